@@ -1,0 +1,48 @@
+# Every external library, found once and exposed as an imported target named arbor::<name>.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+
+find_package(Boost 1.74 REQUIRED COMPONENTS serialization iostreams filesystem system thread random)
+find_package(GTest REQUIRED)
+if(ARBOR_BENCH AND NOT ARBOR_SANITIZE)
+  find_package(benchmark REQUIRED)
+endif()
+
+pkg_check_modules(ICU     REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
+pkg_check_modules(ARCHIVE REQUIRED IMPORTED_TARGET libarchive)
+pkg_check_modules(XERCES  REQUIRED IMPORTED_TARGET xerces-c)
+pkg_check_modules(UUID    REQUIRED IMPORTED_TARGET uuid)
+pkg_check_modules(CRYPTOPP REQUIRED IMPORTED_TARGET libcrypto++)
+pkg_check_modules(GSOAP   REQUIRED IMPORTED_TARGET gsoapssl++)
+pkg_check_modules(DEVIL   REQUIRED IMPORTED_TARGET IL ILU)
+
+add_library(arbor::icu ALIAS PkgConfig::ICU)
+add_library(arbor::archive ALIAS PkgConfig::ARCHIVE)
+add_library(arbor::xerces ALIAS PkgConfig::XERCES)
+add_library(arbor::uuid ALIAS PkgConfig::UUID)
+add_library(arbor::cryptopp ALIAS PkgConfig::CRYPTOPP)
+add_library(arbor::gsoap ALIAS PkgConfig::GSOAP)
+add_library(arbor::devil ALIAS PkgConfig::DEVIL)
+
+# Loki ships a library and headers without pkg-config or CMake files.
+find_path(LOKI_INCLUDE_DIR loki/Singleton.h REQUIRED)
+find_library(LOKI_LIBRARY loki REQUIRED)
+add_library(arbor_loki INTERFACE)
+target_include_directories(arbor_loki SYSTEM INTERFACE ${LOKI_INCLUDE_DIR})
+target_link_libraries(arbor_loki INTERFACE ${LOKI_LIBRARY})
+add_library(arbor::loki ALIAS arbor_loki)
+
+find_program(SOAPCPP2 soapcpp2)
+
+if(ARBOR_WITH_GL)
+  find_package(OpenGL REQUIRED COMPONENTS OpenGL GLX)
+  find_package(GLUT REQUIRED)
+  pkg_check_modules(GLEWMX REQUIRED IMPORTED_TARGET glewmx)
+  pkg_check_modules(GTK3   REQUIRED IMPORTED_TARGET gtk+-3.0)
+  # GLEW's multiple-context mode: every entry point goes through the current GLEWContext.
+  add_library(arbor_glewmx INTERFACE)
+  target_compile_definitions(arbor_glewmx INTERFACE GLEW_MX)
+  target_link_libraries(arbor_glewmx INTERFACE PkgConfig::GLEWMX OpenGL::GL OpenGL::GLU)
+  add_library(arbor::glewmx ALIAS arbor_glewmx)
+  add_library(arbor::gtk ALIAS PkgConfig::GTK3)
+endif()

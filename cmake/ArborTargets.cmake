@@ -1,0 +1,50 @@
+# Helpers shared by every folder's CMakeLists.txt.
+
+# Warnings for our own code only (generated and third-party code is compiled without them).
+function(arbor_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+endfunction()
+
+# arbor_library(name STATIC|SHARED SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# Headers are included from src/, e.g. #include "assets/File.h".
+function(arbor_library name kind)
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  add_library(${name} ${kind} ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+  arbor_warnings(${name})
+endfunction()
+
+# arbor_test(name SOURCES ... LIBS ... [LABELS unit|gl|slow ...])
+# One GoogleTest executable; its cases are discovered into CTest with the given labels
+# (default: unit). Tests run with the source tree's tests/fixtures folder in ARBOR_FIXTURES
+# and a scratch folder per executable in ARBOR_TEST_TMP.
+function(arbor_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT ARG_LABELS)
+    set(ARG_LABELS unit)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    ARBOR_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"
+    ARBOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    ARBOR_TEST_TMP="${CMAKE_CURRENT_BINARY_DIR}/${name}.tmp")
+  arbor_warnings(${name})
+  file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${name}.tmp)
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES LABELS "${ARG_LABELS}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# arbor_benchmark(name SOURCES ... LIBS ...)
+function(arbor_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+  target_compile_definitions(${name} PRIVATE
+    ARBOR_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"
+    ARBOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  arbor_warnings(${name})
+endfunction()
