@@ -48,3 +48,32 @@ function(arbor_benchmark name)
     ARBOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   arbor_warnings(${name})
 endfunction()
+
+# Folders that several pieces of work share (src/assets, src/Base, src/plant, every tests/ folder)
+# keep each piece's source and test lists in a *.cmake file of its own below the folder; this
+# includes them all, in a fixed (sorted) order.
+macro(arbor_include_parts)
+  file(GLOB_RECURSE _arbor_parts CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
+  list(SORT _arbor_parts)
+  foreach(_arbor_part IN LISTS _arbor_parts)
+    include(${_arbor_part})
+  endforeach()
+endmacro()
+
+# A static library whose sources come from the parts files of its folder (target_sources).
+function(arbor_shared_folder_library name)
+  cmake_parse_arguments(ARG "" "" "PUBLIC_LIBS" ${ARGN})
+  add_library(${name} STATIC)
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS})
+  arbor_warnings(${name})
+endfunction()
+
+# Gives a library that no part has filled yet one empty source, so the tree configures.
+function(arbor_ensure_sources name)
+  get_target_property(_sources ${name} SOURCES)
+  if(NOT _sources)
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp "// no sources yet\n")
+    target_sources(${name} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
+  endif()
+endfunction()
