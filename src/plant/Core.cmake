@@ -11,4 +11,5 @@ target_sources(plant PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/Mipmaps.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Model.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ObjectIdCounter.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/Texture.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/Texture.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TextureImage.cpp)

@@ -4,4 +4,6 @@ arbor_test(plant_core_test
     ${CMAKE_CURRENT_LIST_DIR}/InstanceTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MeshTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MipmapsTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PlantTestFiles.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/TextureImageTest.cpp
   LIBS plant)
