@@ -4,7 +4,12 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Orvelin { namespace API { namespace Plant {
 
@@ -109,31 +114,146 @@ AxisWeights AxisWeightsPowerOfTwo(std::uint32_t length, std::uint32_t newLength,
 
 namespace {
 
-template <bool Premultiplied>
-inline void Store(const PixelAccumulator& accumulator, std::uint8_t* rgba)
+// Per output pixel: its source window and the divisor of its sums, which is the same for every
+// line. Where it is exact, the division runs as a multiplication by a 32-bit reciprocal:
+// with m = floor(2^32 / d) + 1, floor(n m / 2^32) = floor(n / d) for 0 <= n, n d < 2^32.
+struct AxisPlan
 {
+    struct Output
+    {
+        std::uint32_t first;
+        std::uint32_t count;
+        std::size_t weightOffset; // into AxisWeights::weights
+        std::size_t pairOffset;   // into pairs: weights two by two as packed 16-bit values
+        std::int32_t divisor;
+        std::uint32_t reciprocal;
+        bool byReciprocal;
+    };
+    std::vector<Output> outputs;
+    std::vector<std::int32_t> pairs;
+};
+
+AxisPlan MakePlan(const AxisWeights& weights)
+{
+    AxisPlan plan;
+    for (const AxisWeights::Output& o : weights.outputs)
+    {
+        const std::int32_t* w = weights.weights.data() + o.weightOffset;
+        std::int64_t divisor = 0, positive = 0;
+        bool fitsShort = true;
+        for (std::uint32_t t = 0; t < o.count; ++t)
+        {
+            divisor += w[t];
+            positive += std::max(w[t], 0);
+            fitsShort = fitsShort && w[t] >= -32768 && w[t] <= 32767;
+        }
+        assert(divisor > 0);
+        const std::int64_t largestSum = 255 * positive + divisor / 2;
+        AxisPlan::Output output{o.first, o.count, o.weightOffset, plan.pairs.size(),
+                                static_cast<std::int32_t>(divisor), 0, false};
+        output.byReciprocal = fitsShort && divisor >= 2 && largestSum * divisor < (std::int64_t(1) << 32);
+        if (output.byReciprocal)
+            output.reciprocal = static_cast<std::uint32_t>((std::uint64_t(1) << 32) / std::uint64_t(divisor) + 1);
+        for (std::uint32_t t = 0; t < o.count; t += 2)
+        {
+            const std::uint32_t low = static_cast<std::uint16_t>(w[t]);
+            const std::uint32_t high = t + 1 < o.count ? static_cast<std::uint16_t>(w[t + 1]) : 0u;
+            plan.pairs.push_back(static_cast<std::int32_t>(low | high << 16));
+        }
+        plan.outputs.push_back(output);
+    }
+    return plan;
+}
+
+// The reference form: one accumulator, one division per channel.
+template <bool Premultiplied>
+inline void FilterPixel(const std::uint8_t* pixel, std::size_t stride, const std::int32_t* weight,
+                        std::uint32_t count, std::uint8_t* out)
+{
+    PixelAccumulator accumulator;
+    for (std::uint32_t t = 0; t < count; ++t)
+        accumulator.Add(pixel + t * stride, weight[t]);
     if (Premultiplied)
-        accumulator.ResultPremultiplied(rgba);
+        accumulator.ResultPremultiplied(out);
     else
-        accumulator.ResultPlain(rgba);
+        accumulator.ResultPlain(out);
+}
+
+#if defined(__SSE2__)
+inline __m128i Load32(const std::uint8_t* p)
+{
+    std::int32_t v;
+    std::memcpy(&v, p, 4);
+    return _mm_cvtsi32_si128(v);
+}
+
+// The same sums and quotients four channels at a time: two source pixels per multiply-add
+// (bytes interleaved as 16-bit values against a pair of 16-bit weights), then the division by
+// the reciprocal, the clamp to 0 ... 255 by saturating packs and, for premultiplied colour,
+// the lowering of colour to alpha.
+template <bool Premultiplied>
+inline void FilterPixelFast(const std::uint8_t* pixel, std::size_t stride, const std::int32_t* pairs,
+                            const AxisPlan::Output& output, std::uint8_t* out)
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sums = zero;
+    std::uint32_t t = 0;
+    for (; t + 1 < output.count; t += 2, pixel += 2 * stride)
+    {
+        const __m128i both = _mm_unpacklo_epi8(_mm_unpacklo_epi8(Load32(pixel), Load32(pixel + stride)), zero);
+        sums = _mm_add_epi32(sums, _mm_madd_epi16(both, _mm_set1_epi32(pairs[t / 2])));
+    }
+    if (t < output.count)
+    {
+        const __m128i one = _mm_unpacklo_epi8(_mm_unpacklo_epi8(Load32(pixel), zero), zero);
+        sums = _mm_add_epi32(sums, _mm_madd_epi16(one, _mm_set1_epi32(pairs[t / 2])));
+    }
+    __m128i n = _mm_add_epi32(sums, _mm_set1_epi32(output.divisor / 2));
+    n = _mm_andnot_si128(_mm_srai_epi32(n, 31), n); // a negative sum ends as 0 anyway
+    const __m128i m = _mm_set1_epi32(static_cast<std::int32_t>(output.reciprocal));
+    const __m128i even = _mm_srli_epi64(_mm_mul_epu32(n, m), 32);
+    const __m128i odd = _mm_and_si128(_mm_mul_epu32(_mm_srli_epi64(n, 32), m), _mm_set_epi32(-1, 0, -1, 0));
+    const __m128i q = _mm_or_si128(even, odd);
+    __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(q, zero), zero);
+    std::uint32_t rgba = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
+    if (Premultiplied)
+    {
+        const __m128i alpha = _mm_set1_epi8(static_cast<char>(rgba >> 24));
+        rgba = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_min_epu8(bytes, alpha)));
+    }
+    std::memcpy(out, &rgba, 4);
+}
+#endif
+
+template <bool Premultiplied>
+inline void FilterOutput(const std::uint8_t* line, std::size_t stride, const AxisWeights& weights,
+                         const AxisPlan& plan, const AxisPlan::Output& output, std::uint8_t* out)
+{
+    const std::uint8_t* pixel = line + std::size_t(output.first) * stride;
+#if defined(__SSE2__)
+    if (output.byReciprocal)
+    {
+        FilterPixelFast<Premultiplied>(pixel, stride, plan.pairs.data() + output.pairOffset, output, out);
+        return;
+    }
+#else
+    (void)plan;
+#endif
+    FilterPixel<Premultiplied>(pixel, stride, weights.weights.data() + output.weightOffset, output.count, out);
 }
 
 template <bool Premultiplied>
 void ResampleRows(PixelView source, const AxisWeights& weights, std::uint8_t* destination)
 {
-    const std::size_t newWidth = weights.outputs.size();
+    const AxisPlan plan = MakePlan(weights);
+    const std::size_t newWidth = plan.outputs.size();
     for (std::size_t y = 0; y < source.height; ++y)
     {
         const std::uint8_t* line = source.pixels + y * source.width * 4;
         std::uint8_t* out = destination + y * newWidth * 4;
-        for (const AxisWeights::Output& output : weights.outputs)
+        for (const AxisPlan::Output& output : plan.outputs)
         {
-            PixelAccumulator accumulator;
-            const std::uint8_t* pixel = line + std::size_t(output.first) * 4;
-            const std::int32_t* weight = weights.weights.data() + output.weightOffset;
-            for (std::uint32_t t = 0; t < output.count; ++t)
-                accumulator.Add(pixel + std::size_t(t) * 4, weight[t]);
-            Store<Premultiplied>(accumulator, out);
+            FilterOutput<Premultiplied>(line, 4, weights, plan, output, out);
             out += 4;
         }
     }
@@ -142,22 +262,33 @@ void ResampleRows(PixelView source, const AxisWeights& weights, std::uint8_t* de
 template <bool Premultiplied>
 void ResampleColumns(PixelView source, const AxisWeights& weights, std::uint8_t* destination)
 {
+    const AxisPlan plan = MakePlan(weights);
     const std::size_t rowBytes = std::size_t(source.width) * 4;
     std::uint8_t* out = destination;
-    for (const AxisWeights::Output& output : weights.outputs)
-    {
-        const std::uint8_t* firstRow = source.pixels + std::size_t(output.first) * rowBytes;
-        const std::int32_t* weight = weights.weights.data() + output.weightOffset;
+    for (const AxisPlan::Output& output : plan.outputs)
         for (std::size_t x = 0; x < source.width; ++x)
         {
-            PixelAccumulator accumulator;
-            const std::uint8_t* pixel = firstRow + x * 4;
-            for (std::uint32_t t = 0; t < output.count; ++t)
-                accumulator.Add(pixel + std::size_t(t) * rowBytes, weight[t]);
-            Store<Premultiplied>(accumulator, out);
+            FilterOutput<Premultiplied>(source.pixels + x * 4, rowBytes, weights, plan, output, out);
             out += 4;
         }
-    }
+}
+
+template <bool Premultiplied>
+void ResampleReference(PixelView source, int axis, const AxisWeights& weights, std::uint8_t* destination)
+{
+    const std::size_t rowBytes = std::size_t(source.width) * 4;
+    const std::size_t lines = axis == 0 ? source.height : source.width;
+    const std::size_t stride = axis == 0 ? 4 : rowBytes;
+    const std::size_t lineStep = axis == 0 ? rowBytes : 4;
+    const std::size_t newLength = weights.outputs.size();
+    for (std::size_t l = 0; l < lines; ++l)
+        for (std::size_t k = 0; k < newLength; ++k)
+        {
+            const AxisWeights::Output& o = weights.outputs[k];
+            std::uint8_t* out = axis == 0 ? destination + (l * newLength + k) * 4 : destination + (k * lines + l) * 4;
+            FilterPixel<Premultiplied>(source.pixels + l * lineStep + o.first * stride, stride,
+                                       weights.weights.data() + o.weightOffset, o.count, out);
+        }
 }
 
 void CheckShrink(std::uint32_t length, std::uint32_t newLength)
@@ -182,6 +313,14 @@ void ResampleAxis(PixelView source, int axis, const AxisWeights& weights, bool p
                       : ResampleColumns<false>(source, weights, destination);
 }
 
+void ResampleAxisReference(PixelView source, int axis, const AxisWeights& weights, bool premultiplied,
+                           std::uint8_t* destination)
+{
+    assert(axis == 0 || axis == 1);
+    premultiplied ? ResampleReference<true>(source, axis, weights, destination)
+                  : ResampleReference<false>(source, axis, weights, destination);
+}
+
 namespace {
 
 AxisWeights WeightsFor(std::uint32_t length, std::uint32_t newLength, const TextureFilter& filter)
@@ -204,27 +343,23 @@ std::vector<PixelRgba> ResampleImage(PixelView source, MipmapSize newSize, const
         std::memcpy(&pixel, source.pixels, 4);
         return std::vector<PixelRgba>(newCount, pixel);
     }
-    std::vector<PixelRgba> columns; // the x pass's result, when there is one
+    // The x pass's result, when there is one; only ever overwritten, so left uninitialised.
+    std::unique_ptr<PixelRgba[]> columns;
     PixelView current = source;
     if (newSize.width != source.width)
     {
-        columns.resize(std::size_t(newSize.width) * source.height);
+        columns.reset(new PixelRgba[std::size_t(newSize.width) * source.height]);
         ResampleAxis(source, 0, WeightsFor(source.width, newSize.width, filter), premultiplied,
-                     reinterpret_cast<std::uint8_t*>(columns.data()));
-        current = {reinterpret_cast<const std::uint8_t*>(columns.data()), newSize.width, source.height};
+                     reinterpret_cast<std::uint8_t*>(columns.get()));
+        current = {reinterpret_cast<const std::uint8_t*>(columns.get()), newSize.width, source.height};
     }
+    std::vector<PixelRgba> result(newCount);
     if (newSize.height != source.height)
-    {
-        std::vector<PixelRgba> result(newCount);
         ResampleAxis(current, 1, WeightsFor(current.height, newSize.height, filter), premultiplied,
                      reinterpret_cast<std::uint8_t*>(result.data()));
-        return result;
-    }
-    if (!columns.empty())
-        return columns;
-    std::vector<PixelRgba> copy(newCount);
-    std::memcpy(copy.data(), source.pixels, newCount * 4);
-    return copy;
+    else
+        std::memcpy(result.data(), current.pixels, newCount * 4);
+    return result;
 }
 
 std::vector<MipmapLevel> BuildMipmapChain(const MipmapLevel& level0, bool premultiplied)

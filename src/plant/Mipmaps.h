@@ -72,6 +72,10 @@ struct PixelView
 // the new length along the axis, the source's length along the other one.
 void ResampleAxis(PixelView source, int axis, const AxisWeights& weights, bool premultiplied,
                   std::uint8_t* destination);
+// The same, one PixelAccumulator and one division per channel for every output pixel: the plain
+// form of the arithmetic that ResampleAxis vectorises.
+void ResampleAxisReference(PixelView source, int axis, const AxisWeights& weights, bool premultiplied,
+                           std::uint8_t* destination);
 
 // Whole image to a smaller or equal size, x first then y; a 1 x 1 source fills the new size.
 // Throws std::invalid_argument for a side of 0 or a side that grows.

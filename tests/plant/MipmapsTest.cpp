@@ -216,3 +216,36 @@ TEST(TextureData, RefusesBadSizesAndLevels)
     EXPECT_THROW(texture.GetMipmap(2, first, count), std::out_of_range);
     EXPECT_THROW(texture.GetMipmapSize(2, w, h), std::out_of_range);
 }
+
+TEST(ResampleAxis, VectorisedAndReferenceArithmeticAgree)
+{
+    std::mt19937 random(11);
+    const TextureFilter filter;
+    const std::uint32_t sides[][2] = {{64, 32}, {37, 18}, {5, 2}, {3, 1}, {2, 1}, {16, 4}, {7, 3}};
+    for (const auto& side : sides)
+        for (int axis : {0, 1})
+            for (bool premultiplied : {false, true})
+            {
+                const std::uint32_t length = side[0], newLength = side[1], other = 9;
+                const std::uint32_t w = axis == 0 ? length : other, h = axis == 0 ? other : length;
+                std::vector<PixelRgba> pixels(std::size_t(w) * h);
+                for (PixelRgba& p : pixels)
+                {
+                    const std::uint8_t a = random() % 3 == 0 ? 0 : std::uint8_t(random());
+                    p = premultiplied ? PixelRgba{std::uint8_t(a ? random() % (a + 1u) : 0), 0, a, a}
+                                      : PixelRgba{std::uint8_t(random()), std::uint8_t(random()), 255, 0};
+                }
+                const AxisWeights weights = IsPowerOfTwo(length) && IsPowerOfTwo(newLength)
+                                                ? AxisWeightsPowerOfTwo(length, newLength, filter)
+                                                : AxisWeightsGeneral(length, newLength, filter);
+                const std::size_t count = std::size_t(newLength) * other;
+                std::vector<PixelRgba> fast(count), reference(count);
+                const PixelView view{reinterpret_cast<const std::uint8_t*>(pixels.data()), w, h};
+                ResampleAxis(view, axis, weights, premultiplied, reinterpret_cast<std::uint8_t*>(fast.data()));
+                ResampleAxisReference(view, axis, weights, premultiplied,
+                                      reinterpret_cast<std::uint8_t*>(reference.data()));
+                for (std::size_t i = 0; i < count; ++i)
+                    ASSERT_TRUE(fast[i] == reference[i]) << length << "->" << newLength << " axis " << axis
+                                                         << " premultiplied " << premultiplied << " pixel " << i;
+            }
+}
