@@ -10,3 +10,6 @@ arbor_test(base_time_test
 arbor_test(base_helpers_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/Utilities/HelpersTest.cpp
   LIBS base)
+arbor_test(base_glsl_text_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/Utilities/GlslTextTest.cpp
+  LIBS base)
