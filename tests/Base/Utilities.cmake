@@ -13,3 +13,6 @@ arbor_test(base_helpers_test
 arbor_test(base_glsl_text_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/Utilities/GlslTextTest.cpp
   LIBS base)
+arbor_test(base_resource_loader_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/Utilities/ResourceLoaderTest.cpp
+  LIBS base)
