@@ -133,12 +133,12 @@ const Mesh* GetMesh(ModelHandle model, std::size_t index, int level)
 
 float GetBoundingBoxMin(ModelHandle model, int axis)
 {
-    return ModelOf(model).GetBoundingBoxMin()[CheckAxis(axis)];
+    return ModelOf(model).GetBoundingBox().GetMin()[CheckAxis(axis)];
 }
 
 float GetBoundingBoxMax(ModelHandle model, int axis)
 {
-    return ModelOf(model).GetBoundingBoxMax()[CheckAxis(axis)];
+    return ModelOf(model).GetBoundingBox().GetMax()[CheckAxis(axis)];
 }
 
 InstanceHandle CreateInstance(ModelHandle model, const float matrix[16])

@@ -30,7 +30,7 @@ float Instance::GetLodLevel(float factor) const
     const float dx = view.eye[0] - matrix[12];
     const float dy = view.eye[1] - matrix[13];
     const float dz = view.eye[2] - matrix[14];
-    float d = std::sqrt(dx * dx + dy * dy + dz * dz) - model->GetBoundingBoxMax()[2];
+    float d = std::sqrt(dx * dx + dy * dy + dz * dz) - model->GetBoundingBox().GetMax()[2];
     if (0.01f > d)
         d = 0.01f;
     // The factor acts fully near the eye and fades out until 1000 units from the model's top.
@@ -47,7 +47,7 @@ float Model::GetLodLevel(std::size_t variant, float size) const
     if (variant >= variants.size())
         throw std::out_of_range("invalid variant index");
     const float a = 0.5f / static_cast<float>(lodBase);
-    const float b = (boxMax[2] - boxMin[2]) * size;
+    const float b = box.GetExtent(2) * size;
     // A variant without levels wraps to 2^32 - 1, as unsigned arithmetic does.
     const float m = static_cast<float>(static_cast<std::uint32_t>(variants[variant].size() - 1));
     float x = -Log2(a * b);

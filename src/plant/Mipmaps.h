@@ -1,10 +1,13 @@
 #pragma once
 // The resampler behind texture mipmap chains: a Mitchell-Netravali filter evaluated once per weight
 // in single precision, weights scaled to integers, pixels accumulated in 32-bit integers.
+#include "Base/Image/ImageLinear.h"
+#include "Base/Image/Pixel.h"
 #include "plant/Texture.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace Orvelin { namespace API { namespace Plant {
@@ -81,6 +84,34 @@ void ResampleAxisReference(PixelView source, int axis, const AxisWeights& weight
 // Throws std::invalid_argument for a side of 0 or a side that grows.
 std::vector<PixelRgba> ResampleImage(PixelView source, MipmapSize newSize, const TextureFilter& filter,
                                      bool premultiplied);
+
+// Which arithmetic a pixel type's images are filtered with.
+template <class P>
+struct PixelKind;
+template <>
+struct PixelKind<PixelRgba>
+{
+    static constexpr bool premultiplied = false;
+};
+template <>
+struct PixelKind<Base::Image::PixelRgbaPremultiplied>
+{
+    static constexpr bool premultiplied = true;
+};
+
+// The same on an image of either pixel kind; the source is not changed.
+template <class P>
+Base::Image::ImageLinear<P, 2> ResampleImage(const Base::Image::ImageLinear<P, 2>& image, MipmapSize newSize,
+                                             const TextureFilter& filter)
+{
+    static_assert(sizeof(P) == 4, "texture pixels are 4 bytes, R, G, B, A");
+    const PixelView view{reinterpret_cast<const std::uint8_t*>(image.GetPixels().data()), image.GetWidth(),
+                         image.GetHeight()};
+    const std::vector<PixelRgba> pixels = ResampleImage(view, newSize, filter, PixelKind<P>::premultiplied);
+    Base::Image::ImageLinear<P, 2> result(newSize.width, newSize.height);
+    std::memcpy(static_cast<void*>(result.GetPixels().data()), pixels.data(), pixels.size() * 4);
+    return result;
+}
 
 // The chain below level 0: each level halves both sides of the previous one (never below 1)
 // and the chain ends with a 1 x 1 level, so a 1 x 1 level 0 still gets one copy of its pixel.

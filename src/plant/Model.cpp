@@ -2,9 +2,6 @@
 
 #include "plant/Dispatcher.h"
 
-#include <cfloat>
-#include <cmath>
-#include <cstring>
 #include <stdexcept>
 
 namespace Orvelin { namespace API { namespace Plant {
@@ -18,13 +15,12 @@ Model::Model(ModelHandle cell, View* view, Assets::File& file, Assets::Loader& l
 
 Model::Model(ModelHandle cell, View* view, Assets::File& file, Assets::Loader& loader,
              const ReaderEntry* readers, std::size_t readerCount)
-    : cell(cell), view(view), boxMin{FLT_MAX, FLT_MAX, FLT_MAX}, boxMax{-FLT_MAX, -FLT_MAX, -FLT_MAX},
-      hasBillboardCloudLod(false), lodBase(0)
+    : cell(cell), view(view), hasBillboardCloudLod(false), lodBase(0)
 {
     if (!readers)
         readers = GetReaders(readerCount);
     Load(file, loader, readers, readerCount);
-    ComputeBoundingBox(variants.front(), boxMin, boxMax);
+    box = ComputeBoundingBox(variants.front());
 }
 
 Model::~Model()
@@ -49,49 +45,20 @@ std::vector<const Mesh*> Model::GetMeshes(std::size_t level) const
     return meshes;
 }
 
-void Model::ComputeBoundingBox(const ModelVariant& variant, float min[3], float max[3])
+BoundingBox Model::ComputeBoundingBox(const ModelVariant& variant)
 {
-    for (int i = 0; i < 3; ++i)
-    {
-        min[i] = FLT_MAX;
-        max[i] = -FLT_MAX;
-    }
+    BoundingBox box;
     if (variant.empty())
-        return;
+        return box;
     for (const boost::shared_ptr<Mesh>& mesh : variant.front())
     {
         const MeshVertex* vertices = nullptr;
         std::size_t count = 0;
         mesh->GetVertices(vertices, count);
         for (std::size_t v = 0; v < count; ++v)
-            ExtendBoundingBox(min, max, vertices[v].position);
+            box.Extend(BoundingBox::Point(vertices[v].position[0], vertices[v].position[1], vertices[v].position[2]));
     }
-}
-
-namespace {
-
-// The next float above a finite v; the smallest subnormal above either zero; infinities stay.
-float NextAbove(float v)
-{
-    if (std::isinf(v))
-        return v;
-    if (v == 0.0f)
-        return std::nextafter(0.0f, 1.0f);
-    return std::nextafter(v, HUGE_VALF);
-}
-
-} // namespace
-
-void ExtendBoundingBox(float min[3], float max[3], const float point[3])
-{
-    for (int i = 0; i < 3; ++i)
-    {
-        const float v = point[i];
-        if (min[i] > v)
-            min[i] = v;
-        if (v >= max[i])
-            max[i] = NextAbove(v);
-    }
+    return box;
 }
 
 }}} // namespace Orvelin::API::Plant

@@ -1,6 +1,7 @@
 #pragma once
 // One loaded plant: variants of level-of-detail levels of shared meshes, the bounding box of the
 // finest level and what the file format keeps beyond meshes.
+#include "Base/Geometry/BoundingBox.h"
 #include "plant/Handles.h"
 #include "plant/Mesh.h"
 
@@ -27,6 +28,8 @@ using ModelVariant = std::vector<LodLevel>;
 
 struct ReaderEntry;
 
+using BoundingBox = Base::Geometry::BoundingBox<float, 3>;
+
 class Model
 {
 public:
@@ -47,8 +50,9 @@ public:
     // Level of the first variant; std::out_of_range "invalid lod level" past the last one.
     const LodLevel& GetLevel(std::size_t level) const;
     std::vector<const Mesh*> GetMeshes(std::size_t level) const;
-    const float* GetBoundingBoxMin() const { return boxMin; }
-    const float* GetBoundingBoxMax() const { return boxMax; }
+    // Every vertex position of level 0 of the first variant lies in [min, max); the empty box
+    // (+FLT_MAX, -FLT_MAX) when that level does not exist.
+    const BoundingBox& GetBoundingBox() const { return box; }
     bool HasBillboardCloudLod() const { return hasBillboardCloudLod; }
     std::int32_t GetLodBase() const { return lodBase; }
     FileFormatSpecificModelData* GetFormatData() const { return formatData.get(); }
@@ -56,9 +60,8 @@ public:
     // Continuous level of detail of variant for a size factor (level-of-detail selection).
     float GetLodLevel(std::size_t variant, float size) const;
 
-    // Box over every vertex of level 0: minimum and maximum, the empty box (+FLT_MAX, -FLT_MAX)
-    // for a variant without levels.
-    static void ComputeBoundingBox(const ModelVariant& variant, float min[3], float max[3]);
+    // Box over every vertex of level 0; the empty box for a variant without levels.
+    static BoundingBox ComputeBoundingBox(const ModelVariant& variant);
 
 private:
     void Load(Assets::File& file, Assets::Loader& loader, const ReaderEntry* readers, std::size_t readerCount);
@@ -66,15 +69,10 @@ private:
     ModelHandle cell;
     View* view;
     std::vector<ModelVariant> variants;
-    float boxMin[3];
-    float boxMax[3];
+    BoundingBox box;
     bool hasBillboardCloudLod;
     std::int32_t lodBase;
     std::unique_ptr<FileFormatSpecificModelData> formatData;
 };
-
-// Grows the box to hold point. The maximum becomes the next float above a coordinate at or above
-// it, so every point lies strictly below the maximum; NaN coordinates change nothing.
-void ExtendBoundingBox(float min[3], float max[3], const float point[3]);
 
 }}} // namespace Orvelin::API::Plant

@@ -249,3 +249,34 @@ TEST(ResampleAxis, VectorisedAndReferenceArithmeticAgree)
                                                          << " premultiplied " << premultiplied << " pixel " << i;
             }
 }
+
+TEST(ResampleImage, WorkingImagesOfEitherKind)
+{
+    using Orvelin::Base::Image::ImageLinear;
+    using Orvelin::Base::Image::PixelRgbaPremultiplied;
+    // Alpha steps from 255 to 100 under a constant colour of 100: only the premultiplied kind
+    // keeps colour at or below alpha next to the step.
+    ImageLinear<PixelRgbaPremultiplied, 2> premultiplied(8, 2);
+    ImageLinear<PixelRgba, 2> plain(8, 2);
+    for (unsigned y = 0; y < 2; ++y)
+        for (unsigned x = 0; x < 8; ++x)
+        {
+            const std::uint8_t a = x < 4 ? 255 : 100;
+            premultiplied.At(x, y) = PixelRgbaPremultiplied(100, 100, 100, a);
+            plain.At(x, y) = PixelRgba{100, 100, 100, a};
+        }
+    const TextureFilter filter;
+    const auto p = ResampleImage(premultiplied, {4, 1}, filter);
+    const auto q = ResampleImage(plain, {4, 1}, filter);
+    ASSERT_EQ(p.GetWidth(), 4u);
+    ASSERT_EQ(p.GetHeight(), 1u);
+    EXPECT_EQ(premultiplied.GetWidth(), 8u) << "the source changed";
+    bool plainAboveAlpha = false;
+    for (unsigned x = 0; x < 4; ++x)
+    {
+        EXPECT_LE(p.At(x, 0).channels[0], p.At(x, 0).GetAlpha()) << x;
+        EXPECT_EQ(p.At(x, 0).GetAlpha(), q.At(x, 0).a) << x;
+        plainAboveAlpha = plainAboveAlpha || q.At(x, 0).r > q.At(x, 0).a;
+    }
+    EXPECT_TRUE(plainAboveAlpha);
+}

@@ -1,53 +1,62 @@
 #include "PlantTestFiles.h"
 
-#include <algorithm>
-#include <fstream>
-#include <iterator>
-#include <stdexcept>
+#include "plant/Model.h"
+
+#include <cstdlib>
+#include <new>
 
 namespace PlantTest {
 
-namespace {
+using namespace Orvelin::API;
 
-using Orvelin::API::Assets::FileImpl;
-
-class BytesImpl : public FileImpl
+Assets::Loader& TestLoader()
 {
-public:
-    explicit BytesImpl(std::vector<unsigned char> bytes) : bytes(std::move(bytes)) {}
-    void Read(unsigned position, unsigned char* buffer, unsigned length) const override
-    {
-        if (std::size_t(position) + length > bytes.size())
-            throw std::out_of_range("file size exceeded");
-        std::copy_n(bytes.begin() + position, length, buffer);
-    }
-    void Read(unsigned char* buffer, unsigned length) override
-    {
-        Read(position, buffer, length);
-        position += length;
-    }
-    unsigned GetLength() const override { return static_cast<unsigned>(bytes.size()); }
-    void Seek(unsigned p) override { position = p; }
-    unsigned GetPosition() const override { return position; }
-
-private:
-    std::vector<unsigned char> bytes;
-    unsigned position = 0;
-};
-
-} // namespace
-
-std::unique_ptr<Orvelin::API::Assets::File> BytesFile(std::vector<unsigned char> bytes)
-{
-    return std::make_unique<Orvelin::API::Assets::File>(new BytesImpl(std::move(bytes)));
+    static Assets::Loader loader;
+    return loader;
 }
 
-std::unique_ptr<Orvelin::API::Assets::File> OpenFile(const std::string& path)
+std::unique_ptr<Assets::File> OpenFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("missing fixture " + path);
-    return BytesFile(std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {}));
+    return std::unique_ptr<Assets::File>(TestLoader().Load(path.c_str(), nullptr));
+}
+
+std::unique_ptr<Assets::File> BytesFile(const std::vector<unsigned char>& bytes)
+{
+    return std::unique_ptr<Assets::File>(TestLoader().Load(bytes.data(), static_cast<unsigned>(bytes.size())));
+}
+
+Plant::ModelHandle LoadWithReaders(Plant::ViewHandle view, Assets::File& file,
+                                   const std::vector<Plant::ReaderEntry>& readers)
+{
+    Plant::ModelHandle cell = static_cast<Plant::ModelHandle>(std::malloc(sizeof(Plant::Model*)));
+    if (!cell)
+        throw std::bad_alloc();
+    try
+    {
+        *cell = new Plant::Model(cell, *view, file, TestLoader(), readers.data(), readers.size());
+    }
+    catch (...)
+    {
+        std::free(cell);
+        throw;
+    }
+    return cell;
+}
+
+boost::shared_ptr<Plant::Mesh> MeshAt(const std::vector<std::vector<float>>& positions)
+{
+    std::vector<Plant::MeshVertex> vertices;
+    for (const std::vector<float>& p : positions)
+    {
+        Plant::MeshVertex v{};
+        v.position[0] = p[0];
+        v.position[1] = p[1];
+        v.position[2] = p[2];
+        vertices.push_back(v);
+    }
+    return boost::shared_ptr<Plant::Mesh>(new Plant::Mesh(std::make_unique<Plant::MeshData>(
+        std::move(vertices), std::vector<Plant::MorphVertex>(), std::vector<Plant::Triangle>(), 1, 0, nullptr,
+        nullptr, nullptr, nullptr, nullptr)));
 }
 
 } // namespace PlantTest
