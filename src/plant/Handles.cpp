@@ -181,9 +181,4 @@ float GetInstanceScale(InstanceHandle instance)
     return (*instance)->GetScale();
 }
 
-float GetInstanceLodLevel(InstanceHandle instance, float factor)
-{
-    return (*instance)->GetLodLevel(factor);
-}
-
 }}} // namespace Orvelin::API::Plant
