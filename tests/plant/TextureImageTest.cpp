@@ -246,3 +246,41 @@ TEST(NextPowerOfTwo, Table)
     for (const auto& c : cases)
         EXPECT_EQ(NextPowerOfTwo(c[0]), c[1]) << c[0];
 }
+
+TEST(PowerOfTwoSize, GrowsSidesAndRefusesWhatDevilCannotHold)
+{
+    using Orvelin::API::Plant::Loader::PowerOfTwoSize;
+    struct Case
+    {
+        std::int64_t w, h;
+        std::uint32_t pw, ph;
+        const char* error;
+    };
+    const Case cases[] = {
+        {640, 480, 1024, 512, ""},
+        {1, 1, 1, 1, ""},
+        {32768, 16384, 32768, 16384, ""},
+        {1, 0x20000000, 1, 0x20000000, ""},
+        {1, 0x40000000, 0, 0, "texture image too large"}, // exactly 2^32 bytes
+        {32768, 16385, 0, 0, "texture image too large"},
+        {0x80000000LL, 0x80000000LL, 0, 0, "texture image too large"}, // 2^64 bytes: must not wrap to 0
+        {0x80000001LL, 1, 0, 0, "texture image too large"},
+        {0x7FFFFFFF, 1, 0, 0, "texture image too large"},
+        {0, 5, 0, 0, "cannot decode texture image"},
+        {5, -1, 0, 0, "cannot decode texture image"},
+    };
+    for (const Case& c : cases)
+    {
+        try
+        {
+            const MipmapSize size = PowerOfTwoSize(c.w, c.h);
+            EXPECT_STREQ(c.error, "") << c.w << "x" << c.h;
+            EXPECT_EQ(size.width, c.pw);
+            EXPECT_EQ(size.height, c.ph);
+        }
+        catch (const std::runtime_error& e)
+        {
+            EXPECT_STREQ(e.what(), c.error) << c.w << "x" << c.h;
+        }
+    }
+}
