@@ -140,7 +140,12 @@ TEST(LoadTextureImage, SidesGrowToPowersOfTwo)
 
 TEST(LoadTextureImage, GammaCorrectionSkipsPng)
 {
-    EXPECT_EQ(Level0(*Load("grey128.png", false, true))[0], (Rgba{128, 128, 128, 255}));
+    // DevIL hands PNG samples over as stored, whatever the gAMA chunk says; the value only
+    // becomes the texture's gamma.
+    for (const char* name : {"grey128.png", "grey128-gamma100.png"})
+        for (bool gammaCorrect : {false, true})
+            EXPECT_EQ(Level0(*Load(name, false, gammaCorrect))[0], (Rgba{128, 128, 128, 255})) << name;
+    EXPECT_EQ(Load("grey128-gamma100.png")->GetGamma(), 1.0f);
     const Rgba tgaPlain = Level0(*Load("grey128.tga", false, false))[0];
     const Rgba tgaCorrected = Level0(*Load("grey128.tga", false, true))[0];
     EXPECT_EQ(tgaPlain, (Rgba{128, 128, 128, 255}));
