@@ -140,27 +140,25 @@ Matrix ScaleMatrix(float s) {
   return r;
 }
 
-Matrix RotationZ(float a) {
-  const float c = static_cast<float>(std::cos(static_cast<double>(a)));
-  const float s = static_cast<float>(std::sin(static_cast<double>(a)));
+namespace {
+
+// Rotation in the plane of axes p and q (p turning towards q), sines and cosines taken in
+// double precision and narrowed.
+Matrix PlaneRotation(float angle, int p, int q) {
+  const float c = static_cast<float>(std::cos(static_cast<double>(angle)));
+  const float s = static_cast<float>(std::sin(static_cast<double>(angle)));
   Matrix r;
-  r[0] = c;
-  r[1] = s;
-  r[4] = -s;
-  r[5] = c;
+  r[4 * p + p] = c;
+  r[4 * p + q] = s;
+  r[4 * q + p] = -s;
+  r[4 * q + q] = c;
   return r;
 }
 
-Matrix RotationX(float a) {
-  const float c = static_cast<float>(std::cos(static_cast<double>(a)));
-  const float s = static_cast<float>(std::sin(static_cast<double>(a)));
-  Matrix r;
-  r[5] = c;
-  r[6] = s;
-  r[9] = -s;
-  r[10] = c;
-  return r;
-}
+}  // namespace
+
+Matrix RotationZ(float a) { return PlaneRotation(a, 0, 1); }
+Matrix RotationX(float a) { return PlaneRotation(a, 1, 2); }
 
 void PostRotateZ(Matrix& m, float a) { m = MultiplyMatrices(RotationZ(a), m); }
 void PostRotateX(Matrix& m, float a) { m = MultiplyMatrices(RotationX(a), m); }

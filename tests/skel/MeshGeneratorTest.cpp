@@ -23,8 +23,8 @@ skel::Node& Trunk(skel::Skeleton& s, float r = 1.0f) {
 }
 
 // A fork at the top of the trunk; its two branches lie in the plane turned by `angle` about z.
-void Fork(skel::Skeleton& s, float length, float angle = 0.0f) {
-  skel::Node& top = Trunk(s);
+void Fork(skel::Skeleton& s, float length, float angle = 0.0f, float forkRadius = 1.0f) {
+  skel::Node& top = Trunk(s, forkRadius);
   const float c = std::cos(angle), si = std::sin(angle);
   for (float side : {1.0f, -1.0f}) {
     const float3 dir = skel::Normalized({side * c, side * si, 1.0f}) * length;
@@ -38,13 +38,18 @@ struct Generated {
   bool result = false;
 };
 
-Generated Generate(const skel::Skeleton& skeleton) {
-  Generated g;
+// Generates with the query settings the system uses (every weight 1).
+bool GenerateInto(const skel::Skeleton& skeleton, skel::MeshOutputAccessor& sink,
+                  std::vector<int>& levels) {
   skel::SimpleQuery query;
   query.Prepare(skeleton);
   query.Init();
-  skel::MeshGenerator generator(query, g.mesh, g.levels);
-  g.result = generator.Generate(skeleton);
+  return skel::MeshGenerator(query, sink, levels).Generate(skeleton);
+}
+
+Generated Generate(const skel::Skeleton& skeleton) {
+  Generated g;
+  g.result = GenerateInto(skeleton, g.mesh, g.levels);
   return g;
 }
 
@@ -111,13 +116,9 @@ TEST(SkelGenerator, FixtureTable) {
 TEST(SkelGenerator, OneSegmentGeometry) {
   skel::Skeleton skeleton;
   Trunk(skeleton, 0.5f);
-  skel::SimpleQuery query;
-  query.Prepare(skeleton);
-  query.Init();
   RecordingSink sink;
   std::vector<int> levels;
-  skel::MeshGenerator generator(query, sink, levels);
-  ASSERT_TRUE(generator.Generate(skeleton));
+  ASSERT_TRUE(GenerateInto(skeleton, sink, levels));
   ASSERT_EQ(sink.vertices.size(), 8u);
   // Start ring at the origin across the trunk, end ring around (0, 0, 6) in the x-y plane.
   const float3 expected[8] = {{1, 1, 0},     {1, -1, 0},     {-1, -1, 0},     {-1, 1, 0},
@@ -141,7 +142,7 @@ TEST(SkelGenerator, OneSegmentGeometry) {
   AddNode(AddInternode(*tilted.root, {3, 0, 3}, 1.0f, 0), 0.5f);
   RecordingSink tiltedSink;
   levels.clear();
-  skel::MeshGenerator(query, tiltedSink, levels).Generate(tilted);
+  GenerateInto(tilted, tiltedSink, levels);
   for (int i = 4; i < 8; ++i) EXPECT_FLOAT_EQ(tiltedSink.vertices[static_cast<std::size_t>(i)].z, 3.0f);
 }
 
@@ -150,12 +151,9 @@ TEST(SkelGenerator, ForkCrotchAndTurns) {
     SCOPED_TRACE(turn);
     skel::Skeleton skeleton;
     Fork(skeleton, 2.0f, static_cast<float>(turn) * 1.5707964f);
-    skel::SimpleQuery query;
-    query.Prepare(skeleton);
-    query.Init();
     RecordingSink sink;
     std::vector<int> levels;
-    skel::MeshGenerator(query, sink, levels).Generate(skeleton);
+    GenerateInto(skeleton, sink, levels);
 
     // The four lower quads come first; their rings line up, so no quad is twisted.
     ASSERT_GE(sink.polygons.size(), 8u);
@@ -186,10 +184,9 @@ TEST(SkelGenerator, ForkCrotchAndTurns) {
       EXPECT_FLOAT_EQ(sink.polygons[first].uv[2], 1.0f - (turn + 1) / 4.0f);
     }
     RecordingSink refined;
-    skel::Mesh mesh;
-    std::vector<int> meshLevels, vertexMap;
-    skel::MeshGenerator(query, mesh, meshLevels).Generate(skeleton);
-    mesh.WriteTo(refined, meshLevels, vertexMap);
+    Generated g = Generate(skeleton);
+    std::vector<int> vertexMap;
+    g.mesh.WriteTo(refined, g.levels, vertexMap);
     const auto topology = CheckTopology(refined);
     EXPECT_EQ(topology.error, "");
     EXPECT_EQ(topology.euler, -1);
@@ -201,12 +198,9 @@ TEST(SkelGenerator, LongBranchExtraRing) {
   skel::Node& top = Trunk(skeleton);
   AddNode(AddInternode(top, {0, 0, 10}, 1.0f, 1, 0.0f), 0.5f, 1.0f);
   AddInternode(top, {0, 10, 0}, 1.0f, 1, 0.0f);  // no end node: its own radius and v
-  skel::SimpleQuery query;
-  query.Prepare(skeleton);
-  query.Init();
   RecordingSink sink;
   std::vector<int> levels;
-  skel::MeshGenerator(query, sink, levels).Generate(skeleton);
+  GenerateInto(skeleton, sink, levels);
   // Start ring, lower ring, crotch, extra ring of each branch, end ring of the first branch.
   ASSERT_EQ(sink.vertices.size(), 4u + 4 + 6 + 4 + 4 + 4);
   auto halfWidth = [&](std::size_t firstCorner) {
@@ -307,6 +301,22 @@ TEST(SkelGenerator, HiddenBranchesByLevel) {
   // The top node weighs 0 (its only internode is too deep): it is hidden, no end ring.
   EXPECT_EQ(sink.vertices.size(), 4u);
   EXPECT_TRUE(sink.polygons.empty());
+}
+
+TEST(SkelGenerator, HiddenForkKeepsOnlyItsLowerSegment) {
+  skel::Skeleton skeleton;
+  Fork(skeleton, 2.0f, 0.0f, 0.4f);
+  skel::SimpleQuery query;
+  query.Prepare(skeleton);
+  query.Init();
+  query.mode = 2;
+  query.minRadius = 0.45;  // the fork node (0.4) is hidden, its branches (0.5) are not
+  RecordingSink sink;
+  std::vector<int> levels;
+  skel::MeshGenerator(query, sink, levels).Generate(skeleton);
+  EXPECT_EQ(sink.vertices.size(), 8u);  // start ring and lower ring; the branches start afresh
+  EXPECT_EQ(sink.polygons.size(), 4u);
+  EXPECT_EQ(levels.size(), 4u);
 }
 
 TEST(SkelGenerator, DeepChainsNeedNoDeepStack) {
