@@ -254,6 +254,9 @@ TEST(SkelGenerator, LeavesByWeight) {
   EXPECT_EQ(sink.polygons.size(), 3u);
   EXPECT_EQ(levels, (std::vector<int>{0, 0, 0}));
   EXPECT_EQ(sink.polygons[0].material, 7);
+  const auto topology = CheckTopology(sink);
+  EXPECT_EQ(topology.error, "");
+  EXPECT_EQ(topology.boundaryLoops, 3);
 }
 
 TEST(SkelGenerator, BadLeafMeshesDoNotCrash) {
