@@ -3,6 +3,8 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "Base/OpenGL/InfoLog.h"
+
 namespace Orvelin::Base::OpenGL {
 
 Program::ExceptionLink::ExceptionLink(const icu::UnicodeString& log)
@@ -71,14 +73,7 @@ bool Program::IsLinked() const {
 }
 
 icu::UnicodeString Program::GetInfoLog() const {
-  GLint length = 0;
-  glGetProgramiv(handle_, GL_INFO_LOG_LENGTH, &length);
-  if (length < 0) length = 0;
-  std::string buffer(static_cast<std::size_t>(length) + 1, '\0');
-  GLsizei written = 0;
-  glGetProgramInfoLog(handle_, length + 1, &written, buffer.data());
-  if (written < 0 || written > length) written = 0;
-  return DecodeNarrowText(buffer.data(), written);
+  return ReadInfoLog(handle_, glGetProgramiv, glGetProgramInfoLog);
 }
 
 void Program::SetReplacement(const std::string& key, const std::string& value) {

@@ -5,6 +5,7 @@
 
 #include <boost/numeric/conversion/converter_policies.hpp>
 
+#include "Base/OpenGL/InfoLog.h"
 #include "Base/ResourceLoader.h"
 
 namespace Orvelin::Base::OpenGL {
@@ -101,14 +102,7 @@ void Shader::Compile() {
 }
 
 icu::UnicodeString Shader::GetInfoLog() const {
-  GLint length = 0;
-  glGetShaderiv(handle_, GL_INFO_LOG_LENGTH, &length);
-  if (length < 0) length = 0;
-  std::string buffer(static_cast<std::size_t>(length) + 1, '\0');
-  GLsizei written = 0;
-  glGetShaderInfoLog(handle_, length + 1, &written, buffer.data());
-  if (written < 0 || written > length) written = 0;
-  return DecodeNarrowText(buffer.data(), written);
+  return ReadInfoLog(handle_, glGetShaderiv, glGetShaderInfoLog);
 }
 
 }  // namespace Orvelin::Base::OpenGL
