@@ -1,5 +1,6 @@
 #include "Base/OpenGL/Program.h"
 
+#include <cassert>
 #include <iostream>
 #include <stdexcept>
 
@@ -23,6 +24,7 @@ Program::~Program() {
 }
 
 void Program::AttachShader(std::unique_ptr<Shader> shader) {
+  assert(shader != nullptr);
   glAttachShader(handle_, shader->GetHandle());
   shaders_.push_back(std::move(shader));
 }
