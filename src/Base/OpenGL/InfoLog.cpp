@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "Base/Misc/GlslText.h"
+#include "assets/TextConversion.h"
 
 namespace Orvelin::Base::OpenGL {
 
@@ -15,7 +15,8 @@ icu::UnicodeString ReadInfoLog(GLuint handle, PFNGLGETSHADERIVPROC getParameter,
   GLsizei written = 0;
   getLog(handle, length + 1, &written, buffer.data());
   if (written < 0 || written > length) written = 0;
-  return DecodeNarrowText(buffer.data(), written);
+  buffer.resize(static_cast<std::size_t>(written));
+  return Misc::StringToUnicode(buffer);
 }
 
 }  // namespace Orvelin::Base::OpenGL

@@ -6,10 +6,12 @@
 
 #include "Base/OpenGL/InfoLog.h"
 
+#include "assets/TextConversion.h"
+
 namespace Orvelin::Base::OpenGL {
 
 Program::ExceptionLink::ExceptionLink(const icu::UnicodeString& log)
-    : what_("ExceptionLink: " + NarrowText(log)), log_(log) {}
+    : what_("ExceptionLink: " + Misc::UnicodeToString(log)), log_(log) {}
 
 Program::Program() {
   // Without OpenGL 2.0 GLEW leaves the entry point empty: no handle either.
@@ -35,10 +37,10 @@ void Program::Link() {
   GLint status = 0;
   glGetProgramiv(handle_, GL_LINK_STATUS, &status);
   if (status == 0) {
-    std::cerr << ("Link error:\n" + NarrowText(GetInfoLog())) << std::endl;
+    std::cerr << ("Link error:\n" + Misc::UnicodeToString(GetInfoLog())) << std::endl;
     throw ExceptionLink(GetInfoLog());
   }
-  const std::string log = NarrowText(GetInfoLog());
+  const std::string log = Misc::UnicodeToString(GetInfoLog());
   if (!IsQuietLinkLog(log)) std::cerr << "=== Link successful ===\n" << log << std::endl;
 }
 
@@ -103,7 +105,7 @@ void Program::SetGeometryVerticesOut(int count) {
 }
 
 int Program::GetAttributeLocation(const icu::UnicodeString& name) const {
-  return GetAttributeLocation(NarrowText(name));
+  return GetAttributeLocation(Misc::UnicodeToString(name));
 }
 int Program::GetAttributeLocation(const std::string& name) const {
   return GetAttributeLocation(name.c_str());
@@ -112,7 +114,7 @@ int Program::GetAttributeLocation(const char* name) const {
   return glGetAttribLocation(handle_, name);
 }
 int Program::GetUniformLocation(const icu::UnicodeString& name) const {
-  return GetUniformLocation(NarrowText(name));
+  return GetUniformLocation(Misc::UnicodeToString(name));
 }
 int Program::GetUniformLocation(const std::string& name) const {
   return GetUniformLocation(name.c_str());
