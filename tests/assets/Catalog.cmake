@@ -1,0 +1,20 @@
+# Identifiers, XML platform, catalogue client and temporary files. The catalogue client talks to
+# loopback peers only: a service generated from the client's own interface header and raw canned answers.
+set(ARBOR_CATALOG_GEN_DIR ${PROJECT_BINARY_DIR}/src/assets/CatalogService)
+set_source_files_properties(${ARBOR_CATALOG_GEN_DIR}/soapServiceSoapService.cpp
+  PROPERTIES GENERATED TRUE COMPILE_OPTIONS "-w")
+arbor_test(test_catalog
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/catalog/UuidTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/catalog/XercesTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/catalog/TemporaryFileTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/catalog/ClientTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/catalog/LoopbackService.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/catalog/RawServer.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/catalog/Process.cpp
+    ${ARBOR_CATALOG_GEN_DIR}/soapServiceSoapService.cpp
+  LIBS assets arbor::gsoap Threads::Threads)
+add_dependencies(test_catalog catalog_soap_generated)
+target_include_directories(test_catalog PRIVATE ${ARBOR_CATALOG_GEN_DIR})
+# The service skeleton declares its operations pure virtual only when asked to.
+target_compile_definitions(test_catalog PRIVATE WITH_OPENSSL WITH_GZIP WITH_DOM WITH_IPV6 WITH_PURE_VIRTUAL)
