@@ -101,6 +101,8 @@ Client::Client(const icu::UnicodeString& url) : endpoint(ToUtf8(url)), proxy(new
 {
     struct soap* soap = proxy->soap;
     soap_set_mode(soap, SOAP_C_UTFSTRING);
+    // A peer that closes early must give a failed call, not a SIGPIPE that ends the host program.
+    soap->socket_flags = MSG_NOSIGNAL;
     // HTTPS: the peer must present a certificate that the system's store trusts and that names the host.
     soap_ssl_init();
     if (soap_ssl_client_context(soap, SOAP_SSL_DEFAULT, nullptr, nullptr, nullptr, nullptr, nullptr) != SOAP_OK)

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <csignal>
 #include <stdexcept>
 
 namespace CatalogTest {
@@ -15,7 +16,10 @@ LoopbackService::LoopbackService(Catalogue answers, const std::string& tlsKeyFil
     soap->recv_timeout = 5;
     soap->send_timeout = 5;
     soap->bind_flags = SO_REUSEADDR;
+    soap->socket_flags = MSG_NOSIGNAL;
     if (!tlsKeyFile.empty()) {
+        // TLS writes go through OpenSSL's socket layer: a client that hangs up must not end the tests.
+        std::signal(SIGPIPE, SIG_IGN);
         soap_ssl_init();
         if (soap_ssl_server_context(soap, SOAP_SSL_NO_AUTHENTICATION, tlsKeyFile.c_str(), nullptr, nullptr, nullptr,
                                     nullptr, nullptr, nullptr) != SOAP_OK)
