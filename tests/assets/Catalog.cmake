@@ -18,3 +18,11 @@ add_dependencies(test_catalog catalog_soap_generated)
 target_include_directories(test_catalog PRIVATE ${ARBOR_CATALOG_GEN_DIR})
 # The service skeleton declares its operations pure virtual only when asked to.
 target_compile_definitions(test_catalog PRIVATE WITH_OPENSSL WITH_GZIP WITH_DOM WITH_IPV6 WITH_PURE_VIRTUAL)
+
+# The shared library's boundary: its dynamic symbol table, and its version functions called through it.
+arbor_test(test_arborpack_exports
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/catalog/ExportsTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/catalog/Process.cpp
+  LIBS arborpack)
+target_compile_definitions(test_arborpack_exports PRIVATE ARBORPACK_LIBRARY="$<TARGET_FILE:arborpack>")
