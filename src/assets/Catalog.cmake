@@ -39,6 +39,7 @@ target_sources(assets PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/Uuid.cpp
   ${CMAKE_CURRENT_LIST_DIR}/XercesImpl.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CatalogService/Client.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CatalogService/CatalogFiles.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TemporaryFile.cpp
   ${ARBOR_CATALOG_GEN_DIR}/soapC.cpp
   ${ARBOR_CATALOG_GEN_DIR}/soapServiceSoapProxy.cpp)

@@ -9,6 +9,7 @@ arbor_test(test_catalog
     ${CMAKE_CURRENT_LIST_DIR}/catalog/XercesTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/catalog/TemporaryFileTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/catalog/ClientTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/catalog/CatalogFilesTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/catalog/LoopbackService.cpp
     ${CMAKE_CURRENT_LIST_DIR}/catalog/RawServer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/catalog/Process.cpp
