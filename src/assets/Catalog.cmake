@@ -41,6 +41,7 @@ target_sources(assets PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CatalogService/Client.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CatalogService/CatalogFiles.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TemporaryFile.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LoaderCatalog.cpp
   ${ARBOR_CATALOG_GEN_DIR}/soapC.cpp
   ${ARBOR_CATALOG_GEN_DIR}/soapServiceSoapProxy.cpp)
 add_dependencies(assets catalog_soap_generated)

@@ -1,6 +1,6 @@
 #include "assets/TemporaryFileImpl.h"
 
-#include <unicode/unistr.h>
+#include "assets/TextConversion.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -61,16 +61,6 @@ private:
     bool kept = false;
 };
 
-std::wstring ToWide(const std::string& utf8)
-{
-    const icu::UnicodeString text = icu::UnicodeString::fromUTF8(utf8);
-    std::wstring wide(static_cast<size_t>(text.countChar32()), L'\0');
-    UErrorCode status = U_ZERO_ERROR;
-    static_assert(sizeof(wchar_t) == sizeof(UChar32), "wide text is UTF-32");
-    text.toUTF32(reinterpret_cast<UChar32*>(&wide[0]), static_cast<int32_t>(wide.size()), status);
-    return wide;
-}
-
 } // namespace
 
 TemporaryFileImpl::TemporaryFileImpl(const FileImpl& source)
@@ -86,7 +76,7 @@ TemporaryFileImpl::TemporaryFileImpl(const FileImpl& source)
         throw std::runtime_error("cannot open temporary file");
     path = pattern;
     PartialFile file(descriptor, path);
-    name = ToWide(path);
+    name = Base::Misc::StringToWString(path);
 
     // The length is asked again before every chunk; a source that shrinks ends the copy.
     std::vector<unsigned char> buffer(chunkSize);

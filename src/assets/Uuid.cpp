@@ -1,5 +1,7 @@
 #include "assets/Uuid.h"
 
+#include "assets/TextConversion.h"
+
 #include <cryptopp/sha.h>
 #include <uuid/uuid.h>
 
@@ -40,8 +42,7 @@ Uuid::Uuid(const std::vector<unsigned char>& source)
 
 void Uuid::Parse(const icu::UnicodeString& text)
 {
-    std::string narrow;
-    text.toUTF8String(narrow);
+    const std::string narrow = UnicodeToString(text);
     // uuid_parse reads exactly 36 characters and needs a terminated string of that length.
     uuid_t parsed;
     if (narrow.size() != 36 || uuid_parse(narrow.c_str(), parsed) != 0)

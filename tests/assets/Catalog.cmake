@@ -10,6 +10,7 @@ arbor_test(test_catalog
     ${CMAKE_CURRENT_LIST_DIR}/catalog/TemporaryFileTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/catalog/ClientTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/catalog/CatalogFilesTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/catalog/LoaderCatalogTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/catalog/LoopbackService.cpp
     ${CMAKE_CURRENT_LIST_DIR}/catalog/RawServer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/catalog/Process.cpp
@@ -27,3 +28,18 @@ arbor_test(test_arborpack_exports
     ${CMAKE_CURRENT_LIST_DIR}/catalog/Process.cpp
   LIBS arborpack)
 target_compile_definitions(test_arborpack_exports PRIVATE ARBORPACK_LIBRARY="$<TARGET_FILE:arborpack>")
+
+# A host program built against the installed library, its public headers and its package file
+# only. Not in the sanitizer build: an uninstrumented host cannot load an instrumented library.
+if(NOT ARBOR_SANITIZE)
+  find_program(ARBOR_SEVEN_ZIP 7zz REQUIRED)
+  add_test(NAME ArborpackHost.InstalledLibraryLoadsFileEntryAndListing
+    COMMAND ${CMAKE_COMMAND}
+      -DBUILD_DIR=${PROJECT_BINARY_DIR}
+      -DHOST_SOURCE=${CMAKE_CURRENT_LIST_DIR}/catalog/host
+      -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/arborpack_host.tmp
+      -DSEVEN_ZIP=${ARBOR_SEVEN_ZIP}
+      -DCXX_COMPILER=${CMAKE_CXX_COMPILER}
+      -P ${CMAKE_CURRENT_LIST_DIR}/catalog/host/InstallAndRun.txt)
+  set_tests_properties(ArborpackHost.InstalledLibraryLoadsFileEntryAndListing PROPERTIES LABELS slow TIMEOUT 600)
+endif()

@@ -1,5 +1,6 @@
 #include "assets/CatalogService/CatalogFiles.h"
 
+#include "assets/TextConversion.h"
 #include "assets/XercesImpl.h"
 
 #include <xercesc/framework/MemBufFormatTarget.hpp>
@@ -18,23 +19,22 @@ using Base::Misc::Xerces;
 
 namespace {
 
-static_assert(sizeof(XMLCh) == sizeof(UChar), "the XML library's characters are UTF-16 code units");
+static_assert(sizeof(XMLCh) == sizeof(char16_t), "the XML library's characters are UTF-16 code units");
 
 // Zero-terminated UTF-16 text for the XML library; narrow text is UTF-8.
-std::u16string XmlText(const std::string& utf8)
+std::vector<char16_t> XmlText(const std::string& text)
 {
-    const icu::UnicodeString text = icu::UnicodeString::fromUTF8(utf8);
-    return std::u16string(reinterpret_cast<const char16_t*>(text.getBuffer()), static_cast<size_t>(text.length()));
+    return Base::Misc::UnicodeToXMLString(Base::Misc::StringToUnicode(text));
 }
 
 DOMElement* AppendElement(DOMDocument& document, DOMNode& parent, const char* name)
 {
-    return static_cast<DOMElement*>(parent.appendChild(document.createElement(XmlText(name).c_str())));
+    return static_cast<DOMElement*>(parent.appendChild(document.createElement(XmlText(name).data())));
 }
 
 void AppendText(DOMDocument& document, DOMNode& parent, const char* name, const std::string& text)
 {
-    AppendElement(document, parent, name)->appendChild(document.createTextNode(XmlText(text).c_str()));
+    AppendElement(document, parent, name)->appendChild(document.createTextNode(XmlText(text).data()));
 }
 
 void AppendNumber(DOMDocument& document, DOMNode& parent, const char* name, double value)
@@ -67,7 +67,7 @@ std::string FormatCatalogueNumber(double value)
 void WriteMasterFile(const std::string& path, double version, const std::vector<Client::ModelMinimum>& models)
 {
     Base::Misc::XercesImpl& xml = Xerces::Instance();
-    DomHandle<DOMDocument> document = xml.CreateDocument(nullptr, XmlText("MasterFile").c_str(), nullptr);
+    DomHandle<DOMDocument> document = xml.CreateDocument(nullptr, XmlText("MasterFile").data(), nullptr);
     DOMElement& root = *document->getDocumentElement();
     AppendNumber(*document, root, "Version", version);
     DOMElement& list = *AppendElement(*document, root, "Models");

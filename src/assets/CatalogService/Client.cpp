@@ -1,5 +1,7 @@
 #include "assets/CatalogService/Client.h"
 
+#include "assets/TextConversion.h"
+
 #include "soapServiceSoapProxy.h"
 // The shared gSOAP runtime looks up the default namespace table by this global name.
 #pragma GCC visibility push(default)
@@ -51,26 +53,19 @@ T& Require(T* result)
     return *result;
 }
 
-std::string ToUtf8(const icu::UnicodeString& text)
-{
-    std::string narrow;
-    text.toUTF8String(narrow);
-    return narrow;
-}
-
 // A nil identifier leaves the request element out.
 char* UuidToRequestString(struct soap* soap, const Uuid& id)
 {
     if (id.IsNull())
         return nullptr;
-    return soap_strdup(soap, ToUtf8(id.ToString()).c_str());
+    return soap_strdup(soap, Base::Misc::UnicodeToUtf8String(id.ToString()).c_str());
 }
 
 Uuid ResponseStringToUuid(const char* text)
 {
     if (!text)
         return Uuid();
-    return Uuid(icu::UnicodeString::fromUTF8(text));
+    return Uuid(Base::Misc::Utf8StringToUnicode(text));
 }
 
 ModelMinimum CopyModel(const ns1__ORV_USCOREModelMinimum* entry)
@@ -97,7 +92,7 @@ Client::ExceptionRequestFailed::ExceptionRequestFailed(int code)
 {
 }
 
-Client::Client(const icu::UnicodeString& url) : endpoint(ToUtf8(url)), proxy(new ServiceSoapProxy())
+Client::Client(const icu::UnicodeString& url) : endpoint(Base::Misc::UnicodeToString(url)), proxy(new ServiceSoapProxy())
 {
     struct soap* soap = proxy->soap;
     soap_set_mode(soap, SOAP_C_UTFSTRING);
@@ -115,7 +110,7 @@ Client::~Client() = default;
 
 void Client::SetServiceURL(const icu::UnicodeString& url)
 {
-    endpoint = ToUtf8(url);
+    endpoint = Base::Misc::UnicodeToString(url);
     proxy->soap_endpoint = endpoint.c_str();
 }
 
@@ -177,7 +172,7 @@ void Client::GetMinimumMasterFile(double& version, std::vector<ModelMinimum>& mo
 
 void Client::ORV_WS_GetImages(std::string modelID, std::vector<std::vector<unsigned char>>& images, double imgVersion)
 {
-    const Uuid model(icu::UnicodeString::fromUTF8(modelID));
+    const Uuid model(Base::Misc::Utf8StringToUnicode(modelID));
     CallGuard guard(*proxy);
     _ns1__ORV_USCOREWS_USCOREGetImages request;
     request.modelID = UuidToRequestString(proxy->soap, model);
