@@ -30,10 +30,23 @@ add_custom_target(catalog_soap_generated DEPENDS ${ARBOR_CATALOG_GENERATED})
 # Generated code must see the same feature flags as the gSOAP runtime variant it links
 # (gsoapssl++), or the runtime's structure layout will not match; it is built without our warnings.
 set(ARBOR_GSOAP_DEFINITIONS WITH_OPENSSL WITH_GZIP WITH_DOM WITH_IPV6)
-set_source_files_properties(
-  ${ARBOR_CATALOG_GEN_DIR}/soapC.cpp ${ARBOR_CATALOG_GEN_DIR}/soapServiceSoapProxy.cpp
-  ${ARBOR_CATALOG_GEN_DIR}/soapServiceSoapService.cpp
-  PROPERTIES GENERATED TRUE COMPILE_OPTIONS "-w;-fvisibility=default")
+
+# The shared gSOAP runtime calls a few generated functions and the namespace table by their
+# global names. So the generated code is built with default visibility (arborpack's version
+# script keeps only those entry points), and every program that links assets links these
+# objects too: the runtime cannot be loaded without them, even by a program that never calls
+# the catalogue service.
+add_library(catalog_soap OBJECT
+  ${ARBOR_CATALOG_GEN_DIR}/soapC.cpp
+  ${ARBOR_CATALOG_GEN_DIR}/soapServiceSoapProxy.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CatalogService/Namespaces.cpp)
+add_dependencies(catalog_soap catalog_soap_generated)
+target_include_directories(catalog_soap PRIVATE ${ARBOR_CATALOG_GEN_DIR})
+target_compile_definitions(catalog_soap PRIVATE ${ARBOR_GSOAP_DEFINITIONS})
+target_compile_options(catalog_soap PRIVATE -w)
+target_link_libraries(catalog_soap PRIVATE arbor::gsoap)
+add_dependencies(assets catalog_soap)
+target_link_libraries(assets INTERFACE "$<TARGET_OBJECTS:catalog_soap>")
 
 target_sources(assets PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/Uuid.cpp
@@ -41,9 +54,7 @@ target_sources(assets PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CatalogService/Client.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CatalogService/CatalogFiles.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TemporaryFile.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/LoaderCatalog.cpp
-  ${ARBOR_CATALOG_GEN_DIR}/soapC.cpp
-  ${ARBOR_CATALOG_GEN_DIR}/soapServiceSoapProxy.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/LoaderCatalog.cpp)
 add_dependencies(assets catalog_soap_generated)
 target_include_directories(assets PRIVATE ${ARBOR_CATALOG_GEN_DIR})
 target_compile_definitions(assets PRIVATE ${ARBOR_GSOAP_DEFINITIONS})

@@ -3,10 +3,6 @@
 #include "assets/TextConversion.h"
 
 #include "soapServiceSoapProxy.h"
-// The shared gSOAP runtime looks up the default namespace table by this global name.
-#pragma GCC visibility push(default)
-#include "ServiceSoap.nsmap"
-#pragma GCC visibility pop
 
 #include <cassert>
 
