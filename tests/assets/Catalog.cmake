@@ -13,7 +13,7 @@ arbor_test(test_catalog
     ${CMAKE_CURRENT_LIST_DIR}/catalog/LoaderCatalogTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/catalog/LoopbackService.cpp
     ${CMAKE_CURRENT_LIST_DIR}/catalog/RawServer.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/catalog/Process.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Packages.cpp
     ${ARBOR_CATALOG_GEN_DIR}/soapServiceSoapService.cpp
   LIBS assets arbor::gsoap Threads::Threads)
 add_dependencies(test_catalog catalog_soap_generated)
@@ -25,8 +25,8 @@ target_compile_definitions(test_catalog PRIVATE WITH_OPENSSL WITH_GZIP WITH_DOM 
 arbor_test(test_arborpack_exports
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/catalog/ExportsTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/catalog/Process.cpp
-  LIBS arborpack)
+    ${CMAKE_CURRENT_LIST_DIR}/Packages.cpp
+  LIBS arborpack Boost::filesystem)
 target_compile_definitions(test_arborpack_exports PRIVATE ARBORPACK_LIBRARY="$<TARGET_FILE:arborpack>")
 
 # A host program built against the installed library, its public headers and its package file

@@ -1,7 +1,7 @@
 #include "assets/CatalogService/Client.h"
 
 #include "LoopbackService.h"
-#include "Process.h"
+#include "../Packages.h"
 #include "RawServer.h"
 
 #include <gtest/gtest.h>
@@ -281,8 +281,9 @@ protected:
             + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::filesystem::create_directories(folder);
         const std::string key = folder + "/" + name + ".key", cert = folder + "/" + name + ".crt";
-        CatalogTest::Run({ "/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-keyout", key,
-              "-out", cert, "-subj", "/CN=" + host, "-addext", "subjectAltName=" + altNames });
+        const int status = ArborTest::Run({ "openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-keyout", key,
+              "-out", cert, "-subj", "/CN=" + host, "-addext", "subjectAltName=" + altNames }, folder);
+        EXPECT_EQ(status, 0) << "openssl req";
         const std::string both = folder + "/" + name + ".pem";
         std::ofstream out(both);
         out << std::ifstream(key).rdbuf() << std::ifstream(cert).rdbuf();

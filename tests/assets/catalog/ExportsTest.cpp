@@ -1,7 +1,7 @@
 #include "assets/File.h"
 #include "assets/lib/Version.h"
 
-#include "Process.h"
+#include "../Packages.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,8 @@ std::set<std::string> Lines(const std::string& path)
 // Defined dynamic symbols of the library, demangled; constructor and destructor variants fold into one name.
 std::set<std::string> DynamicSymbols(const std::string& library)
 {
-    const std::string table = CatalogTest::Run({ "/usr/bin/nm", "-D", "--defined-only", "-C", library });
+    std::string table;
+    EXPECT_EQ(ArborTest::Run({ "nm", "-D", "--defined-only", "-C", library }, ARBOR_TEST_TMP, &table), 0);
     std::set<std::string> names;
     std::istringstream in(table);
     for (std::string line; std::getline(in, line);) {

@@ -1,6 +1,6 @@
 #include "assets/Uuid.h"
 
-#include "Process.h"
+#include "../Packages.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,9 @@ std::string Sha1Prefix(const std::string& bytes)
     const std::string path = std::string(ARBOR_TEST_TMP) + "/sha1-"
         + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return CatalogTest::Run({ "/usr/bin/sha1sum", path }).substr(0, 32);
+    std::string digest;
+    EXPECT_EQ(ArborTest::Run({ "sha1sum", path }, ARBOR_TEST_TMP, &digest), 0);
+    return digest.substr(0, 32);
 }
 
 std::string Utf16LowByteFirst(const std::u16string& text)
