@@ -204,6 +204,45 @@ TEST(CatalogClient, RequestsCarryTheActionAndLeaveNilIdentifiersOut)
     EXPECT_TRUE(full);
 }
 
+TEST(CatalogClient, EveryOperationNamesItsActionAndElement)
+{
+    const std::string fault = RawServer::Envelope(
+        "<soap12:Fault><soap12:Code><soap12:Value>soap12:Receiver</soap12:Value></soap12:Code>"
+        "<soap12:Reason><soap12:Text xml:lang=\"en\">no</soap12:Text></soap12:Reason></soap12:Fault>");
+    RawServer server(std::vector<std::string>(5, fault));
+    Client client(U(server.Url()));
+    bool flag;
+    Uuid id;
+    float number;
+    std::string text;
+    double version = 0;
+    std::vector<ModelMinimum> models;
+    std::vector<std::vector<unsigned char>> images;
+    EXPECT_THROW(client.HelloServer(), Client::ExceptionRequestFailed);
+    EXPECT_FALSE(client.GetServerVersion());
+    EXPECT_THROW(client.UpdateAviable(flag, flag, Id(player), 1, id, number, text, text), Client::ExceptionRequestFailed);
+    EXPECT_THROW(client.GetMinimumMasterFile(version, models), Client::ExceptionRequestFailed);
+    EXPECT_THROW(client.ORV_WS_GetImages("00000000-0000-0000-0000-000000000000", images, 1),
+                 Client::ExceptionRequestFailed);
+    server.Stop();
+
+    const std::vector<std::string> requests = server.Requests();
+    const char* const operations[] = { "HelloServer", "GetServerVersion", "UpdateAviable", "GetMinimumMasterFile",
+                                       "ORV_WS_GetImages" };
+    ASSERT_EQ(requests.size(), 5u);
+    for (size_t i = 0; i < 5; ++i) {
+        const std::string op = operations[i];
+        EXPECT_NE(requests[i].find("action=\"urn:Service/" + op + "\""), std::string::npos) << op;
+        EXPECT_NE(requests[i].find("<ns1:" + op), std::string::npos) << op;
+        EXPECT_NE(requests[i].find("http://www.w3.org/2003/05/soap-envelope"), std::string::npos) << op;
+    }
+    EXPECT_NE(requests[0].find("<ns1:HelloServer></ns1:HelloServer>"), std::string::npos);
+    EXPECT_NE(requests[3].find("<ns1:currentVersion>0</ns1:currentVersion>"), std::string::npos);
+    // The nil model identifier is left out; the version is still sent.
+    EXPECT_EQ(requests[4].find("modelID"), std::string::npos);
+    EXPECT_NE(requests[4].find("<ns1:imgVersion>1</ns1:imgVersion>"), std::string::npos);
+}
+
 TEST(CatalogClient, CannedAnswers)
 {
     const std::string nilEntryMaster = RawServer::Envelope(
