@@ -1,18 +1,54 @@
-// Opens three names through the library's Loader and prints what it read:
+// Opens three names through the library's Loader, and one file the host supplies itself through
+// the file filter, and prints what it read:
 //   arborpack_host <file> <package>/<entry> <package>
 #include "assets/File.h"
 #include "assets/Loader.h"
 #include "assets/lib/Version.h"
 
+#include <algorithm>
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace Orvelin::API::Assets;
 
 namespace {
+
+// A file the host supplies itself through the file filter: its bytes never touch the disk.
+class HostFile : public FileImpl
+{
+public:
+    explicit HostFile(std::string bytes) : bytes(std::move(bytes)) {}
+    void Read(unsigned position, unsigned char* buffer, unsigned length) const override
+    {
+        if (position > bytes.size() || length > bytes.size() - position)
+            throw std::out_of_range("file size exceeded");
+        std::copy_n(bytes.data() + position, length, buffer);
+    }
+    void Read(unsigned char* buffer, unsigned length) override
+    {
+        Read(position, buffer, length);
+        position += length;
+    }
+    unsigned GetLength() const override { return static_cast<unsigned>(bytes.size()); }
+    void Seek(unsigned to) override { position = to; }
+    unsigned GetPosition() const override { return position; }
+
+private:
+    std::string bytes;
+    unsigned position = 0;
+};
+
+File* HostFilter(const char* name, void*)
+{
+    if (std::string(name) != "host:greeting")
+        return nullptr;
+    return new File(new HostFile("from the host"));
+}
 
 std::string ReadAll(File& file)
 {
@@ -33,10 +69,12 @@ int main(int argc, char** argv)
     try {
         std::cout << "interface " << GetInterfaceVersion() << " implementation " << GetImplementationVersion() << "\n";
         Loader loader;
-        for (int i = 1; i < argc; ++i) {
-            std::unique_ptr<File> file(loader.Load(argv[i], nullptr));
+        loader.SetFileFilter(HostFilter, nullptr);
+        const char* names[] = {argv[1], argv[2], argv[3], "host:greeting"};
+        for (const char* name : names) {
+            std::unique_ptr<File> file(loader.Load(name, nullptr));
             if (!file) {
-                std::cout << "missing " << argv[i] << "\n";
+                std::cout << "missing " << name << "\n";
                 return 1;
             }
             std::cout << "[" << ReadAll(*file) << "]\n";
