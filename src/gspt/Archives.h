@@ -8,6 +8,7 @@
 
 #include <boost/serialization/base_object.hpp>
 
+#include "Base/Math/StoredVersion.h"
 #include "gspt/Storage.h"
 
 #define GSPT_INSTANTIATE_SERIALIZE_FOR(Class, Archive) \

@@ -35,8 +35,9 @@ bool operator<(const BillboardCloudMesh::Vertex& a, const BillboardCloudMesh::Ve
 }
 
 template <class Archive>
-void BillboardCloudMesh::Vertex::serialize(Archive& ar, const unsigned int /*version*/)
+void BillboardCloudMesh::Vertex::serialize(Archive& ar, const unsigned int version)
 {
+    Base::RefuseNewerVersion<BillboardCloudMesh::Vertex>(ar, version);
     using boost::serialization::make_nvp;
     ar & make_nvp("position", position);
     ar & make_nvp("normal", normal);
@@ -85,8 +86,9 @@ BillboardCloudMesh::BillboardCloudMesh(std::unique_ptr<Vertices> vertexList, std
 }
 
 template <class Archive>
-void BillboardCloudMesh::serialize(Archive& ar, const unsigned int /*version*/)
+void BillboardCloudMesh::serialize(Archive& ar, const unsigned int version)
 {
+    Base::RefuseNewerVersion<BillboardCloudMesh>(ar, version);
     using boost::serialization::make_nvp;
     ar & make_nvp("vertices", vertices);
     ar & make_nvp("triangles", triangles);

@@ -3,6 +3,7 @@
 
 #include <boost/serialization/access.hpp>
 
+#include "Base/Math/StoredVersion.h"
 #include "Base/Geometry/BoundingBox.h"
 #include "gspt/LodKey.h"
 #include "gspt/Mesh.h"
@@ -39,8 +40,9 @@ public:
     virtual ~IModel();
 
     template <class Archive>
-    void serialize(Archive& /*ar*/, const unsigned int /*version*/)
+    void serialize(Archive& ar, const unsigned int version)
     {
+        Base::RefuseNewerVersion<IModel>(ar, version);
     }
 };
 

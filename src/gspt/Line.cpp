@@ -51,8 +51,9 @@ Base::Geometry::BoundingBox3 Line::GetBoundingBox() const
 
 // Versions 0 and 1 store the same members.
 template <class Archive>
-void Line::serialize(Archive& ar, const unsigned int /*version*/)
+void Line::serialize(Archive& ar, const unsigned int version)
 {
+    Base::RefuseNewerVersion<Line>(ar, version);
     using boost::serialization::make_nvp;
     ar & make_nvp("start", start);
     ar & make_nvp("end", end);

@@ -44,8 +44,9 @@ Base::Geometry::BoundingBox3 LineLodNode::GetBoundingBox() const
 }
 
 template <class Archive>
-void LineLodNode::serialize(Archive& ar, const unsigned int /*version*/)
+void LineLodNode::serialize(Archive& ar, const unsigned int version)
 {
+    Base::RefuseNewerVersion<LineLodNode>(ar, version);
     using boost::serialization::make_nvp;
     ar & make_nvp("children", children);
     ar & make_nvp("branches", branches);

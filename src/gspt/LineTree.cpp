@@ -72,8 +72,9 @@ std::vector<float> LineTree::CollectLevels() const
 }
 
 template <class Archive>
-void LineTree::serialize(Archive& ar, const unsigned int /*version*/)
+void LineTree::serialize(Archive& ar, const unsigned int version)
 {
+    Base::RefuseNewerVersion<LineTree>(ar, version);
     using boost::serialization::make_nvp;
     ar & make_nvp("Tree", boost::serialization::base_object<Tree>(*this));
     ar & make_nvp("root", root);

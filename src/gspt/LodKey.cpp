@@ -5,8 +5,9 @@
 namespace Orvelin { namespace Gspt { namespace Data {
 
 template <class Archive>
-void LodKey::serialize(Archive& ar, const unsigned int /*version*/)
+void LodKey::serialize(Archive& ar, const unsigned int version)
 {
+    Base::RefuseNewerVersion<LodKey>(ar, version);
     ar & boost::serialization::make_nvp("resolution", resolution);
     ar & boost::serialization::make_nvp("level", level);
 }

@@ -7,6 +7,7 @@ namespace Orvelin { namespace Gspt { namespace Data {
 template <class Archive>
 void MeshVertex::serialize(Archive& ar, const unsigned int version)
 {
+    Base::RefuseNewerVersion<MeshVertex>(ar, version);
     using boost::serialization::make_nvp;
     ar & make_nvp("position", position);
     ar & make_nvp("normal", normal);
@@ -47,6 +48,7 @@ Mesh::Mesh(std::unique_ptr<Vertices> vertexList, std::unique_ptr<Triangles> tria
 template <class Archive>
 void Mesh::serialize(Archive& ar, const unsigned int version)
 {
+    Base::RefuseNewerVersion<Mesh>(ar, version);
     using boost::serialization::make_nvp;
     ar & make_nvp("vertices", vertices);
     ar & make_nvp("triangles", triangles);
@@ -90,8 +92,9 @@ void MeshSet::UpdateBoundingBox()
 // Reading replaces the meshes, so the pointer list is rebuilt from scratch afterwards; writing
 // leaves it alone.
 template <class Archive>
-void MeshSet::serialize(Archive& ar, const unsigned int /*version*/)
+void MeshSet::serialize(Archive& ar, const unsigned int version)
 {
+    Base::RefuseNewerVersion<MeshSet>(ar, version);
     ar & boost::serialization::make_nvp("meshes", meshes);
     ar & boost::serialization::make_nvp("boundingBox", boundingBox);
     if (Archive::is_loading::value)

@@ -76,6 +76,7 @@ unsigned Model::CountNodes() const
 template <class Archive>
 void Model::serialize(Archive& ar, const unsigned int version)
 {
+    Base::RefuseNewerVersion<Model>(ar, version);
     using boost::serialization::make_nvp;
     ar & make_nvp("IModel", boost::serialization::base_object<IModel>(*this));
     // Tree classes are identified by number in the order they are registered here.

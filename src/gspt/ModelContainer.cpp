@@ -12,6 +12,7 @@ namespace Orvelin { namespace Gspt { namespace Data {
 template <class Archive>
 void ModelContainer::serialize(Archive& ar, const unsigned int version)
 {
+    Base::RefuseNewerVersion<ModelContainer>(ar, version);
     ar.template register_type<Model>();
     ar.template register_type<ModelTxfc>();
     if (version >= 2)

@@ -40,8 +40,9 @@ bool ModelSpt::IsSourceFile(const std::wstring& path)
 // The tree is stored with a null owner (its owner is no Model); in memory it always refers to
 // this model.
 template <class Archive>
-void ModelSpt::serialize(Archive& ar, const unsigned int /*version*/)
+void ModelSpt::serialize(Archive& ar, const unsigned int version)
 {
+    Base::RefuseNewerVersion<ModelSpt>(ar, version);
     using boost::serialization::make_nvp;
     ar & make_nvp("IModel", boost::serialization::base_object<IModel>(*this));
     ar & make_nvp("pixelFactor", pixelFactor);

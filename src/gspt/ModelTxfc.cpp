@@ -73,8 +73,9 @@ bool ModelTxfc::IsSourceFile(const std::wstring& path)
 }
 
 template <class Archive>
-void ModelTxfc::serialize(Archive& ar, const unsigned int /*version*/)
+void ModelTxfc::serialize(Archive& ar, const unsigned int version)
 {
+    Base::RefuseNewerVersion<ModelTxfc>(ar, version);
     using boost::serialization::make_nvp;
     ar & make_nvp("IModel", boost::serialization::base_object<IModel>(*this));
     ar & make_nvp("meshSet", meshSet);

@@ -5,8 +5,9 @@
 namespace Orvelin { namespace Gspt { namespace Data {
 
 template <class Archive>
-void Material::serialize(Archive& ar, const unsigned int /*version*/)
+void Material::serialize(Archive& ar, const unsigned int version)
 {
+    Base::RefuseNewerVersion<Material>(ar, version);
     ar & boost::serialization::make_nvp("color", color);
     ar & boost::serialization::make_nvp("ambient", ambient);
     ar & boost::serialization::make_nvp("secondary", secondary);
@@ -15,6 +16,7 @@ void Material::serialize(Archive& ar, const unsigned int /*version*/)
 template <class Archive>
 void PointSample::serialize(Archive& ar, const unsigned int version)
 {
+    Base::RefuseNewerVersion<PointSample>(ar, version);
     ar & boost::serialization::make_nvp("position", position);
     ar & boost::serialization::make_nvp("normal", normal);
     ar & boost::serialization::make_nvp("material", material);

@@ -6,8 +6,9 @@ namespace Orvelin { namespace Gspt { namespace Data {
 
 template <class P>
 template <class Archive>
-void PointLodNode<P>::serialize(Archive& ar, const unsigned int /*version*/)
+void PointLodNode<P>::serialize(Archive& ar, const unsigned int version)
 {
+    Base::RefuseNewerVersion<PointLodNode<P>>(ar, version);
     using boost::serialization::make_nvp;
     ar & make_nvp("children", children);
     ar & make_nvp("primitive", primitive);
@@ -18,8 +19,9 @@ void PointLodNode<P>::serialize(Archive& ar, const unsigned int /*version*/)
 
 template <class P>
 template <class Archive>
-void PointTree<P>::serialize(Archive& ar, const unsigned int /*version*/)
+void PointTree<P>::serialize(Archive& ar, const unsigned int version)
 {
+    Base::RefuseNewerVersion<PointTree<P>>(ar, version);
     using boost::serialization::make_nvp;
     ar & make_nvp("Tree", boost::serialization::base_object<Tree>(*this));
     ar & make_nvp("nodes", nodes);

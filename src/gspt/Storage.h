@@ -31,6 +31,8 @@
 #include <boost/serialization/split_free.hpp>
 #include <boost/serialization/version.hpp>
 
+#include "Base/Math/StoredVersion.h"
+
 namespace Orvelin { namespace Gspt { namespace Data { namespace Storage {
 
 // Addresses of the objects that owning pointers took over while reading one archive.
@@ -96,6 +98,7 @@ void load(Archive& ar, std::vector<T, A>& v, const unsigned int /*version*/)
 template <class Archive, class T, class A>
 void serialize(Archive& ar, std::vector<T, A>& v, const unsigned int version)
 {
+    Orvelin::Base::RefuseNewerVersion<std::vector<T, A>>(ar, version);
     split_free(ar, v, version);
 }
 
@@ -118,6 +121,7 @@ void load(Archive& ar, std::unique_ptr<T>& p, const unsigned int /*version*/)
 template <class Archive, class T>
 void serialize(Archive& ar, std::unique_ptr<T>& p, const unsigned int version)
 {
+    Orvelin::Base::RefuseNewerVersion<std::unique_ptr<T>>(ar, version);
     split_free(ar, p, version);
 }
 
@@ -165,6 +169,7 @@ void load(Archive& ar, boost::ptr_vector<T, C, A>& c, const unsigned int /*versi
 template <class Archive, class T, class C, class A>
 void serialize(Archive& ar, boost::ptr_vector<T, C, A>& c, const unsigned int version)
 {
+    Orvelin::Base::RefuseNewerVersion<boost::ptr_vector<T, C, A>>(ar, version);
     split_free(ar, c, version);
 }
 
@@ -183,6 +188,7 @@ void load(Archive& ar, boost::ptr_set<K, Cmp, C, A>& c, const unsigned int /*ver
 template <class Archive, class K, class Cmp, class C, class A>
 void serialize(Archive& ar, boost::ptr_set<K, Cmp, C, A>& c, const unsigned int version)
 {
+    Orvelin::Base::RefuseNewerVersion<boost::ptr_set<K, Cmp, C, A>>(ar, version);
     split_free(ar, c, version);
 }
 

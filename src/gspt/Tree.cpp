@@ -10,6 +10,7 @@ Tree::~Tree() = default;
 template <class Archive>
 void Tree::serialize(Archive& ar, const unsigned int version)
 {
+    Base::RefuseNewerVersion<Tree>(ar, version);
     Model* stored = Archive::is_saving::value ? dynamic_cast<Model*>(owner) : nullptr;
     ar & boost::serialization::make_nvp("owner", stored);
     if (version >= 2)

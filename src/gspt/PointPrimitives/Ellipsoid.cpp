@@ -55,6 +55,7 @@ Base::Geometry::BoundingBox3 Ellipsoid::GetBoundingBox() const
 template <class Archive>
 void Ellipsoid::serialize(Archive& ar, const unsigned int version)
 {
+    Base::RefuseNewerVersion<Ellipsoid>(ar, version);
     using boost::serialization::make_nvp;
     if (Archive::is_loading::value && version < 6)
         throw std::logic_error("old ellipsoids not supported");

@@ -5,6 +5,7 @@
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/version.hpp>
 
+#include "Base/Math/StoredVersion.h"
 #include "Base/Geometry/BoundingBox.h"
 #include "Base/Math/Matrix.h"
 #include "Base/Math/Quantity.h"
@@ -18,7 +19,10 @@ namespace Orvelin { namespace Gspt { namespace Data { namespace PointPrimitives 
 struct EllipsoidConfig
 {
     template <class Archive>
-    void serialize(Archive& /*ar*/, const unsigned int /*version*/) {}
+    void serialize(Archive& ar, const unsigned int version)
+    {
+        Base::RefuseNewerVersion<EllipsoidConfig>(ar, version);
+    }
 };
 
 // An oriented ellipsoid with a material and five shape parameters standing for a cloud of leaf

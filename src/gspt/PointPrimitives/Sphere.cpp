@@ -37,8 +37,9 @@ Base::Geometry::BoundingBox3 Sphere::GetBoundingBox() const
 }
 
 template <class Archive>
-void Sphere::serialize(Archive& ar, const unsigned int /*version*/)
+void Sphere::serialize(Archive& ar, const unsigned int version)
 {
+    Base::RefuseNewerVersion<Sphere>(ar, version);
     ar & boost::serialization::make_nvp("samples", samples);
     ar & boost::serialization::make_nvp("center", center);
     ar & boost::serialization::make_nvp("radius", radius);

@@ -38,8 +38,9 @@ Base::Geometry::BoundingBox3 Triangle::GetBoundingBox() const
 
 // The corners and axes are stored one after the other, without a count.
 template <class Archive>
-void Triangle::serialize(Archive& ar, const unsigned int /*version*/)
+void Triangle::serialize(Archive& ar, const unsigned int version)
 {
+    Base::RefuseNewerVersion<Triangle>(ar, version);
     using boost::serialization::make_nvp;
     ar & make_nvp("samples", samples);
     ar & make_nvp("corner0", corners[0]);

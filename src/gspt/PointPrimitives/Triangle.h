@@ -4,6 +4,7 @@
 
 #include <boost/serialization/access.hpp>
 
+#include "Base/Math/StoredVersion.h"
 #include "Base/Geometry/BoundingBox.h"
 #include "Base/Math/Quantity.h"
 #include "Base/Math/Vector.h"
@@ -16,7 +17,10 @@ namespace Orvelin { namespace Gspt { namespace Data { namespace PointPrimitives 
 struct TriangleConfig
 {
     template <class Archive>
-    void serialize(Archive& /*ar*/, const unsigned int /*version*/) {}
+    void serialize(Archive& ar, const unsigned int version)
+    {
+        Base::RefuseNewerVersion<TriangleConfig>(ar, version);
+    }
 };
 
 // A flat triangle with a normal and a material standing for a cloud of point samples.
