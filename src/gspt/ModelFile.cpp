@@ -145,21 +145,37 @@ bool ReadMagic(boost::archive::text_iarchive& ar, std::istream& stream)
     return text == ModelFileMagic;
 }
 
-void SeekToEnd(File& file)
+// Reading the file from its start leaves it at its end, whatever the archive made of it.
+class SeekToEndOnExit
 {
-    file.Seek(file.GetLength());
-}
+public:
+    explicit SeekToEndOnExit(File& file) : file(file) {}
+    ~SeekToEndOnExit()
+    {
+        try
+        {
+            file.Seek(file.GetLength());
+        }
+        catch (...)
+        {
+        }
+    }
+    SeekToEndOnExit(const SeekToEndOnExit&) = delete;
+    SeekToEndOnExit& operator=(const SeekToEndOnExit&) = delete;
+
+private:
+    File& file;
+};
 
 template <class Archive>
 bool Probe(File& file)
 {
+    SeekToEndOnExit atEnd(file);
     try
     {
         file.Seek(0);
         CompressedInputArchive<Archive> holder(file);
-        const bool result = ReadMagic(holder.GetArchive(), holder.GetStream());
-        SeekToEnd(file);
-        return result;
+        return ReadMagic(holder.GetArchive(), holder.GetStream());
     }
     catch (...)
     {
@@ -170,18 +186,14 @@ bool Probe(File& file)
 template <class Archive>
 std::unique_ptr<IModel> Load(File& file)
 {
+    SeekToEndOnExit atEnd(file);
     file.Seek(0);
     CompressedInputArchive<Archive> holder(file);
     if (!ReadMagic(holder.GetArchive(), holder.GetStream()))
-    {
-        SeekToEnd(file);
         return nullptr;
-    }
     ModelContainer container;
     holder.GetArchive() >> container;
-    std::unique_ptr<IModel> model(container.model);
-    SeekToEnd(file);
-    return model;
+    return std::unique_ptr<IModel>(container.model);
 }
 
 // Wide text is UTF-32 here.

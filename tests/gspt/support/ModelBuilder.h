@@ -135,21 +135,33 @@ inline Line MakeLine(float k)
 }
 
 // A line tree: two top-level lines, one with a branch; one line made by a merge of two others.
-inline std::unique_ptr<LineTree> MakeLineTree(IModel* owner)
+// Branch sets are ordered by address, so their stored order changes from run to run; with
+// `oneBranchEach` every set holds one node and the stored form is fixed (golden files).
+inline std::unique_ptr<LineTree> MakeLineTree(IModel* owner, bool oneBranchEach = false)
 {
     auto tree = std::make_unique<LineTree>();
     tree->SetOwner(owner);
     tree->SetTreeFloat(2.5f);
     auto root = LineLodNode::CreateRoot();
     auto first = std::make_unique<LineLodNode>(MakeLine(1), nullptr);
-    first->AddBranch(std::make_unique<LineLodNode>(MakeLine(2), nullptr));
+    auto second = std::make_unique<LineLodNode>(MakeLine(2), nullptr);
     auto merged = std::make_unique<LineLodNode>(MakeLine(3), nullptr);
     merged->SetLevelLow(1.0f);
     merged->SetLevelHigh(2.0f);
     merged->GetChildren().push_back(new LineLodNode(MakeLine(4), nullptr));
     merged->GetChildren().push_back(new LineLodNode(MakeLine(5), nullptr));
-    root->AddBranch(std::move(first));
-    root->AddBranch(std::move(merged));
+    if (oneBranchEach)
+    {
+        second->AddBranch(std::move(merged));
+        first->AddBranch(std::move(second));
+        root->AddBranch(std::move(first));
+    }
+    else
+    {
+        first->AddBranch(std::move(second));
+        root->AddBranch(std::move(first));
+        root->AddBranch(std::move(merged));
+    }
     ModelTestAccess::Root(*tree) = std::move(root);
     ModelTestAccess::Keys(*tree) = {LodKey(100.0f, 0.0f), LodKey(40.0f, 1.0f)};
     return tree;
@@ -199,13 +211,16 @@ inline PointPrimitives::Ellipsoid MakeEllipsoid(float k)
     return e;
 }
 
+// Two top-level nodes, one of them made by a merge; with `oneTopNode` only the merged one, so
+// that the stored order is fixed.
 template <class P, class Make>
-std::unique_ptr<PointTree<P>> MakePointTree(IModel* owner, Make make)
+std::unique_ptr<PointTree<P>> MakePointTree(IModel* owner, Make make, bool oneTopNode = false)
 {
     auto tree = std::make_unique<PointTree<P>>();
     tree->SetOwner(owner);
     auto& nodes = ModelTestAccess::Nodes(*tree);
-    nodes.insert(new PointLodNode<P>(make(1.0f)));
+    if (!oneTopNode)
+        nodes.insert(new PointLodNode<P>(make(1.0f)));
     auto* merged = new PointLodNode<P>(make(2.0f), 1.5f);
     merged->SetLevelLow(3.0f);
     merged->GetChildren().push_back(new PointLodNode<P>(make(3.0f)));
@@ -215,15 +230,22 @@ std::unique_ptr<PointTree<P>> MakePointTree(IModel* owner, Make make)
     return tree;
 }
 
-inline std::unique_ptr<Model> MakeModel()
+// `fixedOrder`: every node set holds one node, so the stored bytes are the same in every run.
+inline std::unique_ptr<Model> MakeModel(bool fixedOrder = false)
 {
     auto model = std::make_unique<Model>();
     ModelTestAccess::MeshSetOf(*model) = MakeMeshSet();
     auto& trees = ModelTestAccess::Trees(*model);
-    trees.push_back(MakeLineTree(model.get()).release());
-    trees.push_back(MakePointTree<PointPrimitives::Sphere>(model.get(), [](float k) { return MakeSphere(k, true); }).release());
-    trees.push_back(MakePointTree<PointPrimitives::Triangle>(model.get(), [](float k) { return MakeTriangle(k, true); }).release());
-    trees.push_back(MakePointTree<PointPrimitives::Ellipsoid>(model.get(), [](float k) { return MakeEllipsoid(k); }).release());
+    trees.push_back(MakeLineTree(model.get(), fixedOrder).release());
+    trees.push_back(MakePointTree<PointPrimitives::Sphere>(
+                        model.get(), [](float k) { return MakeSphere(k, true); }, fixedOrder)
+                        .release());
+    trees.push_back(MakePointTree<PointPrimitives::Triangle>(
+                        model.get(), [](float k) { return MakeTriangle(k, true); }, fixedOrder)
+                        .release());
+    trees.push_back(MakePointTree<PointPrimitives::Ellipsoid>(
+                        model.get(), [](float k) { return MakeEllipsoid(k); }, fixedOrder)
+                        .release());
     ModelTestAccess::SetScalars(*model, 3.0f, 0.5f, 10.0f, 0.02f);
     ModelTestAccess::Keys(*model) = {LodKey(1000.0f, 0.0f), LodKey(100.0f, 2.0f)};
     model->SetTreeInt(7);
@@ -268,7 +290,7 @@ inline std::unique_ptr<ModelTxfc> MakeModelTxfc()
     return model;
 }
 
-inline std::unique_ptr<ModelSpt> MakeModelSpt()
+inline std::unique_ptr<ModelSpt> MakeModelSpt(bool fixedOrder = false)
 {
     auto model = std::make_unique<ModelSpt>();
     ModelTestAccess::SetScalars(*model, 10.0f, 0.5f, 2.0f, 0.04f);
@@ -276,7 +298,7 @@ inline std::unique_ptr<ModelSpt> MakeModelSpt()
     ModelTestAccess::Box(*model) = set->GetBoundingBox();
     ModelTestAccess::MeshSetOf(*model) = std::move(set);
     ModelTestAccess::TreeOf(*model) =
-        MakePointTree<PointPrimitives::Ellipsoid>(model.get(), [](float k) { return MakeEllipsoid(k); });
+        MakePointTree<PointPrimitives::Ellipsoid>(model.get(), [](float k) { return MakeEllipsoid(k); }, fixedOrder);
     ModelTestAccess::Keys(*model) = {LodKey(20.0f, 0.0f), LodKey(2.0f, 2.0f)};
     return model;
 }
