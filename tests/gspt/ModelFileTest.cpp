@@ -27,7 +27,11 @@ using Bytes = std::vector<unsigned char>;
 
 namespace {
 
-std::string TmpPath(const std::string& name) { return std::string(ARBOR_TEST_TMP) + "/" + name; }
+// CTest runs the cases of this file in parallel processes: each case writes files of its own.
+std::string TmpPath(const std::string& name)
+{
+    return std::string(ARBOR_TEST_TMP) + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" + name;
+}
 std::wstring Wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
 Bytes SaveToBytes(IModel* model, bool binary, const std::string& name = "model.gspt")
