@@ -1,6 +1,7 @@
 // 7z packages made by 7zz at test time, read through the Loader and checked against what 7zz
 // itself lists and extracts.
 #include "Packages.h"
+#include "TestFolder.h"
 
 #include "assets/Loader.h"
 #include "assets/Sources/Archive.h"
@@ -24,7 +25,6 @@ namespace xml = xercesc;
 
 namespace {
 
-const std::string kTmp = ARBOR_TEST_TMP;
 
 std::string RandomBytes(std::size_t size, unsigned seed)
 {
@@ -133,6 +133,7 @@ class PackageFlavour : public ::testing::TestWithParam<Flavour> {};
 TEST_P(PackageFlavour, ListingAndEntriesMatch7zz)
 {
     const Flavour& flavour = GetParam();
+    const std::string kTmp = TestFolder();
     const std::string package = MakePackage(kTmp, std::string(flavour.name) + ".verdalis", StandardFiles(), flavour.switches);
     const std::vector<SltEntry> entries = ListWith7zz(package);
     ASSERT_EQ(entries.size(), StandardFiles().size() + 5); // plus models, textures, blocks, Grüße, odd
@@ -166,6 +167,7 @@ std::size_t OpenDescriptors()
 
 std::string Damage(const std::string& package, const std::string& name, std::size_t offset, std::size_t count)
 {
+    const std::string kTmp = fs::path(package).parent_path().string();
     std::string bytes = ReadWholeFile(package);
     for (std::size_t i = offset; i < offset + count && i < bytes.size(); ++i)
         bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
@@ -176,6 +178,7 @@ std::string Damage(const std::string& package, const std::string& name, std::siz
 
 TEST(PackageErrors, EachFailureHasItsTextAndClosesThePackage)
 {
+    const std::string kTmp = TestFolder();
     const std::vector<StagedFile> files = {{"model.txf", RandomBytes(5000, 7)}, {"notes.txt", "notes"}};
     const std::string plain = MakePackage(kTmp, "plain.verdalis", files, {"-m0=LZMA2"});
     const std::string stored = MakePackage(kTmp, "stored.verdalis", files, {"-mx=0"});
@@ -219,6 +222,7 @@ TEST(PackageErrors, EachFailureHasItsTextAndClosesThePackage)
 
 TEST(PackageEntries, MatchingRules)
 {
+    const std::string kTmp = TestFolder();
     // Two names that match the same request: the earlier in archive order wins.
     const std::string package = MakePackage(
         kTmp, "twins.verdalis", {{"dir/x.txt", "slash"}, {"dir\\x.txt", "backslash"}, {"Dir/y.txt", "upper"}}, {});
@@ -244,6 +248,7 @@ TEST(PackageEntries, MatchingRules)
 
 TEST(PackageEntries, EmptyPackage)
 {
+    const std::string kTmp = TestFolder();
     std::string package = MakePackage(kTmp, "empty.verdalis", {{"gone.txt", "x"}}, {});
     std::string out;
     ASSERT_EQ(ArborTest::Run({"7zz", "d", "-bd", package, "gone.txt"}, kTmp, &out), 0);
