@@ -15,6 +15,7 @@
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/TransService.hpp>
 
+#include <locale.h>
 #include <memory>
 #include <random>
 
@@ -255,6 +256,8 @@ TEST(PackageEntries, EmptyPackage)
     Loader loader;
     EXPECT_EQ(LoadBytes(loader, package), "<?xml version=\"1.0\" encoding=\"iso-8859-1\" ?>\n<p3d>\n</p3d>\n");
     EXPECT_EQ(ErrorOf(loader, package + "/gone.txt"), "file not found in archive");
+    // Names are read under a UTF-8 locale of the thread's own; the thread gets its locale back.
+    EXPECT_EQ(uselocale(locale_t(0)), LC_GLOBAL_LOCALE);
 }
 
 // 7z numbers: the count of leading one bits of the first byte gives the count of extra bytes.

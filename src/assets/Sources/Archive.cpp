@@ -27,7 +27,7 @@ const std::uint64_t kReserveLimit = 256u << 20;    // trust a declared size this
 // The package as the decoder reads it: a borrowed source and the buffer every read lands in.
 struct ArchiveInStream
 {
-    ArchiveInStream(Source& source)
+    explicit ArchiveInStream(Source& source)
         : source(&source), length(source.GetLength()),
           size(static_cast<std::size_t>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(kReadBlock, length)))),
           buffer(new unsigned char[size])
