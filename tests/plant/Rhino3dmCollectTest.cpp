@@ -185,6 +185,14 @@ TEST(Rhino3dmCollect, SelfLinkStopsAtTheDepthLimit) {
   EXPECT_EQ(r.opened.size(), size_t((2 << kMaxLinkDepth) - 2)); // two references per level
 }
 
+// Twelve references per level would open 12^8 files; the load stops opening at the budget.
+TEST(Rhino3dmCollect, LinkedFilesStopAtTheBudget) {
+  Collected r = Collect("linked_many_50.3dm");
+  EXPECT_EQ(r.geometry.vertices.size(), 0u);
+  EXPECT_EQ(r.opened.size(), size_t(kMaxLinkedFiles));
+  EXPECT_NE(r.errors.find("3dm: too many linked files, skipped linked_many_50.3dm\n"), std::string::npos);
+}
+
 TEST(Rhino3dmCollect, MissingLinkedFileFailsTheLoad) {
   const fs::path dir = fs::path(ARBOR_TEST_TMP) / "missing-link";
   fs::create_directories(dir);

@@ -80,6 +80,11 @@ bool Collector::AppendInstance(const Object& object, const Model& model, const v
     errors_ << "3dm: linked files nested too deep, skipped " << definition->path << "\n";
     return true;
   }
+  if (linkedFilesOpened_ >= kMaxLinkedFiles) {
+    errors_ << "3dm: too many linked files, skipped " << definition->path << "\n";
+    return true;
+  }
+  ++linkedFilesOpened_;
   const std::string name = LinkedName(*definition, parent);
   std::shared_ptr<const void> token;
   const std::vector<uint8_t> bytes = files_.Read(name, parent, token);

@@ -39,6 +39,9 @@ public:
 // Linked files inside linked files are followed this deep; a file that links itself, directly or
 // through others, ends here.
 constexpr int kMaxLinkDepth = 8;
+// Linked files opened for one load at most: references fan out at every level, and a few files
+// that link each other many times would otherwise take exponential time.
+constexpr int kMaxLinkedFiles = 1000;
 
 class Collector {
 public:
@@ -62,6 +65,7 @@ private:
   LinkedFiles& files_;
   std::ostream& errors_;
   Geometry geometry_;
+  int linkedFilesOpened_ = 0;
 };
 
 }}}} // namespace Orvelin::API::Plant::Rhino

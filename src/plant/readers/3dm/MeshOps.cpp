@@ -4,7 +4,6 @@
 #include <cassert>
 #include <cmath>
 #include <numeric>
-#include <tuple>
 
 namespace Orvelin { namespace API { namespace Plant { namespace Rhino {
 
@@ -199,30 +198,44 @@ bool CombineIdenticalVertices(Mesh& mesh) {
   const size_t n = mesh.vertices.size();
   if (n < 2) return false;
   const bool normals = mesh.HasVertexNormals(), texture = mesh.HasTextureCoordinates(), colours = mesh.HasVertexColours();
-  auto key = [&](uint32_t i) {
+  // The compared values of each vertex side by side, so that sorting walks memory in order.
+  struct Key {
+    std::array<float, 8> values; // position, normal, texture coordinate
+    std::array<uint8_t, 4> colour;
+    uint32_t index;
+    bool SameAs(const Key& o) const { return values == o.values && colour == o.colour; }
+  };
+  std::vector<Key> keys(n);
+  for (size_t i = 0; i < n; ++i) {
+    Key& k = keys[i];
     const Point3f& p = mesh.vertices[i];
     const Point3f nn = normals ? mesh.normals[i] : Point3f{0.0f, 0.0f, 0.0f};
     const std::array<float, 2> t = texture ? mesh.textureCoordinates[i] : std::array<float, 2>{0.0f, 0.0f};
-    const std::array<uint8_t, 4> c = colours ? mesh.colours[i] : std::array<uint8_t, 4>{0, 0, 0, 0};
-    return std::make_tuple(p[0], p[1], p[2], nn[0], nn[1], nn[2], t[0], t[1], c[0], c[1], c[2], c[3]);
-  };
-  std::vector<uint32_t> order(n);
-  std::iota(order.begin(), order.end(), 0u);
-  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return key(b) < key(a); });
+    k.values = {p[0], p[1], p[2], nn[0], nn[1], nn[2], t[0], t[1]};
+    k.colour = colours ? mesh.colours[i] : std::array<uint8_t, 4>{0, 0, 0, 0};
+    k.index = uint32_t(i);
+  }
+  // descending by value; equal vertices keep their order, the first one stays
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    if (a.values != b.values) return b.values < a.values;
+    if (a.colour != b.colour) return b.colour < a.colour;
+    return a.index < b.index;
+  });
 
   // target[i] = new index of vertex i; firsts = old index of each kept vertex, in sorted order
   std::vector<uint32_t> target(n);
   std::vector<uint32_t> firsts;
   firsts.reserve(n);
   for (size_t k = 0; k < n; ++k) {
-    if (k == 0 || key(order[k]) != key(order[k - 1])) firsts.push_back(order[k]);
-    target[order[k]] = uint32_t(firsts.size() - 1);
+    if (k == 0 || !keys[k].SameAs(keys[k - 1])) firsts.push_back(keys[k].index);
+    target[keys[k].index] = uint32_t(firsts.size() - 1);
   }
   if (firsts.size() == n) return false;
 
   Mesh combined;
   combined.faces = std::move(mesh.faces);
   combined.faceNormals = std::move(mesh.faceNormals);
+  combined.vertices.reserve(firsts.size());
   for (uint32_t old : firsts) {
     combined.vertices.push_back(mesh.vertices[old]);
     if (normals) combined.normals.push_back(mesh.normals[old]);
