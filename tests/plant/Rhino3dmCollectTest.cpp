@@ -171,6 +171,17 @@ TEST_P(CollectDefinitions, LinkedBlockPlacedTwice) {
 
 INSTANTIATE_TEST_SUITE_P(Rhino3dm, CollectDefinitions, ::testing::ValuesIn(kDefinitionVersions));
 
+// The stored geometry is drawn where it stands and the reference opens the linked file.
+TEST(Rhino3dmCollect, LinkedAndEmbeddedBlock) {
+  for (const char* name : {"linkedembedded_50.3dm", "linkedembedded_80.3dm"}) {
+    Collected r = Collect(name);
+    EXPECT_EQ(r.errors, "") << name;
+    EXPECT_EQ(r.opened, (std::vector<std::string>{"leaf.3dm"})) << name;
+    ASSERT_EQ(r.geometry.vertices.size(), 6u) << name;
+    EXPECT_FLOAT_EQ(r.geometry.vertices[3].position[2], 7.0f) << name;
+  }
+}
+
 TEST(Rhino3dmCollect, WindowsPathFallsBackToTheFileNextToTheModel) {
   Collected r = Collect("linked_windows_50.3dm");
   EXPECT_EQ(r.errors, "");

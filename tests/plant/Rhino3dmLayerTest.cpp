@@ -153,6 +153,16 @@ TEST_P(DefinitionVersions, LinkedDefinitionPlacedTwice) {
 
 INSTANTIATE_TEST_SUITE_P(Rhino3dm, DefinitionVersions, ::testing::ValuesIn(kDefinitionVersions));
 
+TEST(Rhino3dm, LinkedAndEmbeddedDefinition) {
+  for (const char* name : {"linkedembedded_50.3dm", "linkedembedded_80.3dm"}) {
+    Model m = Read(name);
+    EXPECT_EQ(m.problem, "") << name;
+    ASSERT_EQ(m.definitions.size(), 1u) << name;
+    EXPECT_EQ(m.definitions[0].type, DefinitionType::LinkedAndEmbedded) << name;
+    EXPECT_EQ(m.definitions[0].path, "leaf.3dm") << name;
+  }
+}
+
 TEST(Rhino3dm, WindowsPathIsKeptAsStored) {
   Model m = Read("linked_windows_50.3dm");
   ASSERT_EQ(m.definitions.size(), 1u);
@@ -190,12 +200,13 @@ TEST_P(Damage, TruncatedAtEveryOffset) {
 TEST_P(Damage, ChangedBytes) {
   std::vector<uint8_t> bytes = Load(GetParam());
   for (size_t i = 32; i < bytes.size(); ++i) {
+    const uint8_t original = bytes[i];
     for (uint8_t value : {uint8_t(0x00), uint8_t(0x7F), uint8_t(0xFF)}) {
-      std::vector<uint8_t> copy = bytes;
-      copy[i] = value;
-      Model m = ReadModel(copy.data(), copy.size());
+      bytes[i] = value;
+      Model m = ReadModel(bytes.data(), bytes.size());
       EXPECT_LE(m.objects.size(), 8u);
     }
+    bytes[i] = original;
   }
 }
 
@@ -218,7 +229,7 @@ std::vector<std::vector<double>> Rows(const Tree& t) {
   std::vector<std::vector<double>> rows;
   for (const auto& row : t) {
     std::vector<double> values;
-    for (const auto& v : row.second) values.push_back(v.second.get_value<double>());
+    for (const auto& v : row.second) values.push_back(std::stod(v.second.data()));
     rows.push_back(values);
   }
   return rows;
@@ -280,7 +291,7 @@ TEST(Rhino3dmMeshOps, TransformMatchesThePackage) {
     auto values = expected.get_child("transform");
     int i = 0;
     for (const auto& v : values) {
-      t[i / 4][i % 4] = v.second.get_value<double>();
+      t[i / 4][i % 4] = std::stod(v.second.data());
       ++i;
     }
     Mesh mesh = OpsMesh();

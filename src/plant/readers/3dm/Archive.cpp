@@ -383,8 +383,8 @@ InstanceDefinition ReadOlderDefinition(Cursor c, uint8_t version) {
 }
 
 // Files from version 6 on: a chunk holding the component attributes (with the identifier), the
-// type, units, bounding box and, for linked definitions, a file reference with full and
-// relative path.
+// type, units, bounding box, the object identifiers when the geometry is in the file, and for
+// linked definitions a file reference with full and relative path.
 InstanceDefinition ReadNewerDefinition(Cursor c, int lengthWidth) {
   Chunk outer = ReadChunk(c, lengthWidth);
   if (outer.typecode != kAnonymous) throw ArchiveError("unsupported instance definition");
@@ -405,7 +405,10 @@ InstanceDefinition ReadNewerDefinition(Cursor c, int lengthWidth) {
   }
   if (!d.IsLinked()) return d;
   ReadChunk(body, lengthWidth); // units
-  body.Skip(12 + 6 * 8 + 2);
+  body.Skip(12 + 6 * 8);
+  // a definition that keeps its geometry in the file lists the object identifiers
+  if (body.U8() == 1) body.Skip(uint64_t(body.Count(16)) * 16);
+  if (body.U8() != 1) return d; // no file reference
   Chunk reference = ReadChunk(body, lengthWidth);
   Cursor ref = reference.Body();
   ref.Skip(8);
