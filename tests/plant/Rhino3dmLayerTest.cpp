@@ -283,6 +283,17 @@ TEST(Rhino3dmMeshOps, StepsMatchThePackage) {
   ExpectStep(mesh, oracle.get_child("compacted"), "compacted");
 }
 
+TEST(Rhino3dmMeshOps, DegenerateFacesMatchThePackage) {
+  Tree oracle = Oracle();
+  const Tree& input = oracle.get_child("repair.input");
+  Mesh mesh;
+  for (const auto& v : Rows(input.get_child("vertices"))) mesh.vertices.push_back({float(v[0]), float(v[1]), float(v[2])});
+  for (const auto& f : Rows(input.get_child("faces")))
+    mesh.faces.push_back({uint32_t(f[0]), uint32_t(f[1]), uint32_t(f[2]), uint32_t(f[3])});
+  CullDegenerateFaces(mesh);
+  ExpectStep(mesh, oracle.get_child("repair.culled"), "repair");
+}
+
 TEST(Rhino3dmMeshOps, TransformMatchesThePackage) {
   Tree oracle = Oracle();
   for (const char* name : {"skewed", "mirrored"}) {

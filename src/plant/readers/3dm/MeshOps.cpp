@@ -161,18 +161,26 @@ void ConvertQuadsToTriangles(Mesh& mesh) {
 size_t CullDegenerateFaces(Mesh& mesh) {
   const size_t vertexCount = mesh.vertices.size();
   const bool faceNormals = mesh.HasFaceNormals();
+  auto same = [&](uint32_t a, uint32_t b) { return a == b || mesh.vertices[a] == mesh.vertices[b]; };
   size_t kept = 0;
   for (size_t i = 0; i < mesh.faces.size(); ++i) {
     const auto& f = mesh.faces[i];
-    bool bad = !CornersValid(f, vertexCount);
-    const int corners = IsTriangle(f) ? 3 : 4;
-    for (int a = 0; !bad && a < corners; ++a) {
-      for (int b = a + 1; !bad && b < corners; ++b) {
-        bad = f[a] == f[b] || mesh.vertices[f[a]] == mesh.vertices[f[b]];
-      }
+    if (!CornersValid(f, vertexCount)) continue;
+    // drop corners that repeat the one before them (around the face)
+    std::array<uint32_t, 4> corners{};
+    int n = 0;
+    const int count = IsTriangle(f) ? 3 : 4;
+    for (int k = 0; k < count; ++k) {
+      if (n > 0 && same(corners[n - 1], f[k])) continue;
+      corners[n++] = f[k];
     }
-    if (bad) continue;
-    mesh.faces[kept] = f;
+    while (n > 1 && same(corners[n - 1], corners[0])) --n;
+    bool ok = n >= 3;
+    for (int a = 0; ok && a < n; ++a)
+      for (int b = a + 1; ok && b < n; ++b) ok = !same(corners[a], corners[b]);
+    // a triangle that lost a corner is gone; a quad that lost one becomes a triangle
+    if (!ok || (count == 3 && n != 3)) continue;
+    mesh.faces[kept] = n == 3 ? std::array<uint32_t, 4>{corners[0], corners[1], corners[2], corners[2]} : f;
     if (faceNormals) mesh.faceNormals[kept] = mesh.faceNormals[i];
     ++kept;
   }

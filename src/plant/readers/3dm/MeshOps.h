@@ -21,8 +21,9 @@ void ComputeVertexNormals(Mesh& mesh);
 // Splits each quad along its shorter diagonal; the second triangle goes to the end of the list.
 void ConvertQuadsToTriangles(Mesh& mesh);
 
-// Removes faces with a corner outside the vertex list, a repeated corner index, or two corners
-// at the same place. Returns the number removed.
+// Removes faces with a corner outside the vertex list, and triangles with a repeated corner or
+// two corners at the same place; a quad with one such corner becomes the triangle of the other
+// three. Returns the number removed.
 size_t CullDegenerateFaces(Mesh& mesh);
 
 // Removes vertices no face uses, keeping the order of the others. Returns the number removed.
