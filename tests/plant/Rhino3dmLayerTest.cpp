@@ -80,6 +80,24 @@ TEST_P(Versions, PerVertexArraysAndColours) {
   EXPECT_EQ(b.vertices[0], (Point3f{0, 0, 5}));
 }
 
+// Arrays of this size are stored deflated.
+TEST_P(Versions, DeflatedArrays) {
+  Model m = Read(Name("grid", GetParam()));
+  EXPECT_EQ(m.problem, "");
+  ASSERT_EQ(m.objects.size(), 1u);
+  const Mesh& g = m.objects[0].mesh;
+  ASSERT_EQ(g.vertices.size(), 400u);
+  ASSERT_EQ(g.faces.size(), 361u);
+  EXPECT_EQ(g.faces[21], (std::array<uint32_t, 4>{22, 23, 43, 42}));
+  EXPECT_EQ(g.vertices[21], (Point3f{1, 1, 0.5f}));
+  ASSERT_TRUE(g.HasVertexNormals());
+  EXPECT_EQ(g.normals[399], (Point3f{0, 0, 1}));
+  ASSERT_TRUE(g.HasTextureCoordinates());
+  EXPECT_FLOAT_EQ(g.textureCoordinates[21][0], 0.05f);
+  ASSERT_TRUE(g.HasVertexColours());
+  EXPECT_EQ(g.colours[21], (std::array<uint8_t, 4>{10, 10, 7, 0}));
+}
+
 TEST_P(Versions, BrepRenderMeshesInFaceOrder) {
   Model m = Read(Name("brep", GetParam()));
   EXPECT_EQ(m.problem, "");
@@ -211,7 +229,7 @@ TEST_P(Damage, ChangedBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rhino3dm, Damage,
-                         ::testing::Values("quad_2.3dm", "two_50.3dm", "brep_4.3dm", "linked_80.3dm", "linked_3.3dm",
+                         ::testing::Values("quad_2.3dm", "two_50.3dm", "grid_80.3dm", "grid_3.3dm", "brep_4.3dm", "linked_80.3dm", "linked_3.3dm",
                                            "curve_70.3dm"),
                          [](const auto& info) {
                            std::string s = info.param.substr(0, info.param.size() - 4);

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cstdio>
 #include <cstring>
@@ -205,36 +206,56 @@ const Uuid& InstanceRefClass() {
 
 // ---- Compressed arrays ------------------------------------------------------------------
 
+// The output grows with what the stream really yields, so a stream that claims a large size
+// but holds little costs no more memory than its contents.
 std::vector<uint8_t> Inflate(const uint8_t* data, size_t size, uint64_t expected) {
   if (expected > kMaxInflateRatio * uint64_t(size) + 64) throw ArchiveError("compressed array size out of range");
-  std::vector<uint8_t> out(static_cast<size_t>(expected));
+  std::vector<uint8_t> out;
   z_stream z{};
   if (inflateInit(&z) != Z_OK) throw ArchiveError("cannot start decompression");
   z.next_in = const_cast<Bytef*>(data);
   z.avail_in = static_cast<uInt>(size);
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  int rc = inflate(&z, Z_FINISH);
-  uint64_t produced = z.total_out;
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    const size_t done = out.size();
+    if (done == expected) break;
+    out.resize(size_t(std::min<uint64_t>(expected, std::max<uint64_t>(2 * done, 65536))));
+    z.next_out = out.data() + done;
+    z.avail_out = static_cast<uInt>(out.size() - done);
+    rc = inflate(&z, Z_NO_FLUSH);
+    out.resize(size_t(z.total_out));
+    if (rc == Z_BUF_ERROR && z.avail_in == 0) break; // stream cut short
+  }
+  // a stream that yields exactly the claimed size and ends there is whole
+  if (rc == Z_OK && out.size() == expected) {
+    uint8_t probe;
+    z.next_out = &probe;
+    z.avail_out = 1;
+    rc = inflate(&z, Z_NO_FLUSH);
+    if (z.avail_out == 0) rc = Z_DATA_ERROR;
+  }
   inflateEnd(&z);
-  if (rc != Z_STREAM_END || produced != expected) throw ArchiveError("damaged compressed array");
+  if (rc != Z_STREAM_END || out.size() != expected) throw ArchiveError("damaged compressed array");
   return out;
 }
 
 // A buffer as written by the archive: byte size, and if not empty a CRC of the plain bytes, a
 // method byte (0 stored, 1 deflated in a chunk of its own) and the data.
-std::vector<uint8_t> ReadCompressedBuffer(Cursor& c, int lengthWidth) {
+// Only a buffer of `wanted` bytes is unpacked; any other is passed over.
+std::vector<uint8_t> ReadCompressedBuffer(Cursor& c, int lengthWidth, uint64_t wanted) {
   uint32_t size = c.U32();
   if (size == 0) return {};
   c.U32(); // CRC of the plain bytes
   uint8_t method = c.U8();
   if (method == 0) {
     const uint8_t* b = c.Take(size);
+    if (size != wanted) return {};
     return std::vector<uint8_t>(b, b + size);
   }
   if (method != 1) throw ArchiveError("unknown compression method");
   Chunk chunk = ReadChunk(c, lengthWidth);
   if (chunk.IsShort()) throw ArchiveError("damaged compressed array");
+  if (size != wanted) return {};
   return Inflate(chunk.begin, size_t(chunk.end - chunk.begin), size);
 }
 
@@ -282,13 +303,13 @@ Mesh ReadMesh(Cursor c, int lengthWidth) {
     }
   }
   const size_t n = size_t(vertexCount);
-  std::vector<uint8_t> bytes = ReadCompressedBuffer(c, lengthWidth);
+  std::vector<uint8_t> bytes = ReadCompressedBuffer(c, lengthWidth, uint64_t(n) * 12);
   if (bytes.size() != n * 12) throw ArchiveError("mesh vertex array does not fit the vertex count");
   mesh.vertices = Records<float, 3>(bytes, n);
-  mesh.normals = Records<float, 3>(ReadCompressedBuffer(c, lengthWidth), n);
-  mesh.textureCoordinates = Records<float, 2>(ReadCompressedBuffer(c, lengthWidth), n);
-  ReadCompressedBuffer(c, lengthWidth); // principal curvatures
-  mesh.colours = Records<uint8_t, 4>(ReadCompressedBuffer(c, lengthWidth), n);
+  mesh.normals = Records<float, 3>(ReadCompressedBuffer(c, lengthWidth, uint64_t(n) * 12), n);
+  mesh.textureCoordinates = Records<float, 2>(ReadCompressedBuffer(c, lengthWidth, uint64_t(n) * 8), n);
+  ReadCompressedBuffer(c, lengthWidth, 0); // principal curvatures, not used
+  mesh.colours = Records<uint8_t, 4>(ReadCompressedBuffer(c, lengthWidth, uint64_t(n) * 4), n);
   return mesh;
 }
 
@@ -529,6 +550,10 @@ Model ReadModel(const uint8_t* data, size_t size) {
   model.version = ParseVersion(data);
   if (model.version < 1) {
     model.problem = "bad 3dm version";
+    return model;
+  }
+  if (model.version < 2) {
+    model.problem = "3dm version 1 files are not read";
     return model;
   }
   const int width = model.version >= 50 ? 8 : 4;
