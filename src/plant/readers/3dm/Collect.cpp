@@ -5,6 +5,7 @@
 #include <cctype>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 namespace Orvelin { namespace API { namespace Plant { namespace Rhino {
 
@@ -32,12 +33,13 @@ uint32_t CheckedIndex(size_t value) {
 } // namespace
 
 void Collector::AppendFile(const uint8_t* data, size_t size, const void* parent, const Transform* transform, int depth) {
-  const Model model = ReadModel(data, size);
+  Model model = ReadModel(data, size);
   if (!model.problem.empty()) errors_ << "3dm: file read only in part: " << model.problem << "\n";
-  for (const Object& object : model.objects) {
+  // each mesh is handed over, not copied: the model is not used after this
+  for (Object& object : model.objects) {
     if (AppendBrep(object, transform)) continue;
     if (object.kind == ObjectKind::Mesh) {
-      AppendMesh(object.mesh, transform);
+      AppendMesh(std::move(object.mesh), transform);
       continue;
     }
     if (AppendInstance(object, model, parent, transform, depth)) continue;
@@ -45,13 +47,13 @@ void Collector::AppendFile(const uint8_t* data, size_t size, const void* parent,
   }
 }
 
-bool Collector::AppendBrep(const Object& object, const Transform* transform) {
+bool Collector::AppendBrep(Object& object, const Transform* transform) {
   if (object.kind != ObjectKind::Brep) return false;
   if (object.renderMeshes.empty()) {
     errors_ << "3dm: found brep without render mesh\n";
     return false;
   }
-  for (const Mesh& mesh : object.renderMeshes) AppendMesh(mesh, transform);
+  for (Mesh& mesh : object.renderMeshes) AppendMesh(std::move(mesh), transform);
   return true;
 }
 
@@ -93,8 +95,7 @@ bool Collector::AppendInstance(const Object& object, const Model& model, const v
   return true;
 }
 
-void Collector::AppendMesh(const Mesh& source, const Transform* transform) {
-  Mesh mesh = source;
+void Collector::AppendMesh(Mesh mesh, const Transform* transform) {
   if (transform) TransformMesh(mesh, *transform);
   if (!mesh.HasVertexNormals()) {
     if (!mesh.HasFaceNormals()) ComputeFaceNormals(mesh);

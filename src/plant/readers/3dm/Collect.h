@@ -51,14 +51,14 @@ public:
   // placement of its contents (null at the top level).
   void AppendFile(const uint8_t* data, size_t size, const void* parent, const Transform* transform, int depth = 0);
 
-  // Appends one mesh after transforming, normals, triangulation and clean-up.
-  void AppendMesh(const Mesh& source, const Transform* transform);
+  // Appends one mesh after transforming, normals, triangulation and clean-up (on its own copy).
+  void AppendMesh(Mesh mesh, const Transform* transform);
 
   const Geometry& Result() const { return geometry_; }
   Geometry TakeResult() { return std::move(geometry_); }
 
 private:
-  bool AppendBrep(const Object& object, const Transform* transform);
+  bool AppendBrep(Object& object, const Transform* transform);
   bool AppendInstance(const Object& object, const Model& model, const void* parent, const Transform* transform, int depth);
   std::string LinkedName(const InstanceDefinition& definition, const void* parent);
 
