@@ -11,3 +11,9 @@ add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/rhino3dm_fixtures.stamp
   COMMENT "3dm fixtures")
 add_custom_target(rhino3dm_fixtures DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/rhino3dm_fixtures.stamp)
 add_dependencies(rhino3dm_layer_test rhino3dm_fixtures)
+
+# The reader behind the format dispatcher.
+arbor_test(rhino3dm_reader_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/Rhino3dmReaderTest.cpp ${CMAKE_CURRENT_LIST_DIR}/PlantTestFiles.cpp
+  LIBS plant)
+add_dependencies(rhino3dm_reader_test rhino3dm_fixtures)

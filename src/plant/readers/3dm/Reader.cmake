@@ -8,3 +8,6 @@ target_include_directories(rhino3dm_layer PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(rhino3dm_layer PUBLIC ZLIB::ZLIB)
 arbor_warnings(rhino3dm_layer)
 target_link_libraries(plant PRIVATE rhino3dm_layer)
+
+# The reader itself, behind the format dispatcher.
+target_sources(plant PRIVATE ${CMAKE_CURRENT_LIST_DIR}/Reader.cpp)
