@@ -8,3 +8,4 @@
 //     Rhino3dm, Gspt.
 // PLANT_READER(name, bothVariants)
 PLANT_READER(ThreeDs, false)
+PLANT_READER(Rhino3dm, false)
