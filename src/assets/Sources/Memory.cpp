@@ -1,0 +1,56 @@
+#include "assets/Sources/Memory.h"
+
+#include <cassert>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+
+namespace Orvelin { namespace API { namespace Assets { namespace Sources {
+
+Memory::Memory(const unsigned char* data, unsigned length) : bytes(new unsigned char[length]), size(length)
+{
+    if (length > 0)
+        std::memcpy(bytes.get(), data, length);
+}
+
+Memory::Memory(std::unique_ptr<unsigned char[]> bytes, unsigned length) : bytes(std::move(bytes)), size(length) {}
+
+void Memory::CheckRange(unsigned position, unsigned length) const
+{
+    // 64-bit sum: a position and length that wrap around 32 bits are beyond the data.
+    if (std::uint64_t(position) + length > size)
+        throw std::out_of_range("file size exceeded");
+}
+
+void Memory::Read(unsigned position, unsigned char* buffer, unsigned length) const
+{
+    CheckRange(position, length);
+    if (length > 0)
+        std::memcpy(buffer, bytes.get() + position, length);
+}
+
+void Memory::Read(unsigned char* buffer, unsigned length)
+{
+    Read(position, buffer, length);
+    position += length;
+    assert(position <= size);
+}
+
+unsigned Memory::GetLength() const
+{
+    return size;
+}
+
+void Memory::Seek(unsigned newPosition)
+{
+    CheckRange(newPosition, 0);
+    position = newPosition;
+}
+
+unsigned Memory::GetPosition() const
+{
+    return position;
+}
+
+}}}} // namespace Orvelin::API::Assets::Sources

@@ -1,0 +1,31 @@
+#pragma once
+#include "assets/Source.h"
+
+#include <memory>
+
+namespace Orvelin { namespace API { namespace Assets { namespace Sources {
+
+// An owned copy of bytes, read from memory. Reads and seeks beyond the data throw
+// std::out_of_range "file size exceeded" and change nothing.
+class Memory : public Source
+{
+public:
+    Memory(const unsigned char* data, unsigned length);
+    // Takes the bytes over without a copy.
+    Memory(std::unique_ptr<unsigned char[]> bytes, unsigned length);
+
+    void Read(unsigned position, unsigned char* buffer, unsigned length) const override;
+    void Read(unsigned char* buffer, unsigned length) override;
+    unsigned GetLength() const override;
+    void Seek(unsigned position) override;
+    unsigned GetPosition() const override;
+
+private:
+    void CheckRange(unsigned position, unsigned length) const;
+
+    const std::unique_ptr<unsigned char[]> bytes;
+    const unsigned size;
+    unsigned position = 0; // never beyond size
+};
+
+}}}} // namespace Orvelin::API::Assets::Sources
