@@ -80,8 +80,8 @@ double DecompressedMegabytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     boost::iostreams::filtering_istream stream;
-    stream.push(boost::iostreams::bzip2_decompressor());
-    stream.push(in);
+    stream.push(boost::iostreams::bzip2_decompressor(), 1 << 16);
+    stream.push(in, 1 << 16);
     std::uint64_t total = 0;
     char buffer[1 << 16];
     while (stream.read(buffer, sizeof buffer) || stream.gcount() > 0)
@@ -147,6 +147,16 @@ void BM_ReaderLoad(benchmark::State& state)
     state.SetLabel(binary ? "binary" : "text");
 }
 
+// The same decompression inside this process (the library the reader uses), output discarded.
+void BM_DecompressInProcess(benchmark::State& state)
+{
+    const bool binary = state.range(0) != 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(DecompressedMegabytes(ModelPath(binary)));
+    state.counters["archive_MB"] = decompressedMegabytes[binary];
+    state.SetLabel(binary ? "binary" : "text");
+}
+
 void BM_Bzip2Decompress(benchmark::State& state)
 {
     const bool binary = state.range(0) != 0;
@@ -181,6 +191,7 @@ void BM_Bzip2Decompress(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_ReaderLoad)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DecompressInProcess)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Bzip2Decompress)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv)

@@ -98,6 +98,8 @@ constexpr bool IsBinary()
     return std::is_same<Archive, boost::archive::binary_iarchive>::value;
 }
 
+constexpr std::streamsize BufferSize = 64 * 1024;
+
 // Decompressor, stream and archive over a File; building it reads and checks the archive header.
 template <class Archive>
 class CompressedInputArchive
@@ -105,9 +107,10 @@ class CompressedInputArchive
 public:
     explicit CompressedInputArchive(File& file) : stream(&buffer)
     {
-        buffer.push(SignatureGuard(ExpectedSignature(IsBinary<Archive>())));
-        buffer.push(boost::iostreams::bzip2_decompressor());
-        buffer.push(FileSource(file));
+        // The archive reads a few bytes at a time; large buffers keep the chain out of its way.
+        buffer.push(SignatureGuard(ExpectedSignature(IsBinary<Archive>())), BufferSize);
+        buffer.push(boost::iostreams::bzip2_decompressor(), BufferSize);
+        buffer.push(FileSource(file), BufferSize);
         archive.emplace(stream);
     }
 
@@ -216,8 +219,8 @@ void Save(IModel* model, const std::wstring& path)
         throw std::ios_base::failure("cannot create file");
     {
         boost::iostreams::filtering_ostreambuf buffer;
-        buffer.push(boost::iostreams::bzip2_compressor(boost::iostreams::bzip2_params(9, 30)));
-        buffer.push(file);
+        buffer.push(boost::iostreams::bzip2_compressor(boost::iostreams::bzip2_params(9, 30)), BufferSize);
+        buffer.push(file, BufferSize);
         std::ostream stream(&buffer);
         {
             Archive ar(stream);
