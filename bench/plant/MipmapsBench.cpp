@@ -88,6 +88,12 @@ void BM_BuildMipmaps(benchmark::State& state)
     const std::uint32_t side = static_cast<std::uint32_t>(state.range(0));
     const bool premultiplied = state.range(1) != 0;
     const std::vector<PixelRgba> image = TestImage(side);
+    {
+        // One untimed chain first, so that no run pays for the heap's first growth.
+        std::vector<PixelRgba> warmUp = image;
+        TextureData texture(std::move(warmUp), {side, side}, 1, 0.0f, 0.0f, premultiplied, 1.0f);
+        benchmark::DoNotOptimize(texture.GetNumLevels());
+    }
     double seconds = 0;
     for (auto _ : state)
     {

@@ -4,6 +4,8 @@
 #include "plant/InstanceMath.h"
 #include "plant/Model.h"
 
+#include <boost/numeric/conversion/cast.hpp>
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -97,7 +99,7 @@ const char* GetVariantName(int index)
 
 int GetMaxLodLevel(ModelHandle model)
 {
-    return static_cast<int>(ModelOf(model).GetNumLevels()) - 1;
+    return boost::numeric_cast<int>(ModelOf(model).GetNumLevels()) - 1;
 }
 
 namespace {
@@ -179,11 +181,6 @@ void SetInstanceMatrix(InstanceHandle instance, const float matrix[16])
 float GetInstanceScale(InstanceHandle instance)
 {
     return (*instance)->GetScale();
-}
-
-float GetInstanceLodLevel(InstanceHandle instance, float factor)
-{
-    return (*instance)->GetLodLevel(factor);
 }
 
 }}} // namespace Orvelin::API::Plant

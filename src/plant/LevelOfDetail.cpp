@@ -20,17 +20,42 @@ inline float Log2(float x)
 
 } // namespace
 
-// Runs for every instance in every frame: float32 throughout, no allocation. Every comparison is
-// written so that a NaN passes through unchanged.
+// A variant without levels wraps to 2^32 - 1, as unsigned arithmetic does.
+inline float LastLevel(std::size_t levels)
+{
+    return static_cast<float>(static_cast<std::uint32_t>(levels - 1));
+}
+
+// log2(2 lodBase / projected height), clamped to [0, lastLevel]. Every comparison is written so
+// that a NaN passes through unchanged.
+inline float Model::LodLevelFromSize(float lastLevel, float size) const
+{
+    float x = -Log2(lod.inverseBase * (lod.height * size));
+    if (x > lastLevel)
+        x = lastLevel;
+    if (0.0f > x)
+        x = 0.0f;
+    return x;
+}
+
+float Model::GetLodLevel(std::size_t variant, float size) const
+{
+    if (variant >= variants.size())
+        throw std::out_of_range("invalid variant index");
+    return LodLevelFromSize(LastLevel(variants[variant].size()), size);
+}
+
+// Runs for every instance in every frame: float32 throughout, no allocation.
 float Instance::GetLodLevel(float factor) const
 {
-    if (model->GetNumLevels() - 1 == 0)
+    const Model::LodInputs& lod = model->lod;
+    if (lod.levels - 1 == 0)
         return 0.0f;
-    const ViewParameters& view = model->GetView().parameters;
+    const ViewParameters& view = model->view->parameters;
     const float dx = view.eye[0] - matrix[12];
     const float dy = view.eye[1] - matrix[13];
     const float dz = view.eye[2] - matrix[14];
-    float d = std::sqrt(dx * dx + dy * dy + dz * dz) - model->GetBoundingBox().GetMax()[2];
+    float d = std::sqrt(dx * dx + dy * dy + dz * dz) - lod.top;
     if (0.01f > d)
         d = 0.01f;
     // The factor acts fully near the eye and fades out until 1000 units from the model's top.
@@ -38,24 +63,12 @@ float Instance::GetLodLevel(float factor) const
     if (l > 1.0f)
         l = 1.0f;
     const float size = ((1.0f - l) * factor + l) * (view.viewportHeight / d) * scale;
-    return model->GetLodLevel(0, size);
+    return model->LodLevelFromSize(LastLevel(lod.levels), size);
 }
 
-// log2(2 lodBase / projected height), clamped to [0, number of levels - 1].
-float Model::GetLodLevel(std::size_t variant, float size) const
+float GetInstanceLodLevel(InstanceHandle instance, float factor)
 {
-    if (variant >= variants.size())
-        throw std::out_of_range("invalid variant index");
-    const float a = 0.5f / static_cast<float>(lodBase);
-    const float b = box.GetExtent(2) * size;
-    // A variant without levels wraps to 2^32 - 1, as unsigned arithmetic does.
-    const float m = static_cast<float>(static_cast<std::uint32_t>(variants[variant].size() - 1));
-    float x = -Log2(a * b);
-    if (x > m)
-        x = m;
-    if (0.0f > x)
-        x = 0.0f;
-    return x;
+    return (*instance)->GetLodLevel(factor);
 }
 
 }}} // namespace Orvelin::API::Plant

@@ -21,6 +21,7 @@ Model::Model(ModelHandle cell, View* view, Assets::File& file, Assets::Loader& l
         readers = GetReaders(readerCount);
     Load(file, loader, readers, readerCount);
     box = ComputeBoundingBox(variants.front());
+    lod = {variants.front().size(), 0.5f / static_cast<float>(lodBase), box.GetExtent(2), box.GetMax()[2]};
 }
 
 Model::~Model()

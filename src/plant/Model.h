@@ -64,6 +64,18 @@ public:
     static BoundingBox ComputeBoundingBox(const ModelVariant& variant);
 
 private:
+    // What level-of-detail selection reads for every instance and frame, gathered in one place
+    // once the model is loaded.
+    struct LodInputs
+    {
+        std::size_t levels;  // of the first variant
+        float inverseBase;   // 0.5 / lodBase
+        float height;        // z extent of the box
+        float top;           // z of the box maximum
+    };
+    float LodLevelFromSize(float lastLevel, float size) const;
+    friend class Instance;
+
     void Load(Assets::File& file, Assets::Loader& loader, const ReaderEntry* readers, std::size_t readerCount);
 
     ModelHandle cell;
@@ -73,6 +85,7 @@ private:
     bool hasBillboardCloudLod;
     std::int32_t lodBase;
     std::unique_ptr<FileFormatSpecificModelData> formatData;
+    LodInputs lod;
 };
 
 }}} // namespace Orvelin::API::Plant

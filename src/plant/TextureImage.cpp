@@ -53,19 +53,6 @@ std::uint32_t BigEndian32(const std::uint8_t* p)
     return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | std::uint32_t(p[3]);
 }
 
-// DevIL computes image byte counts in 32 bits; a larger image would overflow inside it.
-MipmapSize PowerOfTwoSize(ILint width, ILint height)
-{
-    if (width < 1 || height < 1)
-        throw std::runtime_error("cannot decode texture image");
-    const std::uint64_t w = NextPowerOfTwo(static_cast<std::uint64_t>(width));
-    const std::uint64_t h = NextPowerOfTwo(static_cast<std::uint64_t>(height));
-    if (w > (std::uint64_t(1) << 31) || h > (std::uint64_t(1) << 31) ||
-        w * h * 4 > std::numeric_limits<ILuint>::max())
-        throw std::runtime_error("texture image too large");
-    return {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
-}
-
 void Premultiply(std::vector<PixelRgba>& pixels)
 {
     const float inverse255 = 1.0f / 255.0f;
@@ -90,6 +77,19 @@ std::uint64_t NextPowerOfTwo(std::uint64_t v)
     v |= v >> 16;
     v |= v >> 32;
     return v + 1;
+}
+
+MipmapSize PowerOfTwoSize(std::int64_t width, std::int64_t height)
+{
+    if (width < 1 || height < 1)
+        throw std::runtime_error("cannot decode texture image");
+    const std::uint64_t w = NextPowerOfTwo(static_cast<std::uint64_t>(width));
+    const std::uint64_t h = NextPowerOfTwo(static_cast<std::uint64_t>(height));
+    // Sides are tested first, so the product below is at most 2^62 and does not wrap.
+    if (w > (std::uint64_t(1) << 31) || h > (std::uint64_t(1) << 31) ||
+        w * h > std::numeric_limits<ILuint>::max() / 4)
+        throw std::runtime_error("texture image too large");
+    return {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
 }
 
 float ReadPngGamma(const std::uint8_t* bytes, std::size_t size)

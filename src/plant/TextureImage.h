@@ -1,5 +1,7 @@
 #pragma once
 // Texture images named inside model files, decoded by DevIL in whatever format it recognises.
+#include "plant/Texture.h"
+
 #include <boost/shared_ptr.hpp>
 
 #include <cstddef>
@@ -8,8 +10,6 @@
 namespace Orvelin { namespace API {
 namespace Assets { class File; }
 namespace Plant {
-
-class Texture;
 
 namespace Loader {
 
@@ -30,5 +30,10 @@ float ReadPngGamma(const std::uint8_t* bytes, std::size_t size);
 
 // Smallest power of two not below v; 0 stays 0.
 std::uint64_t NextPowerOfTwo(std::uint64_t v);
+
+// The texture size for a decoded image: both sides raised to powers of two. Throws
+// std::runtime_error "cannot decode texture image" for a side below 1 and "texture image too
+// large" when the result needs more than 2^32 bytes (DevIL counts image bytes in 32 bits).
+MipmapSize PowerOfTwoSize(std::int64_t width, std::int64_t height);
 
 }}}} // namespace Orvelin::API::Plant::Loader

@@ -60,3 +60,10 @@ boost::shared_ptr<Plant::Mesh> MeshAt(const std::vector<std::vector<float>>& pos
 }
 
 } // namespace PlantTest
+
+// DevIL's PNG decoder leaves one small block behind when the image data ends early (its error
+// path); the leak checker of the sanitizer build is told so instead of failing the texture tests.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libIL.so\n";
+}

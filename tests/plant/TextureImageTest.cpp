@@ -140,7 +140,12 @@ TEST(LoadTextureImage, SidesGrowToPowersOfTwo)
 
 TEST(LoadTextureImage, GammaCorrectionSkipsPng)
 {
-    EXPECT_EQ(Level0(*Load("grey128.png", false, true))[0], (Rgba{128, 128, 128, 255}));
+    // DevIL hands PNG samples over as stored, whatever the gAMA chunk says; the value only
+    // becomes the texture's gamma.
+    for (const char* name : {"grey128.png", "grey128-gamma100.png"})
+        for (bool gammaCorrect : {false, true})
+            EXPECT_EQ(Level0(*Load(name, false, gammaCorrect))[0], (Rgba{128, 128, 128, 255})) << name;
+    EXPECT_EQ(Load("grey128-gamma100.png")->GetGamma(), 1.0f);
     const Rgba tgaPlain = Level0(*Load("grey128.tga", false, false))[0];
     const Rgba tgaCorrected = Level0(*Load("grey128.tga", false, true))[0];
     EXPECT_EQ(tgaPlain, (Rgba{128, 128, 128, 255}));
@@ -245,4 +250,42 @@ TEST(NextPowerOfTwo, Table)
                                       {0x80000000u, 0x80000000u}, {0x80000001u, 0x100000000u}};
     for (const auto& c : cases)
         EXPECT_EQ(NextPowerOfTwo(c[0]), c[1]) << c[0];
+}
+
+TEST(PowerOfTwoSize, GrowsSidesAndRefusesWhatDevilCannotHold)
+{
+    using Orvelin::API::Plant::Loader::PowerOfTwoSize;
+    struct Case
+    {
+        std::int64_t w, h;
+        std::uint32_t pw, ph;
+        const char* error;
+    };
+    const Case cases[] = {
+        {640, 480, 1024, 512, ""},
+        {1, 1, 1, 1, ""},
+        {32768, 16384, 32768, 16384, ""},
+        {1, 0x20000000, 1, 0x20000000, ""},
+        {1, 0x40000000, 0, 0, "texture image too large"}, // exactly 2^32 bytes
+        {32768, 16385, 0, 0, "texture image too large"},
+        {0x80000000LL, 0x80000000LL, 0, 0, "texture image too large"}, // 2^64 bytes: must not wrap to 0
+        {0x80000001LL, 1, 0, 0, "texture image too large"},
+        {0x7FFFFFFF, 1, 0, 0, "texture image too large"},
+        {0, 5, 0, 0, "cannot decode texture image"},
+        {5, -1, 0, 0, "cannot decode texture image"},
+    };
+    for (const Case& c : cases)
+    {
+        try
+        {
+            const MipmapSize size = PowerOfTwoSize(c.w, c.h);
+            EXPECT_STREQ(c.error, "") << c.w << "x" << c.h;
+            EXPECT_EQ(size.width, c.pw);
+            EXPECT_EQ(size.height, c.ph);
+        }
+        catch (const std::runtime_error& e)
+        {
+            EXPECT_STREQ(e.what(), c.error) << c.w << "x" << c.h;
+        }
+    }
 }
