@@ -87,7 +87,17 @@ std::ostream& operator<<(std::ostream& out, const DualString& text)
 
 bool TextEquals(const XMLCh* text, const char* literal)
 {
-    return text && std::strcmp(DualString(text).Narrow(), literal) == 0;
+    if (!text)
+        return false;
+    // Element and attribute names are ASCII literals: compare code units without transcoding
+    // (the same answer, as UTF-8 and UTF-16 map one to one).
+    const unsigned char* l = reinterpret_cast<const unsigned char*>(literal);
+    for (; *l && *l < 0x80; ++l, ++text)
+        if (*text != *l)
+            return false;
+    if (!*l)
+        return *text == 0;
+    return std::strcmp(DualString(text).Narrow(), reinterpret_cast<const char*>(l)) == 0;
 }
 
 DOMNode* FindChild(const DOMNode* node, const char* name)
