@@ -1,0 +1,86 @@
+#include "Base/Renderman/RendermanBackend.h"
+
+#include "Base/Renderman/Error.h"
+#include "Base/Renderman/Process.h"
+#include "Base/Renderman/TempFileCollector.h"
+#include "Base/Renderman/WideText.h"
+
+#include <cerrno>
+#include <filesystem>
+
+namespace Orvelin::Base::Renderman {
+
+namespace {
+
+// The file as an absolute path: the tool runs in the file's folder, where a relative name
+// would no longer lead to it.
+std::filesystem::path AbsoluteFile(const std::wstring& path) {
+  return std::filesystem::absolute(std::filesystem::path(ToNarrow(path)));
+}
+
+}  // namespace
+
+RendermanBackend::RendermanBackend(TempFileCollector* collector) : collector_(collector) {
+  SetDefaultCommands();
+}
+
+void RendermanBackend::SetDefaultCommands() {
+  rendererCommand_ = L"renderdl";
+  shaderCompilerCommand_ = L"shaderdl";
+}
+
+void RendermanBackend::AddShader(const std::wstring& path) { shaders_.push_back(path); }
+void RendermanBackend::AddShader(const std::string& path) { shaders_.push_back(ToWide(path)); }
+void RendermanBackend::AddRibFile(const std::wstring& path) { ribFiles_.push_back(path); }
+void RendermanBackend::AddRibFile(const std::string& path) { ribFiles_.push_back(ToWide(path)); }
+
+void RendermanBackend::LaunchCommand(const std::wstring& command,
+                                     const std::vector<std::wstring>& arguments,
+                                     const std::wstring& folder, bool wait) {
+  const std::string name = ToNarrow(command);
+  std::vector<std::string> argv;
+  std::string commandLine = name;
+  for (const std::wstring& argument : arguments) {
+    argv.push_back(ToNarrow(argument));
+    commandLine += " \"" + argv.back() + "\"";
+  }
+  const std::string program = Process::FindProgram(name, Process::SearchPath());
+  Process::Started started;
+  if (program.empty()) {
+    started.error = ENOENT;
+  } else {
+    started = Process::Start(program, name, argv, ToNarrow(folder));
+  }
+  if (started.pid == -1) {
+    ORV_RENDERMAN_THROW("Could not launch command: " + commandLine +
+                        " Last Error: " + std::to_string(started.error));
+  }
+  if (wait) {
+    Process::Wait(started.pid);
+  } else {
+    Process::ReapWhenDone(started.pid);
+  }
+}
+
+void RendermanBackend::CompileShaders() {
+  for (const std::wstring& shader : shaders_) {
+    const std::filesystem::path source = AbsoluteFile(shader);
+    LaunchCommand(shaderCompilerCommand_, {ToWide(source.string())},
+                  ToWide(source.parent_path().string()), true);
+    std::filesystem::path compiled(ToNarrow(shader));
+    compiled.replace_extension(".sdl");
+    collector_->Add(ToWide(compiled.string()));
+  }
+}
+
+void RendermanBackend::Render() {
+  CompileShaders();
+  for (size_t i = 0; i < ribFiles_.size(); ++i) {
+    const std::filesystem::path rib = AbsoluteFile(ribFiles_[i]);
+    const bool last = i + 1 == ribFiles_.size();
+    LaunchCommand(rendererCommand_, {ToWide(rib.string())}, ToWide(rib.parent_path().string()),
+                  !last);
+  }
+}
+
+}  // namespace Orvelin::Base::Renderman
