@@ -55,22 +55,13 @@ void Cross(const float a[3], const float b[3], float out[3]) {
 }
 
 // Grows a bound by one point. A max ends one float step above the largest coordinate, so a box
-// always has a positive extent on an axis that holds a point.
+// always has a positive extent on an axis that holds a point; NaN changes nothing.
 void Extend(RibFile::Bound& bound, const float* p) {
   for (int axis = 0; axis < 3; ++axis) {
     if (bound[axis] > p[axis]) bound[axis] = p[axis];
-    if (p[axis] >= bound[axis + 3]) bound[axis + 3] = std::nextafter(p[axis], FLT_MAX);
-  }
-}
-
-// Unites b into a, skipping a box whose min is not below its max on some axis (an empty one).
-void Unite(RibFile::Bound& a, const RibFile::Bound& b) {
-  for (int axis = 0; axis < 3; ++axis) {
-    if (!(b[axis] < b[axis + 3])) return;
-  }
-  for (int axis = 0; axis < 3; ++axis) {
-    a[axis] = std::min(a[axis], b[axis]);
-    a[axis + 3] = std::max(a[axis + 3], b[axis + 3]);
+    if (p[axis] >= bound[axis + 3]) {
+      bound[axis + 3] = std::isinf(p[axis]) ? p[axis] : std::nextafter(p[axis], HUGE_VALF);
+    }
   }
 }
 
@@ -409,9 +400,19 @@ std::wstring RibFile::GetObjectTexture(unsigned objectId) const {
 
 // --- Blocks ---------------------------------------------------------------------------------
 
+void RibFile::UniteBound(Bound& bound, const Bound& other) {
+  for (int axis = 0; axis < 3; ++axis) {
+    if (!(other[axis] < other[axis + 3])) return;
+  }
+  for (int axis = 0; axis < 3; ++axis) {
+    bound[axis] = std::min(bound[axis], other[axis]);
+    bound[axis + 3] = std::max(bound[axis + 3], other[axis + 3]);
+  }
+}
+
 RibFile::Bound RibFile::GetBound(const std::vector<unsigned>& objectIds) const {
   Bound bound = kEmptyBound;
-  for (unsigned id : objectIds) Unite(bound, GetObject(id).bound);
+  for (unsigned id : objectIds) UniteBound(bound, GetObject(id).bound);
   return bound;
 }
 

@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+namespace Orvelin::API::Plant {
+class Mesh;
+}
+
 namespace Orvelin::Base::Renderman {
 
 class TempFileCollector;
@@ -123,10 +127,16 @@ class RibFile {
 
   void WriteHeader();
 
-  // Object id of the mesh, declaring it and writing its archive (and its texture image when
-  // that texture is new) on the first request. bound, when given, receives the object's bound.
+  // Object id of the mesh, declaring it and writing its archive (and its colour texture's image
+  // when that texture is new) on the first request. bound, when given, receives the object's
+  // bound. A mesh without a colour texture fails with the plant interface's error.
+  unsigned RequestObject(const API::Plant::Mesh& mesh, unsigned level, Bound* bound);
+  // The same over plain views of the mesh data.
   unsigned RequestObject(const Geometry& mesh, const TextureImage& texture, unsigned level,
                          Bound* bound);
+  // Views of a plant mesh's geometry and of level 0 of its colour texture.
+  static Geometry GeometryOf(const API::Plant::Mesh& mesh);
+  static TextureImage ColourTextureOf(const API::Plant::Mesh& mesh);
   bool IsObjectDeclared(int meshId) const { return objectMap_.count(meshId) != 0; }
   unsigned GetObjectId(int meshId) const;
   unsigned DeclareObject(int meshId, int textureId);
@@ -143,6 +153,8 @@ class RibFile {
   std::wstring GetObjectTexture(unsigned objectId) const;
   Bound GetBound(const std::vector<unsigned>& objectIds) const;
   const Object& GetObject(unsigned objectId) const;
+  // Unites other into bound, skipping a box whose min is not below its max on some axis.
+  static void UniteBound(Bound& bound, const Bound& other);
   void SetObjectTriangleCount(unsigned objectId, unsigned count);
 
   void WriteTransform(const float matrix[16]);

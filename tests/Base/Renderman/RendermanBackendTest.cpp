@@ -86,9 +86,12 @@ TEST_F(RendermanBackendTest, CompilesFirstThenRendersInEachFilesFolder) {
   const std::filesystem::path ribs[] = {sceneFolder / "a scene.rib",
                                         sceneFolder / "second one" / "b.rib",
                                         sceneFolder / "c \"quoted\" $(x) slow.rib"};
-  // A descriptor of ours that is not close-on-exec must not reach the tools.
-  const int leaked = open("/dev/null", O_RDONLY);
-  ASSERT_GE(leaked, 3);
+  // A descriptor of ours that is not close-on-exec must not reach the tools (a high number,
+  // so it cannot be mistaken for one the shell opens itself).
+  const int opened = open("/dev/null", O_RDONLY);
+  const int leaked = dup2(opened, 77);
+  close(opened);
+  ASSERT_EQ(leaked, 77);
 
   TempFileCollector collector;
   RendermanBackend backend(&collector);
