@@ -4,6 +4,8 @@
 
 namespace Orvelin { namespace API { namespace Assets {
 
+class LoaderImpl;
+
 // Abstract implementation behind a File. Positions and lengths are unsigned 32-bit byte counts.
 // A read delivers exactly the requested bytes or throws; there is no short read.
 class ARBORPACK_API FileImpl
@@ -35,6 +37,7 @@ public:
     unsigned GetPosition() const;
 
 private:
+    friend class LoaderImpl; // reads where a File it opened was found
     FileImpl* impl;
 };
 

@@ -1,0 +1,257 @@
+#include "assets/LoaderImpl.h"
+
+#include "assets/Sources/Archive.h"
+#include "assets/Sources/FileSystem.h"
+#include "assets/Sources/Memory.h"
+#include "assets/TextConversion.h"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace Orvelin { namespace API { namespace Assets {
+
+namespace {
+
+const unsigned char kSignature[6] = {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C};
+
+// Names referenced from a file were written by tools that may use "\" as a separator; names
+// the user or the system gave us keep their backslashes (a legal file-name character here).
+std::string ToGeneric(std::string name, const File* parent)
+{
+    if (parent)
+        std::replace(name.begin(), name.end(), '\\', '/');
+    return name;
+}
+
+bool IsRooted(const std::string& name)
+{
+    return !name.empty() && name[0] == '/';
+}
+
+// The folder a location's names resolve in: a listing's location ends in "/" and loses only
+// that, so names in a listing resolve inside the package.
+std::string ParentDirectory(const std::string& location)
+{
+    if (!location.empty() && location.back() == '/')
+        return location.substr(0, location.size() - 1);
+    const std::string::size_type slash = location.rfind('/');
+    if (slash == std::string::npos)
+        return std::string();
+    return slash == 0 ? std::string("/") : location.substr(0, slash);
+}
+
+std::string Join(const std::string& left, const std::string& right)
+{
+    if (left.empty() || left.back() == '/' || left.back() == ':' || IsRooted(right))
+        return left + right;
+    return left + "/" + right;
+}
+
+// Removes "." and empty elements and lets ".." take back the element before it. Linux does not
+// read a path that runs through a file name, so a ".." inside a package must be settled here;
+// at the root ".." stays at the root, as the operating system has it.
+std::string Normalise(const std::string& path)
+{
+    std::vector<std::string> elements;
+    std::string::size_type start = 0;
+    while (start <= path.size()) {
+        std::string::size_type end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::string element = path.substr(start, end - start);
+        if (element == "..") {
+            if (!elements.empty())
+                elements.pop_back();
+        } else if (!element.empty() && element != ".") {
+            elements.push_back(element);
+        }
+        start = end + 1;
+    }
+    std::string result = IsRooted(path) ? "/" : "";
+    for (std::size_t i = 0; i < elements.size(); ++i)
+        result += (i ? "/" : "") + elements[i];
+    return result;
+}
+
+bool IsInside(const std::string& path, const std::string& package)
+{
+    return path == package ||
+           (path.size() > package.size() && path.compare(0, package.size(), package) == 0 &&
+            path[package.size()] == '/');
+}
+
+} // namespace
+
+LoaderImpl::LoaderImpl() = default;
+
+File* LoaderImpl::Load(const std::string& name, const File* parent) const
+{
+    if (narrowFilter) {
+        if (File* file = narrowFilter(name.c_str(), narrowFilterData))
+            return file;
+    }
+    return OpenPath(ToGeneric(name, parent), parent);
+}
+
+File* LoaderImpl::Load(const std::wstring& name, const File* parent) const
+{
+    if (wideFilter) {
+        if (File* file = wideFilter(name.c_str(), wideFilterData))
+            return file;
+    }
+    return OpenPath(ToGeneric(Base::Misc::WStringToString(name), parent), parent);
+}
+
+bool LoaderImpl::Exists(const std::string& name, const File* parent) const
+{
+    if (narrowFilter) {
+        if (File* file = narrowFilter(name.c_str(), narrowFilterData)) {
+            delete file;
+            return true;
+        }
+    }
+    return PathExists(ToGeneric(name, parent), parent);
+}
+
+bool LoaderImpl::Exists(const std::wstring& name, const File* parent) const
+{
+    if (wideFilter) {
+        if (File* file = wideFilter(name.c_str(), wideFilterData)) {
+            delete file;
+            return true;
+        }
+    }
+    return PathExists(ToGeneric(Base::Misc::WStringToString(name), parent), parent);
+}
+
+File* LoaderImpl::LoadFromMemory(const unsigned char* data, unsigned length) const
+{
+    return MakeFile(new Sources::Memory(data, length));
+}
+
+void LoaderImpl::SetFileFilter(FileFilter filter, void* userData)
+{
+    narrowFilter = filter;
+    narrowFilterData = userData;
+}
+
+void LoaderImpl::SetFileFilter(WideFileFilter filter, void* userData)
+{
+    wideFilter = filter;
+    wideFilterData = userData;
+}
+
+const Location* LoaderImpl::LocationOf(const File* file)
+{
+    if (!file)
+        return nullptr;
+    const FileImplPlain* plain = dynamic_cast<const FileImplPlain*>(file->impl);
+    if (!plain || plain->GetLocation().IsEmpty())
+        return nullptr;
+    return &plain->GetLocation();
+}
+
+std::string LoaderImpl::ResolvePath(const std::string& name, const File* parent) const
+{
+    const Location* location = LocationOf(parent);
+    const bool inPackage = location && location->IsInPackage();
+    std::string path;
+    if (IsRooted(name)) {
+        // A package's names must not reach out of it (a listing names what the reader loads).
+        if (inPackage)
+            throw std::runtime_error("invalid name");
+        path = name;
+    } else if (location) {
+        path = Join(ParentDirectory(location->path), name);
+    } else {
+        path = Join(boost::filesystem::current_path().string(), name);
+    }
+    path = Normalise(path);
+    if (inPackage && !IsInside(path, location->package))
+        throw std::runtime_error("invalid name");
+    return path;
+}
+
+std::pair<std::string, std::string> LoaderImpl::SplitPackagePath(const std::string& path)
+{
+    // Proper prefixes, longest first: only files on disk can be packages.
+    for (std::string::size_type slash = path.rfind('/'); slash != std::string::npos && slash > 0;
+         slash = path.rfind('/', slash - 1)) {
+        const std::string prefix = path.substr(0, slash);
+        if (boost::filesystem::is_regular_file(boost::filesystem::status(prefix)))
+            return {prefix, path.substr(slash + 1)};
+    }
+    return {std::string(), std::string()};
+}
+
+File* LoaderImpl::OpenPath(const std::string& name, const File* parent) const
+{
+    const std::string location = ResolvePath(name, parent);
+    const std::pair<std::string, std::string> split = SplitPackagePath(location);
+    const std::string& package = split.first.empty() ? location : split.first;
+    std::unique_ptr<Source> source(new Sources::FileSystem(package));
+    if (!IsArchive(*source)) {
+        // A name that continues past a file that is no package reads that whole file.
+        return MakeFile(source.release(), Location{location, std::string()});
+    }
+    const std::string& inner = split.second;
+    Source* archive = new Sources::Archive(source.release(), inner);
+    return MakeFile(archive, Location{inner.empty() ? location + "/" : location, package});
+}
+
+bool LoaderImpl::PathExists(const std::string& name, const File* parent) const
+{
+    std::string location;
+    try {
+        location = ResolvePath(name, parent);
+    } catch (const std::runtime_error& e) {
+        if (std::strcmp(e.what(), "invalid name") == 0)
+            return false;
+        throw;
+    }
+    const std::pair<std::string, std::string> split = SplitPackagePath(location);
+    std::unique_ptr<Source> source;
+    try {
+        source.reset(new Sources::FileSystem(split.first.empty() ? location : split.first));
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+    if (!IsArchive(*source))
+        return true;
+    return Sources::Archive::HasEntry(source.release(), split.second);
+}
+
+File* LoaderImpl::MakeFile(Source* source, Location location)
+{
+    std::unique_ptr<Source> ownedSource(source);
+    std::unique_ptr<FileImplPlain> impl(new FileImplPlain(ownedSource.get(), std::move(location)));
+    ownedSource.release();
+    File* file = new File(impl.get());
+    impl.release();
+    return file;
+}
+
+bool IsArchive(const Source& source)
+{
+    if (source.GetLength() < sizeof kSignature)
+        return false;
+    unsigned char head[sizeof kSignature];
+    source.Read(0, head, sizeof head);
+    return std::memcmp(head, kSignature, sizeof head) == 0;
+}
+
+bool IsArchive(const File& file)
+{
+    if (file.GetLength() < sizeof kSignature)
+        return false;
+    unsigned char head[sizeof kSignature];
+    file.Read(0, head, sizeof head);
+    return std::memcmp(head, kSignature, sizeof head) == 0;
+}
+
+}}} // namespace Orvelin::API::Assets

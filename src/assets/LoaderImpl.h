@@ -1,0 +1,53 @@
+#pragma once
+#include "assets/Loader.h"
+#include "assets/Source.h"
+
+#include <string>
+#include <utility>
+
+namespace Orvelin { namespace API { namespace Assets {
+
+// The Loader's implementation. Paths here are absolute UTF-8 text with "/" separators.
+class LoaderImpl
+{
+public:
+    LoaderImpl();
+
+    File* Load(const std::string& name, const File* parent) const;
+    File* Load(const std::wstring& name, const File* parent) const;
+    bool Exists(const std::string& name, const File* parent) const;
+    bool Exists(const std::wstring& name, const File* parent) const;
+    File* LoadFromMemory(const unsigned char* data, unsigned length) const;
+    void SetFileFilter(FileFilter filter, void* userData);
+    void SetFileFilter(WideFileFilter filter, void* userData);
+
+    // The full, lexically normalised path of a name. Against a package entry or listing the
+    // result must stay inside that package: rooted names and names that climb out of it with
+    // ".." throw std::runtime_error "invalid name".
+    std::string ResolvePath(const std::string& name, const File* parent) const;
+    // The longest proper prefix of path that is a regular file on disk, and the rest;
+    // two empty texts when there is none.
+    static std::pair<std::string, std::string> SplitPackagePath(const std::string& path);
+    File* OpenPath(const std::string& name, const File* parent) const;
+    bool PathExists(const std::string& name, const File* parent) const;
+    static File* MakeFile(Source* source, Location location = Location());
+
+    // Where a File that this library opened by name was found; null for other Files.
+    static const Location* LocationOf(const File* file);
+
+private:
+    // The catalogue service client is the first member (it is created with the built-in
+    // endpoint before anything else); its operations live in a file of their own.
+
+    FileFilter narrowFilter = nullptr;
+    WideFileFilter wideFilter = nullptr;
+    void* narrowFilterData = nullptr;
+    void* wideFilterData = nullptr;
+};
+
+// Whether the first six bytes are the 7z signature; reads at position 0 without moving the
+// current position.
+bool IsArchive(const Source& source);
+bool IsArchive(const File& file);
+
+}}} // namespace Orvelin::API::Assets

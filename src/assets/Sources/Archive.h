@@ -1,0 +1,51 @@
+#pragma once
+#include "assets/Source.h"
+#include "assets/Sources/Memory.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Orvelin { namespace API { namespace Assets { namespace Sources {
+
+// One entry of a 7z package, or with an empty inner path the package's XML listing, decoded
+// completely into memory when constructed. Reads behave exactly like a Memory source.
+//
+// Failures: "cannot open archive" (not a 7z package, damaged headers, unreadable package),
+// "file not found in archive", "cannot extract file from archive" (damaged or encrypted data,
+// checksum errors, entries of 4 GiB or more, data beyond the entry's declared size).
+class Archive : public Source
+{
+public:
+    // Takes the package source over and deletes it before returning, also when it throws.
+    // innerPath is UTF-8; "/" and "\" match each other, case matters.
+    Archive(Source* package, const std::string& innerPath);
+
+    // Whether the constructor succeeds for these arguments; never throws for a bad package.
+    static bool HasEntry(Source* package, const std::string& innerPath);
+
+    void Read(unsigned position, unsigned char* buffer, unsigned length) const override;
+    void Read(unsigned char* buffer, unsigned length) override;
+    unsigned GetLength() const override;
+    void Seek(unsigned position) override;
+    unsigned GetPosition() const override;
+
+private:
+    std::unique_ptr<Memory> content;
+};
+
+// An entry's name (UTF-8, without a trailing "/") and whether it is a folder.
+struct ArchiveEntry
+{
+    std::string name;
+    bool isDirectory;
+};
+
+// Unit by unit, "/" and "\" counting as equal; nothing else is normalised.
+bool NamesMatch(const std::string& requested, const std::string& name);
+
+// The "p3d" listing of a package's entries, in archive order. Names are escaped for XML and
+// characters beyond ASCII written as character references, so the declared encoding holds.
+std::string MakeListing(const std::vector<ArchiveEntry>& entries);
+
+}}}} // namespace Orvelin::API::Assets::Sources

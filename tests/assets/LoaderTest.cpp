@@ -1,0 +1,235 @@
+// Name resolution: every kind of parent File against the names a model file may hold.
+#include "Packages.h"
+
+#include "assets/Loader.h"
+#include "assets/LoaderImpl.h"
+#include "assets/Sources/Memory.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+
+#include <memory>
+
+using namespace Orvelin::API::Assets;
+using namespace ArborTest;
+namespace fs = boost::filesystem;
+
+namespace {
+
+const std::string kRoot = std::string(ARBOR_TEST_TMP) + "/tree";
+
+// root/
+//   top.txt               "disk top"
+//   cwd/bark.png          "cwd bark"       (the working folder)
+//   cwd/back\slash.txt    "literal backslash"
+//   dir/model.txf         "disk model"
+//   dir/bark.png          "disk bark"
+//   dir/Grüße.txt         "disk umlaut"
+//   pkg.verdalis          models/tree.txf "pkg tree", models/bark.png "pkg bark",
+//                         models/sub/leaf.png "pkg leaf", top.txt "pkg top", Grüße/木.txt "pkg cjk"
+//   short.bin             "7z\xBC\xAF" (4 bytes: too short to be a package)
+class Resolution : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        fs::remove_all(kRoot);
+        fs::create_directories(kRoot + "/cwd");
+        fs::create_directories(kRoot + "/dir");
+        WriteWholeFile(kRoot + "/top.txt", "disk top");
+        WriteWholeFile(kRoot + "/cwd/bark.png", "cwd bark");
+        WriteWholeFile(kRoot + "/cwd/back\\slash.txt", "literal backslash");
+        WriteWholeFile(kRoot + "/dir/model.txf", "disk model");
+        WriteWholeFile(kRoot + "/dir/bark.png", "disk bark");
+        WriteWholeFile(kRoot + "/dir/Gr\xC3\xBC\xC3\x9F" "e.txt", "disk umlaut");
+        WriteWholeFile(kRoot + "/short.bin", "7z\xBC\xAF");
+        MakePackage(kRoot, "pkg.verdalis",
+                    {{"models/tree.txf", "pkg tree"},
+                     {"models/bark.png", "pkg bark"},
+                     {"models/sub/leaf.png", "pkg leaf"},
+                     {"top.txt", "pkg top"},
+                     {"Gr\xC3\xBC\xC3\x9F" "e/\xE6\x9C\xA8.txt", "pkg cjk"}},
+                    {});
+    }
+
+    void SetUp() override { fs::current_path(kRoot + "/cwd"); }
+    void TearDown() override { fs::current_path(ARBOR_TEST_TMP); }
+};
+
+enum class Parent { None, Disk, Entry, Listing, Memory, Filter };
+
+const char* const kParentNames[] = {"none", "disk", "entry", "listing", "memory", "filter"};
+
+struct ResolveCase
+{
+    std::string name; // "$ROOT" stands for the root folder's absolute path
+    Parent parent;
+    std::string expected; // the bytes read, or "error: " and the exception's text
+};
+
+File* FilterAll(const char*, void*)
+{
+    static const unsigned char bytes[] = "from filter";
+    return new File(new FileImplPlain(new Sources::Memory(bytes, sizeof bytes - 1)));
+}
+
+std::string Expand(const std::string& text)
+{
+    std::string out = text;
+    const std::string::size_type at = out.find("$ROOT");
+    if (at != std::string::npos)
+        out.replace(at, 5, kRoot);
+    return out;
+}
+
+std::string ReadAll(File& file)
+{
+    std::string bytes(file.GetLength(), '\0');
+    if (!bytes.empty())
+        file.Read(0, reinterpret_cast<unsigned char*>(&bytes[0]), file.GetLength());
+    return bytes;
+}
+
+std::unique_ptr<File> MakeParent(const Loader& loader, Parent kind)
+{
+    switch (kind) {
+    case Parent::None: return nullptr;
+    case Parent::Disk: return std::unique_ptr<File>(loader.Load((kRoot + "/dir/model.txf").c_str(), nullptr));
+    case Parent::Entry: return std::unique_ptr<File>(loader.Load((kRoot + "/pkg.verdalis/models/tree.txf").c_str(), nullptr));
+    case Parent::Listing: return std::unique_ptr<File>(loader.Load((kRoot + "/pkg.verdalis").c_str(), nullptr));
+    case Parent::Memory: return std::unique_ptr<File>(loader.Load(reinterpret_cast<const unsigned char*>("mem"), 3));
+    case Parent::Filter: {
+        Loader filtered;
+        filtered.SetFileFilter(&FilterAll, nullptr);
+        return std::unique_ptr<File>(filtered.Load("anything", nullptr));
+    }
+    }
+    return nullptr;
+}
+
+TEST_F(Resolution, NameByParentKind)
+{
+    const ResolveCase cases[] = {
+        {"bark.png", Parent::None, "cwd bark"},
+        {"bark.png", Parent::Disk, "disk bark"},
+        {"bark.png", Parent::Entry, "pkg bark"},
+        {"models/bark.png", Parent::Listing, "pkg bark"},
+        {"bark.png", Parent::Memory, "cwd bark"},
+        {"bark.png", Parent::Filter, "cwd bark"},
+        // Backslashes in names referenced from a file are separators, in the user's are not.
+        {"sub\\leaf.png", Parent::Entry, "pkg leaf"},
+        {"models\\sub\\leaf.png", Parent::Listing, "pkg leaf"},
+        {"back\\slash.txt", Parent::None, "literal backslash"},
+        {"./sub//leaf.png", Parent::Entry, "pkg leaf"},
+        // ".." is settled before the package is looked for; it may not leave the package.
+        {"../top.txt", Parent::Entry, "pkg top"},
+        {"sub/../../top.txt", Parent::Entry, "pkg top"},
+        {"../top.txt", Parent::Disk, "disk top"},
+        {"../../top.txt", Parent::Entry, "error: invalid name"},
+        {"../top.txt", Parent::Listing, "error: invalid name"},
+        {"$ROOT/top.txt", Parent::Entry, "error: invalid name"},
+        {"$ROOT/top.txt", Parent::Listing, "error: invalid name"},
+        {"$ROOT/top.txt", Parent::Disk, "disk top"},
+        {"$ROOT/top.txt", Parent::None, "disk top"},
+        // Names that run through a package from outside it.
+        {"../pkg.verdalis/top.txt", Parent::Disk, "pkg top"},
+        {"../pkg.verdalis/models/../top.txt", Parent::None, "pkg top"},
+        {"$ROOT/pkg.verdalis/Gr\xC3\xBC\xC3\x9F" "e/\xE6\x9C\xA8.txt", Parent::Memory, "pkg cjk"},
+        {"Gr\xC3\xBC\xC3\x9F" "e.txt", Parent::Disk, "disk umlaut"},
+        // A name that continues past a file that is no package reads that whole file.
+        {"model.txf/inner/part", Parent::Disk, "disk model"},
+        {"../short.bin", Parent::Disk, "7z\xBC\xAF"},
+        // Missing things.
+        {"missing.png", Parent::Disk, "error: Cannot open file $ROOT/dir/missing.png"},
+        {"missing.png", Parent::None, "error: Cannot open file $ROOT/cwd/missing.png"},
+        {"missing.png", Parent::Entry, "error: file not found in archive"},
+        {"models/none", Parent::Listing, "error: file not found in archive"},
+        {"models", Parent::Listing, ""}, // a folder entry reads as no bytes
+        {"$ROOT/dir", Parent::None, "error: Cannot open file $ROOT/dir"},
+    };
+    Loader loader;
+    for (const ResolveCase& c : cases) {
+        const std::string name = Expand(c.name);
+        const std::string expected = Expand(c.expected);
+        const std::string where = name + " against " + kParentNames[int(c.parent)];
+        std::unique_ptr<File> parent = MakeParent(loader, c.parent);
+        std::string got;
+        try {
+            std::unique_ptr<File> file(loader.Load(name.c_str(), parent.get()));
+            got = ReadAll(*file);
+        } catch (const std::exception& e) {
+            got = std::string("error: ") + e.what();
+        }
+        EXPECT_EQ(got, expected) << where;
+        EXPECT_EQ(loader.Exists(name.c_str(), parent.get()), expected.rfind("error: ", 0) != 0) << where;
+    }
+}
+
+TEST_F(Resolution, WideNamesAndListingLocation)
+{
+    Loader loader;
+    std::unique_ptr<File> file(loader.Load(L"../dir/Gr\u00FC\u00DFe.txt", nullptr));
+    EXPECT_EQ(ReadAll(*file), "disk umlaut");
+    std::unique_ptr<File> listing(loader.Load((kRoot + "/pkg.verdalis").c_str(), nullptr));
+    const Location* location = LoaderImpl::LocationOf(listing.get());
+    ASSERT_NE(location, nullptr);
+    EXPECT_EQ(location->path, kRoot + "/pkg.verdalis/");
+    std::unique_ptr<File> entry(loader.Load(L"Gr\u00FC\u00DFe\\\u6728.txt", listing.get()));
+    EXPECT_EQ(ReadAll(*entry), "pkg cjk");
+    EXPECT_TRUE(loader.Exists(L"models/sub/leaf.png", listing.get()));
+    EXPECT_FALSE(loader.Exists(L"models/sub/none.png", listing.get()));
+}
+
+struct FilterLog
+{
+    int calls = 0;
+};
+
+File* NarrowFilter(const char* name, void* data)
+{
+    ++static_cast<FilterLog*>(data)->calls;
+    if (std::string(name) != "virtual.txt")
+        return nullptr;
+    static const unsigned char bytes[] = "virtual";
+    return new File(new FileImplPlain(new Sources::Memory(bytes, 7)));
+}
+
+TEST_F(Resolution, NarrowFilterServesOnlyNarrowCalls)
+{
+    WriteWholeFile(kRoot + "/cwd/virtual.txt", "on disk");
+    FilterLog log;
+    Loader loader;
+    loader.SetFileFilter(&NarrowFilter, &log);
+    std::unique_ptr<File> filtered(loader.Load("virtual.txt", nullptr));
+    EXPECT_EQ(ReadAll(*filtered), "virtual");
+    EXPECT_TRUE(loader.Exists("virtual.txt", nullptr));
+    std::unique_ptr<File> wide(loader.Load(L"virtual.txt", nullptr));
+    EXPECT_EQ(ReadAll(*wide), "on disk");
+    // Names the filter declines go on to the disk.
+    std::unique_ptr<File> declined(loader.Load("bark.png", nullptr));
+    EXPECT_EQ(ReadAll(*declined), "cwd bark");
+    EXPECT_EQ(log.calls, 3);
+    loader.SetFileFilter(static_cast<FileFilter>(nullptr), nullptr);
+    std::unique_ptr<File> unfiltered(loader.Load("virtual.txt", nullptr));
+    EXPECT_EQ(ReadAll(*unfiltered), "on disk");
+    EXPECT_EQ(log.calls, 3);
+}
+
+TEST_F(Resolution, ArchiveTestKeepsPositionAndFilesOutliveTheLoader)
+{
+    std::unique_ptr<File> package;
+    {
+        Loader loader;
+        std::unique_ptr<File> raw(loader.Load(reinterpret_cast<const unsigned char*>("7z\xBC\xAF\x27\x1C rest"), 11));
+        raw->Seek(8);
+        EXPECT_TRUE(IsArchive(*raw));
+        EXPECT_EQ(raw->GetPosition(), 8u);
+        std::unique_ptr<File> shortFile(loader.Load((kRoot + "/short.bin").c_str(), nullptr));
+        EXPECT_FALSE(IsArchive(*shortFile));
+        package.reset(loader.Load((kRoot + "/pkg.verdalis/top.txt").c_str(), nullptr));
+    }
+    EXPECT_EQ(ReadAll(*package), "pkg top");
+}
+
+} // namespace

@@ -1,0 +1,125 @@
+#include "Packages.h"
+
+#include <boost/filesystem.hpp>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace ArborTest {
+
+namespace fs = boost::filesystem;
+
+int Run(const std::vector<std::string>& argv, const std::string& workingFolder, std::string* out)
+{
+    const std::string capture = fs::unique_path(fs::temp_directory_path() / "arbor-run-%%%%-%%%%-%%%%").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+    posix_spawn_file_actions_addopen(&actions, 1, capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> args;
+    for (const std::string& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    // 7zz reads and prints names through the locale: make it UTF-8 whatever the test run has.
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).rfind("LC_ALL=", 0) != 0)
+            env.push_back(*e);
+    std::string utf8 = "LC_ALL=C.UTF-8";
+    env.push_back(&utf8[0]);
+    env.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        throw std::runtime_error("cannot start " + argv[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (out)
+        *out = ReadWholeFile(capture);
+    fs::remove(capture);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string MakePackage(const std::string& folder, const std::string& name, const std::vector<StagedFile>& files,
+                        const std::vector<std::string>& switches)
+{
+    const fs::path stage = fs::path(folder) / ("stage-" + name);
+    fs::remove_all(stage);
+    fs::create_directories(stage);
+    std::vector<std::string> argv = {"7zz", "a", "-bd", "-bso0", "-bse0"};
+    argv.insert(argv.end(), switches.begin(), switches.end());
+    const std::string package = (fs::path(folder) / name).string();
+    fs::remove(package);
+    argv.push_back(package);
+    std::vector<std::string> roots;
+    for (const StagedFile& file : files) {
+        const fs::path path = stage / file.path;
+        if (!file.path.empty() && file.path.back() == '/') {
+            fs::create_directories(path);
+        } else {
+            fs::create_directories(path.parent_path());
+            WriteWholeFile(path.string(), file.content);
+        }
+        const std::string root = file.path.substr(0, file.path.find('/'));
+        if (std::find(roots.begin(), roots.end(), root) == roots.end())
+            roots.push_back(root);
+    }
+    argv.insert(argv.end(), roots.begin(), roots.end());
+    if (Run(argv, stage.string()) != 0)
+        throw std::runtime_error("7zz could not make " + package);
+    return package;
+}
+
+std::vector<SltEntry> ListWith7zz(const std::string& package)
+{
+    std::string out;
+    if (Run({"7zz", "l", "-slt", "-ba", package}, ".", &out) != 0)
+        throw std::runtime_error("7zz could not list " + package);
+    std::vector<SltEntry> entries;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("Path = ", 0) == 0)
+            entries.push_back({line.substr(7), false});
+        else if (line.rfind("Attributes = D", 0) == 0 && !entries.empty())
+            entries.back().isFolder = true;
+    }
+    return entries;
+}
+
+std::string ExtractWith7zz(const std::string& package, const std::string& entry)
+{
+    std::string out;
+    if (Run({"7zz", "e", "-so", "-bd", package, entry}, ".", &out) != 0)
+        throw std::runtime_error("7zz could not extract " + entry);
+    return out;
+}
+
+std::string ReadWholeFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void WriteWholeFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+} // namespace ArborTest

@@ -1,0 +1,39 @@
+#pragma once
+// Test support: 7z packages made with the real 7zz tool at test time, and what 7zz itself reads
+// back from them.
+#include <string>
+#include <vector>
+
+namespace ArborTest {
+
+// Runs a program (found on PATH) with its arguments in a working folder; returns its exit
+// status and, when out is given, what it wrote to standard output.
+int Run(const std::vector<std::string>& argv, const std::string& workingFolder, std::string* out = nullptr);
+
+struct StagedFile
+{
+    std::string path;    // relative, "/"-separated; ends in "/" for an empty folder
+    std::string content;
+};
+
+// Writes the files into a fresh staging folder and packs them, in 7zz's own order, into
+// <folder>/<name> with the given 7zz switches. Returns the package path.
+std::string MakePackage(const std::string& folder, const std::string& name, const std::vector<StagedFile>& files,
+                        const std::vector<std::string>& switches);
+
+struct SltEntry
+{
+    std::string path;
+    bool isFolder;
+};
+
+// The entries as `7zz l -slt` lists them, in archive order.
+std::vector<SltEntry> ListWith7zz(const std::string& package);
+
+// The bytes `7zz e -so` extracts for one entry.
+std::string ExtractWith7zz(const std::string& package, const std::string& entry);
+
+std::string ReadWholeFile(const std::string& path);
+void WriteWholeFile(const std::string& path, const std::string& bytes);
+
+} // namespace ArborTest
