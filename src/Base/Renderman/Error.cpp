@@ -1,6 +1,6 @@
 #include "Base/Renderman/Error.h"
 
-#include <cstring>
+#include "Base/Helpers.h"
 
 namespace Orvelin::Base::Renderman {
 
@@ -11,6 +11,6 @@ std::string SourceName(const char* file) {
 }
 
 Error::Error(const std::string& message, const char* file, int line)
-    : std::runtime_error(message + " (" + SourceName(file) + ", " + std::to_string(line) + ")") {}
+    : std::runtime_error(message + " (" + SourceName(file) + ", " + Base::ToString(line) + ")") {}
 
 }  // namespace Orvelin::Base::Renderman

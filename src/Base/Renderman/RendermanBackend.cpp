@@ -3,7 +3,7 @@
 #include "Base/Renderman/Error.h"
 #include "Base/Renderman/Process.h"
 #include "Base/Renderman/TempFileCollector.h"
-#include "Base/Renderman/WideText.h"
+#include "assets/TextConversion.h"
 
 #include <cerrno>
 #include <filesystem>
@@ -15,7 +15,7 @@ namespace {
 // The file as an absolute path: the tool runs in the file's folder, where a relative name
 // would no longer lead to it.
 std::filesystem::path AbsoluteFile(const std::wstring& path) {
-  return std::filesystem::absolute(std::filesystem::path(ToNarrow(path)));
+  return std::filesystem::absolute(std::filesystem::path(Misc::WStringToString(path)));
 }
 
 }  // namespace
@@ -30,18 +30,18 @@ void RendermanBackend::SetDefaultCommands() {
 }
 
 void RendermanBackend::AddShader(const std::wstring& path) { shaders_.push_back(path); }
-void RendermanBackend::AddShader(const std::string& path) { shaders_.push_back(ToWide(path)); }
+void RendermanBackend::AddShader(const std::string& path) { shaders_.push_back(Misc::StringToWString(path)); }
 void RendermanBackend::AddRibFile(const std::wstring& path) { ribFiles_.push_back(path); }
-void RendermanBackend::AddRibFile(const std::string& path) { ribFiles_.push_back(ToWide(path)); }
+void RendermanBackend::AddRibFile(const std::string& path) { ribFiles_.push_back(Misc::StringToWString(path)); }
 
 void RendermanBackend::LaunchCommand(const std::wstring& command,
                                      const std::vector<std::wstring>& arguments,
                                      const std::wstring& folder, bool wait) {
-  const std::string name = ToNarrow(command);
+  const std::string name = Misc::WStringToString(command);
   std::vector<std::string> argv;
   std::string commandLine = name;
   for (const std::wstring& argument : arguments) {
-    argv.push_back(ToNarrow(argument));
+    argv.push_back(Misc::WStringToString(argument));
     commandLine += " \"" + argv.back() + "\"";
   }
   const std::string program = Process::FindProgram(name, Process::SearchPath());
@@ -49,7 +49,7 @@ void RendermanBackend::LaunchCommand(const std::wstring& command,
   if (program.empty()) {
     started.error = ENOENT;
   } else {
-    started = Process::Start(program, name, argv, ToNarrow(folder));
+    started = Process::Start(program, name, argv, Misc::WStringToString(folder));
   }
   if (started.pid == -1) {
     ORV_RENDERMAN_THROW("Could not launch command: " + commandLine +
@@ -65,11 +65,11 @@ void RendermanBackend::LaunchCommand(const std::wstring& command,
 void RendermanBackend::CompileShaders() {
   for (const std::wstring& shader : shaders_) {
     const std::filesystem::path source = AbsoluteFile(shader);
-    LaunchCommand(shaderCompilerCommand_, {ToWide(source.string())},
-                  ToWide(source.parent_path().string()), true);
-    std::filesystem::path compiled(ToNarrow(shader));
+    LaunchCommand(shaderCompilerCommand_, {Misc::StringToWString(source.string())},
+                  Misc::StringToWString(source.parent_path().string()), true);
+    std::filesystem::path compiled(Misc::WStringToString(shader));
     compiled.replace_extension(".sdl");
-    collector_->Add(ToWide(compiled.string()));
+    collector_->Add(Misc::StringToWString(compiled.string()));
   }
 }
 
@@ -78,7 +78,7 @@ void RendermanBackend::Render() {
   for (size_t i = 0; i < ribFiles_.size(); ++i) {
     const std::filesystem::path rib = AbsoluteFile(ribFiles_[i]);
     const bool last = i + 1 == ribFiles_.size();
-    LaunchCommand(rendererCommand_, {ToWide(rib.string())}, ToWide(rib.parent_path().string()),
+    LaunchCommand(rendererCommand_, {Misc::StringToWString(rib.string())}, Misc::StringToWString(rib.parent_path().string()),
                   !last);
   }
 }

@@ -22,8 +22,8 @@ unsigned LevelFromFloat(float level) {
 }  // namespace
 
 float RendermanRenderer::ShapeFactor(const RibFile::Bound& bound) {
-  const float width = bound[3] - bound[0];
-  const float height = bound[5] - bound[2];
+  const float width = bound.GetExtent(0);
+  const float height = bound.GetExtent(2);
   if (!(height > 0)) return 1;
   const float factor = width / height;
   return std::isfinite(factor) ? factor : 1.0f;
@@ -36,9 +36,9 @@ std::vector<unsigned> RendermanRenderer::RequestLevel(Plant::ModelHandle model, 
   std::vector<unsigned> ids;
   ids.reserve(count);
   for (std::size_t k = 0; k < count; ++k) {
-    RibFile::Bound bound = RibFile::kEmptyBound;
+    RibFile::Bound bound;
     ids.push_back(rib_->RequestObject(*Plant::GetMesh(model, k, lodLevel), level, &bound));
-    RibFile::UniteBound(overall, bound);
+    overall.Unite(bound);
   }
   return ids;
 }
@@ -47,7 +47,7 @@ void RendermanRenderer::RenderModel(Plant::ModelHandle model, const float* place
   const int maxLevel = Plant::GetMaxLodLevel(model);
   RibFile::LodObject lod;
   lod.levels.reserve(static_cast<std::size_t>(maxLevel + 1));
-  RibFile::Bound overall = RibFile::kEmptyBound;
+  RibFile::Bound overall;
   for (int level = 0; level <= maxLevel; ++level) {
     lod.levels.push_back(RequestLevel(model, static_cast<unsigned>(level), overall));
   }
@@ -69,7 +69,7 @@ void RendermanRenderer::RenderModelLevel(unsigned level, Plant::ModelHandle mode
     ORV_RENDERMAN_THROW("Model does not contain any meshes.");
   }
   RibFile::LodObject lod;
-  RibFile::Bound overall = RibFile::kEmptyBound;
+  RibFile::Bound overall;
   lod.levels.push_back(RequestLevel(model, level, overall));
   lod.shapeFactor = ShapeFactor(overall);
   lod.Write(*rib_, placement);

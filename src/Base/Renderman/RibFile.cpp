@@ -3,7 +3,8 @@
 #include "Base/Renderman/Error.h"
 #include "Base/Renderman/IlImage.h"
 #include "Base/Renderman/TempFileCollector.h"
-#include "Base/Renderman/WideText.h"
+#include "Base/Helpers.h"
+#include "assets/TextConversion.h"
 
 #include <cassert>
 #include <cmath>
@@ -24,19 +25,13 @@ void CheckRibName(const std::wstring& name) {
     const auto code = static_cast<uint32_t>(c);
     if (c == L'"' || c == L'\\' || code < 0x20 || (code >= 0x7F && code <= 0x9F)) {
       ORV_RENDERMAN_THROW("Invalid character in a name written to the RIB file: " +
-                          ToNarrow(name));
+                          Misc::WStringToString(name));
     }
   }
 }
 
-// The name without the text from its last "." on; a name without "." stays whole.
-std::wstring WithoutExtension(const std::wstring& name) {
-  const std::wstring::size_type dot = name.rfind(L'.');
-  return dot == std::wstring::npos ? name : name.substr(0, dot);
-}
-
 std::wstring LastComponent(const std::wstring& path) {
-  return ToWide(std::filesystem::path(ToNarrow(path)).filename().string());
+  return Misc::StringToWString(std::filesystem::path(Misc::WStringToString(path)).filename().string());
 }
 
 void Normalize(float v[3]) {
@@ -54,15 +49,10 @@ void Cross(const float a[3], const float b[3], float out[3]) {
   out[2] = a[0] * b[1] - a[1] * b[0];
 }
 
-// Grows a bound by one point. A max ends one float step above the largest coordinate, so a box
-// always has a positive extent on an axis that holds a point; NaN changes nothing.
-void Extend(RibFile::Bound& bound, const float* p) {
-  for (int axis = 0; axis < 3; ++axis) {
-    if (bound[axis] > p[axis]) bound[axis] = p[axis];
-    if (p[axis] >= bound[axis + 3]) {
-      bound[axis + 3] = std::isinf(p[axis]) ? p[axis] : std::nextafter(p[axis], HUGE_VALF);
-    }
-  }
+RibText& AppendBound(RibText& out, const RibFile::Bound& bound) {
+  const float min[3] = {bound.GetMin()[0], bound.GetMin()[1], bound.GetMin()[2]};
+  const float max[3] = {bound.GetMax()[0], bound.GetMax()[1], bound.GetMax()[2]};
+  return out.Bound(min, max);
 }
 
 }  // namespace
@@ -118,14 +108,14 @@ RibFile::~RibFile() {
 void RibFile::Open(const std::wstring& ribPath, const std::wstring& imageName,
                    const Camera& camera) {
   Close();
-  const std::filesystem::path path(ToNarrow(ribPath));
-  const std::wstring ribName = ToWide(path.filename().string());
+  const std::filesystem::path path(Misc::WStringToString(ribPath));
+  const std::wstring ribName = Misc::StringToWString(path.filename().string());
   CheckRibName(ribName);
   CheckRibName(imageName);
   main_.Open(path);
   camera_ = camera;
   SetViewFromCamera(camera);
-  folder_ = ToWide(path.parent_path().string());
+  folder_ = Misc::StringToWString(path.parent_path().string());
   imageName_ = imageName;
   ribName_ = ribName;
   collector_->Add(ribPath);
@@ -200,7 +190,7 @@ void RibFile::WriteHeader() {
   RibText& out = text_;
   out << "##RenderMan RIB-Structure 1.1\n\n";
   out << "Option \"statistics\" \"progress\" 1\n";
-  out << "Display \"" << ToNarrow(imageName_) << "\" \"file\" \"rgba\"\n";
+  out << "Display \"" << Misc::WStringToString(imageName_) << "\" \"file\" \"rgba\"\n";
   out << "PixelFilter \"sinc\" 1.5 1.5\n";
   out << "PixelSamples " << pixelSamples_[0] << ' ' << pixelSamples_[1] << "\n\n";
   out << "Format " << camera_.width << ' ' << camera_.height << " 1 \n";
@@ -285,13 +275,13 @@ RibFile::Object& RibFile::ObjectAt(unsigned objectId) {
 }
 
 std::wstring RibFile::MakeArchiveName(unsigned objectId, unsigned level) const {
-  const std::wstring name = WithoutExtension(ribName_) + L"_lod" + std::to_wstring(level) +
+  const std::wstring name = Base::RemoveExtension(ribName_) + L"_lod" + std::to_wstring(level) +
                             L"_mesh" + std::to_wstring(objectId) + L".rib";
-  return ToWide(InFolder(name).string());
+  return Misc::StringToWString(InFolder(name).string());
 }
 
 std::filesystem::path RibFile::InFolder(const std::wstring& name) const {
-  return std::filesystem::path(ToNarrow(folder_)) / ToNarrow(name);
+  return std::filesystem::path(Misc::WStringToString(folder_)) / Misc::WStringToString(name);
 }
 
 void RibFile::WriteObjectArchive(unsigned objectId, const Geometry& mesh,
@@ -304,13 +294,13 @@ void RibFile::WriteObjectArchive(unsigned objectId, const Geometry& mesh,
   WriteHeader();
   const std::wstring archivePath = MakeArchiveName(objectId, level);
   RibOutput archive;
-  archive.Open(std::filesystem::path(ToNarrow(archivePath)));
+  archive.Open(std::filesystem::path(Misc::WStringToString(archivePath)));
   object.archiveFile = LastComponent(archivePath);
   collector_->Add(archivePath);
 
   RibText text;
   text << "Surface \"orvelin\" \"string texname\" \""
-       << ToNarrow(MakeTextureFiles(mesh.textureId).textureFile) << "\"\n\n";
+       << Misc::WStringToString(MakeTextureFiles(mesh.textureId).textureFile) << "\"\n\n";
   WriteMeshGeometry(object, text, mesh);
   archive.Write(text.str());
   archive.Close();
@@ -327,13 +317,16 @@ void RibFile::WriteMeshGeometry(Object& object, RibText& out, const Geometry& me
     return reinterpret_cast<const float*>(vertex(mesh.positions, i));
   };
   // The bound is grown before the text is made, so the comment shows the box of the vertices.
-  object.bound = kEmptyBound;
-  for (size_t i = 0; i < mesh.vertexCount; ++i) Extend(object.bound, position(i));
+  object.bound = Bound();
+  for (size_t i = 0; i < mesh.vertexCount; ++i) {
+    const float* p = position(i);
+    object.bound.Extend(Bound::Point(p[0], p[1], p[2]));
+  }
 
   out << "# Number of vertices: " << static_cast<unsigned long>(mesh.vertexCount) << '\n';
   out << "# Number of triangles:  " << static_cast<unsigned long>(mesh.triangleCount) << '\n';
   out << "# Bounding box:  ";
-  out.Bound(object.bound.data()) << '\n';
+  AppendBound(out, object.bound) << '\n';
   out << "PointsPolygons ";
   out.List("[", mesh.triangleCount, [](RibText& o, size_t) { o << "3 "; });
   out.List("[", mesh.triangleCount, [&](RibText& o, size_t i) {
@@ -384,8 +377,8 @@ void RibFile::DeclareTexture(const TextureImage& texture) {
   if (!image.SaveTiff(tiffPath)) {
     ORV_RENDERMAN_THROW("Could not save texture file " + tiffPath.string());
   }
-  collector_->Add(ToWide(tiffPath.string()));
-  collector_->Add(ToWide(InFolder(files.textureFile).string()));
+  collector_->Add(Misc::StringToWString(tiffPath.string()));
+  collector_->Add(Misc::StringToWString(InFolder(files.textureFile).string()));
   textureTable_[texture.id] = files;
 }
 
@@ -400,19 +393,9 @@ std::wstring RibFile::GetObjectTexture(unsigned objectId) const {
 
 // --- Blocks ---------------------------------------------------------------------------------
 
-void RibFile::UniteBound(Bound& bound, const Bound& other) {
-  for (int axis = 0; axis < 3; ++axis) {
-    if (!(other[axis] < other[axis + 3])) return;
-  }
-  for (int axis = 0; axis < 3; ++axis) {
-    bound[axis] = std::min(bound[axis], other[axis]);
-    bound[axis + 3] = std::max(bound[axis + 3], other[axis + 3]);
-  }
-}
-
 RibFile::Bound RibFile::GetBound(const std::vector<unsigned>& objectIds) const {
-  Bound bound = kEmptyBound;
-  for (unsigned id : objectIds) UniteBound(bound, GetObject(id).bound);
+  Bound bound;
+  for (unsigned id : objectIds) bound.Unite(GetObject(id).bound);
   return bound;
 }
 
@@ -422,8 +405,8 @@ void RibFile::WriteTransform(const float matrix[16]) {
 }
 
 void RibFile::WriteProcedural(const Object& object) {
-  text_ << "Procedural \"DelayedReadArchive\" [\"" << ToNarrow(object.archiveFile) << "\"] [";
-  text_.Bound(object.bound.data()) << "]\n";
+  text_ << "Procedural \"DelayedReadArchive\" [\"" << Misc::WStringToString(object.archiveFile) << "\"] [";
+  AppendBound(text_, object.bound) << "]\n";
 }
 
 std::array<float, 4> RibFile::ComputeDetailRange(unsigned level, unsigned numLevels,
@@ -453,7 +436,7 @@ void RibFile::LodObject::Write(RibFile& rib, const float* transform) const {
   out << "AttributeBegin\n";
   if (transform != nullptr) rib.WriteTransform(transform);
   out << "AttributeBegin\nDetail [";
-  out.Bound(bound.data()) << "]\n\n";
+  AppendBound(out, bound) << "]\n\n";
   float total = 0;
   const auto numLevels = static_cast<unsigned>(levels.size());
   for (unsigned level = 0; level < numLevels; ++level) {
@@ -480,7 +463,7 @@ void RibFile::WriteObjectInstance(unsigned objectId, const float* transform) {
   WriteHeader();
   const Object& object = GetObject(objectId);
   text_ << "AttributeBegin\nDetail [";
-  text_.Bound(object.bound.data()) << "]\n";
+  AppendBound(text_, object.bound) << "]\n";
   if (transform != nullptr) WriteTransform(transform);
   WriteProcedural(object);
   text_ << "AttributeEnd\n";
@@ -507,10 +490,10 @@ void RibFile::WritePolygon(const TextureFiles* textureFiles, const std::vector<P
   RibText& out = text_;
   out << "AttributeBegin\n";
   if (textureFiles != nullptr) {
-    out << "Surface \"orvelin\" \"string texname\" \"" << ToNarrow(textureFiles->textureFile)
+    out << "Surface \"orvelin\" \"string texname\" \"" << Misc::WStringToString(textureFiles->textureFile)
         << "\"\n";
     extraTextures_.push_back(*textureFiles);
-    collector_->Add(ToWide(InFolder(textureFiles->textureFile).string()));
+    collector_->Add(Misc::StringToWString(InFolder(textureFiles->textureFile).string()));
   } else {
     out << "Surface \"matte\"\n";
   }
@@ -535,8 +518,8 @@ void RibFile::WriteTextureCommands() {
   RibText& out = text_;
   out << '\n';
   const auto command = [&out](const TextureFiles& files) {
-    out << "MakeTexture \"" << ToNarrow(files.imageFile) << "\" \""
-        << ToNarrow(LastComponent(files.textureFile))
+    out << "MakeTexture \"" << Misc::WStringToString(files.imageFile) << "\" \""
+        << Misc::WStringToString(LastComponent(files.textureFile))
         << "\" \"periodic\" \"periodic\" \"sinc\" 0.1 0.1\n";
   };
   for (const auto& entry : textureTable_) command(entry.second);

@@ -5,6 +5,7 @@
 // the main file. Level-of-detail blocks refer to the archives through DelayedReadArchive, so a
 // renderer reads each mesh once however many instances use it. Every file written is recorded
 // in the collector given at construction.
+#include "Base/Geometry/BoundingBox.h"
 #include "Base/Renderman/RibOutput.h"
 #include "Base/Renderman/RibText.h"
 
@@ -52,16 +53,16 @@ class RibFile {
     std::wstring imageFile;    // the TIFF image it is made from
   };
 
-  // A bound is min x, min y, min z, max x, max y, max z; empty is FLT_MAX then -FLT_MAX.
-  using Bound = std::array<float, 6>;
-  static constexpr Bound kEmptyBound = {FLT_MAX, FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX, -FLT_MAX};
+  // Starts empty (min FLT_MAX, max -FLT_MAX); a max lies one float step above the largest
+  // coordinate added.
+  using Bound = Geometry::BoundingBox<float, 3>;
 
   struct Object {
     unsigned id = 0;
     int textureId = 0;
     float triangleCount = 0;
     std::wstring archiveFile;  // last path component of the mesh archive
-    Bound bound = kEmptyBound;
+    Bound bound;
   };
 
   struct Light {
@@ -153,8 +154,6 @@ class RibFile {
   std::wstring GetObjectTexture(unsigned objectId) const;
   Bound GetBound(const std::vector<unsigned>& objectIds) const;
   const Object& GetObject(unsigned objectId) const;
-  // Unites other into bound, skipping a box whose min is not below its max on some axis.
-  static void UniteBound(Bound& bound, const Bound& other);
   void SetObjectTriangleCount(unsigned objectId, unsigned count);
 
   void WriteTransform(const float matrix[16]);

@@ -55,9 +55,9 @@ RibText& RibText::Matrix(const float* m) {
   return *this << ']';
 }
 
-RibText& RibText::Bound(const float* bound) {
-  return *this << bound[0] << ' ' << bound[3] << ' ' << bound[1] << ' ' << bound[4] << ' '
-               << bound[2] << ' ' << bound[5];
+RibText& RibText::Bound(const float min[3], const float max[3]) {
+  return *this << min[0] << ' ' << max[0] << ' ' << min[1] << ' ' << max[1] << ' ' << min[2]
+               << ' ' << max[2];
 }
 
 }  // namespace Orvelin::Base::Renderman

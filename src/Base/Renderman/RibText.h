@@ -29,9 +29,9 @@ class RibText {
 
   // "[" values "]" with the matrix layout: " " inside each group of four, "   " between groups.
   RibText& Matrix(const float* m);
-  // The 6 values of a bound (min x, min y, min z, max x, max y, max z) in the order
-  // min x, max x, min y, max y, min z, max z, separated by " ".
-  RibText& Bound(const float* bound);
+  // The 6 values of a bound in the order min x, max x, min y, max y, min z, max z, separated
+  // by " ".
+  RibText& Bound(const float min[3], const float max[3]);
 
   // A value list: the opening text, then count items, a line break and two tabs before every
   // item whose index is a multiple of 50, then "]" and a line end.

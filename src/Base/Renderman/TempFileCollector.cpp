@@ -1,6 +1,6 @@
 #include "Base/Renderman/TempFileCollector.h"
 
-#include "Base/Renderman/WideText.h"
+#include "assets/TextConversion.h"
 
 #include <filesystem>
 #include <iostream>
@@ -18,12 +18,12 @@ TempFileCollector::~TempFileCollector() {
 
 void TempFileCollector::Add(const std::wstring& path) { files_.push_back(path); }
 
-void TempFileCollector::Add(const std::string& path) { files_.push_back(ToWide(path)); }
+void TempFileCollector::Add(const std::string& path) { files_.push_back(Misc::StringToWString(path)); }
 
 void TempFileCollector::RemoveFiles() {
   for (const std::wstring& file : files_) {
     try {
-      std::filesystem::remove(std::filesystem::path(ToNarrow(file)));
+      std::filesystem::remove(std::filesystem::path(Misc::WStringToString(file)));
     } catch (const std::exception& e) {
       std::cout << "Error: " << e.what() << "\n";
     }
@@ -32,7 +32,7 @@ void TempFileCollector::RemoveFiles() {
 }
 
 std::ostream& operator<<(std::ostream& out, const TempFileCollector& collector) {
-  for (const std::wstring& file : collector.GetFiles()) out << ToNarrow(file) << "\n";
+  for (const std::wstring& file : collector.GetFiles()) out << Misc::WStringToString(file) << "\n";
   return out;
 }
 

@@ -1,7 +1,7 @@
 #include "Base/Renderman/Process.h"
 #include "Base/Renderman/RendermanBackend.h"
 #include "Base/Renderman/TempFileCollector.h"
-#include "Base/Renderman/WideText.h"
+#include "assets/TextConversion.h"
 #include "TestFiles.h"
 
 #include <gmock/gmock.h>
@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 using namespace Orvelin::Base::Renderman;
+namespace Misc = Orvelin::Base::Misc;
 using testing::HasSubstr;
 
 namespace {
@@ -95,7 +96,7 @@ TEST_F(RendermanBackendTest, CompilesFirstThenRendersInEachFilesFolder) {
 
   TempFileCollector collector;
   RendermanBackend backend(&collector);
-  backend.AddShader(ToWide(shader.string()));
+  backend.AddShader(Misc::StringToWString(shader.string()));
   for (const auto& rib : ribs) backend.AddRibFile(rib.string());
   backend.Render();
   // Render returned while the last render (which takes a second) was still running.
@@ -125,14 +126,14 @@ TEST_F(RendermanBackendTest, CompilesFirstThenRendersInEachFilesFolder) {
   EXPECT_EQ(Times(whenReturned, "end").size(), 2u);
 
   EXPECT_EQ(collector.GetFiles(),
-            std::vector<std::wstring>{ToWide((sceneFolder / "orvelin.sdl").string())});
+            std::vector<std::wstring>{Misc::StringToWString((sceneFolder / "orvelin.sdl").string())});
 }
 
 TEST_F(RendermanBackendTest, MissingToolGivesTheLaunchError) {
   std::filesystem::remove(bin / "renderdl");
   TempFileCollector collector;
   RendermanBackend backend(&collector);
-  backend.AddRibFile(ToWide((folder / "scene.rib").string()));
+  backend.AddRibFile(Misc::StringToWString((folder / "scene.rib").string()));
   try {
     backend.Render();
     FAIL() << "no error";
@@ -166,7 +167,7 @@ TEST_F(RendermanBackendTest, ToolsAreFoundOnAbsolutePathEntriesOnly) {
 TEST_F(RendermanBackendTest, MissingWorkingFolderIsReported) {
   TempFileCollector collector;
   RendermanBackend backend(&collector);
-  EXPECT_THROW(backend.LaunchCommand(L"renderdl", {L"x.rib"}, ToWide((folder / "missing").string()), true),
+  EXPECT_THROW(backend.LaunchCommand(L"renderdl", {L"x.rib"}, Misc::StringToWString((folder / "missing").string()), true),
                std::exception);
 }
 

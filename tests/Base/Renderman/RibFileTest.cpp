@@ -1,6 +1,6 @@
 #include "Base/Renderman/RibFile.h"
 #include "Base/Renderman/TempFileCollector.h"
-#include "Base/Renderman/WideText.h"
+#include "assets/TextConversion.h"
 #include "RibChecker.h"
 #include "TestFiles.h"
 
@@ -13,13 +13,14 @@
 #include <locale>
 
 using namespace Orvelin::Base::Renderman;
+namespace Misc = Orvelin::Base::Misc;
 using testing::HasSubstr;
 using testing::StartsWith;
 
 namespace {
 
 // Paths of the tests are UTF-8; the writer takes wide text.
-std::wstring W(const std::filesystem::path& path) { return ToWide(path.string()); }
+std::wstring W(const std::filesystem::path& path) { return Misc::StringToWString(path.string()); }
 
 #pragma pack(push, 1)
 struct Vertex {  // the layout of the plant interface's mesh vertex
@@ -155,8 +156,10 @@ TEST_F(RibFileTest, OneTriangleMeshWithTexture) {
     const unsigned id = rib.RequestObject(mesh.Geometry(), mesh.Texture(), 0, &bound);
     EXPECT_EQ(id, 0u);
     // Each max lies one float step above the largest coordinate.
-    EXPECT_EQ(bound, (RibFile::Bound{0, 0, 0, std::nextafter(1.0f, 2.0f),
-                                     std::nextafter(1.0f, 2.0f), std::nextafter(2.0f, 3.0f)}));
+    EXPECT_EQ(bound, RibFile::Bound(RibFile::Bound::Point(0.0f, 0.0f, 0.0f),
+                                    RibFile::Bound::Point(std::nextafter(1.0f, 2.0f),
+                                                          std::nextafter(1.0f, 2.0f),
+                                                          std::nextafter(2.0f, 3.0f))));
     RibFile::LodObject lod;
     lod.shapeFactor = 1;
     lod.levels = {{id}};
@@ -583,7 +586,7 @@ TEST_F(RibFileTest, NamesThatWouldBreakRibStringsAreRefused) {
     RibFile rib(&collector);
     EXPECT_THROW(rib.Open(W(folder) + L"/" + name, L"ok.tiff", TestCamera()), std::exception);
     EXPECT_THROW(rib.Open(W(ribPath), name, TestCamera()), std::exception);
-    EXPECT_FALSE(std::filesystem::exists(folder / ToNarrow(name)));
+    EXPECT_FALSE(std::filesystem::exists(folder / Misc::WStringToString(name)));
   }
   RibFile rib(&collector);
   Open(rib);

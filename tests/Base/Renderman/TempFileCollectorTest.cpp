@@ -1,5 +1,5 @@
 #include "Base/Renderman/TempFileCollector.h"
-#include "Base/Renderman/WideText.h"
+#include "assets/TextConversion.h"
 #include "TestFiles.h"
 
 #include <gmock/gmock.h>
@@ -8,6 +8,7 @@
 #include <sstream>
 
 using namespace Orvelin::Base::Renderman;
+namespace Misc = Orvelin::Base::Misc;
 
 namespace {
 
@@ -19,11 +20,11 @@ TEST(TempFileCollector, KeepsOrderAndDuplicatesAndLeavesFilesByDefault) {
   TestFiles::Write(b, "b");
   {
     TempFileCollector collector;
-    collector.Add(ToWide(a.string()));
+    collector.Add(Misc::StringToWString(a.string()));
     collector.Add(b.string());  // UTF-8 narrow form
-    collector.Add(ToWide(a.string()));
+    collector.Add(Misc::StringToWString(a.string()));
     EXPECT_EQ(collector.GetFiles(),
-              (std::vector<std::wstring>{ToWide(a.string()), ToWide(b.string()), ToWide(a.string())}));
+              (std::vector<std::wstring>{Misc::StringToWString(a.string()), Misc::StringToWString(b.string()), Misc::StringToWString(a.string())}));
     std::ostringstream listing;
     listing << collector;
     EXPECT_EQ(listing.str(), a.string() + "\n" + b.string() + "\n" + a.string() + "\n");
@@ -44,10 +45,10 @@ TEST(TempFileCollector, RemovalGoesOnPastAFailure) {
   {
     TempFileCollector collector;
     collector.SetRemoveOnDestroy(true);
-    collector.Add(ToWide(first.string()));
-    collector.Add(ToWide(busy.string()));
-    collector.Add(ToWide((folder / "never-written.rib").string()));  // missing: no error
-    collector.Add(ToWide(last.string()));
+    collector.Add(Misc::StringToWString(first.string()));
+    collector.Add(Misc::StringToWString(busy.string()));
+    collector.Add(Misc::StringToWString((folder / "never-written.rib").string()));  // missing: no error
+    collector.Add(Misc::StringToWString(last.string()));
   }
   const std::string output = testing::internal::GetCapturedStdout();
   EXPECT_FALSE(std::filesystem::exists(first));
