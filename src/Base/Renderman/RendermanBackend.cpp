@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <ostream>
 
 namespace Orvelin::Base::Renderman {
 
@@ -80,6 +81,19 @@ void RendermanBackend::Render() {
     const bool last = i + 1 == ribFiles_.size();
     LaunchCommand(rendererCommand_, {Misc::StringToWString(rib.string())}, Misc::StringToWString(rib.parent_path().string()),
                   !last);
+  }
+}
+
+void RenderScene(const std::wstring& ribPath, std::ostream& out) {
+  try {
+    TempFileCollector collector;
+    RendermanBackend backend(&collector);
+    const std::filesystem::path rib(Misc::WStringToString(ribPath));
+    backend.AddShader(Misc::StringToWString((rib.parent_path() / "orvelin.sl").string()));
+    backend.AddRibFile(ribPath);
+    backend.Render();
+  } catch (const std::exception& e) {
+    out << "An error occured: " << e.what() << "\n";
   }
 }
 

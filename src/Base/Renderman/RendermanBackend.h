@@ -2,6 +2,7 @@
 // Runs the external RenderMan tools on exported files: the shader compiler on each surface
 // shader source, then the renderer on each RIB file, every tool in the folder of the file it
 // processes.
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -41,5 +42,10 @@ class RendermanBackend {
   std::wstring shaderCompilerCommand_;
   TempFileCollector* collector_;
 };
+
+// Renders one exported scene: compiles the shader copy "orvelin.sl" next to the RIB file, then
+// renders the file. Any error is reported on out as "An error occured: " and its text, and the
+// caller goes on. What the viewer runs for a scene it exported.
+void RenderScene(const std::wstring& ribPath, std::ostream& out);
 
 }  // namespace Orvelin::Base::Renderman

@@ -172,3 +172,21 @@ TEST_F(RendermanBackendTest, MissingWorkingFolderIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RendermanBackendTest, RenderSceneCompilesTheShaderCopyAndReportsErrors) {
+  const std::filesystem::path rib = folder / "out" / "scene.rib";
+  std::filesystem::create_directories(rib.parent_path());
+  std::ostringstream out;
+  RenderScene(Misc::StringToWString(rib.string()), out);
+  EXPECT_EQ(out.str(), "");
+  EXPECT_THAT(WaitForLog("shaderdl", 1), HasSubstr("arg " + (folder / "out" / "orvelin.sl").string() + "\n"));
+  EXPECT_THAT(WaitForLog("renderdl", 1), HasSubstr("arg " + rib.string() + "\n"));
+
+  std::filesystem::remove(bin / "shaderdl");
+  RenderScene(Misc::StringToWString(rib.string()), out);
+  EXPECT_THAT(out.str(), testing::MatchesRegex("An error occured: Could not launch command: shaderdl \".*/out/orvelin.sl\" Last Error: 2 \\(.*\\)\n"));
+}
+
+}  // namespace
