@@ -43,7 +43,7 @@ std::vector<unsigned> RendermanRenderer::RequestLevel(Plant::ModelHandle model, 
   return ids;
 }
 
-void RendermanRenderer::RenderModel(Plant::ModelHandle model, const float* placement) {
+RibFile::LodObject RendermanRenderer::LodObjectOf(Plant::ModelHandle model) {
   const int maxLevel = Plant::GetMaxLodLevel(model);
   RibFile::LodObject lod;
   lod.levels.reserve(static_cast<std::size_t>(maxLevel + 1));
@@ -52,7 +52,11 @@ void RendermanRenderer::RenderModel(Plant::ModelHandle model, const float* place
     lod.levels.push_back(RequestLevel(model, static_cast<unsigned>(level), overall));
   }
   lod.shapeFactor = ShapeFactor(overall);
-  lod.Write(*rib_, placement);
+  return lod;
+}
+
+void RendermanRenderer::RenderModel(Plant::ModelHandle model, const float* placement) {
+  LodObjectOf(model).Write(*rib_, placement);
 }
 
 void RendermanRenderer::RenderInstance(Plant::InstanceHandle instance) {
@@ -60,6 +64,19 @@ void RendermanRenderer::RenderInstance(Plant::InstanceHandle instance) {
   float matrix[16];
   Plant::GetInstanceMatrix(instance, matrix);
   RenderModel(Plant::GetInstanceModel(instance), matrix);
+}
+
+void RendermanRenderer::RenderInstance(Plant::InstanceHandle instance, BlockCache& blocks) {
+  const Plant::ModelHandle model = Plant::GetInstanceModel(instance);
+  auto found = blocks.find(model);
+  if (found == blocks.end()) {
+    const RibFile::LodObject lod = LodObjectOf(model);
+    if (lod.levels.empty()) return;  // a model without levels writes nothing
+    found = blocks.emplace(model, lod.Prepare(*rib_)).first;
+  }
+  float matrix[16];
+  Plant::GetInstanceMatrix(instance, matrix);
+  rib_->WriteLodBlock(found->second, matrix);
 }
 
 void RendermanRenderer::RenderModelLevel(unsigned level, Plant::ModelHandle model,

@@ -5,6 +5,7 @@
 #include "Base/Renderman/RibFile.h"
 #include "plant/Handles.h"
 
+#include <unordered_map>
 #include <vector>
 
 namespace Orvelin::Base::Renderman {
@@ -15,10 +16,12 @@ class RendermanRenderer {
   explicit RendermanRenderer(RibFile* rib) : rib_(rib) {}
 
   // One block per instance handle of the set, in its order. The set is any range of instance
-  // handles (the viewer's instance set).
+  // handles (the viewer's instance set). Instances of one model share the block text, which is
+  // made once per model during the call (the models do not change while it runs).
   template <class InstanceSet>
   void Render(const InstanceSet& instances) {
-    for (API::Plant::InstanceHandle instance : instances) RenderInstance(instance);
+    BlockCache blocks;
+    for (API::Plant::InstanceHandle instance : instances) RenderInstance(instance, blocks);
   }
   // One block for one instance, placed by its matrix.
   void RenderInstance(API::Plant::InstanceHandle instance);
@@ -47,6 +50,11 @@ class RendermanRenderer {
   static float ShapeFactor(const RibFile::Bound& bound);
 
  private:
+  using BlockCache = std::unordered_map<API::Plant::ModelHandle, RibFile::LodBlock>;
+
+  void RenderInstance(API::Plant::InstanceHandle instance, BlockCache& blocks);
+  // The block of all levels of a model; empty for a model without levels.
+  RibFile::LodObject LodObjectOf(API::Plant::ModelHandle model);
   // Requests every mesh of a level and grows the overall bound by their bounds.
   std::vector<unsigned> RequestLevel(API::Plant::ModelHandle model, unsigned level,
                                      RibFile::Bound& overall);

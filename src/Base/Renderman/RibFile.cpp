@@ -296,6 +296,7 @@ void RibFile::WriteObjectArchive(unsigned objectId, const Geometry& mesh,
   RibOutput archive;
   archive.Open(std::filesystem::path(Misc::WStringToString(archivePath)));
   object.archiveFile = LastComponent(archivePath);
+  object.archiveText = Misc::WStringToString(object.archiveFile);
   collector_->Add(archivePath);
 
   RibText text;
@@ -382,13 +383,16 @@ void RibFile::DeclareTexture(const TextureImage& texture) {
   textureTable_[texture.id] = files;
 }
 
-std::wstring RibFile::GetObjectTexture(unsigned objectId) const {
+const RibFile::Object& RibFile::TexturedObject(unsigned objectId) const {
   const Object& object = GetObject(objectId);
-  const auto found = textureTable_.find(object.textureId);
-  if (found == textureTable_.end()) {
+  if (!IsTextureDeclared(object.textureId)) {
     ORV_RENDERMAN_THROW("Tried to access texture that has not been declared.");
   }
-  return LastComponent(found->second.textureFile);
+  return object;
+}
+
+std::wstring RibFile::GetObjectTexture(unsigned objectId) const {
+  return LastComponent(textureTable_.at(TexturedObject(objectId).textureId).textureFile);
 }
 
 // --- Blocks ---------------------------------------------------------------------------------
@@ -404,9 +408,9 @@ void RibFile::WriteTransform(const float matrix[16]) {
   text_.Matrix(matrix) << '\n';
 }
 
-void RibFile::WriteProcedural(const Object& object) {
-  text_ << "Procedural \"DelayedReadArchive\" [\"" << Misc::WStringToString(object.archiveFile) << "\"] [";
-  AppendBound(text_, object.bound) << "]\n";
+void RibFile::WriteProcedural(RibText& out, const Object& object) {
+  out << "Procedural \"DelayedReadArchive\" [\"" << object.archiveText << "\"] [";
+  AppendBound(out, object.bound) << "]\n";
 }
 
 std::array<float, 4> RibFile::ComputeDetailRange(unsigned level, unsigned numLevels,
@@ -430,14 +434,15 @@ std::array<float, 4> RibFile::ComputeDetailRange(unsigned level, unsigned numLev
 
 void RibFile::LodObject::Write(RibFile& rib, const float* transform) const {
   if (levels.empty()) return;
-  rib.WriteHeader();
-  const Bound bound = rib.GetBound(levels[0]);
-  RibText& out = rib.text_;
-  out << "AttributeBegin\n";
-  if (transform != nullptr) rib.WriteTransform(transform);
+  rib.WriteLodBlock(Prepare(rib), transform);
+}
+
+RibFile::LodBlock RibFile::LodObject::Prepare(const RibFile& rib) const {
+  LodBlock block;
+  if (levels.empty()) return block;
+  RibText out;
   out << "AttributeBegin\nDetail [";
-  AppendBound(out, bound) << "]\n\n";
-  float total = 0;
+  AppendBound(out, rib.GetBound(levels[0])) << "]\n\n";
   const auto numLevels = static_cast<unsigned>(levels.size());
   for (unsigned level = 0; level < numLevels; ++level) {
     const std::array<float, 4> range = ComputeDetailRange(level, numLevels, shapeFactor);
@@ -445,18 +450,24 @@ void RibFile::LodObject::Write(RibFile& rib, const float* transform) const {
     if (level == 0) out << " # most complex model";
     out << '\n';
     for (unsigned id : levels[level]) {
-      rib.GetObjectTexture(id);  // an object whose texture was never written is an error
-      const Object& object = rib.GetObject(id);
-      if (level == 0) {
-        total += object.triangleCount;
-        rib.sceneTriangles_ += object.triangleCount;
-      }
-      rib.WriteProcedural(object);
+      const Object& object = rib.TexturedObject(id);
+      if (level == 0) block.triangles += object.triangleCount;
+      WriteProcedural(out, object);
     }
     out << '\n';
   }
-  out << "AttributeEnd\nAttributeEnd    # Total triangles: <= " << total << "\n\n\n";
-  rib.MaybeFlush();
+  out << "AttributeEnd\nAttributeEnd    # Total triangles: <= " << block.triangles << "\n\n\n";
+  block.body = out.str();
+  return block;
+}
+
+void RibFile::WriteLodBlock(const LodBlock& block, const float* transform) {
+  WriteHeader();
+  text_ << "AttributeBegin\n";
+  if (transform != nullptr) WriteTransform(transform);
+  text_ << block.body;
+  sceneTriangles_ += block.triangles;
+  MaybeFlush();
 }
 
 void RibFile::WriteObjectInstance(unsigned objectId, const float* transform) {
@@ -465,7 +476,7 @@ void RibFile::WriteObjectInstance(unsigned objectId, const float* transform) {
   text_ << "AttributeBegin\nDetail [";
   AppendBound(text_, object.bound) << "]\n";
   if (transform != nullptr) WriteTransform(transform);
-  WriteProcedural(object);
+  WriteProcedural(text_, object);
   text_ << "AttributeEnd\n";
   sceneTriangles_ += object.triangleCount;
   MaybeFlush();

@@ -62,6 +62,7 @@ class RibFile {
     int textureId = 0;
     float triangleCount = 0;
     std::wstring archiveFile;  // last path component of the mesh archive
+    std::string archiveText;   // the same as written into the RIB text
     Bound bound;
   };
 
@@ -71,12 +72,22 @@ class RibFile {
     float intensity;
   };
 
+  // The text of a level-of-detail block after its placement, and its level-0 triangle total.
+  // Many instances of one model share it.
+  struct LodBlock {
+    std::string body;
+    float triangles = 0;
+  };
+
   // One block of level-of-detail levels (finest first), each a list of object ids.
   struct LodObject {
     float shapeFactor = 0;
     std::vector<std::vector<unsigned>> levels;
     // Writes nothing when there are no levels; transform may be null.
     void Write(RibFile& rib, const float* transform) const;
+    // The block's text; throws before anything is written when an object is unknown or its
+    // texture was never declared.
+    LodBlock Prepare(const RibFile& rib) const;
   };
 
   // Mesh geometry as the archive needs it, as strided views (byte strides) into the caller's
@@ -159,6 +170,8 @@ class RibFile {
   void WriteTransform(const float matrix[16]);
   void WriteObjectInstance(unsigned objectId, const float* transform);
   void WriteLodObject(const std::vector<unsigned>& objectIds, const float* transform);
+  // Writes a prepared block under a placement (transform may be null).
+  void WriteLodBlock(const LodBlock& block, const float* transform);
   static std::array<float, 4> ComputeDetailRange(unsigned level, unsigned numLevels,
                                                  float shapeFactor);
   void WritePolygon(const TextureFiles* textureFiles, const std::vector<Point>& points,
@@ -170,10 +183,12 @@ class RibFile {
 
  private:
   Object& ObjectAt(unsigned objectId);
+  // The object, after checking that its texture was declared (what a block needs of it).
+  const Object& TexturedObject(unsigned objectId) const;
   // Writes the buffered main text once it has grown large; Flush writes it all.
   void MaybeFlush();
   void Flush();
-  void WriteProcedural(const Object& object);
+  static void WriteProcedural(RibText& out, const Object& object);
   std::filesystem::path InFolder(const std::wstring& name) const;
 
   std::wstring folder_;

@@ -74,6 +74,13 @@ class Scene {
     return instances.back();
   }
 
+  // Placed as the viewer places plants: turned about z by angle, then moved to (x, y, 0).
+  Plant::InstanceHandle AddInstanceAt(Plant::ModelHandle model, float x, float y, float angle) {
+    const float position[3] = {x, y, 0};
+    instances.push_back(Plant::CreateInstanceAt(model, position, angle, 1));
+    return instances.back();
+  }
+
   std::vector<Plant::InstanceHandle> instances;
 
  private:

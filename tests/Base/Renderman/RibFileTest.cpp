@@ -10,7 +10,11 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <limits>
 #include <locale>
+#include <random>
 
 using namespace Orvelin::Base::Renderman;
 namespace Misc = Orvelin::Base::Misc;
@@ -638,6 +642,52 @@ TEST_F(RibFileTest, ArchiveNamesFollowTheRibName) {
     RibFile rib(&collector);
     rib.Open(W(folder / c.rib), L"image.tiff", TestCamera());
     EXPECT_EQ(rib.MakeArchiveName(0, 2), W(folder / c.archive)) << c.rib;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Floats are written exactly as a classic-locale stream writes them ("%.6g" of the value).
+TEST(RibTextNumbers, FloatsMatchTheStreamForm) {
+  const auto expected = [](float value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.6g", static_cast<double>(value));
+    return std::string(buffer);
+  };
+  const auto written = [](float value) {
+    RibText text;
+    text << value;
+    return text.str();
+  };
+  const float table[] = {0.0f, -0.0f, 1.0f, -1.0f, 45.0f, 1e38f, 1e-38f, 1.4013e-45f, 100000.0f,
+                         999999.0f, 1000000.0f, 1234567.0f, 0.0001f, 0.00012345f, 0.000012f,
+                         123456.5f, 0.1f, 0.3f, 1.3f, 19812.5f, 3.40282347e38f, -2.5e-7f,
+                         std::numeric_limits<float>::infinity(), std::nanf("")};
+  for (float value : table) EXPECT_EQ(written(value), expected(value)) << expected(value);
+  // Exact ties at the sixth digit round half to even, as printf does.
+  for (float tie : {1234565.0f, 1234575.0f, 9999995.0f, 1000005.0f, 0.5f, 2.5f, 8388607.5f}) {
+    EXPECT_EQ(written(tie), expected(tie));
+  }
+  // A sweep over bit patterns of every exponent, then over the magnitudes scenes have.
+  uint32_t bits = 12345;
+  for (int i = 0; i < 200000; ++i) {
+    bits = bits * 1664525u + 1013904223u;
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    ASSERT_EQ(written(value), expected(value)) << std::hex << bits;
+  }
+  std::mt19937 random(3);
+  for (float range : {1e-5f, 1.0f, 1000.0f, 1e7f}) {
+    std::uniform_real_distribution<float> uniform(-range, range);
+    for (int i = 0; i < 100000; ++i) {
+      const float value = uniform(random);
+      ASSERT_EQ(written(value), expected(value)) << std::hexfloat << value;
+    }
+  }
+  for (uint32_t integer = 999000; integer < 1001000; ++integer) {
+    ASSERT_EQ(written(static_cast<float>(integer)), expected(static_cast<float>(integer)));
   }
 }
 
