@@ -18,7 +18,8 @@ endfunction()
 # arbor_test(name SOURCES ... LIBS ... [LABELS unit|gl|slow ...])
 # One GoogleTest executable; its cases are discovered into CTest with the given labels
 # (default: unit). Tests run with the source tree's tests/fixtures folder in ARBOR_FIXTURES
-# and a scratch folder per executable in ARBOR_TEST_TMP.
+# and a scratch folder per executable in ARBOR_TEST_TMP. The cases of one executable share that
+# folder, so CTest runs them one after the other (a resource lock); executables run in parallel.
 function(arbor_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT ARG_LABELS)
@@ -34,7 +35,7 @@ function(arbor_test name)
   file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${name}.tmp)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS "${ARG_LABELS}"
+    PROPERTIES LABELS "${ARG_LABELS}" RESOURCE_LOCK ${name}
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

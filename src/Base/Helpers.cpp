@@ -1,5 +1,6 @@
 #include "Base/Helpers.h"
 
+#include <locale>
 #include <sstream>
 
 #include <boost/filesystem.hpp>
@@ -32,6 +33,8 @@ String RemoveLeafExtension(const String& path) {
 
 std::string ToString(int n) {
   std::ostringstream stream;
+  // File names and messages never take a locale's digit grouping.
+  stream.imbue(std::locale::classic());
   stream << n;
   return stream.str();
 }

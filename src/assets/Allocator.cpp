@@ -30,4 +30,6 @@ void Allocator::operator delete[](void* p) noexcept { std::free(p); }
 void Allocator::operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void Allocator::operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
+Allocator& Allocator::operator=(const Allocator&) { return *this; }
+
 }}} // namespace Orvelin::API::Assets

@@ -20,7 +20,8 @@ public:
     static void operator delete(void* p, const std::nothrow_t&) noexcept;
     static void operator delete[](void* p, const std::nothrow_t&) noexcept;
 
-    Allocator& operator=(const Allocator&) { return *this; }
+    // Out of line so that it is part of the library's exported boundary.
+    Allocator& operator=(const Allocator&);
 };
 
 }}} // namespace Orvelin::API::Assets

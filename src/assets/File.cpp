@@ -2,8 +2,6 @@
 
 namespace Orvelin { namespace API { namespace Assets {
 
-FileImpl::~FileImpl() = default;
-
 File::File(FileImpl* impl) : impl(impl) {}
 File::~File() { delete impl; }
 

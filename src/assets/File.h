@@ -8,10 +8,12 @@ class LoaderImpl;
 
 // Abstract implementation behind a File. Positions and lengths are unsigned 32-bit byte counts.
 // A read delivers exactly the requested bytes or throws; there is no short read.
-class ARBORPACK_API FileImpl
+// Hosts that supply files through the Loader's file filter derive from it: it is defined wholly in
+// this header, so a host needs no symbol of the library to do so.
+class FileImpl
 {
 public:
-    virtual ~FileImpl();
+    virtual ~FileImpl() = default;
     // Copies length bytes from position; the current position is unchanged.
     virtual void Read(unsigned position, unsigned char* buffer, unsigned length) const = 0;
     // Copies length bytes from the current position and advances it.

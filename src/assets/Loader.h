@@ -2,6 +2,8 @@
 #include "assets/Export.h"
 #include "assets/File.h"
 
+#include <string>
+
 namespace Orvelin { namespace API { namespace Assets {
 
 class LoaderImpl;
@@ -40,6 +42,23 @@ public:
     // Null removes the filter. Narrow operations ask only the narrow filter, wide only the wide.
     void SetFileFilter(FileFilter filter, void* userData);
     void SetFileFilter(WideFileFilter filter, void* userData);
+
+    // The maker's catalogue web service. Narrow text is UTF-8, wide text UTF-32.
+    // The service address (a null address is taken as empty).
+    void SetServiceURL(const char* url);
+    // Whether the service answers; never throws.
+    bool IsOnlineService() const;
+    // Asks whether an update is available for the player ruzaroID (identifier text). Returns the
+    // service's error code, or -1 when the service did not answer or the identifier is malformed;
+    // never throws.
+    int GetUpdateAvailable(const wchar_t* ruzaroID, float lastUpdateVersion, bool& isHighPriority,
+                           bool& isFullUpdate, std::wstring& updateID, float& updateVersion,
+                           std::string& updateInfo, std::string& errorMessage);
+    // Writes the catalogue's model list to the XML file at path. version in: the host's catalogue
+    // version; out: the service's.
+    void GetAllMetaData(double& version, std::string& path);
+    // Writes the model's preview images to prefix + index + ".png", from index 0.
+    void GetPreviewImages(double imgVersion, std::string& modelID, std::string& prefix);
 
 private:
     LoaderImpl* impl;

@@ -1,4 +1,5 @@
 #pragma once
+#include "assets/CatalogService/Client.h"
 #include "assets/Loader.h"
 #include "assets/Source.h"
 
@@ -35,9 +36,20 @@ public:
     // Where a File that this library opened by name was found; null for other Files.
     static const Location* LocationOf(const File* file);
 
+    // Catalogue operations (LoaderCatalog.cpp).
+    static const char* const defaultServiceUrl;
+    void SetServiceURL(const std::string& url);
+    bool IsOnlineService();
+    int GetUpdateAvailable(const wchar_t* ruzaroID, float lastUpdateVersion, bool& isHighPriority,
+                           bool& isFullUpdate, std::wstring& updateID, float& updateVersion,
+                           std::string& updateInfo, std::string& errorMessage);
+    void GetAllMetaData(double& version, const std::string& path);
+    void GetPreviewImages(double imgVersion, const std::string& modelID, const std::string& prefix);
+
 private:
     // The catalogue service client is the first member (it is created with the built-in
     // endpoint before anything else); its operations live in a file of their own.
+    CatalogService::Client::Client client{ icu::UnicodeString::fromUTF8(defaultServiceUrl) };
 
     FileFilter narrowFilter = nullptr;
     WideFileFilter wideFilter = nullptr;

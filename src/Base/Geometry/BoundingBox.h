@@ -5,6 +5,8 @@
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/nvp.hpp>
 
+#include "Base/Math/StoredVersion.h"
+
 #include "Base/Math/Quantity.h"
 #include "Base/Math/Range.h"
 #include "Base/Math/Vector.h"
@@ -113,8 +115,9 @@ public:
 private:
     friend class boost::serialization::access;
     template <class Archive>
-    void serialize(Archive& ar, const unsigned int /*version*/)
+    void serialize(Archive& ar, const unsigned int version)
     {
+        Base::RefuseNewerVersion<BoundingBox>(ar, version);
         ar & boost::serialization::make_nvp("range", range);
     }
 };

@@ -11,6 +11,7 @@
 #include <boost/serialization/split_member.hpp>
 
 #include "Base/Image/Pixel.h"
+#include "Base/Math/StoredVersion.h"
 #include "Base/Math/Vector.h"
 
 namespace Orvelin { namespace Base { namespace Image {
@@ -67,8 +68,9 @@ private:
     // multiple of 57 bytes, one line of a text archive's base64 form, so that every piece ends
     // on a line break of the block.
     template <class Archive>
-    void load(Archive& ar, const unsigned int /*version*/)
+    void load(Archive& ar, const unsigned int version)
     {
+        Base::RefuseNewerVersion<ImageLinear>(ar, version);
         ar >> boost::serialization::make_nvp("size", size);
         const std::uint64_t total = GetPixelCount();
         constexpr std::uint64_t piecePixels = 57u * 4u * 4599u / sizeof(P);

@@ -2,6 +2,8 @@
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/nvp.hpp>
 
+#include "Base/Math/StoredVersion.h"
+
 #include "Base/Math/Vector.h"
 
 namespace Orvelin { namespace Base { namespace Image {
@@ -24,8 +26,9 @@ struct Pixel<float, 3>
 private:
     friend class boost::serialization::access;
     template <class Archive>
-    void serialize(Archive& ar, const unsigned int /*version*/)
+    void serialize(Archive& ar, const unsigned int version)
     {
+        Base::RefuseNewerVersion<Pixel>(ar, version);
         ar & boost::serialization::make_nvp("channels", channels);
     }
 };

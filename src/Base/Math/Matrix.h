@@ -4,6 +4,8 @@
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/nvp.hpp>
 
+#include "Base/Math/StoredVersion.h"
+
 namespace Orvelin { namespace Base { namespace Math {
 
 template <class T, unsigned R, unsigned C>
@@ -41,8 +43,9 @@ public:
 private:
     friend class boost::serialization::access;
     template <class Archive>
-    void serialize(Archive& ar, const unsigned int /*version*/)
+    void serialize(Archive& ar, const unsigned int version)
     {
+        Base::RefuseNewerVersion<Matrix>(ar, version);
         ar & boost::serialization::make_nvp("row0", rows[0]);
         ar & boost::serialization::make_nvp("row1", rows[1]);
         ar & boost::serialization::make_nvp("row2", rows[2]);

@@ -2,6 +2,8 @@
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/nvp.hpp>
 
+#include "Base/Math/StoredVersion.h"
+
 namespace Orvelin { namespace Base { namespace Math {
 
 // Physical dimension as seven exponents fixed at compile time; the second is the length exponent.
@@ -69,8 +71,9 @@ public:
 private:
     friend class boost::serialization::access;
     template <class Archive>
-    void serialize(Archive& ar, const unsigned int /*version*/)
+    void serialize(Archive& ar, const unsigned int version)
     {
+        Base::RefuseNewerVersion<Quantity>(ar, version);
         ar & boost::serialization::make_nvp("value", value);
     }
 

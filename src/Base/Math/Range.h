@@ -2,6 +2,8 @@
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/nvp.hpp>
 
+#include "Base/Math/StoredVersion.h"
+
 namespace Orvelin { namespace Base { namespace Math {
 
 // A pair of lower and upper values. Stored as min, then max.
@@ -17,8 +19,9 @@ struct Range
 private:
     friend class boost::serialization::access;
     template <class Archive>
-    void serialize(Archive& ar, const unsigned int /*version*/)
+    void serialize(Archive& ar, const unsigned int version)
     {
+        Base::RefuseNewerVersion<Range>(ar, version);
         ar & boost::serialization::make_nvp("min", min);
         ar & boost::serialization::make_nvp("max", max);
     }

@@ -6,6 +6,8 @@
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/nvp.hpp>
 
+#include "Base/Math/StoredVersion.h"
+
 namespace Orvelin { namespace Base { namespace Math {
 
 // Fixed-size vector of N elements. Stored as a fixed-size array: the element count, then the
@@ -56,8 +58,9 @@ public:
 private:
     friend class boost::serialization::access;
     template <class Archive>
-    void serialize(Archive& ar, const unsigned int /*version*/)
+    void serialize(Archive& ar, const unsigned int version)
     {
+        Base::RefuseNewerVersion<Vector>(ar, version);
         ar & boost::serialization::make_nvp("data", data);
     }
 

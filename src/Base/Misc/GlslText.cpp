@@ -1,28 +1,24 @@
 #include "Base/Misc/GlslText.h"
 
-#include <cassert>
 #include <cmath>
 #include <iomanip>
 #include <limits>
 #include <sstream>
-#include <stdexcept>
 
 #include <boost/numeric/conversion/converter_policies.hpp>
+
+#include "assets/TextConversion.h"
 
 namespace Orvelin::Base::OpenGL {
 
 void CheckReplacement(const std::string& key, const std::string& value) {
-  if (key.empty() || value.find(key) != std::string::npos)
-    throw std::invalid_argument("invalid replacement");
+  // The text replacement refuses exactly the pairs it could never finish.
+  Misc::ReplaceAll(std::string(), key, value);
 }
 
 std::string ApplyReplacements(const std::string& source, const Replacements& replacements) {
   std::string text = source;
-  for (const auto& [key, value] : replacements) {
-    assert(!key.empty() && value.find(key) == std::string::npos);
-    for (std::size_t p = text.find(key); p != std::string::npos; p = text.find(key))
-      text.replace(p, key.size(), value);
-  }
+  for (const auto& [key, value] : replacements) text = Misc::ReplaceAll(text, key, value);
   return text;
 }
 
@@ -64,16 +60,6 @@ bool IsQuietLinkLog(const std::string& narrowLog) {
   for (const std::string& text : kSuccessTexts)
     if (narrowLog == text) return true;
   return false;
-}
-
-std::string NarrowText(const icu::UnicodeString& text) {
-  std::string narrow;
-  text.toUTF8String(narrow);
-  return narrow;
-}
-
-icu::UnicodeString DecodeNarrowText(const char* bytes, std::int32_t length) {
-  return icu::UnicodeString::fromUTF8(icu::StringPiece(bytes, length));
 }
 
 float ClampUniformFloat(float value) {

@@ -17,8 +17,8 @@ using Replacements = std::map<std::string, std::string>;
 // For each key in ascending order, every occurrence is replaced, searching again from the start
 // of the text after each replacement. Keys must not be empty and values must not contain their
 // own key.
-// Refuses (std::invalid_argument "invalid replacement") an empty key or a value that contains its
-// key, which would make the replacement loop forever.
+// Refuses (std::invalid_argument) an empty key or a value that contains its key, which would
+// make the replacement loop forever.
 void CheckReplacement(const std::string& key, const std::string& value);
 std::string ApplyReplacements(const std::string& source, const Replacements& replacements);
 
@@ -29,10 +29,6 @@ std::string NumberedListing(const std::string& text);
 // Driver logs of a successful compile or link that carry no news and are not reported.
 bool IsQuietCompileLog(const icu::UnicodeString& log);
 bool IsQuietLinkLog(const std::string& narrowLog);
-
-// Narrow text (UTF-8) of driver logs and sources and back.
-std::string NarrowText(const icu::UnicodeString& text);
-icu::UnicodeString DecodeNarrowText(const char* bytes, std::int32_t length);
 
 // Float uniforms: magnitudes below 1e-30 become 0, above 1e30 become 1e30 (sign kept); 0 and
 // NaN pass.

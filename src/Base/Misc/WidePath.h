@@ -1,6 +1,6 @@
 #pragma once
-// Wide (UTF-32) path text to and from file-system paths, whose narrow form is UTF-8 whatever
-// the process locale.
+// Wide (UTF-32) path text as a file-system path, whose narrow form is UTF-8 whatever the process
+// locale (boost's own wide-to-narrow conversion would follow the locale).
 
 #include <string>
 
@@ -9,6 +9,5 @@
 namespace Orvelin::Base::Misc {
 
 boost::filesystem::path WidePath(const std::wstring& text);
-std::wstring WideText(const boost::filesystem::path& path);
 
 }  // namespace Orvelin::Base::Misc

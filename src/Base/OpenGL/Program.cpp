@@ -1,12 +1,17 @@
 #include "Base/OpenGL/Program.h"
 
+#include <cassert>
 #include <iostream>
 #include <stdexcept>
+
+#include "Base/OpenGL/InfoLog.h"
+
+#include "assets/TextConversion.h"
 
 namespace Orvelin::Base::OpenGL {
 
 Program::ExceptionLink::ExceptionLink(const icu::UnicodeString& log)
-    : what_("ExceptionLink: " + NarrowText(log)), log_(log) {}
+    : what_("ExceptionLink: " + Misc::UnicodeToString(log)), log_(log) {}
 
 Program::Program() {
   // Without OpenGL 2.0 GLEW leaves the entry point empty: no handle either.
@@ -21,6 +26,7 @@ Program::~Program() {
 }
 
 void Program::AttachShader(std::unique_ptr<Shader> shader) {
+  assert(shader != nullptr);
   glAttachShader(handle_, shader->GetHandle());
   shaders_.push_back(std::move(shader));
 }
@@ -31,10 +37,10 @@ void Program::Link() {
   GLint status = 0;
   glGetProgramiv(handle_, GL_LINK_STATUS, &status);
   if (status == 0) {
-    std::cerr << ("Link error:\n" + NarrowText(GetInfoLog())) << std::endl;
+    std::cerr << ("Link error:\n" + Misc::UnicodeToString(GetInfoLog())) << std::endl;
     throw ExceptionLink(GetInfoLog());
   }
-  const std::string log = NarrowText(GetInfoLog());
+  const std::string log = Misc::UnicodeToString(GetInfoLog());
   if (!IsQuietLinkLog(log)) std::cerr << "=== Link successful ===\n" << log << std::endl;
 }
 
@@ -71,14 +77,7 @@ bool Program::IsLinked() const {
 }
 
 icu::UnicodeString Program::GetInfoLog() const {
-  GLint length = 0;
-  glGetProgramiv(handle_, GL_INFO_LOG_LENGTH, &length);
-  if (length < 0) length = 0;
-  std::string buffer(static_cast<std::size_t>(length) + 1, '\0');
-  GLsizei written = 0;
-  glGetProgramInfoLog(handle_, length + 1, &written, buffer.data());
-  if (written < 0 || written > length) written = 0;
-  return DecodeNarrowText(buffer.data(), written);
+  return ReadInfoLog(handle_, glGetProgramiv, glGetProgramInfoLog);
 }
 
 void Program::SetReplacement(const std::string& key, const std::string& value) {
@@ -106,7 +105,7 @@ void Program::SetGeometryVerticesOut(int count) {
 }
 
 int Program::GetAttributeLocation(const icu::UnicodeString& name) const {
-  return GetAttributeLocation(NarrowText(name));
+  return GetAttributeLocation(Misc::UnicodeToString(name));
 }
 int Program::GetAttributeLocation(const std::string& name) const {
   return GetAttributeLocation(name.c_str());
@@ -115,7 +114,7 @@ int Program::GetAttributeLocation(const char* name) const {
   return glGetAttribLocation(handle_, name);
 }
 int Program::GetUniformLocation(const icu::UnicodeString& name) const {
-  return GetUniformLocation(NarrowText(name));
+  return GetUniformLocation(Misc::UnicodeToString(name));
 }
 int Program::GetUniformLocation(const std::string& name) const {
   return GetUniformLocation(name.c_str());

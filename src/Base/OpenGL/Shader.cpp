@@ -5,7 +5,10 @@
 
 #include <boost/numeric/conversion/converter_policies.hpp>
 
+#include "Base/OpenGL/InfoLog.h"
 #include "Base/ResourceLoader.h"
+
+#include "assets/TextConversion.h"
 
 namespace Orvelin::Base::OpenGL {
 namespace {
@@ -30,16 +33,16 @@ icu::UnicodeString ReadResourceText(const std::wstring& name) {
     if (resource->stream->gcount() != static_cast<std::streamsize>(bytes.size()))
       throw Misc::ResourceLoaderImpl::ExceptionCannotOpen();
   }
-  return DecodeNarrowText(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+  return Misc::StringToUnicode(bytes);
 }
 
 }  // namespace
 
 Shader::ExceptionCompile::ExceptionCompile(const icu::UnicodeString& log)
-    : what_("ExceptionCompile: " + NarrowText(log)), log_(log) {}
+    : what_("ExceptionCompile: " + Misc::UnicodeToString(log)), log_(log) {}
 
 Shader::Shader(const icu::UnicodeString& source, Type type)
-    : source_(NarrowText(source)), type_(type) {
+    : source_(Misc::UnicodeToString(source)), type_(type) {
   // Without OpenGL 2.0 GLEW leaves the entry point empty: no handle either.
   if (glCreateShader == nullptr) throw ExceptionCreateHandle();
   handle_ = glCreateShader(GlShaderKind(type));
@@ -86,7 +89,7 @@ void Shader::Compile() {
   GLint status = 0;
   glGetShaderiv(handle_, GL_COMPILE_STATUS, &status);
   if (status == 0) {
-    std::cerr << ("=== Compile error ===\n" + NarrowText(GetInfoLog()) + "\n===\n" +
+    std::cerr << ("=== Compile error ===\n" + Misc::UnicodeToString(GetInfoLog()) + "\n===\n" +
                   NumberedListing(source))
               << std::endl;
     throw ExceptionCompile(GetInfoLog());
@@ -94,21 +97,14 @@ void Shader::Compile() {
   const icu::UnicodeString log = GetInfoLog();
   if (!IsQuietCompileLog(log)) {
     std::cerr << "=== Compile successful ===\n"
-              << NarrowText(log) << "\n===\n"
+              << Misc::UnicodeToString(log) << "\n===\n"
               << NumberedListing(source) << std::endl;
   }
   dirty_ = false;
 }
 
 icu::UnicodeString Shader::GetInfoLog() const {
-  GLint length = 0;
-  glGetShaderiv(handle_, GL_INFO_LOG_LENGTH, &length);
-  if (length < 0) length = 0;
-  std::string buffer(static_cast<std::size_t>(length) + 1, '\0');
-  GLsizei written = 0;
-  glGetShaderInfoLog(handle_, length + 1, &written, buffer.data());
-  if (written < 0 || written > length) written = 0;
-  return DecodeNarrowText(buffer.data(), written);
+  return ReadInfoLog(handle_, glGetShaderiv, glGetShaderInfoLog);
 }
 
 }  // namespace Orvelin::Base::OpenGL

@@ -79,9 +79,12 @@ TEST_F(FolderWritable, MissingFolderIsNotWritable) {
 }
 
 TEST_F(FolderWritable, ReadOnlyFolderIsNotWritable) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
-  fs::permissions(root_, fs::owner_read | fs::owner_exe);
-  EXPECT_FALSE(IsFolderWritable(root_.wstring()));
+  // Nobody, not even root, creates folders in /proc.
+  EXPECT_FALSE(IsFolderWritable(L"/proc"));
+  if (geteuid() != 0) {
+    fs::permissions(root_, fs::owner_read | fs::owner_exe);
+    EXPECT_FALSE(IsFolderWritable(root_.wstring()));
+  }
 }
 
 }  // namespace

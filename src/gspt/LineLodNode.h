@@ -1,0 +1,74 @@
+#pragma once
+#include <memory>
+
+#include <boost/ptr_container/ptr_set.hpp>
+#include <boost/ptr_container/ptr_vector.hpp>
+#include <boost/serialization/access.hpp>
+
+#include "Base/Geometry/BoundingBox.h"
+#include "gspt/Line.h"
+
+namespace Orvelin { namespace Gspt { namespace Data {
+
+// One line of a line tree. A node links its line two ways: as part of the skeleton (it owns the
+// lines attached to it, its branches, and knows its parent) and as part of the merge history (a
+// node made by a merge owns the two nodes it replaced, its children).
+class LineLodNode
+{
+public:
+    using Children = boost::ptr_vector<LineLodNode>;
+    using Branches = boost::ptr_set<LineLodNode>; // ordered by node address
+
+    // Used by loading: no children, no branch set, the default line, levels 0 and -1.
+    LineLodNode() : parent(nullptr), levelLow(0.0f), levelHigh(-1.0f) {}
+    // A base node: takes the branch set (an empty one when null) and becomes its branches' parent.
+    LineLodNode(const Line& line, std::unique_ptr<Branches> branches);
+    LineLodNode(const LineLodNode&) = delete;
+    LineLodNode& operator=(const LineLodNode&) = delete;
+    ~LineLodNode();
+
+    // The root of a line tree: the default line and an empty branch set.
+    static std::unique_ptr<LineLodNode> CreateRoot();
+
+    // Takes the node over as a branch of this node.
+    void AddBranch(std::unique_ptr<LineLodNode> node);
+    void UpdateBranchParents();
+
+    // Box of the line united with the boxes of the children, recursively; branches excluded.
+    Base::Geometry::BoundingBox3 GetBoundingBox() const;
+
+    bool IsMerged() const { return !children.empty(); }
+    bool IsBase() const { return children.empty(); }
+    bool HasBranches() const { return branches && !branches->empty(); }
+    bool IsTopLevel() const { return parent == nullptr; }
+
+    const Line& GetLine() const { return line; }
+    LineLodNode* GetParent() const { return parent; }
+    void SetParent(LineLodNode* node) { parent = node; }
+    void ClearParent() { parent = nullptr; }
+    float GetLevelLow() const { return levelLow; }
+    void SetLevelLow(float level) { levelLow = level; }
+    float GetLevelHigh() const { return levelHigh; }
+    void SetLevelHigh(float level) { levelHigh = level; }
+
+    const Children& GetChildren() const { return children; }
+    Children& GetChildren() { return children; }
+    // Null only in a default-constructed node that loading has not filled.
+    const Branches* GetBranches() const { return branches.get(); }
+
+    // Nodes are ordered by identity.
+    friend bool operator<(const LineLodNode& a, const LineLodNode& b) { return &a < &b; }
+
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int version);
+
+private:
+    Children children;
+    std::unique_ptr<Branches> branches;
+    LineLodNode* parent; // not stored
+    Line line;
+    float levelLow;
+    float levelHigh;
+};
+
+}}} // namespace Orvelin::Gspt::Data

@@ -1,0 +1,86 @@
+#pragma once
+#include <memory>
+#include <vector>
+
+#include <boost/ptr_container/ptr_vector.hpp>
+#include <boost/serialization/access.hpp>
+#include <boost/serialization/version.hpp>
+
+#include "Base/Geometry/BoundingBox.h"
+#include "Base/Math/Quantity.h"
+#include "gspt/IModel.h"
+#include "gspt/LodKey.h"
+#include "gspt/Mesh.h"
+#include "gspt/Tree.h"
+
+namespace Orvelin { namespace Gspt { namespace Data {
+
+// The tree model of a plant: meshes, a line tree for the branches and point trees for the
+// foliage, level-of-detail keys and the image error the levels were built for. Models come from
+// GSPT files; loading ends with every tree and mesh active.
+class Model : public ITreeModel
+{
+public:
+    using Trees = boost::ptr_vector<Tree>;
+
+    Model();
+    ~Model() override;
+
+    Base::Geometry::BoundingBox3 GetBoundingBox() const override { return boundingBox; }
+    // The mesh set's box united with every tree's box.
+    void UpdateBoundingBox() override;
+    float GetMaxLevel() const override { return maxLevel; }
+    // pixelFactor >= resolution * referenceLength (false when unordered).
+    bool IsResolutionSupported(float resolution) const override;
+    float GetLevel(float resolution) const override { return InterpolateLodKeys(lodKeys, resolution); }
+    // Levels of all trees, ascending, without duplicates.
+    std::vector<float> GetLevels() const override;
+    const LodKeys& GetLodKeys() const override { return lodKeys; }
+    void SetLodKeys(const LodKeys& keys) override { lodKeys = keys; }
+    float GetMaxModelError() const override { return maxModelError; }
+    MeshIterator GetMeshesBegin() const override { return activeMeshes.begin(); }
+    MeshIterator GetMeshesEnd() const override { return activeMeshes.end(); }
+    int GetRevision() const override { return revision; }
+    int GetTreeInt() const override { return treeInt; }
+    float GetTreeFloat() const override { return treeFloat; }
+
+    void SetTreeInt(int value) { treeInt = value; }
+    void SetTreeFloat(float value) { treeFloat = value; }
+
+    // Rebuilds the active lists: line trees and opaque meshes go with `lines`, the other trees
+    // and transparent meshes with `points`. Raises the revision.
+    void UpdateActiveSets(bool points, bool lines);
+
+    // Sum of the trees' base node counts.
+    unsigned CountNodes() const;
+
+    const MeshSet* GetMeshSet() const { return meshSet.get(); }
+    const Trees& GetTrees() const { return trees; }
+    const std::vector<Tree*>& GetActiveTrees() const { return activeTrees; }
+    Base::Math::LengthF GetReferenceLength() const { return referenceLength; }
+    float GetPixelFactor() const { return pixelFactor; }
+
+    template <class Archive>
+    void serialize(Archive& ar, const unsigned int version);
+
+private:
+    friend struct ModelTestAccess;
+
+    std::unique_ptr<MeshSet> meshSet;
+    Trees trees;
+    float maxLevel;
+    LodKeys lodKeys;
+    Base::Math::LengthF referenceLength;
+    float pixelFactor;
+    Base::Geometry::BoundingBox3 boundingBox;
+    float maxModelError; // stored from class version 2
+    int treeInt;         // stored from class version 3
+    float treeFloat;     // stored from class version 3
+    int revision;        // not stored
+    std::vector<Tree*> activeTrees;
+    std::vector<Mesh*> activeMeshes;
+};
+
+}}} // namespace Orvelin::Gspt::Data
+
+BOOST_CLASS_VERSION(Orvelin::Gspt::Data::Model, 3)

@@ -1,0 +1,90 @@
+#include "gspt/ModelTxfc.h"
+
+#include "gspt/Archives.h"
+
+namespace Orvelin { namespace Gspt { namespace Data {
+
+namespace {
+const std::vector<Mesh*>& NoMeshes()
+{
+    static const std::vector<Mesh*> none;
+    return none;
+}
+} // namespace
+
+std::wstring PathExtension(const std::wstring& path)
+{
+    const std::size_t dot = path.rfind(L'.');
+    return dot == std::wstring::npos ? std::wstring() : path.substr(dot);
+}
+
+ModelTxfc::ModelTxfc() : maxModelError(0.05f) {}
+
+ModelTxfc::~ModelTxfc() = default;
+
+std::vector<float> ModelTxfc::GetLevels() const
+{
+    std::vector<float> result;
+    const float maxLevel = GetMaxLevel();
+    for (unsigned i = 0; i * 0.25f <= maxLevel; ++i)
+        result.push_back(i * 0.25f);
+    return result;
+}
+
+IModel::MeshIterator ModelTxfc::GetMeshesBegin() const
+{
+    return (meshSet ? meshSet->GetMeshPointers() : NoMeshes()).begin();
+}
+
+IModel::MeshIterator ModelTxfc::GetMeshesEnd() const
+{
+    return (meshSet ? meshSet->GetMeshPointers() : NoMeshes()).end();
+}
+
+float ModelTxfc::GetHighestResolution() const
+{
+    const float height = boundingBox.GetMax()[2].GetValue() - boundingBox.GetMin()[2].GetValue();
+    return 512.0f / height;
+}
+
+void ModelTxfc::SetAlphaThreshold(float threshold)
+{
+    for (Level& level : levels)
+        for (BillboardCloudMesh& mesh : level)
+            mesh.SetAlphaThreshold(threshold);
+}
+
+float ModelTxfc::GetAlphaThreshold() const
+{
+    float sum = 0.0f;
+    unsigned count = 0;
+    for (const Level& level : levels)
+        for (const BillboardCloudMesh& mesh : level)
+        {
+            sum += mesh.GetAlphaThreshold();
+            ++count;
+        }
+    return count == 0 ? 0.0f : sum / static_cast<float>(count);
+}
+
+bool ModelTxfc::IsSourceFile(const std::wstring& path)
+{
+    return PathExtension(path) == L".txfc2";
+}
+
+template <class Archive>
+void ModelTxfc::serialize(Archive& ar, const unsigned int version)
+{
+    Base::RefuseNewerVersion<ModelTxfc>(ar, version);
+    using boost::serialization::make_nvp;
+    ar & make_nvp("IModel", boost::serialization::base_object<IModel>(*this));
+    ar & make_nvp("meshSet", meshSet);
+    ar & make_nvp("levels", levels);
+    ar & make_nvp("lodKeys", lodKeys);
+    ar & make_nvp("boundingBox", boundingBox);
+    ar & make_nvp("maxModelError", maxModelError);
+}
+
+GSPT_INSTANTIATE_SERIALIZE(ModelTxfc)
+
+}}} // namespace Orvelin::Gspt::Data

@@ -1,0 +1,45 @@
+# Identifiers, XML platform, catalogue client and temporary files. The catalogue client talks to
+# loopback peers only: a service generated from the client's own interface header and raw canned answers.
+set(ARBOR_CATALOG_GEN_DIR ${PROJECT_BINARY_DIR}/src/assets/CatalogService)
+set_source_files_properties(${ARBOR_CATALOG_GEN_DIR}/soapServiceSoapService.cpp
+  PROPERTIES GENERATED TRUE COMPILE_OPTIONS "-w")
+arbor_test(test_catalog
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/catalog/UuidTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/catalog/XercesTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/catalog/TemporaryFileTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/catalog/ClientTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/catalog/CatalogFilesTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/catalog/LoaderCatalogTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/catalog/LoopbackService.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/catalog/RawServer.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Packages.cpp
+    ${ARBOR_CATALOG_GEN_DIR}/soapServiceSoapService.cpp
+  LIBS assets arbor::gsoap Threads::Threads)
+add_dependencies(test_catalog catalog_soap_generated)
+target_include_directories(test_catalog PRIVATE ${ARBOR_CATALOG_GEN_DIR})
+# The service skeleton declares its operations pure virtual only when asked to.
+target_compile_definitions(test_catalog PRIVATE WITH_OPENSSL WITH_GZIP WITH_DOM WITH_IPV6 WITH_PURE_VIRTUAL)
+
+# The shared library's boundary: its dynamic symbol table, and its version functions called through it.
+arbor_test(test_arborpack_exports
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/catalog/ExportsTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Packages.cpp
+  LIBS arborpack Boost::filesystem)
+target_compile_definitions(test_arborpack_exports PRIVATE ARBORPACK_LIBRARY="$<TARGET_FILE:arborpack>")
+
+# A host program built against the installed library, its public headers and its package file
+# only. Not in the sanitizer build: an uninstrumented host cannot load an instrumented library.
+if(NOT ARBOR_SANITIZE)
+  find_program(ARBOR_SEVEN_ZIP 7zz REQUIRED)
+  add_test(NAME ArborpackHost.InstalledLibraryLoadsFileEntryAndListing
+    COMMAND ${CMAKE_COMMAND}
+      -DBUILD_DIR=${PROJECT_BINARY_DIR}
+      -DHOST_SOURCE=${CMAKE_CURRENT_LIST_DIR}/catalog/host
+      -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/arborpack_host.tmp
+      -DSEVEN_ZIP=${ARBOR_SEVEN_ZIP}
+      -DCXX_COMPILER=${CMAKE_CXX_COMPILER}
+      -P ${CMAKE_CURRENT_LIST_DIR}/catalog/host/InstallAndRun.txt)
+  set_tests_properties(ArborpackHost.InstalledLibraryLoadsFileEntryAndListing PROPERTIES LABELS slow TIMEOUT 600)
+endif()

@@ -1,0 +1,344 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "SkelTestSupport.h"
+#include "skel/MeshGenerator.h"
+
+using skel::float3;
+using skeltest::AddInternode;
+using skeltest::AddNode;
+using skeltest::CheckTopology;
+using skeltest::RecordingSink;
+
+namespace {
+
+using Builder = std::function<void(skel::Skeleton&)>;
+
+// A straight trunk of length 6 along +z (level 0, radius 1) ending in a node of radius `r`.
+skel::Node& Trunk(skel::Skeleton& s, float r = 1.0f) {
+  s.root = std::make_unique<skel::Node>(1, 0.0f, 1.0f);
+  return AddNode(AddInternode(*s.root, {0, 0, 6}, 1.0f, 0), r, 0.5f);
+}
+
+// A fork at the top of the trunk; its two branches lie in the plane turned by `angle` about z.
+void Fork(skel::Skeleton& s, float length, float angle = 0.0f, float forkRadius = 1.0f) {
+  skel::Node& top = Trunk(s, forkRadius);
+  const float c = std::cos(angle), si = std::sin(angle);
+  for (float side : {1.0f, -1.0f}) {
+    const float3 dir = skel::Normalized({side * c, side * si, 1.0f}) * length;
+    AddNode(AddInternode(top, dir, 0.5f, 1, 0.25f), 0.3f, 0.75f);
+  }
+}
+
+struct Generated {
+  skel::Mesh mesh;
+  std::vector<int> levels;
+  bool result = false;
+};
+
+// Generates with the query settings the system uses (every weight 1).
+bool GenerateInto(const skel::Skeleton& skeleton, skel::MeshOutputAccessor& sink,
+                  std::vector<int>& levels) {
+  skel::SimpleQuery query;
+  query.Prepare(skeleton);
+  query.Init();
+  return skel::MeshGenerator(query, sink, levels).Generate(skeleton);
+}
+
+Generated Generate(const skel::Skeleton& skeleton) {
+  Generated g;
+  g.result = GenerateInto(skeleton, g.mesh, g.levels);
+  return g;
+}
+
+}  // namespace
+
+TEST(SkelGenerator, FixtureTable) {
+  struct Case {
+    const char* name;
+    Builder build;
+    int vertices, faces;  // of the generated coarse mesh
+    int euler, loops;     // of the refined output
+  };
+  const Case cases[] = {
+      {"root only", [](skel::Skeleton& s) { s.root = std::make_unique<skel::Node>(1, 0.0f, 1.0f); },
+       0, 0, 0, 0},
+      {"one segment", [](skel::Skeleton& s) { Trunk(s, 0.5f); }, 8, 4, 0, 2},
+      {"chain with face levels 1 and 0",
+       [](skel::Skeleton& s) {
+         s.root = std::make_unique<skel::Node>(1, 0.0f, 1.0f);
+         skel::Node& middle = AddNode(AddInternode(*s.root, {0, 0, 3}, 1.0f, 2), 1.0f);
+         AddNode(AddInternode(middle, {0, 0, 3}, 1.0f, 3), 1.0f);
+       },
+       12, 8, 0, 2},
+      {"chain with face levels 1, 0, 1",
+       [](skel::Skeleton& s) {
+         s.root = std::make_unique<skel::Node>(1, 0.0f, 1.0f);
+         skel::Node& a = AddNode(AddInternode(*s.root, {0, 0, 3}, 1.0f, 2), 1.0f);
+         skel::Node& b = AddNode(AddInternode(a, {0, 0, 3}, 1.0f, 3), 1.0f);
+         AddNode(AddInternode(b, {0, 0, 3}, 1.0f, 2), 1.0f);
+       },
+       16, 12, 0, 2},
+      {"fork, short branches", [](skel::Skeleton& s) { Fork(s, 2.0f); }, 4 + 10 + 8, 8 + 8, -1, 3},
+      {"fork, long branches", [](skel::Skeleton& s) { Fork(s, 10.0f); }, 4 + 10 + 8 + 8, 8 + 8 + 8, -1, 3},
+      {"three-way node leaves a gap",
+       [](skel::Skeleton& s) {
+         skel::Node& top = Trunk(s);
+         for (float x : {-1.0f, 0.0f, 1.0f}) {
+           skel::Node& start = AddNode(AddInternode(top, {x, 0, 1}, 0.5f, 1), 0.5f);
+           AddNode(AddInternode(start, {x, 0, 3}, 0.5f, 1), 0.4f);
+         }
+       },
+       4 + 3 * 8, 3 * 4, 0, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    skel::Skeleton skeleton;
+    c.build(skeleton);
+    Generated g = Generate(skeleton);
+    EXPECT_TRUE(g.result);
+    EXPECT_EQ(g.mesh.GetNumVertices(), c.vertices);
+    EXPECT_EQ(g.mesh.GetNumFaces(), c.faces);
+    ASSERT_EQ(static_cast<int>(g.levels.size()), g.mesh.GetNumFaces());
+
+    RecordingSink sink;
+    std::vector<int> vertexMap;
+    EXPECT_TRUE(g.mesh.WriteTo(sink, g.levels, vertexMap));
+    const auto topology = CheckTopology(sink);
+    EXPECT_EQ(topology.error, "");
+    EXPECT_EQ(topology.euler, c.euler);
+    EXPECT_EQ(topology.boundaryLoops, c.loops);
+  }
+}
+
+TEST(SkelGenerator, OneSegmentGeometry) {
+  skel::Skeleton skeleton;
+  Trunk(skeleton, 0.5f);
+  RecordingSink sink;
+  std::vector<int> levels;
+  ASSERT_TRUE(GenerateInto(skeleton, sink, levels));
+  ASSERT_EQ(sink.vertices.size(), 8u);
+  // Start ring at the origin across the trunk, end ring around (0, 0, 6) in the x-y plane.
+  const float3 expected[8] = {{1, 1, 0},     {1, -1, 0},     {-1, -1, 0},     {-1, 1, 0},
+                              {0.5f, 0.5f, 6}, {0.5f, -0.5f, 6}, {-0.5f, -0.5f, 6}, {-0.5f, 0.5f, 6}};
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_NEAR(sink.vertices[static_cast<std::size_t>(i)].x, expected[i].x, 1e-6f);
+    EXPECT_NEAR(sink.vertices[static_cast<std::size_t>(i)].y, expected[i].y, 1e-6f);
+    EXPECT_NEAR(sink.vertices[static_cast<std::size_t>(i)].z, expected[i].z, 1e-6f);
+  }
+  ASSERT_EQ(sink.polygons.size(), 4u);
+  EXPECT_EQ(sink.polygons[0].corners, (std::vector<int>{0, 1, 5, 4}));
+  EXPECT_EQ(sink.polygons[0].uv, (std::vector<float>{1.0f, 0, 0.75f, 0, 0.75f, 1.5f, 1.0f, 1.5f}));
+  EXPECT_EQ(sink.polygons[3].corners, (std::vector<int>{3, 0, 4, 7}));
+  EXPECT_EQ(sink.polygons[3].uv, (std::vector<float>{0.25f, 0, 0, 0, 0, 1.5f, 0.25f, 1.5f}));
+  EXPECT_EQ(levels, (std::vector<int>{3, 3, 3, 3}));
+  EXPECT_EQ(sink.polygons[0].material, 1);
+
+  // A branch end keeps its ring in the x-y plane even when the branch is tilted.
+  skel::Skeleton tilted;
+  tilted.root = std::make_unique<skel::Node>(1, 0.0f, 1.0f);
+  AddNode(AddInternode(*tilted.root, {3, 0, 3}, 1.0f, 0), 0.5f);
+  RecordingSink tiltedSink;
+  levels.clear();
+  GenerateInto(tilted, tiltedSink, levels);
+  for (int i = 4; i < 8; ++i) EXPECT_FLOAT_EQ(tiltedSink.vertices[static_cast<std::size_t>(i)].z, 3.0f);
+}
+
+TEST(SkelGenerator, ForkCrotchAndTurns) {
+  for (int turn = 0; turn < 4; ++turn) {
+    SCOPED_TRACE(turn);
+    skel::Skeleton skeleton;
+    Fork(skeleton, 2.0f, static_cast<float>(turn) * 1.5707964f);
+    RecordingSink sink;
+    std::vector<int> levels;
+    GenerateInto(skeleton, sink, levels);
+
+    // The four lower quads come first; their rings line up, so no quad is twisted.
+    ASSERT_GE(sink.polygons.size(), 8u);
+    for (int i = 0; i < 4; ++i) {
+      const auto& c = sink.polygons[static_cast<std::size_t>(i)].corners;
+      for (auto [upper, lower] : {std::pair{0, 3}, std::pair{1, 2}}) {
+        const float3& a = sink.vertices[static_cast<std::size_t>(c[static_cast<std::size_t>(upper)])];
+        const float3& b = sink.vertices[static_cast<std::size_t>(c[static_cast<std::size_t>(lower)])];
+        EXPECT_NEAR(a.x, b.x, 1e-5f);
+        EXPECT_NEAR(a.y, b.y, 1e-5f);
+      }
+    }
+    // The crotch's middle edge (C2, C5) is centred on the bisector, rA + rB above the node.
+    const float3 c2 = sink.vertices[4 + 4 + 2], c5 = sink.vertices[4 + 4 + 5];
+    const float3 centre = skel::Midpoint(c2, c5);
+    EXPECT_NEAR(centre.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(centre.y, 0.0f, 1e-5f);
+    EXPECT_NEAR(centre.z, 6.0f + 1.0f, 1e-5f);
+    // Two crotch quads and two pentagons.
+    int pentagons = 0;
+    for (int i = 4; i < 8; ++i) pentagons += sink.polygons[static_cast<std::size_t>(i)].corners.size() == 5;
+    EXPECT_EQ(pentagons, 2);
+    // Both branches carry the ring offset (0 + turn) mod 4 into their end quads: the first of
+    // them starts at u = 1 and ends at 1 - (turn + 1) / 4.
+    ASSERT_EQ(sink.polygons.size(), 16u);
+    for (std::size_t first : {8u, 12u}) {
+      EXPECT_EQ(sink.polygons[first].uv[0], 1.0f);
+      EXPECT_FLOAT_EQ(sink.polygons[first].uv[2], 1.0f - (turn + 1) / 4.0f);
+    }
+    RecordingSink refined;
+    Generated g = Generate(skeleton);
+    std::vector<int> vertexMap;
+    g.mesh.WriteTo(refined, g.levels, vertexMap);
+    const auto topology = CheckTopology(refined);
+    EXPECT_EQ(topology.error, "");
+    EXPECT_EQ(topology.euler, -1);
+  }
+}
+
+TEST(SkelGenerator, LongBranchExtraRing) {
+  skel::Skeleton skeleton;
+  skel::Node& top = Trunk(skeleton);
+  AddNode(AddInternode(top, {0, 0, 10}, 1.0f, 1, 0.0f), 0.5f, 1.0f);
+  AddInternode(top, {0, 10, 0}, 1.0f, 1, 0.0f);  // no end node: its own radius and v
+  RecordingSink sink;
+  std::vector<int> levels;
+  GenerateInto(skeleton, sink, levels);
+  // Start ring, lower ring, crotch, extra ring of each branch, end ring of the first branch.
+  ASSERT_EQ(sink.vertices.size(), 4u + 4 + 6 + 4 + 4 + 4);
+  auto halfWidth = [&](std::size_t firstCorner) {
+    const float3 a = sink.vertices[firstCorner], c = sink.vertices[firstCorner + 2];
+    return skel::Length(a - c) / (2.0f * std::sqrt(2.0f));
+  };
+  EXPECT_NEAR(halfWidth(14), 0.6f * 1.0f + 0.4f * 0.5f, 1e-5f);  // f = 4 r / l = 0.4
+  EXPECT_NEAR(halfWidth(18), 1.0f, 1e-5f);
+  // Extra-ring quads of the first branch reach v = 0.4 * 1.0; of the childless one v stays 0.
+  EXPECT_FLOAT_EQ(sink.polygons[8].uv[5], 0.4f);
+  EXPECT_FLOAT_EQ(sink.polygons[12].uv[5], 0.0f);
+  EXPECT_EQ(levels.size(), sink.polygons.size());
+}
+
+TEST(SkelGenerator, LeavesByWeight) {
+  class TableQuery : public skel::Query {
+   public:
+    std::vector<float> leafWeights;
+    std::size_t next = 0;
+    bool Prepare(const skel::Skeleton&) override { return true; }
+    float LeafWeight(const skel::Leaf&, float) override { return leafWeights.at(next++); }
+    float InternodeWeight(const skel::Internode&, float) override { return 1.0f; }
+    float NodeWeight(const skel::Node&, float) override { return 1.0f; }
+  } query;
+  query.leafWeights = {1.0f, 0.5f, 0.0f, 1.0f};
+
+  skel::Skeleton skeleton;
+  skel::Node& end = Trunk(skeleton);
+  skel::Internode& trunk = *skeleton.root->internodes[0];
+  (void)end;
+  const skel::Mesh quad = skeltest::UnitQuadMesh();
+  trunk.leaves.push_back(std::make_unique<skel::Leaf>(skeltest::Translation(5, 0, 0), quad));
+  trunk.leaves.push_back(std::make_unique<skel::Leaf>(skeltest::Translation(0, 5, 0), quad));
+  trunk.leaves.push_back(std::make_unique<skel::Leaf>(skeltest::Translation(0, 0, 5), quad));
+  skel::Internode& bare = AddInternode(*skeleton.root, {1, 0, 0}, 0.2f, 1);
+  bare.leaves.push_back(std::make_unique<skel::Leaf>(skeltest::Translation(-5, 0, 0), quad));
+
+  RecordingSink sink;
+  std::vector<int> levels;
+  skel::MeshGenerator generator(query, sink, levels);
+  ASSERT_TRUE(generator.Generate(skeleton));
+  EXPECT_EQ(query.next, 4u);
+  // The root has two internodes: a fork with no arriving ring writes nothing, and the trunk's
+  // end node gets no ring to close. Only the leaves are written.
+  ASSERT_EQ(sink.vertices.size(), 12u);
+  EXPECT_FLOAT_EQ(sink.vertices[0].x, 5.0f);   // placed by its matrix alone
+  EXPECT_FLOAT_EQ(sink.vertices[2].x, 6.0f);
+  EXPECT_FLOAT_EQ(sink.vertices[6].x, 0.5f);   // half size about its own origin
+  EXPECT_FLOAT_EQ(sink.vertices[6].y, 5.5f);
+  EXPECT_FLOAT_EQ(sink.vertices[8].x, -5.0f);  // the childless internode's leaf
+  EXPECT_EQ(sink.polygons.size(), 3u);
+  EXPECT_EQ(levels, (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(sink.polygons[0].material, 7);
+  const auto topology = CheckTopology(sink);
+  EXPECT_EQ(topology.error, "");
+  EXPECT_EQ(topology.boundaryLoops, 3);
+}
+
+TEST(SkelGenerator, BadLeafMeshesDoNotCrash) {
+  skel::Mesh leafMesh;
+  for (int i = 0; i < 4; ++i) leafMesh.AddVertex({float(i % 2), float(i / 2), 0});
+  EXPECT_FALSE(skel::EmitPolygon({0, 0, 1, 0, 1, 1}, {0, 1, 9}, leafMesh, 2));  // out of range
+  EXPECT_TRUE(skel::EmitPolygon({0, 0, 1, 0, 1, 1, 0, 1}, {0, 1, 1, 3}, leafMesh, 2));  // repeated
+  EXPECT_EQ(leafMesh.GetNumFaces(), 1);
+
+  skel::Skeleton skeleton;
+  Trunk(skeleton);
+  skeleton.root->internodes[0]->leaves.push_back(
+      std::make_unique<skel::Leaf>(skeltest::Translation(1, 1, 1), leafMesh));
+  Generated g = Generate(skeleton);
+  for (int level : {0, 1, 2}) {
+    std::vector<int> levels = g.levels;
+    levels.back() = level;  // the leaf's face
+    RecordingSink sink;
+    std::vector<int> vertexMap;
+    EXPECT_TRUE(g.mesh.WriteTo(sink, levels, vertexMap));
+    EXPECT_EQ(CheckTopology(sink).error, "");
+  }
+}
+
+TEST(SkelGenerator, NegativeLevelsAreClamped) {
+  skel::Skeleton skeleton;
+  skeleton.root = std::make_unique<skel::Node>(1, 0.0f, 1.0f);
+  AddNode(AddInternode(*skeleton.root, {0, 0, 2}, 1.0f, -10), 1.0f);
+  Generated g = Generate(skeleton);
+  EXPECT_EQ(g.levels, (std::vector<int>{3, 3, 3, 3}));
+}
+
+TEST(SkelGenerator, HiddenBranchesByLevel) {
+  skel::Skeleton skeleton;
+  skel::Node& top = Trunk(skeleton);
+  AddNode(AddInternode(top, {0, 0, 3}, 0.5f, 5), 0.4f);
+  skel::SimpleQuery query;
+  query.Prepare(skeleton);
+  query.Init();
+  query.mode = 1;
+  query.maxLevel = 2;
+  RecordingSink sink;
+  std::vector<int> levels;
+  skel::MeshGenerator(query, sink, levels).Generate(skeleton);
+  // The top node weighs 0 (its only internode is too deep): it is hidden, no end ring.
+  EXPECT_EQ(sink.vertices.size(), 4u);
+  EXPECT_TRUE(sink.polygons.empty());
+}
+
+TEST(SkelGenerator, HiddenForkKeepsOnlyItsLowerSegment) {
+  skel::Skeleton skeleton;
+  Fork(skeleton, 2.0f, 0.0f, 0.4f);
+  skel::SimpleQuery query;
+  query.Prepare(skeleton);
+  query.Init();
+  query.mode = 2;
+  query.minRadius = 0.45;  // the fork node (0.4) is hidden, its branches (0.5) are not
+  RecordingSink sink;
+  std::vector<int> levels;
+  skel::MeshGenerator(query, sink, levels).Generate(skeleton);
+  EXPECT_EQ(sink.vertices.size(), 8u);  // start ring and lower ring; the branches start afresh
+  EXPECT_EQ(sink.polygons.size(), 4u);
+  EXPECT_EQ(levels.size(), 4u);
+}
+
+TEST(SkelGenerator, DeepChainsNeedNoDeepStack) {
+  constexpr int kDepth = 50000;
+  auto skeleton = std::make_unique<skel::Skeleton>();
+  skeleton->root = std::make_unique<skel::Node>(1, 0.0f, 1.0f);
+  skel::Node* node = skeleton->root.get();
+  for (int i = 0; i < kDepth; ++i) {
+    skel::Internode& internode = AddInternode(*node, {0, 0, 0.1f}, 0.05f, 3);
+    if (i % 10 == 0)
+      internode.leaves.push_back(std::make_unique<skel::Leaf>(skel::Matrix(), skeltest::UnitQuadMesh()));
+    node = &AddNode(internode, 0.05f);
+  }
+  EXPECT_EQ(skel::LeafCounter().CountNode(*skeleton->root), kDepth / 10);
+  Generated g = Generate(*skeleton);
+  EXPECT_EQ(g.mesh.GetNumFaces(), 4 * kDepth + kDepth / 10);
+  RecordingSink sink;
+  std::vector<int> vertexMap;
+  g.mesh.WriteTo(sink, g.levels, vertexMap);
+  EXPECT_EQ(sink.polygons.size(), static_cast<std::size_t>(g.mesh.GetNumFaces()));
+  skeleton.reset();  // destruction walks the chain without recursing
+}
