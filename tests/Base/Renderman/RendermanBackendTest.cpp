@@ -127,6 +127,16 @@ TEST_F(RendermanBackendTest, CompilesFirstThenRendersInEachFilesFolder) {
 
   EXPECT_EQ(collector.GetFiles(),
             std::vector<std::wstring>{Misc::StringToWString((sceneFolder / "orvelin.sdl").string())});
+
+  // The last render was not waited for, yet it leaves no zombie behind once it has ended.
+  const std::string children =
+      "/proc/self/task/" + std::to_string(static_cast<long>(gettid())) + "/children";
+  std::string left = "?";
+  for (int i = 0; i < 250 && !left.empty(); ++i) {
+    left = TestFiles::Read(children);
+    if (!left.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(left, "");
 }
 
 TEST_F(RendermanBackendTest, MissingToolGivesTheLaunchError) {
