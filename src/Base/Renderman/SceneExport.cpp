@@ -27,7 +27,7 @@ void BeginSceneExport(RibFile& rib, const std::wstring& ribPath, const float vie
   camera.up[2] = 1;
   camera.width = 1024;
   camera.height = 768;
-  const std::wstring imageName = Misc::WideText(Misc::WidePath(ribPath).filename()) + L".tiff";
+  const std::wstring imageName = Misc::StringToWString(Misc::WidePath(ribPath).filename().string()) + L".tiff";
   rib.Open(ribPath, imageName, camera);
   rib.EnableShadows();
 }
@@ -52,7 +52,7 @@ void CopyResource(const Misc::ResourceLoaderImpl& resources, const std::wstring&
     fs::remove(target);
     fs::copy_file(source, target);
   }
-  collector->Add(Misc::WideText(target));
+  collector->Add(Misc::StringToWString(target.string()));
 }
 
 }  // namespace Orvelin::Base::Renderman

@@ -4,4 +4,6 @@ arbor_test(renderman_tests
     RibFileTest.cpp
     TempFileCollectorTest.cpp
     RendermanBackendTest.cpp
+    RendermanRendererTest.cpp
+    SceneExportTest.cpp
   LIBS renderman arbor::devil)
