@@ -35,6 +35,11 @@
 
 namespace Orvelin { namespace Gspt { namespace Data { namespace Storage {
 
+// Binary archives store scalars in their native sizes; these are the sizes of the stored form.
+static_assert(sizeof(bool) == 1 && sizeof(int) == 4 && sizeof(unsigned) == 4 && sizeof(float) == 4,
+              "stored scalars have the sizes of the stored form");
+static_assert(sizeof(std::size_t) == 8, "binary archives of this build store 64-bit counts");
+
 // Addresses of the objects that owning pointers took over while reading one archive.
 struct OwnedObjects
 {
