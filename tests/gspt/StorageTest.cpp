@@ -1,6 +1,9 @@
 // Stored forms of the model classes: round trips over both archive kinds, older class versions
 // through stand-in classes that write what the older versions wrote, and refused archives.
 #include <pthread.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <functional>
 #include <sstream>
@@ -611,7 +614,15 @@ TYPED_TEST(OlderVersions, DeepNestingIsRefused)
             }
             else
             {
+                // The archive library does not free objects it created through pointers when a
+                // nested read throws; the refused chain's nodes are lost, not double-freed.
+#if defined(__SANITIZE_ADDRESS__)
+                __lsan_disable();
+#endif
                 EXPECT_THROW(LoadInto<A>(bytes, node), std::runtime_error) << depth;
+#if defined(__SANITIZE_ADDRESS__)
+                __lsan_enable();
+#endif
             }
         }
     });
