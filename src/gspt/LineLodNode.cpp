@@ -46,6 +46,7 @@ Base::Geometry::BoundingBox3 LineLodNode::GetBoundingBox() const
 template <class Archive>
 void LineLodNode::serialize(Archive& ar, const unsigned int version)
 {
+    const Storage::NestingGuard nesting(ar);
     Base::RefuseNewerVersion<LineLodNode>(ar, version);
     using boost::serialization::make_nvp;
     ar & make_nvp("children", children);

@@ -8,6 +8,7 @@ template <class P>
 template <class Archive>
 void PointLodNode<P>::serialize(Archive& ar, const unsigned int version)
 {
+    const Storage::NestingGuard nesting(ar);
     Base::RefuseNewerVersion<PointLodNode<P>>(ar, version);
     using boost::serialization::make_nvp;
     ar & make_nvp("children", children);

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <memory>
+#include <stdexcept>
 #include <type_traits>
 #include <unordered_set>
 #include <vector>
@@ -34,6 +35,11 @@
 #include "Base/Math/StoredVersion.h"
 
 namespace Orvelin { namespace Gspt { namespace Data { namespace Storage {
+
+// Binary archives store scalars in their native sizes; these are the sizes of the stored form.
+static_assert(sizeof(bool) == 1 && sizeof(int) == 4 && sizeof(unsigned) == 4 && sizeof(float) == 4,
+              "stored scalars have the sizes of the stored form");
+static_assert(sizeof(std::size_t) == 8, "binary archives of this build store 64-bit counts");
 
 // Addresses of the objects that owning pointers took over while reading one archive.
 struct OwnedObjects
@@ -59,6 +65,41 @@ void ClaimOwnership(Archive& ar, const void* object)
 
 // Elements reserved ahead of the stored count at most; beyond it the vector grows as it reads.
 constexpr std::size_t ReserveLimit = 4096;
+
+// The archive library reads and writes nested objects recursively, some hundreds of bytes of
+// stack per level of tree nodes; a default 8 MB stack ends somewhere past 7000 levels. Deeper
+// node nesting is refused with an exception instead.
+constexpr unsigned MaxNodeNesting = 4096;
+
+struct NodeNesting
+{
+    unsigned depth = 0;
+};
+
+inline void* NodeNestingKey()
+{
+    static char key;
+    return &key;
+}
+
+// Counts one level of node nesting for as long as it lives.
+class NestingGuard
+{
+public:
+    template <class Archive>
+    explicit NestingGuard(Archive& ar) : nesting(ar.template get_helper<NodeNesting>(NodeNestingKey()))
+    {
+        if (nesting.depth >= MaxNodeNesting)
+            throw std::runtime_error("model tree nested too deeply");
+        ++nesting.depth;
+    }
+    ~NestingGuard() { --nesting.depth; }
+    NestingGuard(const NestingGuard&) = delete;
+    NestingGuard& operator=(const NestingGuard&) = delete;
+
+private:
+    NodeNesting& nesting;
+};
 
 }}}} // namespace Orvelin::Gspt::Data::Storage
 

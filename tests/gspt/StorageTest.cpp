@@ -1,5 +1,11 @@
 // Stored forms of the model classes: round trips over both archive kinds, older class versions
 // through stand-in classes that write what the older versions wrote, and refused archives.
+#include <pthread.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -543,4 +549,81 @@ TYPED_TEST(OlderVersions, HugeCountFailsCleanly)
     using A = TypeParam;
     std::vector<MeshVertex> vertices;
     EXPECT_THROW(LoadInto<A>(Save<A>(Old::HugeCountWriter()), vertices), archive_exception);
+}
+
+// Node nesting deeper than the archive code can recurse through is refused, not a stack
+// overflow. The nested objects are written by a stand-in without that limit; the test runs on a
+// thread with a large stack so that only the limit under test can stop it.
+namespace Old {
+struct DeepNode
+{
+    boost::ptr_vector<DeepNode> children;
+    std::unique_ptr<LineLodNode::Branches> branches;
+    Line line;
+    float levelLow = 0, levelHigh = -1;
+    template <class Archive>
+    void serialize(Archive& ar, unsigned)
+    {
+        ar & children & branches & line & levelLow & levelHigh;
+    }
+};
+
+template <class Node>
+std::unique_ptr<Node> Chain(unsigned depth)
+{
+    auto root = std::make_unique<Node>();
+    Node* current = root.get();
+    for (unsigned i = 1; i < depth; ++i)
+    {
+        current->children.push_back(new Node());
+        current = &current->children.back();
+    }
+    return root;
+}
+
+void RunWithLargeStack(std::function<void()> body)
+{
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, std::size_t(512) << 20);
+    pthread_t thread;
+    auto run = [](void* f) -> void* {
+        (*static_cast<std::function<void()>*>(f))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attributes, run, &body), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+}
+} // namespace Old
+
+TYPED_TEST(OlderVersions, DeepNestingIsRefused)
+{
+    using A = TypeParam;
+    Old::RunWithLargeStack([] {
+        for (unsigned depth : {Storage::MaxNodeNesting, Storage::MaxNodeNesting + 1})
+        {
+            const auto chain = Old::Chain<Old::DeepNode>(depth);
+            const std::string bytes = Save<A>(*chain);
+            LineLodNode node;
+            if (depth <= Storage::MaxNodeNesting)
+            {
+                EXPECT_NO_THROW(LoadInto<A>(bytes, node)) << depth;
+                // Writing it again stays within the limit as well.
+                EXPECT_NO_THROW(Save<A>(node));
+            }
+            else
+            {
+                // The archive library does not free objects it created through pointers when a
+                // nested read throws; the refused chain's nodes are lost, not double-freed.
+#if defined(__SANITIZE_ADDRESS__)
+                __lsan_disable();
+#endif
+                EXPECT_THROW(LoadInto<A>(bytes, node), std::runtime_error) << depth;
+#if defined(__SANITIZE_ADDRESS__)
+                __lsan_enable();
+#endif
+            }
+        }
+    });
 }
