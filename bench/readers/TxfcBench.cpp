@@ -13,7 +13,7 @@
 #include <malloc.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -107,11 +107,14 @@ void ResetPeakResident()
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
+// Processor time of the work: the machine the benchmark runs on may be busy with other builds.
 double SecondsOf(const std::function<void()>& work)
 {
-    const auto start = std::chrono::steady_clock::now();
+    timespec start, end;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
     work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &end);
+    return double(end.tv_sec - start.tv_sec) + double(end.tv_nsec - start.tv_nsec) * 1e-9;
 }
 
 Assets::Loader& BenchLoader()
@@ -171,6 +174,20 @@ void BM_ReadBytesAndDecodeOnce(benchmark::State& state)
 }
 
 BENCHMARK(BM_ReadBytesAndDecodeOnce)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ReadBytesOnly(benchmark::State& state)
+{
+    ModelPath();
+    for (auto _ : state)
+    {
+        const std::unique_ptr<Assets::File> file(BenchLoader().Load(ModelPath().c_str(), nullptr));
+        std::vector<unsigned char> bytes(file->GetLength());
+        file->Read(bytes.data(), file->GetLength());
+        benchmark::DoNotOptimize(bytes.data());
+    }
+}
+
+BENCHMARK(BM_ReadBytesOnly)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Runs last: it switches the allocator to returning memory at once, which slows allocation.
 void BM_TxfcLoadPeakMemory(benchmark::State& state)
