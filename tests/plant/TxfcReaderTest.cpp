@@ -103,7 +103,7 @@ void PutWord(Bytes& bytes, std::size_t offset, std::uint32_t value)
     std::memcpy(&bytes[offset], &value, 4);
 }
 
-std::size_t FieldsOf(const TxfcMeshRecord<TxfcVertex>& record, std::size_t start)
+[[maybe_unused]] std::size_t FieldsOf(const TxfcMeshRecord<TxfcVertex>& record, std::size_t start)
 {
     return start + 4 + record.textureName.size() + 1 + 4 + record.normalMapName.size() + 1;
 }
