@@ -7,6 +7,7 @@
 #include "plant/Texture.h"
 #include "plant/TextureImage.h"
 #include "plant/readers/Companion.h"
+#include "plant/readers/Vertices.h"
 
 #include <array>
 #include <cstdint>
@@ -237,14 +238,7 @@ private:
         data.ExpectEnd();
         vertices.reserve(records.size());
         for (const TxfVertexRecord& record : records)
-        {
-            MeshVertex v;
-            std::copy(record.position, record.position + 3, v.position);
-            std::copy(record.normal, record.normal + 3, v.normal);
-            std::copy(record.texCoord, record.texCoord + 2, v.texCoord);
-            std::fill(v.colour, v.colour + 4, 255);
-            vertices.push_back(v);
-        }
+            vertices.push_back(MakeVertex(record.position, record.normal, record.texCoord));
         const TxfSection index(stream, "index", "");
         const int values = ReadTxfInt("number_of_index_values", stream);
         triangles = block.Read<Triangle>(values / 3);

@@ -7,6 +7,7 @@
 #include "plant/Texture.h"
 #include "plant/TextureImage.h"
 #include "plant/readers/Companion.h"
+#include "plant/readers/Vertices.h"
 
 #include <boost/numeric/conversion/cast.hpp>
 
@@ -74,14 +75,9 @@ MeshVertex FullDetailVertex(const TxfcVertex& in)
                                    in.normal[2] * in.normal[2]);
     if (!(length > 0.0f) || !std::isfinite(length))
         throw std::runtime_error("txfc vertex without normal");
-    MeshVertex out;
-    std::copy(in.position, in.position + 3, out.position);
-    for (int i = 0; i < 3; ++i)
-        out.normal[i] = in.normal[i] / length;
-    std::copy(in.texCoord, in.texCoord + 2, out.texCoord);
+    const float normal[3] = {in.normal[0] / length, in.normal[1] / length, in.normal[2] / length};
     const std::uint8_t brightness = static_cast<std::uint8_t>(std::floor(std::min(length, 1.0f) * 255.0f));
-    std::fill(out.colour, out.colour + 4, brightness);
-    return out;
+    return MakeVertex(in.position, normal, in.texCoord, brightness);
 }
 
 boost::shared_ptr<Mesh> BuildFullDetailMesh(const TxfcMeshRecord<TxfcVertex>& record, TxfcTextureStore& store,
@@ -294,12 +290,7 @@ boost::shared_ptr<Mesh> BuildTxfcCloudMesh(const TxfcMeshRecord<TxfcCloudVertex>
     for (std::uint64_t i = startVertex; i < end; ++i)
     {
         const TxfcCloudVertex& in = group.vertices[i];
-        MeshVertex v;
-        std::copy(in.position, in.position + 3, v.position);
-        std::copy(in.normal, in.normal + 3, v.normal);
-        std::copy(in.texCoord, in.texCoord + 2, v.texCoord);
-        std::fill(v.colour, v.colour + 4, 255);
-        vertices.push_back(v);
+        vertices.push_back(MakeVertex(in.position, in.normal, in.texCoord));
 
         MorphVertex m;
         std::copy(morph ? in.position2 : in.position, (morph ? in.position2 : in.position) + 3, m.position2);
