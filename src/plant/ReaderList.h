@@ -7,7 +7,11 @@
 //     P3d (package listing, both variants), Txfc (both variants), ThreeDs, Txf, Collada, Lipf,
 //     Rhino3dm, Gspt.
 // PLANT_READER(name, bothVariants)
+PLANT_READER(P3d, true)
+PLANT_READER(Txfc, true)
 PLANT_READER(ThreeDs, false)
+PLANT_READER(Txf, false)
 // Collada (false) goes here, right before Lipf.
 PLANT_READER(Lipf, false)
 PLANT_READER(Rhino3dm, false)
+PLANT_READER(Gspt, false)

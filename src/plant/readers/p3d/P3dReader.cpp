@@ -1,0 +1,238 @@
+#include "plant/readers/p3d/P3dReader.h"
+
+#include "assets/File.h"
+#include "assets/Loader.h"
+#include "plant/Dispatcher.h"
+#include "plant/readers/Companion.h"
+#include "plant/readers/txf/TxfReader.h"
+#include "plant/readers/txfc/TxfcReader.h"
+
+#include <cstring>
+#include <stdexcept>
+
+namespace Orvelin { namespace API { namespace Plant { namespace Loader {
+
+namespace {
+
+const char kDeclarationLine[] = "<?xml version=\"1.0\" encoding=\"iso-8859-1\" ?>";
+const char kRootLine[] = "<p3d>";
+const std::string kPrologue = std::string(kDeclarationLine) + "\n" + kRootLine + "\n";
+const std::string kFileOpen = "<file>";
+const std::string kFileClose = "</file>";
+
+[[noreturn]] void Unknown()
+{
+    throw std::runtime_error("unknown p3d content");
+}
+
+void AppendUtf8(std::string& out, char32_t c)
+{
+    if (c < 0x80)
+        out += static_cast<char>(c);
+    else if (c < 0x800)
+    {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    else if (c < 0x10000)
+    {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    else
+    {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// "#65" or "#x41" (the text between "&" and ";") to its code point; false for anything else,
+// including code points no XML character reference may carry.
+bool DecodeCharacterReference(const std::string& reference, char32_t& code)
+{
+    if (reference.size() < 2 || reference[0] != '#')
+        return false;
+    const bool hex = reference[1] == 'x';
+    const std::size_t first = hex ? 2 : 1;
+    if (first >= reference.size() || reference.size() - first > 8)
+        return false;
+    std::uint32_t value = 0;
+    for (std::size_t i = first; i < reference.size(); ++i)
+    {
+        const char d = reference[i];
+        std::uint32_t digit;
+        if (d >= '0' && d <= '9')
+            digit = std::uint32_t(d - '0');
+        else if (hex && d >= 'a' && d <= 'f')
+            digit = std::uint32_t(d - 'a' + 10);
+        else if (hex && d >= 'A' && d <= 'F')
+            digit = std::uint32_t(d - 'A' + 10);
+        else
+            return false;
+        value = value * (hex ? 16 : 10) + digit;
+    }
+    const bool valid = value == 0x9 || value == 0xA || value == 0xD || (value >= 0x20 && value <= 0xD7FF) ||
+                       (value >= 0xE000 && value <= 0xFFFD) || (value >= 0x10000 && value <= 0x10FFFF);
+    code = value;
+    return valid;
+}
+
+bool DecodeXmlText(const std::string& text, std::string& out)
+{
+    out.clear();
+    for (std::size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] != '&')
+        {
+            out += text[i];
+            continue;
+        }
+        const std::size_t end = text.find(';', i);
+        if (end == std::string::npos)
+            return false;
+        const std::string entity = text.substr(i + 1, end - i - 1);
+        char32_t code = 0;
+        if (entity == "amp")
+            out += '&';
+        else if (entity == "lt")
+            out += '<';
+        else if (entity == "gt")
+            out += '>';
+        else if (entity == "quot")
+            out += '"';
+        else if (entity == "apos")
+            out += '\'';
+        else if (DecodeCharacterReference(entity, code))
+            AppendUtf8(out, code);
+        else
+            return false;
+        i = end;
+    }
+    return true;
+}
+
+// Entry names resolve inside the package; one that is rooted or steps above it is not an entry.
+bool StaysInPackage(const std::string& name)
+{
+    if (name.empty() || name[0] == '/' || name[0] == '\\')
+        return false;
+    std::size_t start = 0;
+    while (start <= name.size())
+    {
+        const std::size_t end = name.find_first_of("/\\", start);
+        const std::size_t stop = end == std::string::npos ? name.size() : end;
+        if (name.compare(start, stop - start, "..") == 0)
+            return false;
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return true;
+}
+
+bool EndsWith(const std::string& text, const std::string& suffix)
+{
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Loads the entry when its reader accepts it; false to go on with the next line.
+bool TryEntry(const std::string& name, Assets::File& listing, bool* hasBillboardCloudLod, std::int32_t* lodBase,
+              Assets::Loader& loader, ModelVariant& variant, bool leaf)
+{
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos)
+        return false;
+    const std::string extension = name.substr(dot);
+    if (extension == ".txf")
+    {
+        const FilePtr entry = OpenCompanion(loader, name, listing);
+        if (!IsTxfFile(*entry))
+            return false;
+        LoadTxf(variant, *entry, loader, hasBillboardCloudLod);
+        return true;
+    }
+    if (extension == ".txfc2")
+    {
+        const FilePtr entry = OpenCompanion(loader, name, listing);
+        if (!IsTxfcFile(*entry))
+            return false;
+        LoadTxfc(loader, variant, *entry, hasBillboardCloudLod, lodBase, leaf);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool IsP3dFile(Assets::File& file)
+{
+    if (file.GetLength() < kPrologue.size())
+        return false;
+    std::string bytes(kPrologue.size(), '\0');
+    file.Seek(0);
+    file.Read(reinterpret_cast<unsigned char*>(&bytes[0]), static_cast<unsigned>(bytes.size()));
+    file.Seek(0);
+    return bytes == kPrologue;
+}
+
+std::string ReadP3dLine(P3dBuffer& buffer)
+{
+    if (buffer.Empty())
+        return std::string();
+    const std::size_t end = buffer.bytes.find('\n', buffer.front);
+    const std::size_t stop = end == std::string::npos ? buffer.bytes.size() : end;
+    std::string line = buffer.bytes.substr(buffer.front, stop - buffer.front);
+    buffer.front = end == std::string::npos ? buffer.bytes.size() : end + 1;
+    return line;
+}
+
+bool ReadP3dEntryName(const std::string& line, std::string& name)
+{
+    if (line.size() <= kFileOpen.size() + kFileClose.size() || line.compare(0, kFileOpen.size(), kFileOpen) != 0 ||
+        !EndsWith(line, kFileClose))
+        return false;
+    const std::string text = line.substr(kFileOpen.size(), line.size() - kFileOpen.size() - kFileClose.size());
+    return DecodeXmlText(text, name) && StaysInPackage(name);
+}
+
+void LoadP3d(Assets::File& listing, bool* hasBillboardCloudLod, std::int32_t* lodBase, Assets::Loader& loader,
+             ModelVariant& variant, bool leaf)
+{
+    P3dBuffer buffer;
+    buffer.bytes.resize(listing.GetLength());
+    if (!buffer.bytes.empty())
+        listing.Read(reinterpret_cast<unsigned char*>(&buffer.bytes[0]), static_cast<unsigned>(buffer.bytes.size()));
+
+    if (ReadP3dLine(buffer) != kDeclarationLine || buffer.Empty())
+        Unknown();
+    if (ReadP3dLine(buffer) != kRootLine || buffer.Empty())
+        Unknown();
+    // A line counts only when bytes follow it: the closing root line is never looked at.
+    for (std::string line = ReadP3dLine(buffer); !buffer.Empty(); line = ReadP3dLine(buffer))
+    {
+        std::string name;
+        if (ReadP3dEntryName(line, name) &&
+            TryEntry(name, listing, hasBillboardCloudLod, lodBase, loader, variant, leaf))
+            return;
+    }
+    Unknown();
+}
+
+namespace P3d {
+
+bool Accepts(Assets::File& file)
+{
+    return IsP3dFile(file);
+}
+
+void Read(const ReaderCall& call)
+{
+    LoadP3d(call.file, call.hasBillboardCloudLod, call.lodBase, call.loader, call.variant, call.variantFlag != 0);
+}
+
+} // namespace P3d
+
+}}}} // namespace Orvelin::API::Plant::Loader

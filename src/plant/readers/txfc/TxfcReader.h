@@ -1,0 +1,58 @@
+#pragma once
+// Turns a txfc file into the levels of one model variant: level 0 the full-detail meshes, the
+// coarser levels billboard-cloud meshes cut out of the file's two cloud groups.
+#include "plant/Model.h"
+#include "plant/readers/txfc/TxfcFile.h"
+
+#include <boost/shared_ptr.hpp>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+
+namespace Orvelin { namespace API { namespace Plant { namespace Loader {
+
+// At least one header long, version 116 and the three accepted vertex declarations; a Rhino 3dm
+// file never passes. Leaves the file at 0.
+bool IsTxfcFile(Assets::File& file);
+
+// Fills variant from the file at position 0; leaf selects the "default" variant (true) or the
+// "leafless" one. Every failure is std::runtime_error "cannot load file: " and the cause.
+void LoadTxfc(Assets::Loader& loader, ModelVariant& variant, Assets::File& file, bool* hasBillboardCloudLod,
+              std::int32_t* lodBase, bool leaf);
+
+// Textures of one reader run, each name decoded once; names open relative to the txfc file.
+class TxfcTextureStore
+{
+public:
+    TxfcTextureStore(Assets::Loader& loader, const Assets::File& parent);
+
+    // Colour texture: premultiplied, gamma-corrected; "" and "hatch0.png" give the default one.
+    boost::shared_ptr<Texture> GetTexture(const std::string& name);
+    // Normal map in plain pixels; the default normal map for "", "hatch0.png" and for a file that
+    // is missing or cannot be decoded.
+    boost::shared_ptr<Texture> GetNormalMap(const std::string& name);
+    bool IsAvailable(const std::string& name) const;
+    boost::shared_ptr<Texture> Load(const std::string& name, bool premultiply, bool gammaCorrect,
+                                    bool premultipliedChain);
+
+private:
+    Assets::Loader& loader;
+    const Assets::File& parent;
+    std::map<std::string, boost::shared_ptr<Texture>> cache;
+    boost::shared_ptr<Texture> defaultColour;
+    boost::shared_ptr<Texture> defaultNormalMap;
+};
+
+using TxfcSurfaceTable = std::map<std::pair<std::int32_t, std::int32_t>, boost::shared_ptr<Surface>>;
+
+// One billboard-cloud mesh: the run of elements that table entry index starts (element e of the
+// group begins at vertex 8 e), verticesPerElement 8 or 12, indicesPerElement 12 or 18. morph takes
+// the second state from the cloud vertex; without it the vertex's own state is repeated.
+boost::shared_ptr<Mesh> BuildTxfcCloudMesh(const TxfcMeshRecord<TxfcCloudVertex>& group, TxfcTextureStore& store,
+                                           const TxfcSurfaceTable& surfaces, std::uint64_t startVertex,
+                                           std::uint32_t verticesPerElement, std::uint32_t indicesPerElement,
+                                           const std::vector<std::uint32_t>& table, std::size_t index, bool morph);
+
+}}}} // namespace Orvelin::API::Plant::Loader

@@ -1,0 +1,161 @@
+#include "gspt/ModelFile.h"
+#include "plant/Mesh.h"
+#include "plant/Model.h"
+#include "plant/Texture.h"
+#include "plant/readers/gspt/GsptReader.h"
+
+#include "ReaderFixtures.h"
+#include "support/ModelBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <codecvt>
+#include <locale>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace Orvelin::API::Plant;
+namespace Data = Orvelin::Gspt::Data;
+using Data::ModelTestAccess;
+using Pixel = Orvelin::Base::Image::PixelRgbaPremultiplied;
+using ReaderTest::LoadedModel;
+using ReaderTest::LoadError;
+
+namespace {
+
+Data::Mesh::Texture Image(unsigned width, unsigned height, const std::vector<Pixel>& pixels)
+{
+    Data::Mesh::Texture image(width, height);
+    image.GetPixels() = pixels;
+    return image;
+}
+
+Data::Mesh GsptMesh(float shininess, std::vector<Data::Mesh::Texture> images)
+{
+    auto vertices = std::make_unique<Data::Mesh::Vertices>(3);
+    for (unsigned i = 0; i < 3; ++i)
+    {
+        (*vertices)[i].position = Data::Testing::Pos(float(i), 2, 3);
+        (*vertices)[i].normal = Orvelin::Base::Math::Vector3f(0, 0, 1);
+        (*vertices)[i].texCoord = Orvelin::Base::Math::Vector2f(0.5f, float(i));
+        (*vertices)[i].color = Orvelin::Base::Math::Vector4ub(10, 20, 30, 40);
+    }
+    auto triangles = std::make_unique<Data::Mesh::Triangles>(1, Orvelin::Base::Math::Vector3u(2, 1, 0));
+    return Data::Mesh(std::move(vertices), std::move(triangles), Orvelin::Base::Math::Vector3f(0.5f, 0.25f, 0.125f),
+                      Orvelin::Base::Math::Vector3f(0.1f, 0.2f, 0.3f), shininess,
+                      std::make_unique<Data::Mesh::Textures>(std::move(images)), false);
+}
+
+// A GSPT model file holding the meshes, written by the GSPT library itself.
+std::string SaveGspt(const std::string& name, std::vector<Data::Mesh> meshes, bool binary)
+{
+    auto model = Data::Testing::MakeModelSpt();
+    auto set = std::make_unique<Data::MeshSet::Meshes>(std::move(meshes));
+    ModelTestAccess::MeshSetOf(*model) = std::make_unique<Data::MeshSet>(std::move(set), -1, -1, -1, 1, 1, 1);
+    const std::string path = ReaderTest::Folder("gspt-" + name) + "/model.gspt";
+    Data::SaveModel(model.get(), std::wstring(path.begin(), path.end()), binary);
+    return path;
+}
+
+std::vector<Data::Mesh> TwoMeshes()
+{
+    std::vector<Data::Mesh> meshes;
+    meshes.push_back(GsptMesh(0.5f, {Image(2, 1, {Pixel(100, 50, 0, 128), Pixel(7, 7, 7, 0)})}));
+    meshes.push_back(GsptMesh(0.0f, {Image(2, 2, std::vector<Pixel>(4, Pixel(100, 50, 0, 128)))}));
+    return meshes;
+}
+
+std::vector<std::uint8_t> Level(const Texture& texture, std::size_t level)
+{
+    const std::uint8_t* first;
+    std::size_t count;
+    texture.GetMipmap(level, first, count);
+    return std::vector<std::uint8_t>(first, first + 4 * count);
+}
+
+TEST(GsptReaderTest, MeshesSurfacesAndTexturesOfBothArchiveKinds)
+{
+    for (const bool binary : {true, false})
+    {
+        LoadedModel model(SaveGspt(binary ? "binary" : "text", TwoMeshes(), binary));
+        ASSERT_EQ(1u, model->GetVariants().size());
+        ASSERT_EQ(1u, model->GetVariants()[0].size());
+        EXPECT_FALSE(model->HasBillboardCloudLod());
+        const auto* data = dynamic_cast<GsptModelData*>(model->GetFormatData());
+        ASSERT_NE(nullptr, data);
+        EXPECT_EQ(2, data->GetModel()->GetMeshesEnd() - data->GetModel()->GetMeshesBegin());
+
+        const LodLevel& level = model->GetVariants()[0][0];
+        ASSERT_EQ(2u, level.size());
+        const Mesh& mesh = *level[0];
+        const MeshVertex* v;
+        std::size_t count;
+        mesh.GetVertices(v, count);
+        ASSERT_EQ(3u, count);
+        EXPECT_FLOAT_EQ(2.0f, v[2].position[0]);
+        EXPECT_FLOAT_EQ(2.0f, v[2].texCoord[1]);
+        EXPECT_EQ(40, v[0].colour[3]);
+        const Triangle* t;
+        mesh.GetTriangles(t, count);
+        ASSERT_EQ(1u, count);
+        EXPECT_EQ(2u, t[0].index[0]);
+        const SurfaceData& surface = mesh.GetSurface()->GetData();
+        EXPECT_FLOAT_EQ(100.0f, surface.shininess);
+        EXPECT_FLOAT_EQ(0.25f, surface.diffuse[1]);
+        EXPECT_FLOAT_EQ(0.3f, surface.specular[2]);
+        EXPECT_EQ(0, mesh.GetPassFlag());
+        EXPECT_FALSE(mesh.HasNormalMap());
+        EXPECT_EQ((std::vector<std::uint8_t>{199, 99, 0, 128, 0, 0, 0, 0}), Level(*mesh.GetReflectivityTexture(), 0));
+        // A uniform semi-transparent texture keeps its colour down the chain.
+        const Texture& uniform = *level[1]->GetReflectivityTexture();
+        EXPECT_EQ(Level(uniform, 0).size(), 16u);
+        EXPECT_EQ((std::vector<std::uint8_t>{199, 99, 0, 128}), Level(uniform, uniform.GetNumMipmapLevels() - 1));
+    }
+}
+
+TEST(GsptReaderTest, IdsNeverRepeatAcrossModels)
+{
+    const std::string path = SaveGspt("ids", TwoMeshes(), true);
+    std::set<std::int32_t> surfaceIds, textureIds, meshIds;
+    for (int load = 0; load < 2; ++load)
+    {
+        LoadedModel model(path);
+        for (const auto& mesh : model->GetVariants()[0][0])
+        {
+            EXPECT_TRUE(surfaceIds.insert(mesh->GetSurface()->GetData().id).second);
+            EXPECT_TRUE(textureIds.insert(mesh->GetReflectivityTexture()->GetId()).second);
+            EXPECT_TRUE(meshIds.insert(mesh->GetId()).second);
+        }
+    }
+}
+
+TEST(GsptReaderTest, EmptyModelAndBadMeshes)
+{
+    LoadedModel empty(SaveGspt("empty", {}, true));
+    ASSERT_EQ(1u, empty->GetVariants()[0].size());
+    EXPECT_TRUE(empty->GetVariants()[0][0].empty());
+
+    std::vector<Data::Mesh> overflow;
+    overflow.push_back(GsptMesh(0.5f, {Image(1, 1, {Pixel(200, 100, 0, 128)})}));
+    EXPECT_EQ("bad numeric conversion: positive overflow", LoadError(SaveGspt("overflow", std::move(overflow), true)));
+    std::vector<Data::Mesh> bare;
+    bare.push_back(GsptMesh(0.5f, {}));
+    EXPECT_EQ("GSPT mesh without texture", LoadError(SaveGspt("bare", std::move(bare), true)));
+}
+
+TEST(GsptReaderTest, Shininess)
+{
+    struct Case
+    {
+        float in, out;
+    } cases[] = {{0.0f, 0.0f}, {0.5f, 100.0f}, {0.9f, 900.0f}, {0.9999999f, FLT_MAX}, {1.0f, FLT_MAX}};
+    for (const Case& c : cases)
+        EXPECT_NEAR(c.out, Loader::GsptShininess(c.in), c.out * 1e-5f) << c.in;
+    EXPECT_EQ(FLT_MAX, Loader::GsptShininess(0.99999988f)); // 0x3F7FFFFE
+    EXPECT_LT(Loader::GsptShininess(std::nextafter(0.99999988f, 0.0f)), FLT_MAX);
+}
+
+} // namespace
