@@ -12,6 +12,7 @@ packages=(
   libbz2-dev zlib1g-dev libpng-dev libgtk-3-dev
   xvfb xauth mesa-utils 7zip assimp-utils imagemagick nodejs openssl binutils
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang
 )
 
 missing=()
