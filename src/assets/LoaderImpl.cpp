@@ -85,6 +85,17 @@ bool IsInside(const std::string& path, const std::string& package)
             path[package.size()] == '/');
 }
 
+// Source and File read alike: the signature test serves both.
+template <typename Bytes>
+bool HasSignature(const Bytes& bytes)
+{
+    if (bytes.GetLength() < sizeof kSignature)
+        return false;
+    unsigned char head[sizeof kSignature];
+    bytes.Read(0, head, sizeof head);
+    return std::memcmp(head, kSignature, sizeof head) == 0;
+}
+
 } // namespace
 
 LoaderImpl::LoaderImpl() = default;
@@ -238,20 +249,12 @@ File* LoaderImpl::MakeFile(Source* source, Location location)
 
 bool IsArchive(const Source& source)
 {
-    if (source.GetLength() < sizeof kSignature)
-        return false;
-    unsigned char head[sizeof kSignature];
-    source.Read(0, head, sizeof head);
-    return std::memcmp(head, kSignature, sizeof head) == 0;
+    return HasSignature(source);
 }
 
 bool IsArchive(const File& file)
 {
-    if (file.GetLength() < sizeof kSignature)
-        return false;
-    unsigned char head[sizeof kSignature];
-    file.Read(0, head, sizeof head);
-    return std::memcmp(head, kSignature, sizeof head) == 0;
+    return HasSignature(file);
 }
 
 }}} // namespace Orvelin::API::Assets

@@ -10,3 +10,4 @@
 PLANT_READER(ThreeDs, false)
 // Collada (false) goes here, right before Lipf.
 PLANT_READER(Lipf, false)
+PLANT_READER(Rhino3dm, false)

@@ -1,5 +1,6 @@
 // Name resolution: every kind of parent File against the names a model file may hold.
 #include "Packages.h"
+#include "TestFolder.h"
 
 #include "assets/Loader.h"
 #include "assets/LoaderImpl.h"
@@ -17,7 +18,7 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-const std::string kRoot = std::string(ARBOR_TEST_TMP) + "/tree";
+std::string kRoot; // the running test's own tree
 
 // root/
 //   top.txt               "disk top"
@@ -32,9 +33,9 @@ const std::string kRoot = std::string(ARBOR_TEST_TMP) + "/tree";
 class Resolution : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
+    void SetUp() override
     {
-        fs::remove_all(kRoot);
+        kRoot = TestFolder() + "/tree";
         fs::create_directories(kRoot + "/cwd");
         fs::create_directories(kRoot + "/dir");
         WriteWholeFile(kRoot + "/top.txt", "disk top");
@@ -51,9 +52,9 @@ protected:
                      {"top.txt", "pkg top"},
                      {"Gr\xC3\xBC\xC3\x9F" "e/\xE6\x9C\xA8.txt", "pkg cjk"}},
                     {});
+        fs::current_path(kRoot + "/cwd");
     }
 
-    void SetUp() override { fs::current_path(kRoot + "/cwd"); }
     void TearDown() override { fs::current_path(ARBOR_TEST_TMP); }
 };
 

@@ -1,6 +1,7 @@
 // 7z packages made by 7zz at test time, read through the Loader and checked against what 7zz
 // itself lists and extracts.
 #include "Packages.h"
+#include "TestFolder.h"
 
 #include "assets/Loader.h"
 #include "assets/Sources/Archive.h"
@@ -14,6 +15,7 @@
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/TransService.hpp>
 
+#include <locale.h>
 #include <memory>
 #include <random>
 
@@ -24,7 +26,6 @@ namespace xml = xercesc;
 
 namespace {
 
-const std::string kTmp = ARBOR_TEST_TMP;
 
 std::string RandomBytes(std::size_t size, unsigned seed)
 {
@@ -133,6 +134,7 @@ class PackageFlavour : public ::testing::TestWithParam<Flavour> {};
 TEST_P(PackageFlavour, ListingAndEntriesMatch7zz)
 {
     const Flavour& flavour = GetParam();
+    const std::string kTmp = TestFolder();
     const std::string package = MakePackage(kTmp, std::string(flavour.name) + ".verdalis", StandardFiles(), flavour.switches);
     const std::vector<SltEntry> entries = ListWith7zz(package);
     ASSERT_EQ(entries.size(), StandardFiles().size() + 5); // plus models, textures, blocks, Grüße, odd
@@ -166,6 +168,7 @@ std::size_t OpenDescriptors()
 
 std::string Damage(const std::string& package, const std::string& name, std::size_t offset, std::size_t count)
 {
+    const std::string kTmp = fs::path(package).parent_path().string();
     std::string bytes = ReadWholeFile(package);
     for (std::size_t i = offset; i < offset + count && i < bytes.size(); ++i)
         bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
@@ -176,6 +179,7 @@ std::string Damage(const std::string& package, const std::string& name, std::siz
 
 TEST(PackageErrors, EachFailureHasItsTextAndClosesThePackage)
 {
+    const std::string kTmp = TestFolder();
     const std::vector<StagedFile> files = {{"model.txf", RandomBytes(5000, 7)}, {"notes.txt", "notes"}};
     const std::string plain = MakePackage(kTmp, "plain.verdalis", files, {"-m0=LZMA2"});
     const std::string stored = MakePackage(kTmp, "stored.verdalis", files, {"-mx=0"});
@@ -219,6 +223,7 @@ TEST(PackageErrors, EachFailureHasItsTextAndClosesThePackage)
 
 TEST(PackageEntries, MatchingRules)
 {
+    const std::string kTmp = TestFolder();
     // Two names that match the same request: the earlier in archive order wins.
     const std::string package = MakePackage(
         kTmp, "twins.verdalis", {{"dir/x.txt", "slash"}, {"dir\\x.txt", "backslash"}, {"Dir/y.txt", "upper"}}, {});
@@ -244,12 +249,100 @@ TEST(PackageEntries, MatchingRules)
 
 TEST(PackageEntries, EmptyPackage)
 {
+    const std::string kTmp = TestFolder();
     std::string package = MakePackage(kTmp, "empty.verdalis", {{"gone.txt", "x"}}, {});
     std::string out;
     ASSERT_EQ(ArborTest::Run({"7zz", "d", "-bd", package, "gone.txt"}, kTmp, &out), 0);
     Loader loader;
     EXPECT_EQ(LoadBytes(loader, package), "<?xml version=\"1.0\" encoding=\"iso-8859-1\" ?>\n<p3d>\n</p3d>\n");
     EXPECT_EQ(ErrorOf(loader, package + "/gone.txt"), "file not found in archive");
+    // Names are read under a UTF-8 locale of the thread's own; the thread gets its locale back.
+    EXPECT_EQ(uselocale(locale_t(0)), LC_GLOBAL_LOCALE);
+}
+
+// 7z numbers: the count of leading one bits of the first byte gives the count of extra bytes.
+std::string Encode7zNumber(std::uint64_t value)
+{
+    unsigned char first = 0, mask = 0x80;
+    for (int extra = 0; extra < 8; ++extra) {
+        if (value < (std::uint64_t(1) << (7 * (extra + 1)))) {
+            std::string out(1, static_cast<char>(first | (value >> (8 * extra))));
+            for (int i = 0; i < extra; ++i)
+                out += static_cast<char>((value >> (8 * i)) & 0xFF);
+            return out;
+        }
+        first |= mask;
+        mask >>= 1;
+    }
+    std::string out(1, '\xFF');
+    for (int i = 0; i < 8; ++i)
+        out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    return out;
+}
+
+std::uint32_t Crc32(const std::string& bytes)
+{
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char byte : bytes) {
+        crc ^= byte;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+void PutLE(std::string& bytes, std::size_t at, std::uint64_t value, int count)
+{
+    for (int i = 0; i < count; ++i)
+        bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// A copy of a one-entry package (plain header, not solid) whose header declares another
+// size for the entry, with every header checksum made right again, so that only the size lies.
+std::string WithDeclaredSize(const std::string& package, std::uint64_t realSize, std::uint64_t declared,
+                             const std::string& name)
+{
+    std::string bytes = ReadWholeFile(package);
+    std::uint64_t offset = 0, size = 0;
+    for (int i = 7; i >= 0; --i) {
+        offset = (offset << 8) | static_cast<unsigned char>(bytes[12 + i]);
+        size = (size << 8) | static_cast<unsigned char>(bytes[20 + i]);
+    }
+    std::string header = bytes.substr(32 + offset, size);
+    const std::string unpackSize = "\x0C" + Encode7zNumber(realSize); // kCodersUnpackSize
+    const std::size_t at = header.find(unpackSize);
+    if (at == std::string::npos)
+        throw std::runtime_error("no unpack size in the header of " + package);
+    header.replace(at, unpackSize.size(), "\x0C" + Encode7zNumber(declared));
+    bytes = bytes.substr(0, 32 + offset) + header;
+    PutLE(bytes, 20, header.size(), 8);
+    PutLE(bytes, 28, Crc32(header), 4);
+    PutLE(bytes, 8, Crc32(bytes.substr(12, 20)), 4);
+    const std::string out = fs::path(package).parent_path().string() + "/" + name;
+    WriteWholeFile(out, bytes);
+    return out;
+}
+
+TEST(PackageErrors, DeclaredSizesThatLie)
+{
+    const std::string kTmp = TestFolder();
+    const std::size_t real = 300000;
+    const std::string package =
+        MakePackage(kTmp, "zeros.verdalis", {{"zeros.bin", std::string(real, '\0')}}, {"-mhc=off", "-ms=off"});
+    struct Case { const char* name; std::uint64_t declared; };
+    const Case cases[] = {
+        {"4 GiB", std::uint64_t(1) << 32},   // beyond 32-bit positions: refused, not cut
+        {"3.5 GiB", 3584ull << 20},         // far more than the data holds
+        {"smaller", 1000},                  // the data runs on past the declared end
+    };
+    Loader loader;
+    const std::string unchanged = WithDeclaredSize(package, real, real, "same.verdalis");
+    EXPECT_EQ(LoadBytes(loader, unchanged + "/zeros.bin"), std::string(real, '\0'));
+    for (const Case& c : cases) {
+        const std::string lying = WithDeclaredSize(package, real, c.declared, std::string(c.name) + ".verdalis");
+        EXPECT_EQ(ErrorOf(loader, lying + "/zeros.bin"), "cannot extract file from archive") << c.name;
+        EXPECT_EQ(ParseListing(LoadBytes(loader, lying)).size(), 1u) << c.name;
+    }
 }
 
 TEST(PackageListing, EscapesWhatXmlCannotCarry)

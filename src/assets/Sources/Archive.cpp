@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 namespace Orvelin { namespace API { namespace Assets { namespace Sources {
@@ -26,9 +27,17 @@ const std::uint64_t kReserveLimit = 256u << 20;    // trust a declared size this
 // The package as the decoder reads it: a borrowed source and the buffer every read lands in.
 struct ArchiveInStream
 {
+    explicit ArchiveInStream(Source& source)
+        : source(&source), length(source.GetLength()),
+          size(static_cast<std::size_t>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(kReadBlock, length)))),
+          buffer(new unsigned char[size])
+    {
+    }
+
     Source* source;
     std::uint64_t length;
-    std::vector<unsigned char> buffer;
+    std::size_t size;
+    std::unique_ptr<unsigned char[]> buffer;
 };
 
 la_ssize_t ReadCallback(archive* a, void* data, const void** out)
@@ -37,9 +46,9 @@ la_ssize_t ReadCallback(archive* a, void* data, const void** out)
     try {
         const std::uint64_t position = stream.source->GetPosition();
         const std::uint64_t left = position < stream.length ? stream.length - position : 0;
-        const unsigned count = static_cast<unsigned>(std::min<std::uint64_t>(left, stream.buffer.size()));
-        stream.source->Read(stream.buffer.data(), count);
-        *out = stream.buffer.data();
+        const unsigned count = static_cast<unsigned>(std::min<std::uint64_t>(left, stream.size));
+        stream.source->Read(stream.buffer.get(), count);
+        *out = stream.buffer.get();
         return count;
     } catch (...) {
         // Exceptions must not cross the decoder; it sees a failed read and fails in turn.
@@ -93,6 +102,32 @@ private:
     locale_t previous = locale_t(0);
 };
 
+// Bytes of an entry, without the zero-filling a vector would do.
+struct Decoded
+{
+    std::unique_ptr<unsigned char[]> bytes;
+    unsigned size = 0;
+};
+
+struct Buffer
+{
+    explicit Buffer(std::size_t capacity) : data(new unsigned char[std::max<std::size_t>(capacity, 1)]), capacity(std::max<std::size_t>(capacity, 1)) {}
+
+    void Reserve(std::size_t needed)
+    {
+        if (needed <= capacity)
+            return;
+        const std::size_t grown = std::max(needed, capacity * 2);
+        std::unique_ptr<unsigned char[]> larger(new unsigned char[grown]);
+        std::memcpy(larger.get(), data.get(), capacity);
+        data = std::move(larger);
+        capacity = grown;
+    }
+
+    std::unique_ptr<unsigned char[]> data;
+    std::size_t capacity;
+};
+
 struct ArchiveFree
 {
     void operator()(archive* a) const { archive_read_free(a); }
@@ -103,7 +138,7 @@ using ArchivePtr = std::unique_ptr<archive, ArchiveFree>;
 class Package
 {
 public:
-    explicit Package(Source& source) : stream{&source, source.GetLength(), std::vector<unsigned char>(kReadBlock)}, handle(archive_read_new())
+    explicit Package(Source& source) : stream(source), handle(archive_read_new())
     {
         archive* a = handle.get();
         if (!a || archive_read_support_format_7zip(a) != ARCHIVE_OK ||
@@ -133,33 +168,38 @@ public:
         return entry;
     }
 
-    // Decodes the current entry's data, into out when given, else into a scratch buffer that
-    // is thrown away. Reading (rather than libarchive's skip) keeps the decoder's position in a
+    // Decodes the current entry's data, into out when given, else into scratch space that is
+    // thrown away. Reading (rather than libarchive's skip) keeps the decoder's position in a
     // solid block right for the entries that follow. Any error or warning, a bad CRC included,
     // fails; so does data beyond the declared size or beyond 32-bit positions.
-    void ReadData(archive_entry* entry, std::vector<unsigned char>* out)
+    void ReadData(archive_entry* entry, Decoded* out)
     {
-        const std::uint64_t declared =
-            archive_entry_size_is_set(entry) ? static_cast<std::uint64_t>(archive_entry_size(entry)) : kLimit - 1;
+        const bool sized = archive_entry_size_is_set(entry) != 0;
+        const std::uint64_t declared = sized ? static_cast<std::uint64_t>(archive_entry_size(entry)) : kLimit - 1;
         if (declared >= kLimit)
             throw std::runtime_error(kCannotExtract);
-        std::vector<unsigned char> scratch;
-        std::vector<unsigned char>& data = out ? *out : scratch;
-        if (out)
-            data.reserve(static_cast<std::size_t>(std::min(declared, kReserveLimit)));
+        // A declared size is trusted for the first allocation only up to a limit; past it the
+        // buffer grows as data actually arrives.
+        Buffer buffer(out ? static_cast<std::size_t>(std::min(sized ? declared + 1 : kDecodeBlock, kReserveLimit))
+                          : kDecodeBlock);
         std::uint64_t total = 0;
         for (;;) {
-            const std::size_t start = out ? data.size() : 0;
-            data.resize(start + kDecodeBlock);
-            const la_ssize_t got = archive_read_data(handle.get(), data.data() + start, kDecodeBlock);
+            // At most one byte more than declared is asked for, so that data beyond it shows.
+            const std::size_t block = static_cast<std::size_t>(std::min<std::uint64_t>(kDecodeBlock, declared - total + 1));
+            const std::size_t at = out ? static_cast<std::size_t>(total) : 0;
+            buffer.Reserve(at + block);
+            const la_ssize_t got = archive_read_data(handle.get(), buffer.data.get() + at, block);
             if (got < 0)
                 throw std::runtime_error(kCannotExtract);
-            data.resize(start + static_cast<std::size_t>(got));
             if (got == 0)
                 break;
             total += static_cast<std::uint64_t>(got);
             if (total > declared)
                 throw std::runtime_error(kCannotExtract);
+        }
+        if (out) {
+            out->bytes = std::move(buffer.data);
+            out->size = static_cast<unsigned>(total);
         }
     }
 
@@ -168,12 +208,12 @@ private:
     ArchivePtr handle;
 };
 
-std::vector<unsigned char> Extract(Package& package, const std::string& innerPath)
+Decoded Extract(Package& package, const std::string& innerPath)
 {
     std::string name;
     while (archive_entry* entry = package.Next(name)) {
         if (NamesMatch(innerPath, name)) {
-            std::vector<unsigned char> data;
+            Decoded data;
             package.ReadData(entry, &data);
             return data;
         }
@@ -182,14 +222,20 @@ std::vector<unsigned char> Extract(Package& package, const std::string& innerPat
     throw std::runtime_error(kNotFound);
 }
 
-std::vector<unsigned char> List(Package& package)
+Decoded List(Package& package)
 {
     std::vector<ArchiveEntry> entries;
     std::string name;
     while (archive_entry* entry = package.Next(name))
         entries.push_back({name, archive_entry_filetype(entry) == AE_IFDIR});
     const std::string listing = MakeListing(entries);
-    return std::vector<unsigned char>(listing.begin(), listing.end());
+    if (listing.size() >= kLimit)
+        throw std::runtime_error(kCannotOpen);
+    Decoded data;
+    data.size = static_cast<unsigned>(listing.size());
+    data.bytes.reset(new unsigned char[listing.size()]);
+    std::memcpy(data.bytes.get(), listing.data(), listing.size());
+    return data;
 }
 
 // Next code point of UTF-8 text; U+FFFD for a byte that starts no well-formed sequence.
@@ -250,13 +296,13 @@ Archive::Archive(Source* package, const std::string& innerPath)
 {
     std::unique_ptr<Source> owned(package);
     Utf8Locale locale;
-    std::vector<unsigned char> data;
+    Decoded data;
     {
         Package opened(*owned);
         data = innerPath.empty() ? List(opened) : Extract(opened, innerPath);
     }
     owned.reset(); // the package file is closed from here on
-    content.reset(new Memory(std::move(data)));
+    content.reset(new Memory(std::move(data.bytes), data.size));
 }
 
 bool Archive::HasEntry(Source* package, const std::string& innerPath)

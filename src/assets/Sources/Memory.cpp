@@ -4,28 +4,22 @@
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace Orvelin { namespace API { namespace Assets { namespace Sources {
 
-namespace {
-
-std::vector<unsigned char>&& CheckedSize(std::vector<unsigned char>&& bytes)
+Memory::Memory(const unsigned char* data, unsigned length) : bytes(new unsigned char[length]), size(length)
 {
-    if (bytes.size() > UINT32_MAX)
-        throw std::length_error("file size exceeded");
-    return std::move(bytes);
+    if (length > 0)
+        std::memcpy(bytes.get(), data, length);
 }
 
-} // namespace
-
-Memory::Memory(const unsigned char* data, unsigned length) : bytes(data, data + length) {}
-
-Memory::Memory(std::vector<unsigned char>&& bytes) : bytes(CheckedSize(std::move(bytes))) {}
+Memory::Memory(std::unique_ptr<unsigned char[]> bytes, unsigned length) : bytes(std::move(bytes)), size(length) {}
 
 void Memory::CheckRange(unsigned position, unsigned length) const
 {
     // 64-bit sum: a position and length that wrap around 32 bits are beyond the data.
-    if (std::uint64_t(position) + length > bytes.size())
+    if (std::uint64_t(position) + length > size)
         throw std::out_of_range("file size exceeded");
 }
 
@@ -33,19 +27,19 @@ void Memory::Read(unsigned position, unsigned char* buffer, unsigned length) con
 {
     CheckRange(position, length);
     if (length > 0)
-        std::memcpy(buffer, bytes.data() + position, length);
+        std::memcpy(buffer, bytes.get() + position, length);
 }
 
 void Memory::Read(unsigned char* buffer, unsigned length)
 {
     Read(position, buffer, length);
     position += length;
-    assert(position <= bytes.size());
+    assert(position <= size);
 }
 
 unsigned Memory::GetLength() const
 {
-    return static_cast<unsigned>(bytes.size());
+    return size;
 }
 
 void Memory::Seek(unsigned newPosition)

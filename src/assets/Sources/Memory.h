@@ -1,7 +1,7 @@
 #pragma once
 #include "assets/Source.h"
 
-#include <vector>
+#include <memory>
 
 namespace Orvelin { namespace API { namespace Assets { namespace Sources {
 
@@ -11,8 +11,8 @@ class Memory : public Source
 {
 public:
     Memory(const unsigned char* data, unsigned length);
-    // Takes the bytes over without a copy; at most 4 GiB - 1 of them.
-    explicit Memory(std::vector<unsigned char>&& bytes);
+    // Takes the bytes over without a copy.
+    Memory(std::unique_ptr<unsigned char[]> bytes, unsigned length);
 
     void Read(unsigned position, unsigned char* buffer, unsigned length) const override;
     void Read(unsigned char* buffer, unsigned length) override;
@@ -23,8 +23,9 @@ public:
 private:
     void CheckRange(unsigned position, unsigned length) const;
 
-    const std::vector<unsigned char> bytes;
-    unsigned position = 0; // never beyond bytes.size()
+    const std::unique_ptr<unsigned char[]> bytes;
+    const unsigned size;
+    unsigned position = 0; // never beyond size
 };
 
 }}}} // namespace Orvelin::API::Assets::Sources
