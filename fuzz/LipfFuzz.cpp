@@ -2,6 +2,7 @@
 // to refuse input; anything else (a crash, a sanitizer report, a hang) is a finding.
 #include "assets/File.h"
 #include "assets/Loader.h"
+#include "plant/Extensions.h"
 #include "plant/Model.h"
 #include "plant/readers/lipf/LipfReader.h"
 
@@ -19,6 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const bool quiet = [] {
         std::cout.setstate(std::ios::failbit);
         std::cerr.setstate(std::ios::failbit);
+#ifdef LIPF_FUZZ_SKELETON_ONLY
+        Plant::Orv_EnableMeshLoader(false);
+#endif
         return true;
     }();
     (void)quiet;
