@@ -164,6 +164,13 @@ TEST_F(XmlTest, EntityExpansionIsLimited)
     }
     text += "]><a>&e9;</a>";
     EXPECT_THROW(Parse(text), std::runtime_error);
+
+    // Character references and the predefined entities are no expansions: any number is fine.
+    std::string plain = "<?xml version=\"1.0\"?><a>";
+    for (unsigned i = 0; i < 2 * XmlDocument::kEntityExpansionLimit; ++i)
+        plain += "&amp;&#65;";
+    plain += "</a>";
+    EXPECT_EQ(GetText(Parse(plain)->GetRoot()).size(), 4 * XmlDocument::kEntityExpansionLimit);
 }
 
 TEST_F(XmlTest, DocumentsNestedTooDeeplyAreRefused)

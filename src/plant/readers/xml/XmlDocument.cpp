@@ -54,6 +54,15 @@ public:
 
 ThrowOnFatalError throwOnFatalError;
 
+// Around a failed start or stop the toolkit cannot transcode; its messages are plain ASCII.
+void ReportWithoutToolkit(const char* prefix, const XMLCh* message)
+{
+    std::cerr << prefix;
+    for (const XMLCh* c = message; c && *c; ++c)
+        std::cerr << static_cast<char>(*c < 0x80 ? *c : '?');
+    std::cerr << '\n';
+}
+
 } // namespace
 
 DualString::DualString(const XMLCh* text) : narrow(ToNarrow(text)), utf16(nullptr)
@@ -178,11 +187,7 @@ XmlPlatform::XmlPlatform(const char* stopErrorPrefix) : stopErrorPrefix(stopErro
     }
     catch (const XMLException& error)
     {
-        // Without a running toolkit the message cannot be transcoded; it is plain ASCII.
-        std::cerr << "XML toolkit initialization error: ";
-        for (const XMLCh* c = error.getMessage(); c && *c; ++c)
-            std::cerr << static_cast<char>(*c < 0x80 ? *c : '?');
-        std::cerr << '\n';
+        ReportWithoutToolkit("XML toolkit initialization error: ", error.getMessage());
     }
 }
 
@@ -196,10 +201,7 @@ XmlPlatform::~XmlPlatform()
     }
     catch (const XMLException& error)
     {
-        std::cerr << stopErrorPrefix;
-        for (const XMLCh* c = error.getMessage(); c && *c; ++c)
-            std::cerr << static_cast<char>(*c < 0x80 ? *c : '?');
-        std::cerr << '\n';
+        ReportWithoutToolkit(stopErrorPrefix, error.getMessage());
     }
 }
 

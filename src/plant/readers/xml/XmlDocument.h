@@ -82,7 +82,7 @@ public:
     // Deeper documents are refused: readers and the toolkit's text functions walk them.
     static constexpr unsigned kMaxDepth = 100000;
     // Entity references the toolkit expands per document before it gives up.
-    static constexpr unsigned kEntityExpansionLimit = 100000;
+    static constexpr unsigned kEntityExpansionLimit = 2000;
 
     // Reads File::GetLength bytes from the current position and parses them. A document that is
     // not well-formed, and every other parse error, passes as the toolkit's exception (see
