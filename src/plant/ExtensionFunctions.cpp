@@ -38,6 +38,7 @@ const Extension extensions[] = {
     {"Orv_GetSkeletonSpecular", Untyped<GetSkeletonColourFunction>(&Orv_GetSkeletonSpecular)},
     {"Orv_GetSkeletonShine", Untyped<GetSkeletonShineFunction>(&Orv_GetSkeletonShine)},
     {"Orv_GetSkeletonTexture", Untyped<GetSkeletonTextureFunction>(&Orv_GetSkeletonTexture)},
+    {"Orv_GetGspt", Untyped<GetGsptFunction>(&Orv_GetGspt)},
 };
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 namespace skel { class Skeleton; }
+namespace Orvelin { namespace Gspt { namespace Data { class IModel; } } }
 
 namespace Orvelin { namespace API { namespace Plant {
 
@@ -37,6 +38,8 @@ using GetSkeletonFunction = skel::Skeleton* (*)(ModelHandle model);
 using GetSkeletonColourFunction = std::array<float, 3> (*)(ModelHandle model, std::int32_t material);
 using GetSkeletonShineFunction = float (*)(ModelHandle model, std::int32_t material);
 using GetSkeletonTextureFunction = std::string (*)(ModelHandle model, std::int32_t material);
+// "Orv_GetGspt": the GSPT model a model was loaded from, else null; never throws.
+using GetGsptFunction = ::Orvelin::Gspt::Data::IModel* (*)(ModelHandle model);
 
 // The function registered under name (exact, case-sensitive); std::runtime_error "invalid name"
 // for any other text.
@@ -52,6 +55,7 @@ std::array<float, 3> Orv_GetSkeletonDiffuse(ModelHandle model, std::int32_t mate
 std::array<float, 3> Orv_GetSkeletonSpecular(ModelHandle model, std::int32_t material);
 float Orv_GetSkeletonShine(ModelHandle model, std::int32_t material);
 std::string Orv_GetSkeletonTexture(ModelHandle model, std::int32_t material);
+::Orvelin::Gspt::Data::IModel* Orv_GetGspt(ModelHandle model);
 
 // The process-wide mesh-loader switch behind Orv_EnableMeshLoader; on at start.
 bool IsMeshLoaderEnabled();

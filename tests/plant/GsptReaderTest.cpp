@@ -1,4 +1,5 @@
 #include "gspt/ModelFile.h"
+#include "plant/Extensions.h"
 #include "plant/Mesh.h"
 #include "plant/Model.h"
 #include "plant/Texture.h"
@@ -114,6 +115,20 @@ TEST(GsptReaderTest, MeshesSurfacesAndTexturesOfBothArchiveKinds)
         EXPECT_EQ(Level(uniform, 0).size(), 16u);
         EXPECT_EQ((std::vector<std::uint8_t>{199, 99, 0, 128}), Level(uniform, uniform.GetNumMipmapLevels() - 1));
     }
+}
+
+TEST(GsptReaderTest, ExtensionHandsOutTheLoadedModelOnlyForGspt)
+{
+    const auto getGspt = reinterpret_cast<GetGsptFunction>(GetExtensionFunction("Orv_GetGspt"));
+    ASSERT_NE(nullptr, getGspt);
+    LoadedModel model(SaveGspt("extension", TwoMeshes(), true));
+    const auto* data = dynamic_cast<const GsptModelData*>(model->GetFormatData());
+    ASSERT_NE(nullptr, data);
+    EXPECT_EQ(data->GetModel(), getGspt(model.Handle()));
+    EXPECT_EQ(getGspt(model.Handle()), getGspt(model.Handle()));
+
+    LoadedModel lipf(std::string(ARBOR_SOURCE_DIR) + "/samples/sample.lipf");
+    EXPECT_EQ(nullptr, getGspt(lipf.Handle()));
 }
 
 TEST(GsptReaderTest, IdsNeverRepeatAcrossModels)

@@ -29,6 +29,7 @@ public:
     LoadedModel& operator=(const LoadedModel&) = delete;
     const Orvelin::API::Plant::Model& operator*() const { return **handle; }
     const Orvelin::API::Plant::Model* operator->() const { return *handle; }
+    Orvelin::API::Plant::ModelHandle Handle() const { return handle; }
 
 private:
     Orvelin::API::Plant::View* view = nullptr;
