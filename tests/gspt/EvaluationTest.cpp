@@ -8,7 +8,9 @@
 
 #include "gspt/ErrorAnalyzer.h"
 #include "gspt/ErrorEvaluator.h"
+#include "gspt/LineLodNode.h"
 #include "gspt/Model.h"
+#include "gspt/PointTree.h"
 #include "support/FakeEvaluator.h"
 #include "support/TestTree.h"
 
@@ -111,6 +113,26 @@ TEST(Tree, DefaultTreeHasNoOwnerAndTreeFloatOne)
     EmptyTree owned(&model);
     EXPECT_EQ(owned.GetOwner(), &model);
     EXPECT_EQ(owned.GetTreeFloat(), 1.0f);
+}
+
+TEST(NodeOrder, SetsOfNodesFollowCreationNotAddress)
+{
+    using Node = PointLodNode<PointPrimitives::Sphere>;
+    auto first = std::make_unique<Node>();
+    auto second = std::make_unique<Node>();
+    auto copy = std::make_unique<Node>(*first); // a copy is a new node, made last
+    Node* const order[3] = {first.get(), second.get(), copy.get()};
+    boost::ptr_set<Node> nodes;
+    nodes.insert(copy.release());
+    nodes.insert(second.release());
+    nodes.insert(first.release());
+    unsigned i = 0;
+    for (const Node& node : nodes)
+        EXPECT_EQ(&node, order[i++]);
+
+    LineLodNode a, b;
+    std::set<LineLodNode*, LineLodNode::ByIdentity> active{&b, &a};
+    EXPECT_EQ(*active.begin(), &a);
 }
 
 TEST(FakeEvaluator, MergeMetricMeasuresScriptedThenComputedErrors)
