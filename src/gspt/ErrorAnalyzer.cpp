@@ -4,16 +4,14 @@
 #include <stdexcept>
 
 #include <boost/filesystem/operations.hpp>
-#include <loki/Singleton.h>
+
+#include "gspt/Service.h"
 
 namespace Orvelin { namespace Gspt { namespace Data {
 
-inline unsigned int GetLongevity(ErrorAnalyzerImpl*) { return 2147483647u; }
+unsigned int GetLongevity(ErrorAnalyzerImpl*) { return ServiceLongevity; }
 
 namespace {
-using ErrorAnalyzerHolder =
-    Loki::SingletonHolder<ErrorAnalyzerImpl, Loki::CreateUsingNew, Loki::SingletonWithLongevity, Loki::SingleThreaded>;
-
 // German number punctuation (decimal comma, dot between groups of three digits). Built here
 // because a German locale need not be installed.
 class GermanPunctuation : public std::numpunct<char>
@@ -25,7 +23,7 @@ protected:
 };
 } // namespace
 
-ErrorAnalyzerImpl& ErrorAnalyzerImpl::Instance() { return ErrorAnalyzerHolder::Instance(); }
+ErrorAnalyzerImpl& ErrorAnalyzerImpl::Instance() { return ServiceHolder<ErrorAnalyzerImpl>::Instance(); }
 
 ErrorAnalyzerImpl::~ErrorAnalyzerImpl()
 {

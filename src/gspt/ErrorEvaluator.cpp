@@ -2,21 +2,14 @@
 
 #include <stdexcept>
 
-#include <loki/Singleton.h>
-
+#include "gspt/Service.h"
 #include "gspt/Tree.h"
 
 namespace Orvelin { namespace Gspt { namespace Data {
 
-// Destroyed at exit after every shorter-lived service.
-inline unsigned int GetLongevity(ErrorEvaluatorImpl*) { return 2147483647u; }
+unsigned int GetLongevity(ErrorEvaluatorImpl*) { return ServiceLongevity; }
 
-namespace {
-using ErrorEvaluatorHolder =
-    Loki::SingletonHolder<ErrorEvaluatorImpl, Loki::CreateUsingNew, Loki::SingletonWithLongevity, Loki::SingleThreaded>;
-}
-
-ErrorEvaluatorImpl& ErrorEvaluatorImpl::Instance() { return ErrorEvaluatorHolder::Instance(); }
+ErrorEvaluatorImpl& ErrorEvaluatorImpl::Instance() { return ServiceHolder<ErrorEvaluatorImpl>::Instance(); }
 
 MergeErrorMetric& ErrorEvaluatorImpl::RequireMergeMetric() const
 {

@@ -1,20 +1,14 @@
 #include "gspt/MergeCandidate.h"
 
-#include <loki/Singleton.h>
-
 #include "gspt/ErrorAnalyzer.h"
 #include "gspt/Randomizer.h"
+#include "gspt/Service.h"
 
 namespace Orvelin { namespace Gspt { namespace Data {
 
-inline unsigned int GetLongevity(RandomizerImpl*) { return 2147483647u; }
+unsigned int GetLongevity(RandomizerImpl*) { return ServiceLongevity; }
 
-namespace {
-using RandomizerHolder =
-    Loki::SingletonHolder<RandomizerImpl, Loki::CreateUsingNew, Loki::SingletonWithLongevity, Loki::SingleThreaded>;
-}
-
-RandomizerImpl& RandomizerImpl::Instance() { return RandomizerHolder::Instance(); }
+RandomizerImpl& RandomizerImpl::Instance() { return ServiceHolder<RandomizerImpl>::Instance(); }
 
 MergeCandidate::MergeCandidate(Tree* tree)
     : seed(RandomizerImpl::Instance().Draw()), tree(tree), error(1e20f), applied(false), evaluationStep(0),

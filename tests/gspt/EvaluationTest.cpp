@@ -150,11 +150,11 @@ TEST(FakeEvaluator, MergeMetricMeasuresScriptedThenComputedErrors)
     EXPECT_EQ(a.GetError(), 0.5f);
     EXPECT_EQ(b.GetError(), 0.25f);
     EXPECT_EQ(c.GetError(), 9.0f); // the candidate's own estimate once the script is used up
-    EXPECT_EQ(metric.evaluations, 1u);
-    EXPECT_EQ(metric.measured, 3u);
+    EXPECT_EQ(metric.pending.evaluations, 1u);
+    EXPECT_EQ(metric.pending.measured, 3u);
 
     service.Evaluate(); // nothing enqueued since: nothing measured again
-    EXPECT_EQ(metric.measured, 3u);
+    EXPECT_EQ(metric.pending.measured, 3u);
     service.CandidateApplied(&b);
     ASSERT_EQ(metric.applied.size(), 1u);
     EXPECT_EQ(metric.applied[0], &b);

@@ -61,6 +61,30 @@ private:
     std::deque<float> scripted;
 };
 
+// What was enqueued since the last Evaluate, and how much was evaluated so far.
+template <class Item>
+class Pending
+{
+public:
+    void Add(Item* item) { items.push_back(item); }
+    // Hands every pending item to `measure` once, then forgets them.
+    template <class Measure>
+    void Drain(Measure measure)
+    {
+        ++evaluations;
+        for (Item* item : items)
+            measure(*item);
+        measured += items.size();
+        items.clear();
+    }
+
+    unsigned evaluations = 0;
+    std::size_t measured = 0;
+
+private:
+    std::vector<Item*> items;
+};
+
 // Measures every candidate with SetError when evaluated (by default its own estimate) and records
 // the applied ones. Keeps no candidate beyond Evaluate.
 class FakeMergeMetric : public MergeErrorMetric
@@ -73,25 +97,19 @@ public:
     }
     void Script(std::vector<float> values) { errors.Script(std::move(values)); }
 
-    unsigned evaluations = 0;
-    std::size_t measured = 0;
+    Pending<MergeCandidate> pending;
     std::vector<MergeCandidate*> applied; // for identity checks only; never dereferenced later
 
 protected:
-    void DoEnqueue(MergeCandidate* candidate) override { pending.push_back(candidate); }
+    void DoEnqueue(MergeCandidate* candidate) override { pending.Add(candidate); }
     void DoEvaluate() override
     {
-        ++evaluations;
-        for (MergeCandidate* candidate : pending)
-            candidate->SetError(errors.Next(*candidate));
-        measured += pending.size();
-        pending.clear();
+        pending.Drain([this](MergeCandidate& candidate) { candidate.SetError(errors.Next(candidate)); });
     }
     void DoCandidateApplied(MergeCandidate* candidate) override { applied.push_back(candidate); }
 
 private:
     ErrorSource<MergeCandidate&> errors;
-    std::vector<MergeCandidate*> pending;
 };
 
 // Fills one error per resolution and the overall error. By default the error grows with the level
@@ -110,30 +128,24 @@ public:
     void Script(std::vector<float> values) { errors.Script(std::move(values)); }
     void ScriptOverall(std::vector<float> values) { overallErrors.Script(std::move(values)); }
 
-    unsigned evaluations = 0;
-    std::size_t measured = 0;
+    Pending<ResolutionSample> pending;
 
 protected:
-    void DoEnqueue(ResolutionSample* sample) override { pending.push_back(sample); }
+    void DoEnqueue(ResolutionSample* sample) override { pending.Add(sample); }
     void DoEvaluate() override
     {
-        ++evaluations;
-        for (ResolutionSample* sample : pending)
-        {
+        pending.Drain([this](ResolutionSample& sample) {
             std::vector<float> values;
-            for (const auto& resolution : sample->GetResolutions())
-                values.push_back(errors.Next(*sample, resolution.GetValue()));
-            sample->SetErrors(values);
-            sample->SetOverallError(overallErrors.Next(*sample));
-        }
-        measured += pending.size();
-        pending.clear();
+            for (const auto& resolution : sample.GetResolutions())
+                values.push_back(errors.Next(sample, resolution.GetValue()));
+            sample.SetErrors(values);
+            sample.SetOverallError(overallErrors.Next(sample));
+        });
     }
 
 private:
     ErrorSource<const ResolutionSample&, float> errors;
     ErrorSource<const ResolutionSample&> overallErrors;
-    std::vector<ResolutionSample*> pending;
 };
 
 // Applies each sample (as an evaluator renders the model with it) and stores the error that the
@@ -148,27 +160,21 @@ public:
     }
     void Script(std::vector<float> values) { errors.Script(std::move(values)); }
 
-    unsigned evaluations = 0;
-    std::size_t measured = 0;
+    Pending<CalibrationSample> pending;
 
 protected:
-    void DoEnqueue(CalibrationSample* sample) override { pending.push_back(sample); }
+    void DoEnqueue(CalibrationSample* sample) override { pending.Add(sample); }
     void DoEvaluate() override
     {
-        ++evaluations;
-        for (CalibrationSample* sample : pending)
-        {
-            if (sample->IsApplicable())
-                sample->Apply();
-            sample->SetError(errors.Next(*sample));
-        }
-        measured += pending.size();
-        pending.clear();
+        pending.Drain([this](CalibrationSample& sample) {
+            if (sample.IsApplicable())
+                sample.Apply();
+            sample.SetError(errors.Next(sample));
+        });
     }
 
 private:
     ErrorSource<CalibrationSample&> errors;
-    std::vector<CalibrationSample*> pending;
 };
 
 }}}} // namespace Orvelin::Gspt::Data::Testing
