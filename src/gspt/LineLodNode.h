@@ -6,6 +6,7 @@
 #include <boost/serialization/access.hpp>
 
 #include "Base/Geometry/BoundingBox.h"
+#include "gspt/CreationNumber.h"
 #include "gspt/Line.h"
 
 namespace Orvelin { namespace Gspt { namespace Data {
@@ -17,7 +18,7 @@ class LineLodNode
 {
 public:
     using Children = boost::ptr_vector<LineLodNode>;
-    using Branches = boost::ptr_set<LineLodNode>; // ordered by node address
+    using Branches = boost::ptr_set<LineLodNode>; // ordered by identity (creation order)
 
     // Used by loading: no children, no branch set, the default line, levels 0 and -1.
     LineLodNode() : parent(nullptr), levelLow(0.0f), levelHigh(-1.0f) {}
@@ -56,13 +57,19 @@ public:
     // Null only in a default-constructed node that loading has not filled.
     const Branches* GetBranches() const { return branches.get(); }
 
-    // Nodes are ordered by identity.
-    friend bool operator<(const LineLodNode& a, const LineLodNode& b) { return &a < &b; }
+    // Nodes are ordered by identity: the order in which they were made.
+    friend bool operator<(const LineLodNode& a, const LineLodNode& b) { return a.creation.Get() < b.creation.Get(); }
+    // The same order for sets of node pointers.
+    struct ByIdentity
+    {
+        bool operator()(const LineLodNode* a, const LineLodNode* b) const { return *a < *b; }
+    };
 
     template <class Archive>
     void serialize(Archive& ar, const unsigned int version);
 
 private:
+    CreationNumber creation; // not stored
     Children children;
     std::unique_ptr<Branches> branches;
     LineLodNode* parent; // not stored

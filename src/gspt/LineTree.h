@@ -40,7 +40,7 @@ private:
 
     boost::random::mt19937 generator; // not stored
     std::unique_ptr<LineLodNode> root;
-    std::set<LineLodNode*> activeNodes; // not stored
+    std::set<LineLodNode*, LineLodNode::ByIdentity> activeNodes; // not stored
     LodKeys lodKeys;
 };
 

@@ -37,4 +37,14 @@ private:
     float secondary;
 };
 
+// Each of the five values becomes (1 - t) * a + t * b: t = 0 keeps a, t = 1 gives b.
+inline Material BlendMaterials(const Material& a, const Material& b, float t)
+{
+    const auto mix = [t](float x, float y) { return (1.0f - t) * x + t * y; };
+    const auto& ca = a.GetColor().channels;
+    const auto& cb = b.GetColor().channels;
+    return Material(Base::Image::Pixel<float, 3>(mix(ca[0], cb[0]), mix(ca[1], cb[1]), mix(ca[2], cb[2])),
+                    mix(a.GetAmbient(), b.GetAmbient()), mix(a.GetSecondary(), b.GetSecondary()));
+}
+
 }}} // namespace Orvelin::Gspt::Data

@@ -1,4 +1,6 @@
 #pragma once
+#include <vector>
+
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/version.hpp>
 
@@ -43,6 +45,12 @@ private:
     Material material;
     float weight; // stored from class version 2
 };
+
+// Mean material of a sample list, every sample counting once: the five values summed in list
+// order and multiplied by 1 / n. An empty list gives not-a-number everywhere.
+Material MeanMaterial(const std::vector<PointSample>& samples);
+// Mean material with every sample counting by its weight (sum of w * x over sum of w).
+Material WeightedMeanMaterial(const std::vector<PointSample>& samples);
 
 }}} // namespace Orvelin::Gspt::Data
 

@@ -7,6 +7,7 @@
 #include <boost/random/mersenne_twister.hpp>
 #include <boost/serialization/access.hpp>
 
+#include "gspt/CreationNumber.h"
 #include "gspt/LodKey.h"
 #include "gspt/PointPrimitives/Ellipsoid.h"
 #include "gspt/PointPrimitives/Sphere.h"
@@ -75,13 +76,14 @@ public:
         return box;
     }
 
-    // Nodes are ordered by identity.
-    friend bool operator<(const PointLodNode& a, const PointLodNode& b) { return &a < &b; }
+    // Nodes are ordered by identity: the order in which they were made.
+    friend bool operator<(const PointLodNode& a, const PointLodNode& b) { return a.creation.Get() < b.creation.Get(); }
 
     template <class Archive>
     void serialize(Archive& ar, const unsigned int version);
 
 private:
+    CreationNumber creation; // not stored
     Children children;
     P primitive;
     float error;

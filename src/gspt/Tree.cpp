@@ -1,11 +1,20 @@
 #include "gspt/Tree.h"
 
+#include <stdexcept>
+
 #include "gspt/Archives.h"
 #include "gspt/Model.h"
 
 namespace Orvelin { namespace Gspt { namespace Data {
 
 Tree::~Tree() = default;
+
+std::unique_ptr<MergeCandidates> Tree::MakeMergeCandidates(unsigned /*n*/)
+{
+    throw std::logic_error("not implemented, yet");
+}
+
+void Tree::CalibrateShapes() { throw std::logic_error("not implemented, yet"); }
 
 template <class Archive>
 void Tree::serialize(Archive& ar, const unsigned int version)

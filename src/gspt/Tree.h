@@ -1,10 +1,12 @@
 #pragma once
+#include <memory>
 #include <vector>
 
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/version.hpp>
 
 #include "Base/Geometry/BoundingBox.h"
+#include "gspt/MergeCandidate.h"
 
 namespace Orvelin { namespace Gspt { namespace Data {
 
@@ -21,6 +23,10 @@ public:
     Tree& operator=(const Tree&) = delete;
     virtual ~Tree();
 
+    // Up to n new random merge candidates of this tree.
+    std::unique_ptr<MergeCandidates> CreateMergeCandidates(unsigned n) { return MakeMergeCandidates(n); }
+    // Chooses and applies the best shape parameters of the tree's primitives.
+    void Calibrate() { CalibrateShapes(); }
     // Box of all the tree's primitives.
     Base::Geometry::BoundingBox3 GetBoundingBox() const { return ComputeBoundingBox(); }
     // Number of base nodes (nodes not made by a merge).
@@ -39,6 +45,10 @@ public:
     void serialize(Archive& ar, const unsigned int version);
 
 protected:
+    // Trees that can be simplified or calibrated override these two; the others refuse with
+    // std::logic_error "not implemented, yet".
+    virtual std::unique_ptr<MergeCandidates> MakeMergeCandidates(unsigned n);
+    virtual void CalibrateShapes();
     virtual Base::Geometry::BoundingBox3 ComputeBoundingBox() const = 0;
     virtual unsigned CountNodes() const = 0;
     virtual std::vector<float> CollectLevels() const = 0;

@@ -1,5 +1,8 @@
 #pragma once
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <boost/serialization/access.hpp>
@@ -10,6 +13,7 @@
 #include "Base/Math/Vector.h"
 #include "gspt/Material.h"
 #include "gspt/PointSample.h"
+#include "gspt/PointPrimitives/ClusterMember.h"
 
 namespace Orvelin { namespace Gspt { namespace Data { namespace PointPrimitives {
 
@@ -31,6 +35,10 @@ public:
     using Samples = std::vector<PointSample>;
 
     Sphere() : mergeCost(0.0f) {}
+    // Keeps a copy of the samples, fits centre and radius to them and takes their mean material.
+    explicit Sphere(const Samples& samples);
+    // Spheres cannot be clustered: fails with std::logic_error "not implemented, yet".
+    explicit Sphere(const std::vector<ClusterMember<Sphere>>& members);
     Sphere(const Sphere& other);
     Sphere& operator=(const Sphere& other);
     Sphere(Sphere&&) noexcept = default;
@@ -44,11 +52,25 @@ public:
     const Material& GetMaterial() const { return material; }
     Material& GetMaterial() { return material; }
     float GetMergeCost() const { return mergeCost; }
+    void SetMergeCost(float value) { mergeCost = value; }
     const Samples* GetSamples() const { return samples.get(); }
     void SetSamples(std::unique_ptr<Samples> list) { samples = std::move(list); }
 
     // Per axis: minimum centre - radius, maximum the float just above centre + radius.
     Base::Geometry::BoundingBox3 GetBoundingBox() const;
+
+    // Centre = mean sample position; radius = shapeScale * sqrt(|per-axis sample variances|).
+    // Weights and normals play no part. A sphere without samples (merged, transformed or
+    // loaded without them) is left unchanged.
+    void FitToSamples(float shapeScale);
+    // Material = mean material of the samples; left unchanged without samples.
+    void AverageMaterial();
+    // A copy under the column-major 4 x 4 transformation m (16 floats): the centre is
+    // transformed projectively, the radius kept; the copy has no samples.
+    Sphere Transformed(const float* m) const;
+    // Not available for spheres: fail with std::logic_error "not implemented, yet".
+    float GetEffectiveArea() const;
+    void ClearSamples();
 
     template <class Archive>
     void serialize(Archive& ar, const unsigned int version);
@@ -60,5 +82,12 @@ private:
     Material material;
     float mergeCost; // not stored
 };
+
+// The sphere that replaces `first` and `second` in a merge, chosen at random from the low 48 bits
+// of `seed`: either the larger sphere grows to stand for both ("Sphere, grow, randomized") or the
+// two are blended ("Sphere, merge, randomized"). Its merge cost grows with the ratio of the radii
+// and the distance relative to modelDiagonal. name and measurements may be null.
+Sphere MergeSpheres(const Sphere& first, const Sphere& second, std::uint64_t seed, float modelDiagonal,
+                    std::string* name, std::map<std::string, float>* measurements);
 
 }}}} // namespace Orvelin::Gspt::Data::PointPrimitives
