@@ -5,6 +5,7 @@ target_sources(base PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/Math/Vector.h
   ${CMAKE_CURRENT_LIST_DIR}/Math/Range.h
   ${CMAKE_CURRENT_LIST_DIR}/Math/Matrix.h
+  ${CMAKE_CURRENT_LIST_DIR}/Math/StoredVersion.h
   ${CMAKE_CURRENT_LIST_DIR}/Geometry/BoundingBox.h
   ${CMAKE_CURRENT_LIST_DIR}/Image/Pixel.h
   ${CMAKE_CURRENT_LIST_DIR}/Image/ImageLinear.h)

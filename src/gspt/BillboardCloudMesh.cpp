@@ -3,6 +3,7 @@
 #include <boost/numeric/conversion/cast.hpp>
 
 #include "gspt/Archives.h"
+#include "gspt/Mesh.h"
 
 namespace Orvelin { namespace Gspt { namespace Data {
 
@@ -72,14 +73,10 @@ BillboardCloudMesh::BillboardCloudMesh(std::unique_ptr<Vertices> vertexList, std
                                        std::unique_ptr<Textures> textureList2)
     : diffuseColor(diffuse), specularColor(specular), shininess(shininessValue), alphaThreshold(0.5f)
 {
-    if (vertexList)
-        vertices.swap(*vertexList);
-    if (triangleList)
-        triangles.swap(*triangleList);
-    if (textureList)
-        textures.swap(*textureList);
-    if (textureList2)
-        textures2.swap(*textureList2);
+    TakeOverContents(vertices, std::move(vertexList));
+    TakeOverContents(triangles, std::move(triangleList));
+    TakeOverContents(textures, std::move(textureList));
+    TakeOverContents(textures2, std::move(textureList2));
     for (Texture& texture : textures)
         for (auto& pixel : texture.GetPixels())
             SetPixelAlpha(pixel, pixel.GetAlpha() >= 128 ? 255 : 0);

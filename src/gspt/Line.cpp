@@ -13,17 +13,6 @@ float Distance(const Line::Position& a, const Line::Position& b)
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-void ExtendBySphere(Base::Geometry::BoundingBox3& box, const Line::Position& center, Base::Math::LengthF radius)
-{
-    for (unsigned i = 0; i < 3; ++i)
-    {
-        const Base::Math::LengthF low = center[i] - radius, high = center[i] + radius;
-        if (low < box.GetMin()[i])
-            box.GetMin()[i] = low;
-        if (!(high < box.GetMax()[i]))
-            box.GetMax()[i] = Base::Math::LengthF(Base::Geometry::Detail::NextAbove(high.GetValue()));
-    }
-}
 } // namespace
 
 Line::Line(const Position& start, const Position& end, Base::Math::LengthF startRadius, Base::Math::LengthF endRadius,
@@ -44,8 +33,8 @@ float Line::ComputeVolume() const
 Base::Geometry::BoundingBox3 Line::GetBoundingBox() const
 {
     Base::Geometry::BoundingBox3 box;
-    ExtendBySphere(box, start, startRadius);
-    ExtendBySphere(box, end, endRadius);
+    box.ExtendBySphere(start, startRadius);
+    box.ExtendBySphere(end, endRadius);
     return box;
 }
 

@@ -36,12 +36,9 @@ Mesh::Mesh(std::unique_ptr<Vertices> vertexList, std::unique_ptr<Triangles> tria
            std::unique_ptr<Textures> textureList, bool extra)
     : diffuseColor(diffuse), specularColor(specular), shininess(shininessValue), extraFlag(extra)
 {
-    if (vertexList)
-        vertices.swap(*vertexList);
-    if (triangleList)
-        triangles.swap(*triangleList);
-    if (textureList)
-        textures.swap(*textureList);
+    TakeOverContents(vertices, std::move(vertexList));
+    TakeOverContents(triangles, std::move(triangleList));
+    TakeOverContents(textures, std::move(textureList));
     transparent = FirstTextureHasTransparentTexel(textures);
 }
 
@@ -66,10 +63,15 @@ MeshSet::MeshSet(std::unique_ptr<Meshes> list, float minX, float minY, float min
     : boundingBox(Base::Geometry::BoundingBox3::Point(minX, minY, minZ),
                   Base::Geometry::BoundingBox3::Point(maxX, maxY, maxZ))
 {
-    if (list)
-        meshes.swap(*list);
+    TakeOverContents(meshes, std::move(list));
     boundingBox.Extend(Base::Geometry::BoundingBox3::Point(0.0f, 0.0f, 0.0f));
     RebuildMeshPointers();
+}
+
+const MeshSet::MeshPointers& MeshPointersOf(const MeshSet* set)
+{
+    static const MeshSet::MeshPointers none;
+    return set ? set->GetMeshPointers() : none;
 }
 
 void MeshSet::RebuildMeshPointers()

@@ -116,6 +116,17 @@ private:
     MeshPointers meshPointers; // not stored
 };
 
+// The mesh pointers of a set, none without a set.
+const MeshSet::MeshPointers& MeshPointersOf(const MeshSet* set);
+
+// Takes over the contents of a vector handed in through an owning pointer (none when null).
+template <class V>
+void TakeOverContents(V& target, std::unique_ptr<V> source)
+{
+    if (source)
+        target.swap(*source);
+}
+
 }}} // namespace Orvelin::Gspt::Data
 
 BOOST_CLASS_VERSION(Orvelin::Gspt::Data::MeshVertex, 2)

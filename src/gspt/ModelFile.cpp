@@ -11,6 +11,8 @@
 #include <boost/iostreams/filtering_streambuf.hpp>
 #include <boost/iostreams/operations.hpp>
 
+#include "assets/Loader.h"
+#include "assets/TextConversion.h"
 #include "gspt/Archives.h"
 #include "gspt/ModelContainer.h"
 
@@ -96,6 +98,8 @@ constexpr bool IsBinary()
     return std::is_same<Archive, boost::archive::binary_iarchive>::value;
 }
 
+constexpr std::streamsize BufferSize = 64 * 1024;
+
 // Decompressor, stream and archive over a File; building it reads and checks the archive header.
 template <class Archive>
 class CompressedInputArchive
@@ -103,9 +107,10 @@ class CompressedInputArchive
 public:
     explicit CompressedInputArchive(File& file) : stream(&buffer)
     {
-        buffer.push(SignatureGuard(ExpectedSignature(IsBinary<Archive>())));
-        buffer.push(boost::iostreams::bzip2_decompressor());
-        buffer.push(FileSource(file));
+        // The archive reads a few bytes at a time; large buffers keep the chain out of its way.
+        buffer.push(SignatureGuard(ExpectedSignature(IsBinary<Archive>())), BufferSize);
+        buffer.push(boost::iostreams::bzip2_decompressor(), BufferSize);
+        buffer.push(FileSource(file), BufferSize);
         archive.emplace(stream);
     }
 
@@ -196,39 +201,11 @@ std::unique_ptr<IModel> Load(File& file)
     return std::unique_ptr<IModel>(container.model);
 }
 
-// Wide text is UTF-32 here.
-std::string ToUtf8(const std::wstring& text)
+// The Loader's file for a path, owned; null when it finds nothing.
+std::unique_ptr<File> OpenWithLoader(const std::wstring& path)
 {
-    static_assert(sizeof(wchar_t) == 4, "wide text is UTF-32");
-    std::string out;
-    out.reserve(text.size());
-    for (wchar_t wc : text)
-    {
-        const std::uint32_t c = static_cast<std::uint32_t>(wc);
-        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-            throw std::invalid_argument("invalid name");
-        if (c < 0x80)
-            out += char(c);
-        else if (c < 0x800)
-        {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        }
-        else if (c < 0x10000)
-        {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-        else
-        {
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
+    const API::Assets::Loader loader;
+    return std::unique_ptr<File>(loader.Load(path.c_str(), nullptr));
 }
 
 // Writes the archive through a bzip2 compressor (block size 9, work factor 30) into the file.
@@ -237,13 +214,13 @@ std::string ToUtf8(const std::wstring& text)
 template <class Archive>
 void Save(IModel* model, const std::wstring& path)
 {
-    std::ofstream file(ToUtf8(path), std::ios::binary | std::ios::trunc);
+    std::ofstream file(Base::Misc::WStringToString(path), std::ios::binary | std::ios::trunc);
     if (!file.is_open())
         throw std::ios_base::failure("cannot create file");
     {
         boost::iostreams::filtering_ostreambuf buffer;
-        buffer.push(boost::iostreams::bzip2_compressor(boost::iostreams::bzip2_params(9, 30)));
-        buffer.push(file);
+        buffer.push(boost::iostreams::bzip2_compressor(boost::iostreams::bzip2_params(9, 30)), BufferSize);
+        buffer.push(file, BufferSize);
         std::ostream stream(&buffer);
         {
             Archive ar(stream);
@@ -317,6 +294,30 @@ std::unique_ptr<IModel> LoadBinaryModel(File& file)
 std::unique_ptr<IModel> LoadTextModel(File& file)
 {
     return Load<boost::archive::text_iarchive>(file);
+}
+
+bool IsModelFile(const std::wstring& path)
+{
+    bool isBinary = false;
+    return IsModelFile(path, isBinary);
+}
+
+bool IsModelFile(const std::wstring& path, bool& isBinary)
+{
+    const std::unique_ptr<File> file = OpenWithLoader(path);
+    return file && IsModelFile(*file, isBinary);
+}
+
+std::unique_ptr<IModel> LoadModelFile(const std::wstring& path)
+{
+    const std::unique_ptr<File> file = OpenWithLoader(path);
+    return file ? LoadModel(*file) : nullptr;
+}
+
+std::unique_ptr<IModel> LoadModelFile(const std::wstring& path, bool binary)
+{
+    const std::unique_ptr<File> file = OpenWithLoader(path);
+    return file ? LoadModel(*file, binary) : nullptr;
 }
 
 void SaveBinaryModel(IModel* model, const std::wstring& path)

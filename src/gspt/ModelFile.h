@@ -30,9 +30,16 @@ std::unique_ptr<IModel> LoadModel(API::Assets::File& file, bool binary);
 std::unique_ptr<IModel> LoadBinaryModel(API::Assets::File& file);
 std::unique_ptr<IModel> LoadTextModel(API::Assets::File& file);
 
+// The same on a path resolved by a Loader with default settings (a disk file or a package
+// entry): false or null when the Loader finds nothing.
+bool IsModelFile(const std::wstring& path);
+bool IsModelFile(const std::wstring& path, bool& isBinary);
+std::unique_ptr<IModel> LoadModelFile(const std::wstring& path);
+std::unique_ptr<IModel> LoadModelFile(const std::wstring& path, bool binary);
+
 // Writes the model to a new or replaced file (a wide path, converted to UTF-8). Writing a Model
 // activates all its trees and meshes, as loading does. Throws std::ios_base::failure when the
-// file cannot be created or written completely; std::invalid_argument "invalid name" when the
+// file cannot be created or written completely, and the text conversion's exception when the
 // path is not valid UTF-32.
 void SaveBinaryModel(IModel* model, const std::wstring& path);
 void SaveTextModel(IModel* model, const std::wstring& path);

@@ -5,14 +5,6 @@
 
 namespace Orvelin { namespace Gspt { namespace Data {
 
-namespace {
-const std::vector<Mesh*>& NoMeshes()
-{
-    static const std::vector<Mesh*> none;
-    return none;
-}
-} // namespace
-
 ModelSpt::ModelSpt() : pixelFactor(0.0f), maxLevel(0.0f), maxModelError(0.05f) {}
 
 ModelSpt::~ModelSpt() = default;
@@ -24,12 +16,12 @@ std::vector<float> ModelSpt::GetLevels() const
 
 IModel::MeshIterator ModelSpt::GetMeshesBegin() const
 {
-    return (meshSet ? meshSet->GetMeshPointers() : NoMeshes()).begin();
+    return MeshPointersOf(meshSet.get()).begin();
 }
 
 IModel::MeshIterator ModelSpt::GetMeshesEnd() const
 {
-    return (meshSet ? meshSet->GetMeshPointers() : NoMeshes()).end();
+    return MeshPointersOf(meshSet.get()).end();
 }
 
 bool ModelSpt::IsSourceFile(const std::wstring& path)

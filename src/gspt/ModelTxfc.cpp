@@ -4,14 +4,6 @@
 
 namespace Orvelin { namespace Gspt { namespace Data {
 
-namespace {
-const std::vector<Mesh*>& NoMeshes()
-{
-    static const std::vector<Mesh*> none;
-    return none;
-}
-} // namespace
-
 std::wstring PathExtension(const std::wstring& path)
 {
     const std::size_t dot = path.rfind(L'.');
@@ -33,12 +25,12 @@ std::vector<float> ModelTxfc::GetLevels() const
 
 IModel::MeshIterator ModelTxfc::GetMeshesBegin() const
 {
-    return (meshSet ? meshSet->GetMeshPointers() : NoMeshes()).begin();
+    return MeshPointersOf(meshSet.get()).begin();
 }
 
 IModel::MeshIterator ModelTxfc::GetMeshesEnd() const
 {
-    return (meshSet ? meshSet->GetMeshPointers() : NoMeshes()).end();
+    return MeshPointersOf(meshSet.get()).end();
 }
 
 float ModelTxfc::GetHighestResolution() const

@@ -33,6 +33,11 @@ const Extension extensions[] = {
     {"Orv_GetNumObjectSpaceNormalMapMipmapLevels",
      Untyped<GetNumObjectSpaceNormalMapMipmapLevelsFunction>(&Orv_GetNumObjectSpaceNormalMapMipmapLevels)},
     {"Orv_EnableMeshLoader", Untyped<EnableMeshLoaderFunction>(&Orv_EnableMeshLoader)},
+    {"Orv_GetSkeleton", Untyped<GetSkeletonFunction>(&Orv_GetSkeleton)},
+    {"Orv_GetSkeletonDiffuse", Untyped<GetSkeletonColourFunction>(&Orv_GetSkeletonDiffuse)},
+    {"Orv_GetSkeletonSpecular", Untyped<GetSkeletonColourFunction>(&Orv_GetSkeletonSpecular)},
+    {"Orv_GetSkeletonShine", Untyped<GetSkeletonShineFunction>(&Orv_GetSkeletonShine)},
+    {"Orv_GetSkeletonTexture", Untyped<GetSkeletonTextureFunction>(&Orv_GetSkeletonTexture)},
 };
 
 } // namespace

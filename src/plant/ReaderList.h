@@ -8,3 +8,6 @@
 //     Rhino3dm, Gspt.
 // PLANT_READER(name, bothVariants)
 PLANT_READER(ThreeDs, false)
+// Collada (false) goes here, right before Lipf.
+PLANT_READER(Lipf, false)
+PLANT_READER(Rhino3dm, false)

@@ -312,3 +312,28 @@ TYPED_TEST(ValueTypeStorage, ImageSizeBeyondTheDataFailsCleanly)
     const std::string bytes = Save<A>(fake);
     EXPECT_ANY_THROW((Load<A, Image::ImageRgbaPremultiplied>(bytes)));
 }
+
+// A value stored by a later program with a newer class version is refused, not misread.
+namespace {
+struct VectorV1
+{
+    float data[3] = {1, 2, 3};
+    template <class Archive>
+    void serialize(Archive& ar, unsigned) { ar & data; }
+};
+} // namespace
+BOOST_CLASS_VERSION(VectorV1, 1)
+
+TYPED_TEST(ValueTypeStorage, NewerClassVersionIsRefused)
+{
+    using A = TypeParam;
+    try
+    {
+        Load<A, Math::Vector<float, 3>>(Save<A>(VectorV1()));
+        FAIL() << "no exception";
+    }
+    catch (const boost::archive::archive_exception& e)
+    {
+        EXPECT_EQ(e.code, boost::archive::archive_exception::unsupported_class_version);
+    }
+}

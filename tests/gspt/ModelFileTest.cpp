@@ -246,7 +246,7 @@ TEST(ModelFile, FailedSavesThrow)
     }
     std::wstring lone = Wide(TmpPath("x"));
     lone += wchar_t(0xD800);
-    EXPECT_THROW(SaveModel(model.get(), lone, true), std::invalid_argument);
+    EXPECT_ANY_THROW(SaveModel(model.get(), lone, true));
 }
 
 TEST(ModelFile, WidePathsAreUtf8)
@@ -255,6 +255,39 @@ TEST(ModelFile, WidePathsAreUtf8)
     SaveModel(model.get(), Wide(TmpPath("")) + L"\u00e9t\u00e9-\U0001F333.gspt", false);
     auto file = MemoryFile(ReadWholeFile(TmpPath("\xc3\xa9t\xc3\xa9-\xf0\x9f\x8c\xb3.gspt")));
     EXPECT_TRUE(IsTextModelFile(*file));
+}
+
+// The path forms go through a Loader: a disk file or a package entry.
+TEST(ModelFile, PathForms)
+{
+    auto model = MakeModelSpt();
+    const std::string path = TmpPath("path.gsptb");
+    SaveModel(model.get(), Wide(path), true);
+    bool isBinary = false;
+    EXPECT_TRUE(IsModelFile(Wide(path), isBinary));
+    EXPECT_TRUE(isBinary);
+    const auto loaded = LoadModelFile(Wide(path));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(DescribeModel(*loaded), DescribeModel(*model));
+    EXPECT_NE(LoadModelFile(Wide(path), true), nullptr);
+
+    // The Loader's own failures pass through.
+    const std::wstring missing = Wide(TmpPath("missing.gspt"));
+    EXPECT_THROW(IsModelFile(missing), std::runtime_error);
+    EXPECT_THROW(LoadModelFile(missing), std::runtime_error);
+
+    // A package made by 7-Zip holding the model as an entry.
+    const std::string package = TmpPath("models.7z");
+    std::remove(package.c_str());
+    const std::string command = "cd '" + std::string(ARBOR_TEST_TMP) + "' && 7zz a -bd -bso0 '" + package + "' '" +
+                                path.substr(path.rfind('/') + 1) + "'";
+    if (std::system(command.c_str()) != 0)
+        GTEST_SKIP() << "7zz is not available";
+    const std::wstring entry = Wide(package + "/" + path.substr(path.rfind('/') + 1));
+    EXPECT_TRUE(IsModelFile(entry));
+    const auto fromPackage = LoadModelFile(entry);
+    ASSERT_NE(fromPackage, nullptr);
+    EXPECT_EQ(DescribeModel(*fromPackage), DescribeModel(*model));
 }
 
 // Golden text archives, one per model kind, written by our own writer. They catch any change of

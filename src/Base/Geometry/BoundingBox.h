@@ -89,6 +89,22 @@ public:
         }
     }
 
+    // Grows the box to hold the sphere's axis-aligned cube: per coordinate the minimum becomes
+    // the smaller of itself and centre - radius, and when centre + radius is not below the
+    // maximum, the maximum becomes the float just above it.
+    void ExtendBySphere(const Point& center, Q radius)
+    {
+        for (unsigned i = 0; i < N; ++i)
+        {
+            const float c = Detail::Scalar<Q>::Get(center[i]), r = Detail::Scalar<Q>::Get(radius);
+            const float low = c - r, high = c + r;
+            if (low < Detail::Scalar<Q>::Get(range.min[i]))
+                range.min[i] = Detail::Scalar<Q>::Make(low);
+            if (!(high < Detail::Scalar<Q>::Get(range.max[i])))
+                range.max[i] = Detail::Scalar<Q>::Make(Detail::NextAbove(high));
+        }
+    }
+
     void Unite(const BoundingBox& source)
     {
         if (source.IsEmpty())

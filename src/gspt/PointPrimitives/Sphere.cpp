@@ -28,11 +28,7 @@ Sphere::~Sphere() = default;
 Base::Geometry::BoundingBox3 Sphere::GetBoundingBox() const
 {
     Base::Geometry::BoundingBox3 box;
-    for (unsigned i = 0; i < 3; ++i)
-    {
-        box.GetMin()[i] = center[i] - radius;
-        box.GetMax()[i] = Base::Math::LengthF(Base::Geometry::Detail::NextAbove((center[i] + radius).GetValue()));
-    }
+    box.ExtendBySphere(center, radius);
     return box;
 }
 

@@ -27,12 +27,7 @@ Triangle::~Triangle() = default;
 Base::Geometry::BoundingBox3 Triangle::GetBoundingBox() const
 {
     Base::Geometry::BoundingBox3 box;
-    const Base::Math::LengthF half = extent[0];
-    for (unsigned i = 0; i < 3; ++i)
-    {
-        box.GetMin()[i] = center[i] - half;
-        box.GetMax()[i] = Base::Math::LengthF(Base::Geometry::Detail::NextAbove((center[i] + half).GetValue()));
-    }
+    box.ExtendBySphere(center, extent[0]);
     return box;
 }
 

@@ -1,0 +1,134 @@
+#include "plant/readers/3dm/Collect.h"
+
+#include "plant/readers/3dm/MeshOps.h"
+
+#include <cctype>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+namespace Orvelin { namespace API { namespace Plant { namespace Rhino {
+
+namespace {
+
+// "C:\..." or "C:/..." or a network path "\\server\...": a path written on Windows that means
+// nothing here.
+bool IsWindowsAbsolute(const std::string& path) {
+  if (path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+      (path[2] == '\\' || path[2] == '/'))
+    return true;
+  return path.size() >= 2 && path[0] == '\\' && path[1] == '\\';
+}
+
+std::string FileName(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+uint32_t CheckedIndex(size_t value) {
+  if (value > std::numeric_limits<uint32_t>::max()) throw std::overflow_error("bad cast");
+  return static_cast<uint32_t>(value);
+}
+
+} // namespace
+
+void Collector::AppendFile(const uint8_t* data, size_t size, const void* parent, const Transform* transform, int depth) {
+  Model model = ReadModel(data, size);
+  if (!model.problem.empty()) errors_ << "3dm: file read only in part: " << model.problem << "\n";
+  // each mesh is handed over, not copied: the model is not used after this
+  for (Object& object : model.objects) {
+    if (AppendBrep(object, transform)) continue;
+    if (object.kind == ObjectKind::Mesh) {
+      AppendMesh(std::move(object.mesh), transform);
+      continue;
+    }
+    if (AppendInstance(object, model, parent, transform, depth)) continue;
+    errors_ << "3dm: unhandled object of class " << object.className << "\n";
+  }
+}
+
+bool Collector::AppendBrep(Object& object, const Transform* transform) {
+  if (object.kind != ObjectKind::Brep) return false;
+  if (object.renderMeshes.empty()) {
+    errors_ << "3dm: found brep without render mesh\n";
+    return false;
+  }
+  for (Mesh& mesh : object.renderMeshes) AppendMesh(std::move(mesh), transform);
+  return true;
+}
+
+std::string Collector::LinkedName(const InstanceDefinition& definition, const void* parent) {
+  if (!IsWindowsAbsolute(definition.path)) return definition.path;
+  if (!definition.relativePath.empty() && files_.Exists(definition.relativePath, parent)) return definition.relativePath;
+  const std::string name = FileName(definition.path);
+  if (!name.empty() && files_.Exists(name, parent)) return name;
+  return definition.path; // fails with the file layer's error naming the stored path
+}
+
+bool Collector::AppendInstance(const Object& object, const Model& model, const void* parent, const Transform* transform,
+                               int depth) {
+  if (object.kind != ObjectKind::InstanceReference) return false;
+  const InstanceDefinition* definition = nullptr;
+  for (const InstanceDefinition& d : model.definitions) {
+    if (d.id == object.definitionId) {
+      definition = &d;
+      break;
+    }
+  }
+  // Only a linked definition names a file; an embedded one's geometry is already among the
+  // objects of this file.
+  if (!definition || !definition->IsLinked() || definition->path.empty()) return false;
+  if (depth >= kMaxLinkDepth) {
+    errors_ << "3dm: linked files nested too deep, skipped " << definition->path << "\n";
+    return true;
+  }
+  if (linkedFilesOpened_ >= kMaxLinkedFiles) {
+    errors_ << "3dm: too many linked files, skipped " << definition->path << "\n";
+    return true;
+  }
+  ++linkedFilesOpened_;
+  const std::string name = LinkedName(*definition, parent);
+  std::shared_ptr<const void> token;
+  const std::vector<uint8_t> bytes = files_.Read(name, parent, token);
+  const Transform placement = transform ? *transform * object.transform : object.transform;
+  AppendFile(bytes.data(), bytes.size(), token.get(), &placement, depth + 1);
+  return true;
+}
+
+void Collector::AppendMesh(Mesh mesh, const Transform* transform) {
+  if (transform) TransformMesh(mesh, *transform);
+  if (!mesh.HasVertexNormals()) {
+    if (!mesh.HasFaceNormals()) ComputeFaceNormals(mesh);
+    ComputeVertexNormals(mesh);
+  }
+  ConvertQuadsToTriangles(mesh);
+  CullDegenerateFaces(mesh);
+  CullUnusedVertices(mesh);
+  CombineIdenticalVertices(mesh);
+  Compact(mesh);
+
+  const size_t base = geometry_.vertices.size();
+  CheckedIndex(base + mesh.vertices.size());
+  const bool texture = mesh.HasTextureCoordinates();
+  const bool colours = mesh.HasVertexColours();
+  geometry_.vertices.reserve(base + mesh.vertices.size());
+  for (size_t i = 0; i < mesh.vertices.size(); ++i) {
+    Vertex v{};
+    for (int k = 0; k < 3; ++k) {
+      v.position[k] = mesh.vertices[i][k];
+      v.normal[k] = mesh.normals[i][k];
+    }
+    if (texture) {
+      v.textureCoordinate[0] = mesh.textureCoordinates[i][0];
+      v.textureCoordinate[1] = mesh.textureCoordinates[i][1];
+    }
+    for (int k = 0; k < 4; ++k) v.colour[k] = colours ? mesh.colours[i][k] : uint8_t(255);
+    geometry_.vertices.push_back(v);
+  }
+  geometry_.triangles.reserve(geometry_.triangles.size() + mesh.faces.size());
+  for (const auto& f : mesh.faces) {
+    geometry_.triangles.push_back({uint32_t(f[0] + base), uint32_t(f[1] + base), uint32_t(f[2] + base)});
+  }
+}
+
+}}}} // namespace Orvelin::API::Plant::Rhino

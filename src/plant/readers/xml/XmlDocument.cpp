@@ -1,0 +1,294 @@
+#include "plant/readers/xml/XmlDocument.h"
+
+#include "assets/File.h"
+
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/sax/HandlerBase.hpp>
+#include <xercesc/sax/SAXException.hpp>
+#include <xercesc/sax/SAXParseException.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/TransService.hpp>
+#include <xercesc/util/XMLException.hpp>
+#include <xercesc/util/XMLString.hpp>
+
+#include <cstring>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+
+namespace Orvelin { namespace API { namespace Plant { namespace Loader {
+
+using namespace xercesc;
+
+namespace {
+
+// Narrow texts are UTF-8 whatever the process locale is.
+const char* const narrowEncoding = "UTF-8";
+
+char* ToNarrow(const XMLCh* text)
+{
+    TranscodeToStr utf8(text, narrowEncoding);
+    return reinterpret_cast<char*>(utf8.adopt());
+}
+
+XMLCh* FromNarrow(const char* text)
+{
+    TranscodeFromStr utf16(reinterpret_cast<const XMLByte*>(text), std::strlen(text), narrowEncoding);
+    return utf16.adopt();
+}
+
+std::string Message(const char* prefix, const XMLCh* message)
+{
+    std::ostringstream text;
+    text << prefix << DualString(message ? message : u"") << std::flush;
+    return text.str();
+}
+
+// Without a handler the parser only counts errors and hands out whatever it built of a broken
+// document; a truncated model must fail instead of loading in part.
+class ThrowOnFatalError : public HandlerBase
+{
+public:
+    void fatalError(const SAXParseException& error) override { throw error; }
+};
+
+ThrowOnFatalError throwOnFatalError;
+
+} // namespace
+
+DualString::DualString(const XMLCh* text) : narrow(ToNarrow(text)), utf16(nullptr)
+{
+    utf16 = XMLString::replicate(text);
+}
+
+DualString::DualString(const char* text) : narrow(XMLString::replicate(text)), utf16(nullptr)
+{
+    try
+    {
+        utf16 = FromNarrow(text);
+    }
+    catch (...)
+    {
+        XMLString::release(&narrow);
+        throw;
+    }
+}
+
+DualString::~DualString()
+{
+    XMLString::release(&narrow);
+    XMLString::release(&utf16);
+}
+
+std::ostream& operator<<(std::ostream& out, const DualString& text)
+{
+    return out << text.Narrow();
+}
+
+bool TextEquals(const XMLCh* text, const char* literal)
+{
+    if (!text)
+        return false;
+    // Element and attribute names are ASCII literals: compare code units without transcoding
+    // (the same answer, as UTF-8 and UTF-16 map one to one).
+    const unsigned char* l = reinterpret_cast<const unsigned char*>(literal);
+    for (; *l && *l < 0x80; ++l, ++text)
+        if (*text != *l)
+            return false;
+    if (!*l)
+        return *text == 0;
+    return std::strcmp(DualString(text).Narrow(), reinterpret_cast<const char*>(l)) == 0;
+}
+
+DOMNode* FindChild(const DOMNode* node, const char* name)
+{
+    for (DOMNode* child = node->getFirstChild(); child; child = child->getNextSibling())
+        if (TextEquals(child->getNodeName(), name))
+            return child;
+    return nullptr;
+}
+
+bool GetAttribute(const DOMNode* node, const char* name, std::string& value)
+{
+    const DOMNamedNodeMap* attributes = node->getAttributes();
+    if (!attributes)
+        return false;
+    const DualString key(name);
+    const DOMNode* attribute = attributes->getNamedItem(key.Utf16());
+    if (!attribute)
+        return false;
+    value = DualString(attribute->getNodeValue()).Narrow();
+    return true;
+}
+
+std::string GetText(const DOMNode* node)
+{
+    switch (node->getNodeType())
+    {
+    case DOMNode::TEXT_NODE:
+    case DOMNode::CDATA_SECTION_NODE:
+    case DOMNode::COMMENT_NODE:
+    case DOMNode::PROCESSING_INSTRUCTION_NODE:
+    case DOMNode::ATTRIBUTE_NODE:
+        return DualString(node->getNodeValue()).Narrow();
+    case DOMNode::DOCUMENT_NODE:
+    case DOMNode::DOCUMENT_TYPE_NODE:
+    case DOMNode::NOTATION_NODE:
+        return std::string();
+    default:
+        break;
+    }
+    // Elements, entity references and fragments: the text and CDATA nodes below, in document
+    // order (comments and processing instructions below do not count).
+    std::string text;
+    const DOMNode* current = node->getFirstChild();
+    while (current)
+    {
+        const DOMNode::NodeType type = current->getNodeType();
+        if (type == DOMNode::TEXT_NODE || type == DOMNode::CDATA_SECTION_NODE)
+            text += DualString(current->getNodeValue()).Narrow();
+        if (current->getFirstChild())
+        {
+            current = current->getFirstChild();
+            continue;
+        }
+        while (current != node && !current->getNextSibling())
+            current = current->getParentNode();
+        current = current == node ? nullptr : current->getNextSibling();
+    }
+    return text;
+}
+
+bool HasXmlDeclaration(Assets::File& file)
+{
+    if (file.GetLength() < 5)
+        return false;
+    unsigned char start[5];
+    file.Read(start, 5);
+    file.Seek(0);
+    return std::memcmp(start, "<?xml", 5) == 0;
+}
+
+XmlPlatform::XmlPlatform(const char* stopErrorPrefix) : stopErrorPrefix(stopErrorPrefix), started(false)
+{
+    try
+    {
+        XMLPlatformUtils::Initialize();
+        started = true;
+    }
+    catch (const XMLException& error)
+    {
+        // Without a running toolkit the message cannot be transcoded; it is plain ASCII.
+        std::cerr << "XML toolkit initialization error: ";
+        for (const XMLCh* c = error.getMessage(); c && *c; ++c)
+            std::cerr << static_cast<char>(*c < 0x80 ? *c : '?');
+        std::cerr << '\n';
+    }
+}
+
+XmlPlatform::~XmlPlatform()
+{
+    if (!started)
+        return;
+    try
+    {
+        XMLPlatformUtils::Terminate();
+    }
+    catch (const XMLException& error)
+    {
+        std::cerr << stopErrorPrefix;
+        for (const XMLCh* c = error.getMessage(); c && *c; ++c)
+            std::cerr << static_cast<char>(*c < 0x80 ? *c : '?');
+        std::cerr << '\n';
+    }
+}
+
+XmlDocument::XmlDocument(Assets::File& file)
+    : bytes(file.GetLength()),
+      parser(std::make_unique<XercesDOMParser>(nullptr, XMLPlatformUtils::fgMemoryManager, nullptr))
+{
+    if (!bytes.empty())
+        file.Read(bytes.data(), static_cast<unsigned>(bytes.size()));
+
+    parser->setValidationScheme(XercesDOMParser::Val_Never);
+    parser->setDoNamespaces(false);
+    parser->setDoSchema(false);
+    parser->setLoadExternalDTD(false);
+    // Model files come from anywhere: no entity may reach outside the file, and the internal
+    // subset may not expand without bound.
+    parser->setDisableDefaultEntityResolution(true);
+    security.setEntityExpansionLimit(kEntityExpansionLimit);
+    parser->setSecurityManager(&security);
+    parser->setErrorHandler(&throwOnFatalError);
+
+    const MemBufInputSource source(bytes.data(), bytes.size(), "daeFile", false);
+    parser->parse(source);
+
+    const DOMElement* root = GetRoot();
+    if (root && NestingDepth(root, kMaxDepth + 1) > kMaxDepth)
+        throw std::runtime_error("XML document nested too deeply");
+}
+
+XmlDocument::~XmlDocument() = default;
+
+DOMDocument* XmlDocument::GetDocument() const
+{
+    return parser->getDocument();
+}
+
+DOMElement* XmlDocument::GetRoot() const
+{
+    const DOMDocument* document = GetDocument();
+    return document ? document->getDocumentElement() : nullptr;
+}
+
+std::size_t NestingDepth(const DOMNode* root, std::size_t limit)
+{
+    std::size_t depth = 1;
+    std::size_t deepest = 1;
+    const DOMNode* current = root;
+    for (;;)
+    {
+        if (current->getFirstChild())
+        {
+            current = current->getFirstChild();
+            ++depth;
+            if (depth > deepest && current->getNodeType() == DOMNode::ELEMENT_NODE)
+                deepest = depth;
+            if (deepest >= limit)
+                return deepest;
+            continue;
+        }
+        while (current != root && !current->getNextSibling())
+        {
+            current = current->getParentNode();
+            --depth;
+        }
+        if (current == root)
+            return deepest;
+        current = current->getNextSibling();
+    }
+}
+
+void RethrowXmlError(const char* parsePrefix, const char* domPrefix)
+{
+    try
+    {
+        throw;
+    }
+    catch (const XMLException& error)
+    {
+        throw std::runtime_error(Message(parsePrefix, error.getMessage()));
+    }
+    catch (const SAXException& error)
+    {
+        // A malformed document: the parser reports it this way when no error handler is set.
+        throw std::runtime_error(Message(parsePrefix, error.getMessage()));
+    }
+    catch (const DOMException& error)
+    {
+        throw std::runtime_error(Message(domPrefix, error.getMessage()));
+    }
+}
+
+}}}} // namespace Orvelin::API::Plant::Loader

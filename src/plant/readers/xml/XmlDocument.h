@@ -1,0 +1,116 @@
+#pragma once
+// XML document access for the XML-based model readers: texts in both the parser's UTF-16 form and
+// UTF-8, child lookup by exact name, attribute and text reading, and one hardened way to parse a
+// whole model file into a DOM. Every call that touches the toolkit needs a live XmlPlatform.
+#include <xercesc/dom/DOM.hpp>
+#include <xercesc/parsers/XercesDOMParser.hpp>
+#include <xercesc/util/SecurityManager.hpp>
+
+#include <cstddef>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace Orvelin { namespace API {
+namespace Assets { class File; }
+namespace Plant { namespace Loader {
+
+// A text held twice, as UTF-8 and as the parser's UTF-16; both buffers belong to the object.
+// Throws the toolkit's TranscodingException for text that is not valid in its source encoding.
+class DualString
+{
+public:
+    explicit DualString(const XMLCh* utf16);
+    explicit DualString(const char* utf8);
+    virtual ~DualString();
+    DualString(const DualString&) = delete;
+    DualString& operator=(const DualString&) = delete;
+
+    const char* Narrow() const { return narrow; }
+    const XMLCh* Utf16() const { return utf16; }
+
+private:
+    char* narrow;
+    XMLCh* utf16;
+};
+
+std::ostream& operator<<(std::ostream& out, const DualString& text);
+
+// Exact, case-sensitive comparison of a toolkit text (null counts as no match) with a literal.
+bool TextEquals(const XMLCh* text, const char* literal);
+
+// The first direct child of any node type whose node name is exactly name, or null.
+xercesc::DOMNode* FindChild(const xercesc::DOMNode* node, const char* name);
+
+// The value of the named attribute in value; false when the node has no attribute map or no such
+// attribute (an absent value, unlike an empty one).
+bool GetAttribute(const xercesc::DOMNode* node, const char* name, std::string& value);
+
+// The node's text content as the DOM defines it (every descendant text concatenated), in UTF-8.
+// Walks the subtree without recursion.
+std::string GetText(const xercesc::DOMNode* node);
+
+// True when the file holds at least 5 bytes and they start with "<?xml"; reads 5 bytes at the
+// current position, then leaves the file at position 0.
+bool HasXmlDeclaration(Assets::File& file);
+
+// Starts the XML toolkit for one parse and stops it again; the toolkit counts nested starts.
+// A failing start is reported on standard error as "XML toolkit initialization error: " and the
+// toolkit's message, and Started() answers false; a failing stop is reported with stopErrorPrefix.
+class XmlPlatform
+{
+public:
+    explicit XmlPlatform(const char* stopErrorPrefix);
+    ~XmlPlatform();
+    XmlPlatform(const XmlPlatform&) = delete;
+    XmlPlatform& operator=(const XmlPlatform&) = delete;
+
+    bool Started() const { return started; }
+
+private:
+    const char* stopErrorPrefix;
+    bool started;
+};
+
+// A whole model file parsed into a DOM with the one parser setup every reader uses: no validation,
+// no namespaces, no schema, no external DTD, no external entities, entity expansion limited.
+// The document and the file's bytes live as long as this object.
+class XmlDocument
+{
+public:
+    // Deeper documents are refused: readers and the toolkit's text functions walk them.
+    static constexpr unsigned kMaxDepth = 100000;
+    // Entity references the toolkit expands per document before it gives up.
+    static constexpr unsigned kEntityExpansionLimit = 100000;
+
+    // Reads File::GetLength bytes from the current position and parses them. A document that is
+    // not well-formed, and every other parse error, passes as the toolkit's exception (see
+    // RethrowXmlError); a document nested deeper than kMaxDepth
+    // throws std::runtime_error "XML document nested too deeply".
+    explicit XmlDocument(Assets::File& file);
+    ~XmlDocument();
+    XmlDocument(const XmlDocument&) = delete;
+    XmlDocument& operator=(const XmlDocument&) = delete;
+
+    // The document, or null when the parser produced none.
+    xercesc::DOMDocument* GetDocument() const;
+    // The root element, or null.
+    xercesc::DOMElement* GetRoot() const;
+
+private:
+    std::vector<XMLByte> bytes;
+    xercesc::SecurityManager security;
+    std::unique_ptr<xercesc::XercesDOMParser> parser;
+};
+
+// Element nesting depth of the tree under root (an element without child elements is 1); stops
+// counting at limit.
+std::size_t NestingDepth(const xercesc::DOMNode* root, std::size_t limit);
+
+// Call inside a catch block: rethrows the exception being handled, the toolkit's XML and SAX
+// parse errors as std::runtime_error parsePrefix + message, its DOM errors as domPrefix + message,
+// anything else unchanged.
+[[noreturn]] void RethrowXmlError(const char* parsePrefix, const char* domPrefix);
+
+}}}} // namespace Orvelin::API::Plant::Loader

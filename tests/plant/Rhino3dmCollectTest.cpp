@@ -1,0 +1,230 @@
+// Collecting the geometry of 3dm files written by the rhino3dm package: meshes, solids' render
+// meshes, linked block instances, and the lines written for everything else.
+#include "plant/readers/3dm/Collect.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+using namespace Orvelin::API::Plant::Rhino;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::vector<int> kVersions = {2, 3, 4, 50, 60, 70, 80};
+const std::vector<int> kDefinitionVersions = {3, 4, 50, 60, 70, 80};
+
+fs::path FixtureDir() { return fs::path(ARBOR_FIXTURES) / "3dm"; }
+std::string Name(const std::string& stem, int version) { return stem + "_" + std::to_string(version) + ".3dm"; }
+
+std::vector<uint8_t> ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in || !fs::is_regular_file(path)) throw std::runtime_error("Cannot open file " + path.string());
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// Files on disk; a token is the path of the opened file, names resolve against its folder.
+class DiskFiles : public LinkedFiles {
+public:
+  fs::path Resolve(const std::string& name, const void* parent) const {
+    std::string n = name;
+    for (char& c : n) if (c == '\\') c = '/';
+    fs::path p(n);
+    if (p.is_absolute() || !parent) return p;
+    return static_cast<const fs::path*>(parent)->parent_path() / p;
+  }
+  bool Exists(const std::string& name, const void* parent) override {
+    return fs::is_regular_file(Resolve(name, parent));
+  }
+  std::vector<uint8_t> Read(const std::string& name, const void* parent, std::shared_ptr<const void>& token) override {
+    fs::path p = Resolve(name, parent);
+    opened.push_back(p.filename().string());
+    std::vector<uint8_t> bytes = ReadBytes(p);
+    token = std::make_shared<const fs::path>(p);
+    return bytes;
+  }
+  std::vector<std::string> opened;
+};
+
+struct Collected {
+  Geometry geometry;
+  std::string errors;
+  std::vector<std::string> opened;
+};
+
+Collected CollectPath(const fs::path& file) {
+  DiskFiles files;
+  std::ostringstream errors;
+  Collector collector(files, errors);
+  std::vector<uint8_t> bytes = ReadBytes(file);
+  collector.AppendFile(bytes.data(), bytes.size(), &file, nullptr);
+  return {collector.TakeResult(), errors.str(), files.opened};
+}
+
+Collected Collect(const std::string& name) { return CollectPath(FixtureDir() / name); }
+
+// Triangle corners as positions, so the test does not depend on vertex order.
+std::vector<std::array<float, 3>> Corners(const Geometry& g, size_t triangle) {
+  std::vector<std::array<float, 3>> out;
+  for (uint32_t i : g.triangles.at(triangle)) {
+    const Vertex& v = g.vertices.at(i);
+    out.push_back({v.position[0], v.position[1], v.position[2]});
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+} // namespace
+
+class CollectVersions : public ::testing::TestWithParam<int> {};
+
+TEST_P(CollectVersions, QuadMeshGivesTwoTriangles) {
+  Collected r = Collect(Name("quad", GetParam()));
+  EXPECT_EQ(r.errors, "");
+  EXPECT_EQ(r.geometry.vertices.size(), 4u);
+  EXPECT_EQ(r.geometry.triangles.size(), 2u);
+  for (const Vertex& v : r.geometry.vertices) {
+    EXPECT_FLOAT_EQ(v.normal[2], 1.0f);
+    EXPECT_EQ(v.textureCoordinate[0], 0.0f); // none stored
+    EXPECT_EQ(v.textureCoordinate[1], 0.0f);
+    for (uint8_t c : v.colour) EXPECT_EQ(c, 255); // no colours: white
+  }
+}
+
+TEST_P(CollectVersions, SecondMeshIndicesFollowTheFirst) {
+  Collected r = Collect(Name("two", GetParam()));
+  EXPECT_EQ(r.errors, "");
+  ASSERT_EQ(r.geometry.vertices.size(), 6u);
+  ASSERT_EQ(r.geometry.triangles.size(), 2u);
+  for (uint32_t i : r.geometry.triangles[1]) EXPECT_GE(i, 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    for (uint8_t c : r.geometry.vertices[i].colour) EXPECT_EQ(c, 255);
+    EXPECT_FLOAT_EQ(r.geometry.vertices[i].position[2], 0.0f);
+  }
+  // the coloured mesh keeps red, green, blue and the stored fourth byte per vertex
+  std::vector<std::array<uint8_t, 4>> colours;
+  for (size_t i = 3; i < 6; ++i) {
+    const Vertex& v = r.geometry.vertices[i];
+    colours.push_back({v.colour[0], v.colour[1], v.colour[2], v.colour[3]});
+  }
+  std::sort(colours.begin(), colours.end());
+  EXPECT_EQ(colours, (std::vector<std::array<uint8_t, 4>>{{0, 255, 0, 0}, {10, 20, 30, 0}, {255, 0, 0, 0}}));
+}
+
+TEST_P(CollectVersions, BrepRenderMeshes) {
+  Collected r = Collect(Name("brep", GetParam()));
+  EXPECT_EQ(r.errors, "");
+  EXPECT_EQ(r.geometry.vertices.size(), 18u);
+  EXPECT_EQ(r.geometry.triangles.size(), 6u);
+}
+
+TEST_P(CollectVersions, ReportedObjects) {
+  struct Case {
+    const char* stem;
+    std::string errors;
+    size_t vertices;
+  };
+  const std::string curveClass = GetParam() == 2 ? "ON_NurbsCurve" : "ON_LineCurve";
+  const Case cases[] = {
+      {"brepnomesh", "3dm: found brep without render mesh\n3dm: unhandled object of class ON_Brep\n", 0},
+      {"curve", "3dm: unhandled object of class " + curveClass + "\n", 4},
+      {"missingdef", "3dm: unhandled object of class ON_InstanceRef\n", 0},
+  };
+  for (const Case& c : cases) {
+    Collected r = Collect(Name(c.stem, GetParam()));
+    EXPECT_EQ(r.errors, c.errors) << c.stem;
+    EXPECT_EQ(r.geometry.vertices.size(), c.vertices) << c.stem;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rhino3dm, CollectVersions, ::testing::ValuesIn(kVersions));
+
+class CollectDefinitions : public ::testing::TestWithParam<int> {};
+
+// The embedded definition's geometry is an object of the file; its reference opens nothing.
+TEST_P(CollectDefinitions, EmbeddedBlock) {
+  Collected r = Collect(Name("embedded", GetParam()));
+  EXPECT_EQ(r.errors, "3dm: unhandled object of class ON_InstanceRef\n");
+  EXPECT_TRUE(r.opened.empty());
+  EXPECT_EQ(r.geometry.vertices.size(), 3u);
+}
+
+TEST_P(CollectDefinitions, LinkedBlockPlacedTwice) {
+  Collected r = Collect(Name("linked", GetParam()));
+  EXPECT_EQ(r.errors, "");
+  EXPECT_EQ(r.opened, (std::vector<std::string>{"leaf.3dm", "leaf.3dm"}));
+  ASSERT_EQ(r.geometry.vertices.size(), 6u);
+  ASSERT_EQ(r.geometry.triangles.size(), 2u);
+  using C = std::vector<std::array<float, 3>>;
+  EXPECT_EQ(Corners(r.geometry, 0), (C{{10, 0, 0}, {10, 3, 0}, {12, 0, 0}}));
+  EXPECT_EQ(Corners(r.geometry, 1), (C{{-2, 10, 0}, {0, 10, 0}, {0, 13, 0}}));
+  // the mirrored copy's normals follow its turned-over triangle
+  EXPECT_FLOAT_EQ(r.geometry.vertices[0].normal[2], 1.0f);
+  EXPECT_FLOAT_EQ(r.geometry.vertices[3].normal[2], -1.0f);
+  EXPECT_EQ(r.geometry.triangles[1][0], 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rhino3dm, CollectDefinitions, ::testing::ValuesIn(kDefinitionVersions));
+
+// The stored geometry is drawn where it stands and the reference opens the linked file.
+TEST(Rhino3dmCollect, LinkedAndEmbeddedBlock) {
+  for (const char* name : {"linkedembedded_50.3dm", "linkedembedded_80.3dm"}) {
+    Collected r = Collect(name);
+    EXPECT_EQ(r.errors, "") << name;
+    EXPECT_EQ(r.opened, (std::vector<std::string>{"leaf.3dm"})) << name;
+    ASSERT_EQ(r.geometry.vertices.size(), 6u) << name;
+    EXPECT_FLOAT_EQ(r.geometry.vertices[3].position[2], 7.0f) << name;
+  }
+}
+
+TEST(Rhino3dmCollect, WindowsPathFallsBackToTheFileNextToTheModel) {
+  Collected r = Collect("linked_windows_50.3dm");
+  EXPECT_EQ(r.errors, "");
+  EXPECT_EQ(r.opened, (std::vector<std::string>{"leaf.3dm", "leaf.3dm"}));
+  EXPECT_EQ(r.geometry.vertices.size(), 6u);
+}
+
+TEST(Rhino3dmCollect, SelfLinkStopsAtTheDepthLimit) {
+  Collected r = Collect("linked_self_50.3dm");
+  EXPECT_EQ(r.geometry.vertices.size(), 0u);
+  EXPECT_NE(r.errors.find("3dm: linked files nested too deep, skipped linked_self_50.3dm\n"), std::string::npos);
+  EXPECT_EQ(r.opened.size(), size_t((2 << kMaxLinkDepth) - 2)); // two references per level
+}
+
+// Twelve references per level would open 12^8 files; the load stops opening at the budget.
+TEST(Rhino3dmCollect, LinkedFilesStopAtTheBudget) {
+  Collected r = Collect("linked_many_50.3dm");
+  EXPECT_EQ(r.geometry.vertices.size(), 0u);
+  EXPECT_EQ(r.opened.size(), size_t(kMaxLinkedFiles));
+  EXPECT_NE(r.errors.find("3dm: too many linked files, skipped linked_many_50.3dm\n"), std::string::npos);
+}
+
+TEST(Rhino3dmCollect, MissingLinkedFileFailsTheLoad) {
+  const fs::path dir = fs::path(ARBOR_TEST_TMP) / "missing-link";
+  fs::create_directories(dir);
+  fs::copy_file(FixtureDir() / "linked_80.3dm", dir / "model.3dm", fs::copy_options::overwrite_existing);
+  fs::remove(dir / "leaf.3dm");
+  try {
+    CollectPath(dir / "model.3dm");
+    FAIL() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot open file " + (dir / "leaf.3dm").string());
+  }
+}
+
+TEST(Rhino3dmCollect, TruncatedFileKeepsWhatWasRead) {
+  std::vector<uint8_t> bytes = ReadBytes(FixtureDir() / "curve_80.3dm");
+  // cut inside the mesh record, after the curve record
+  bytes.resize(bytes.size() - 4800);
+  DiskFiles files;
+  std::ostringstream errors;
+  Collector collector(files, errors);
+  collector.AppendFile(bytes.data(), bytes.size(), nullptr, nullptr);
+  EXPECT_EQ(collector.Result().vertices.size(), 0u);
+  EXPECT_EQ(errors.str().rfind("3dm: file read only in part: ", 0), 0u) << errors.str();
+}

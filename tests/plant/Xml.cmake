@@ -1,0 +1,6 @@
+# XML document access shared by the XML-based readers.
+arbor_test(plant_xml_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/XmlDocumentTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PlantTestFiles.cpp
+  LIBS plant)

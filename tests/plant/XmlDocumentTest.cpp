@@ -1,0 +1,198 @@
+#include "plant/readers/xml/XmlDocument.h"
+
+#include "PlantTestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace Orvelin::API;
+using namespace Orvelin::API::Plant::Loader;
+using PlantTest::BytesFile;
+
+namespace {
+
+std::vector<unsigned char> Bytes(const std::string& text)
+{
+    return std::vector<unsigned char>(text.begin(), text.end());
+}
+
+class XmlTest : public ::testing::Test
+{
+protected:
+    XmlPlatform platform{"teardown: "};
+
+    // Parses text the way the readers do; toolkit errors come out as std::runtime_error.
+    std::unique_ptr<XmlDocument> Parse(const std::string& text)
+    {
+        file = BytesFile(Bytes(text));
+        try
+        {
+            return std::make_unique<XmlDocument>(*file);
+        }
+        catch (...)
+        {
+            RethrowXmlError("parse: ", "dom: ");
+        }
+    }
+
+    std::unique_ptr<Assets::File> file;
+};
+
+TEST(XmlDeclaration, OnlyTheExactLowerCaseBytesCountAndThePositionIsReset)
+{
+    const struct
+    {
+        const char* bytes;
+        bool expected;
+    } cases[] = {
+        {"<?xml", true},
+        {"<?xml version=\"1.0\"?><a/>", true},
+        {"<?XML version=\"1.0\"?><a/>", false},
+        {"<?xm", false},
+        {"", false},
+        {" <?xml", false},
+    };
+    for (const auto& c : cases)
+    {
+        const auto file = BytesFile(Bytes(c.bytes));
+        EXPECT_EQ(HasXmlDeclaration(*file), c.expected) << c.bytes;
+        EXPECT_EQ(file->GetPosition(), 0u) << c.bytes;
+    }
+}
+
+TEST_F(XmlTest, FindChildLooksAtDirectChildrenOnlyAndSkipsTheIndentationText)
+{
+    const auto doc = Parse("<?xml version=\"1.0\"?>\n<a>\n  <b><node/></b>\n  <node id=\"2\"/>\n</a>");
+    const xercesc::DOMElement* root = doc->GetRoot();
+    ASSERT_TRUE(root->getFirstChild()->getNodeType() == xercesc::DOMNode::TEXT_NODE);
+    const xercesc::DOMNode* node = FindChild(root, "node");
+    ASSERT_NE(node, nullptr);
+    std::string id;
+    ASSERT_TRUE(GetAttribute(node, "id", id));
+    EXPECT_EQ(id, "2");
+    EXPECT_EQ(FindChild(root, "Node"), nullptr);
+    EXPECT_EQ(FindChild(root, "nod"), nullptr);
+}
+
+TEST_F(XmlTest, AttributesTellAbsentFromEmpty)
+{
+    const auto doc = Parse("<?xml version=\"1.0\"?><a empty=\"\" x=\" 1 \"/>");
+    std::string value = "unchanged";
+    EXPECT_FALSE(GetAttribute(doc->GetRoot(), "missing", value));
+    EXPECT_EQ(value, "unchanged");
+    EXPECT_TRUE(GetAttribute(doc->GetRoot(), "empty", value));
+    EXPECT_EQ(value, "");
+    EXPECT_TRUE(GetAttribute(doc->GetRoot(), "x", value));
+    EXPECT_EQ(value, " 1 ");
+    // A text node has no attribute map at all.
+    const auto withText = Parse("<?xml version=\"1.0\"?><a>t</a>");
+    EXPECT_FALSE(GetAttribute(withText->GetRoot()->getFirstChild(), "x", value));
+}
+
+TEST_F(XmlTest, TextIsEveryDescendantTextInDocumentOrder)
+{
+    const auto doc = Parse("<?xml version=\"1.0\"?><a> 1 <b>2<c>3</c></b><!-- no --><![CDATA[<4>]]>5 </a>");
+    EXPECT_EQ(GetText(doc->GetRoot()), " 1 23<4>5 ");
+    EXPECT_EQ(GetText(FindChild(doc->GetRoot(), "b")), "23");
+}
+
+TEST_F(XmlTest, NarrowTextIsUtf8WhateverTheLocale)
+{
+    const char* const leaves = "Bl\xC3\xA4tter \xE6\x9C\xA8";
+    const auto doc = Parse(std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><a n=\"") + leaves + "\">" + leaves +
+                           "</a>");
+    std::string n;
+    ASSERT_TRUE(GetAttribute(doc->GetRoot(), "n", n));
+    EXPECT_EQ(n, leaves);
+    EXPECT_EQ(GetText(doc->GetRoot()), leaves);
+
+    const DualString fromNarrow(leaves);
+    const DualString fromUtf16(fromNarrow.Utf16());
+    EXPECT_STREQ(fromUtf16.Narrow(), leaves);
+    EXPECT_TRUE(TextEquals(fromNarrow.Utf16(), leaves));
+    EXPECT_FALSE(TextEquals(fromNarrow.Utf16(), "Bl"));
+    EXPECT_FALSE(TextEquals(nullptr, ""));
+}
+
+TEST_F(XmlTest, MalformedDocumentsBecomeRuntimeErrorsWithThePrefix)
+{
+    for (const char* text : {"<?xml version=\"1.0\"?><a><b></a>", "<?xml version=\"1.0\"?><a", "<?xml"})
+    {
+        try
+        {
+            Parse(text);
+            ADD_FAILURE() << text;
+        }
+        catch (const std::runtime_error& error)
+        {
+            EXPECT_EQ(std::string(error.what()).rfind("parse: ", 0), 0u) << error.what();
+        }
+    }
+}
+
+TEST_F(XmlTest, ExternalEntitiesAreNeverRead)
+{
+    const std::string secret = std::string(ARBOR_TEST_TMP) + "/xml-secret.txt";
+    std::ofstream(secret) << "SECRET";
+    const std::string text = "<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY s SYSTEM \"file://" + secret +
+                             "\">]><a>&s;</a>";
+    try
+    {
+        const auto doc = Parse(text);
+        EXPECT_EQ(GetText(doc->GetRoot()).find("SECRET"), std::string::npos);
+    }
+    catch (const std::runtime_error&)
+    {
+        // Refusing the reference is as good as leaving it empty.
+    }
+}
+
+TEST_F(XmlTest, EntityExpansionIsLimited)
+{
+    std::string text = "<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY e0 \"lol\">";
+    for (int i = 1; i < 10; ++i)
+    {
+        text += "<!ENTITY e" + std::to_string(i) + " \"";
+        for (int k = 0; k < 10; ++k)
+            text += "&e" + std::to_string(i - 1) + ";";
+        text += "\">";
+    }
+    text += "]><a>&e9;</a>";
+    EXPECT_THROW(Parse(text), std::runtime_error);
+}
+
+TEST_F(XmlTest, DocumentsNestedTooDeeplyAreRefused)
+{
+    const std::size_t depth = XmlDocument::kMaxDepth + 1;
+    std::string text = "<?xml version=\"1.0\"?>";
+    text.reserve(text.size() + depth * 7);
+    for (std::size_t i = 0; i < depth; ++i)
+        text += "<a>";
+    for (std::size_t i = 0; i < depth; ++i)
+        text += "</a>";
+    try
+    {
+        Parse(text);
+        FAIL();
+    }
+    catch (const std::runtime_error& error)
+    {
+        EXPECT_STREQ(error.what(), "XML document nested too deeply");
+    }
+    // At the limit itself the document is read.
+    text = "<?xml version=\"1.0\"?>";
+    for (std::size_t i = 0; i + 1 < depth; ++i)
+        text += "<a>";
+    text += "x";
+    for (std::size_t i = 0; i + 1 < depth; ++i)
+        text += "</a>";
+    const auto doc = Parse(text);
+    EXPECT_EQ(GetText(doc->GetRoot()), "x");
+}
+
+} // namespace
