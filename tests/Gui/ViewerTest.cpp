@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <string>
@@ -346,6 +348,28 @@ TEST_F(ViewerApplicationTest, FunctionKeysAndDrags)
     app.MouseMotion(110, 110); // no button: orbits
     EXPECT_FLOAT_EQ(1.0f, app.GetCamera().azimuth);
     EXPECT_EQ(2, log.redisplays);
+}
+
+TEST_F(ViewerApplicationTest, ExportKeyWritesTheSceneNextToItsResources)
+{
+    // The resources are found from the source tree.
+    setenv("RESOURCE_PATH", ARBOR_SOURCE_DIR, 1);
+    const std::string folder = std::string(ARBOR_TEST_TMP) + "/export";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    Start({"cancel", folder + "/scene"});
+    ::testing::internal::CaptureStdout();
+    app.Keyboard('r'); // cancelled: nothing written, nothing printed
+    EXPECT_EQ("", ::testing::internal::GetCapturedStdout());
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+
+    ::testing::internal::CaptureStdout();
+    app.Keyboard('r');
+    EXPECT_EQ("Scene export to RenderMan... " + folder + "/scene.rib      Done!\n",
+              ::testing::internal::GetCapturedStdout());
+    for (const char* name : {"scene.rib", "orvelin.sl", "forest.tiff"})
+        EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/" + name)) << name;
+    EXPECT_EQ(0, log.redisplays);
 }
 
 } // namespace
