@@ -5,6 +5,7 @@
 #include "TestModels.h"
 
 #include "Base/OpenGL/GlewContext.h"
+#include "Base/OpenGL/Program.h"
 #include "render/InstanceSet.h"
 #include "render/Renderer.h"
 
@@ -103,7 +104,7 @@ void Fill(Render::InstanceSet& set, ModelHandle model, int count)
     }
 }
 
-enum Kind { kTwoTriangles, kCloudPlant, kBatchBuildingOnly };
+enum Kind { kTwoTriangles, kCloudPlant, kBatchBuildingOnly, kCloudBatchBuildingOnly };
 
 void DrawField(benchmark::State& state, Kind kind)
 {
@@ -111,7 +112,9 @@ void DrawField(benchmark::State& state, Kind kind)
     w.view.SetEye(0, 0, 0);
     const int count = static_cast<int>(state.range(0));
     // Pass 2 matches neither of the renderer's passes: nothing is drawn, everything else is done.
-    ModelHandle model = MakeModel(w.view.handle(), kind == kCloudPlant ? CloudPlant(1) : TwoTriangles(kind == kBatchBuildingOnly ? 2 : 0));
+    ModelHandle model = MakeModel(w.view.handle(), kind == kCloudPlant               ? CloudPlant(1)
+                                                    : kind == kCloudBatchBuildingOnly ? CloudPlant(2)
+                                                    : TwoTriangles(kind == kBatchBuildingOnly ? 2 : 0));
     {
         Render::InstanceSet set;
         Fill(set, model, count);
@@ -130,11 +133,22 @@ void DrawField(benchmark::State& state, Kind kind)
     Plant::DestroyModel(model);
 }
 
-// The floor: count identical draws of a bound 2-triangle buffer, each with its own matrix in
-// texture coordinates as the renderer sends it.
+// The floor: count identical draws of a bound 2-triangle buffer through a minimal program, each
+// with its own matrix in texture coordinates as the renderer sends it.
 void Floor(benchmark::State& state)
 {
     TheWindow();
+    using Orvelin::Base::OpenGL::Program;
+    using Orvelin::Base::OpenGL::Shader;
+    Program program;
+    program.AttachShader(std::make_unique<Shader>(
+        icu::UnicodeString("void main() { gl_Position = gl_ModelViewProjectionMatrix * "
+                           "(mat4(gl_MultiTexCoord2, gl_MultiTexCoord3, gl_MultiTexCoord4, gl_MultiTexCoord5) * gl_Vertex); }"),
+        Shader::Vertex));
+    program.AttachShader(std::make_unique<Shader>(icu::UnicodeString("void main() { gl_FragColor = vec4(1.0); }"),
+                                                  Shader::Fragment));
+    program.Link();
+    program.Use();
     const int count = static_cast<int>(state.range(0));
     const float vertices[] = {-0.5f, -0.5f, 0, 0.5f, -0.5f, 0, 0.5f, 0.5f, 0, -0.5f, 0.5f, 0};
     const unsigned indices[] = {0, 1, 2, 0, 2, 3};
@@ -160,6 +174,7 @@ void Floor(benchmark::State& state)
         }
         glFinish();
     }
+    glUseProgram(0);
     glDisableClientState(GL_VERTEX_ARRAY);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
@@ -172,12 +187,14 @@ void Floor(benchmark::State& state)
 void TwoTriangleField(benchmark::State& state) { DrawField(state, kTwoTriangles); }
 void CloudPlantField(benchmark::State& state) { DrawField(state, kCloudPlant); }
 void BatchBuilding(benchmark::State& state) { DrawField(state, kBatchBuildingOnly); }
+void CloudBatchBuilding(benchmark::State& state) { DrawField(state, kCloudBatchBuildingOnly); }
 
 #define FIELD_SIZES ->Arg(1000)->Arg(10000)->Arg(100000)->Arg(500000)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(Floor) FIELD_SIZES;
 BENCHMARK(TwoTriangleField) FIELD_SIZES;
 BENCHMARK(CloudPlantField) FIELD_SIZES;
 BENCHMARK(BatchBuilding) FIELD_SIZES;
+BENCHMARK(CloudBatchBuilding) FIELD_SIZES;
 
 } // namespace
 

@@ -268,29 +268,35 @@ void RendererImpl::DrawInstances(const InstanceSet& instances, float lodFactor, 
              ++current)
         {
             const Plant::InstanceHandle instance = *current;
-            BatchEntry entry;
-            Plant::GetInstanceMatrix(instance, entry.matrix);
-            if (cullingEnabled && !view.IsVisible(entry.matrix, Plant::GetInstanceScale(instance), extent))
+            if (cullingEnabled)
             {
-                ++statistics.instancesSkipped;
-                continue;
+                float matrix[16];
+                Plant::GetInstanceMatrix(instance, matrix);
+                if (!view.IsVisible(matrix, Plant::GetInstanceScale(instance), extent))
+                {
+                    ++statistics.instancesSkipped;
+                    continue;
+                }
             }
-            entry.lod = Plant::GetInstanceLodLevel(instance, lodScale);
+            const float lod = Plant::GetInstanceLodLevel(instance, lodScale);
             // A model without levels has nothing to draw, and a NaN would break the ordering.
-            if (maxLevel < 0 || std::isnan(entry.lod))
+            if (maxLevel < 0 || std::isnan(lod))
             {
                 ++statistics.instancesSkipped;
                 continue;
             }
-            firstLevel = std::min(firstLevel, ToUnsigned(std::floor(entry.lod)));
-            lastLevel = std::max(lastLevel, ToUnsigned(std::ceil(entry.lod)));
-            batch.push_back(entry);
+            firstLevel = std::min(firstLevel, ToUnsigned(std::floor(lod)));
+            lastLevel = std::max(lastLevel, ToUnsigned(std::ceil(lod)));
+            batch.push_back(BatchEntry{lod, instance});
         }
         if (batch.empty())
             continue;
         lastLevel = std::min(lastLevel, static_cast<unsigned>(maxLevel));
-        std::stable_sort(batch.begin(), batch.end(),
-                         [](const BatchEntry& a, const BatchEntry& b) { return a.lod < b.lod; });
+        // Ascending level of detail, equal values in set order. Fields of one distance or one
+        // level come sorted already.
+        const auto byLod = [](const BatchEntry& a, const BatchEntry& b) { return a.lod < b.lod; };
+        if (!std::is_sorted(batch.begin(), batch.end(), byLod))
+            std::stable_sort(batch.begin(), batch.end(), byLod);
         ++statistics.batches;
         DrawLodRange(firstLevel, model, lastLevel, globalScale, 1);
         DrawLodRange(firstLevel, model, lastLevel, globalScale, 0);
@@ -312,6 +318,13 @@ void RendererImpl::LoadInstanceMatrix(const float matrix[16])
         glPushMatrix();
         glMultMatrixf(matrix);
     }
+}
+
+void RendererImpl::LoadInstanceMatrix(Plant::InstanceHandle instance)
+{
+    float matrix[16];
+    Plant::GetInstanceMatrix(instance, matrix);
+    LoadInstanceMatrix(matrix);
 }
 
 void RendererImpl::UnloadInstanceMatrix()
@@ -374,7 +387,7 @@ void RendererImpl::DrawLodRange(unsigned firstLevel, Plant::ModelHandle model, u
                 // No per-instance state: only the instances of this level are visited.
                 for (auto entry = levelFirst; entry != levelLast; ++entry)
                 {
-                    LoadInstanceMatrix(entry->matrix);
+                    LoadInstanceMatrix(entry->instance);
                     DrawElements(mesh);
                     UnloadInstanceMatrix();
                 }
@@ -408,7 +421,7 @@ void RendererImpl::DrawLodRange(unsigned firstLevel, Plant::ModelHandle model, u
                                   (level == 1 && lod > 0.5f && lod < 1.0f && billboard);
                 if (!draw)
                     continue;
-                LoadInstanceMatrix(entry.matrix);
+                LoadInstanceMatrix(entry.instance);
                 DrawElements(mesh);
                 UnloadInstanceMatrix();
             }

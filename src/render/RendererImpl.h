@@ -39,11 +39,11 @@ struct SavedGlState
     GLint elementArrayBuffer = 0;
 };
 
-// One instance of a batch: its level-of-detail value and the matrix it is drawn with.
+// One instance of a batch and its level-of-detail value.
 struct BatchEntry
 {
     float lod;
-    float matrix[16];
+    Plant::InstanceHandle instance;
 };
 
 class RendererImpl
@@ -84,6 +84,7 @@ private:
     void UseProgram(Base::OpenGL::Program& program);
     void SelectMeshProgram(bool billboard, float globalScale);
     void LoadInstanceMatrix(const float matrix[16]);
+    void LoadInstanceMatrix(Plant::InstanceHandle instance);
     void UnloadInstanceMatrix();
     void DrawElements(const Plant::Mesh& mesh);
     const MeshBuffers& UploadMesh(const Plant::Mesh& mesh, bool billboard);
