@@ -11,6 +11,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 export LIBGL_ALWAYS_SOFTWARE=1
 
 sample="$source/samples/sample.txfc"
+[ -f "$sample" ] || sample="$source/samples/sample.lipf"
 expect_plant=1
 if [ ! -f "$sample" ]; then
   # No sample yet: a model without levels, which the viewer shows as an empty ground.
