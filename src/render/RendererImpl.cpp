@@ -490,14 +490,18 @@ void RendererImpl::DrawModelLod(Plant::ModelHandle model, float lod)
     }
 }
 
+// BeginState now, EndState when the draw call is left, also by an exception.
+struct RendererImpl::StateBracket
+{
+    explicit StateBracket(RendererImpl& impl) : impl(impl), saved(impl.BeginState(impl.renderMode)) {}
+    ~StateBracket() { impl.EndState(saved); }
+    RendererImpl& impl;
+    SavedGlState saved;
+};
+
 void RendererImpl::DrawModel(Plant::ModelHandle model, float lodValue)
 {
-    struct Bracket
-    {
-        RendererImpl* self;
-        SavedGlState saved;
-        ~Bracket() { self->EndState(saved); }
-    } bracket{this, BeginState(renderMode)};
+    const StateBracket bracket(*this);
     // The instanced programs read the world matrix from texture coordinates: the model is drawn
     // where the modelview puts it, as without them.
     static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -508,12 +512,7 @@ void RendererImpl::DrawModel(Plant::ModelHandle model, float lodValue)
 
 void RendererImpl::DrawInstance(Plant::InstanceHandle instance, float lodFactor)
 {
-    struct Bracket
-    {
-        RendererImpl* self;
-        SavedGlState saved;
-        ~Bracket() { self->EndState(saved); }
-    } bracket{this, BeginState(renderMode)};
+    const StateBracket bracket(*this);
     DrawInstanceUnbracketed(instance, lodFactor);
 }
 

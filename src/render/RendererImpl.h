@@ -74,6 +74,7 @@ public:
     static void ApplyMaterial(const Plant::Surface& surface);
 
 private:
+    struct StateBracket;
     SavedGlState BeginState(RenderMode mode);
     void EndState(const SavedGlState& saved);
     void DrawLodRange(unsigned firstLevel, Plant::ModelHandle model, unsigned lastLevel,

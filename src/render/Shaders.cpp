@@ -26,6 +26,15 @@ uniform float uGlobalScale;
 
 // The global scale enlarges the model about its origin; w stays as it is.
 vec4 Scaled(vec4 v) { return vec4(uGlobalScale * v.xyz, v.w); }
+
+// Clip-space position; user clip planes see the eye-space one where the compiler asks for it.
+void Place(vec4 world, vec4 eye)
+{
+    gl_Position = gl_ModelViewProjectionMatrix * world;
+#ifdef __GLSL_CG_DATA_TYPES
+    gl_ClipVertex = eye;
+#endif
+}
 )";
 
 const char* const kMeshVertexBody = R"(
@@ -38,10 +47,7 @@ void main()
 {
     vec4 world = ToWorld(Scaled(gl_Vertex));
     vec4 eye = gl_ModelViewMatrix * world;
-    gl_Position = gl_ModelViewProjectionMatrix * world;
-#ifdef __GLSL_CG_DATA_TYPES
-    gl_ClipVertex = eye;
-#endif
+    Place(world, eye);
     vec3 viewDir = normalize(eye.xyz);
     vViewDir = viewDir;
 #ifdef INSTANCED
@@ -114,10 +120,7 @@ void main()
     vec3 polyNormalCS = normalize(gl_NormalMatrix * RotateToWorld(polyNormal));
     vec4 world = ToWorld(Scaled(mix(gl_Vertex, vec4(aPosition2, 1.0), t)));
     vec4 eye = gl_ModelViewMatrix * world;
-    gl_Position = gl_ModelViewProjectionMatrix * world;
-#ifdef __GLSL_CG_DATA_TYPES
-    gl_ClipVertex = eye;
-#endif
+    Place(world, eye);
     vec3 viewDir = normalize(eye.xyz);
     vNdotV = dot(polyNormalCS, viewDir);
     vHalfVec = normalize(-viewDir + gl_LightSource[0].position.xyz);

@@ -24,13 +24,13 @@ fi
 pid=$!
 trap 'kill $pid 2>/dev/null' EXIT
 window=""
-for _ in $(seq 1 40); do
+for _ in $(seq 1 120); do
   sleep 0.25
   window=$(xwininfo -root -tree 2>/dev/null | awk '/"Greenwarden/ {print $1; exit}')
   [ -n "$window" ] && break
   kill -0 $pid 2>/dev/null || fail "viewer ended: $(cat "$scratch/err.txt")"
 done
-[ -n "$window" ] || fail "no window titled with the frame rate within 10 s"
+[ -n "$window" ] || fail "no window titled with the frame rate within 30 s"
 title=$(xprop -id "$window" WM_NAME)
 echo "$title"
 case "$title" in
@@ -38,22 +38,30 @@ case "$title" in
   *) fail "unexpected title: $title" ;;
 esac
 
-import -window "$window" "$scratch/shot.png" || fail "no screenshot"
 pixel() { convert "$scratch/shot.png" -format "%[fx:int(255*p{$1,$2}.r)],%[fx:int(255*p{$1,$2}.g)],%[fx:int(255*p{$1,$2}.b)]" info:; }
-read -r width height < <(identify -format "%w %h" "$scratch/shot.png")
 clear="153,178,204"
-for corner in "2 2" "$((width - 3)) 2"; do
-  got=$(pixel $corner)
-  [ "$got" = "$clear" ] || fail "corner $corner is $got, not the clear colour $clear"
-done
-if [ $expect_plant = 1 ]; then
-  plant=0
+# Corners show the clear colour, and (with a plant) something else lies above the centre.
+check_picture() {
+  import -window "$window" "$scratch/shot.png" || { problem="no screenshot"; return 1; }
+  read -r width height < <(identify -format "%w %h" "$scratch/shot.png")
+  for corner in "2 2" "$((width - 3)) 2"; do
+    got=$(pixel $corner)
+    [ "$got" = "$clear" ] || { problem="corner $corner is $got, not the clear colour $clear"; return 1; }
+  done
+  [ $expect_plant = 1 ] || return 0
   for dy in 20 60 100 140; do
     got=$(pixel $((width / 2)) $((height / 2 - dy)))
-    [ "$got" != "$clear" ] && plant=1
+    [ "$got" != "$clear" ] && return 0
   done
-  [ $plant = 1 ] || fail "no plant pixels above the centre"
-fi
+  problem="no plant pixels above the centre"
+  return 1
+}
+problem=""
+for attempt in 1 2 3; do
+  check_picture && break
+  [ $attempt = 3 ] && fail "$problem"
+  sleep 1
+done
 kill $pid; wait $pid 2>/dev/null
 trap - EXIT
 

@@ -1,5 +1,7 @@
 #include "TestModels.h"
 
+#include "PlantTestFiles.h"
+
 #include "assets/File.h"
 #include "assets/Loader.h"
 #include "plant/Dispatcher.h"
@@ -7,9 +9,7 @@
 #include "plant/ObjectIdCounter.h"
 #include "plant/Texture.h"
 
-#include <cstdlib>
 #include <memory>
-#include <new>
 
 namespace RenderTest {
 
@@ -104,24 +104,9 @@ boost::shared_ptr<Plant::Mesh> MakeMesh(const MeshSpec& spec)
 
 ModelHandle MakeModel(ViewHandle view, const ModelSpec& spec)
 {
-    static Assets::Loader loader;
-    static const unsigned char byte = 0;
-    std::unique_ptr<Assets::File> file(loader.Load(&byte, 1));
-    const Plant::ReaderEntry reader{"memory", &AcceptAll, &ReadPending, false};
+    auto file = PlantTest::BytesFile({0});
     pending = &spec;
-    ModelHandle cell = static_cast<ModelHandle>(std::malloc(sizeof(Plant::Model*)));
-    if (!cell)
-        throw std::bad_alloc();
-    try
-    {
-        *cell = new Plant::Model(cell, *view, *file, loader, &reader, 1);
-    }
-    catch (...)
-    {
-        std::free(cell);
-        throw;
-    }
-    return cell;
+    return PlantTest::LoadWithReaders(view, *file, {Plant::ReaderEntry{"memory", &AcceptAll, &ReadPending, false}});
 }
 
 boost::shared_ptr<Plant::Mesh> HeightMarker(float height)
