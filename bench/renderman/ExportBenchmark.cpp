@@ -50,7 +50,15 @@ double Seconds(std::chrono::steady_clock::duration d) {
 void BM_ExportInstances(benchmark::State& state) {
   const std::filesystem::path folder = ScratchFolder();
   PlantModels::Scene scene;
-  const auto model = scene.AddModel(SamplePlantLevels());
+  // The shipped sample plant when its format can be read, else a model of its shape.
+  PlantModels::Plant::ModelHandle model = nullptr;
+  try {
+    model = scene.LoadModel(std::string(ARBOR_SOURCE_DIR) + "/samples/sample.verdalis");
+    state.SetLabel("sample plant");
+  } catch (const std::exception& e) {
+    model = scene.AddModel(SamplePlantLevels());
+    state.SetLabel("three-level stand-in (sample not readable: " + std::string(e.what()) + ")");
+  }
   // Random places and turns, as the viewer's "+" key makes them.
   std::mt19937 random(7);
   std::uniform_real_distribution<float> place(-250, 250), turn(0, 6.2831853f);

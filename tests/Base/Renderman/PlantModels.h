@@ -49,6 +49,7 @@ class Scene {
   ~Scene() {
     for (Plant::InstanceHandle instance : instances) Plant::DestroyInstance(instance);
     for (Plant::Model*& model : models_) delete model;
+    for (Plant::ModelHandle model : loaded_) Plant::DestroyModel(model);
     Plant::DestroyView(&view_);
   }
 
@@ -66,6 +67,13 @@ class Scene {
     Plant::Model*& cell = models_.back();
     cell = new Plant::Model(&cell, view_, file, loader_, &reader, 1);
     return &cell;
+  }
+
+  // A model file loaded through the format dispatcher.
+  Plant::ModelHandle LoadModel(const std::string& path) {
+    std::unique_ptr<Assets::File> file(loader_.Load(path.c_str(), nullptr));
+    loaded_.push_back(Plant::LoadModel(&view_, loader_, *file));
+    return loaded_.back();
   }
 
   Plant::InstanceHandle AddInstance(Plant::ModelHandle model, float x = 0, float y = 0) {
@@ -96,6 +104,7 @@ class Scene {
   Plant::View* view_ = nullptr;
   Assets::Loader loader_;
   std::list<Plant::Model*> models_;
+  std::vector<Plant::ModelHandle> loaded_;
 };
 
 }  // namespace PlantModels
