@@ -1,0 +1,22 @@
+// arborview: shows a field of plant instances of one model.
+#include "Gui/ViewerApplication.h"
+
+#include <exception>
+#include <iostream>
+
+int main(int argc, char** argv)
+{
+    try
+    {
+        Orvelin::Viewer::ViewerApplication::Instance().Init(argc, argv);
+        Orvelin::Viewer::RunGlutLoop();
+    }
+    catch (const std::exception& e)
+    {
+        // Also reached when an exception leaves a GLUT callback. A failure is not a success:
+        // status 1.
+        std::cerr << "Fatal error:" << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
