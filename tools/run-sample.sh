@@ -5,13 +5,8 @@ set -euo pipefail
 build=${1:-build}
 sample=${2:-samples/sample.txfc}
 viewer="$build/src/Gui/arborview"
-# Until the txfc sample is shipped, the LIPF sample stands in for it.
-if [ ! -f "$sample" ] && [ "$sample" = samples/sample.txfc ]; then sample=samples/sample.lipf; fi
 
 if [ ! -x "$viewer" ]; then
-  # Until the viewer exists, show what the library makes of the sample package.
-  demo="$build/tools/arborpack-list"
-  if [ -x "$demo" ]; then exec "$demo" samples/sample.verdalis; fi
   echo "run-sample: $viewer has not been built" >&2
   exit 1
 fi
