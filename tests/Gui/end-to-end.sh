@@ -49,9 +49,13 @@ check_picture() {
     [ "$got" = "$clear" ] || { problem="corner $corner is $got, not the clear colour $clear"; return 1; }
   done
   [ $expect_plant = 1 ] || return 0
+  # The plant stands on the origin, which the camera looks at: its trunk crosses the centre
+  # column give or take its own width.
   for dy in 20 60 100 140; do
-    got=$(pixel $((width / 2)) $((height / 2 - dy)))
-    [ "$got" != "$clear" ] && return 0
+    for dx in -40 -20 0 20 40; do
+      got=$(pixel $((width / 2 + dx)) $((height / 2 - dy)))
+      [ "$got" != "$clear" ] && return 0
+    done
   done
   problem="no plant pixels above the centre"
   return 1
