@@ -8,6 +8,6 @@
 //     Rhino3dm, Gspt.
 // PLANT_READER(name, bothVariants)
 PLANT_READER(ThreeDs, false)
-// Collada (false) goes here, right before Lipf.
+PLANT_READER(Collada, false)
 PLANT_READER(Lipf, false)
 PLANT_READER(Rhino3dm, false)
