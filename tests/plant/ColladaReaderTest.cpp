@@ -2,6 +2,7 @@
 #include "plant/readers/collada/ColladaGeometry.h"
 
 #include "plant/Dispatcher.h"
+#include "plant/Handles.h"
 #include "plant/Model.h"
 #include "plant/Texture.h"
 
@@ -542,4 +543,20 @@ TEST(ColladaReader, TwoLoadsInARowTakeNewIds)
     EXPECT_GT(second.Level()[0]->GetId(), first.Level()[0]->GetId());
     EXPECT_GT(second.Level()[0]->GetSurface()->GetData().id, first.Level()[0]->GetSurface()->GetData().id);
     ExpectPosition(second.Vertex(0, 0), 1, 0, 0, "second load");
+}
+
+TEST(ColladaReader, TheDispatcherOpensTheAssimpExports)
+{
+    Plant::View* view = nullptr;
+    CreateView(&view);
+    for (const char* name : {"plant_polylist.dae", "plant_triangles.dae"})
+    {
+        const auto file = PlantTest::OpenFile(Fixture(name));
+        testing::internal::CaptureStdout();
+        ModelHandle model = LoadModel(&view, PlantTest::TestLoader(), *file);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(GetNumMeshes(model, 0), 2u) << name;
+        DestroyModel(model);
+    }
+    DestroyView(&view);
 }
