@@ -330,6 +330,7 @@ TEST(ColladaReader, AssetDefaultsAndUnitScale)
         {"no up axis", "<asset><unit meter=\"1\"/></asset>", 0, 0, 1},
         {"no unit", "<asset><up_axis>Z_UP</up_axis></asset>", 0, 1, 0},
         {"centimetres", "<asset><unit meter=\"0.01\"/><up_axis>Z_UP</up_axis></asset>", 0, 0.01f, 0},
+        {"meter not a number", "<asset><unit meter=\"cm\"/><up_axis>Z_UP</up_axis></asset>", 0, 0, 0},
         {"lower case up axis", "<asset><up_axis>y_up</up_axis></asset>", 0, 1, 0},
         {"y up scaled", "<asset><unit meter=\"0.5\"/><up_axis>Y_UP</up_axis></asset>", 0, 0, 0.5f},
     };

@@ -7,9 +7,9 @@
 #include "plant/readers/collada/ColladaScene.h"
 #include "plant/readers/xml/XmlDocument.h"
 
-#include <cstdlib>
 #include <iostream>
 #include <string>
+#include <vector>
 
 namespace Orvelin { namespace API { namespace Plant { namespace Loader {
 
@@ -37,7 +37,12 @@ void ReadAsset(const DOMNode* root, bool& upAxisY, double& scale)
     std::string meter;
     const DOMNode* unit = FindChild(asset, "unit");
     if (unit && GetAttribute(unit, "meter", meter))
-        scale = std::atof(meter.c_str());
+    {
+        // The leading number, 0 when there is none; read without the process locale, which a
+        // host may have set to one with a decimal comma.
+        const std::vector<double> value = ReadColladaNumbers(meter);
+        scale = value.empty() ? 0.0 : value.front();
+    }
 }
 
 void ReadDocument(const XmlDocument& document, ModelVariant& variant, Assets::File& file, Assets::Loader& loader)
