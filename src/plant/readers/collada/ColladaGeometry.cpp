@@ -28,7 +28,7 @@ boost::mutex colorTextureMutex;
 using SourceTable = std::map<std::string, std::vector<double>>;
 
 // Numbers of a text read one at a time, like stream extraction of doubles: white-space separated,
-// ending at the end or at the first item that is not a number.
+// ending at the end or at the first item that is not a number. The text must outlive the cursor.
 class NumberCursor
 {
 public:
@@ -485,7 +485,8 @@ PrimitiveResult BuildPrimitive(const DOMNode* mesh, const DOMNode* primitive, co
     std::vector<std::uint32_t> sizes;
     if (const DOMNode* vcount = FindChild(primitive, "vcount"))
     {
-        NumberCursor numbers(GetText(vcount));
+        const std::string sizeText = GetText(vcount);
+        NumberCursor numbers(sizeText);
         double value;
         while (numbers.Next(value) && value >= 0.0 && value < 4294967296.0)
             sizes.push_back(static_cast<std::uint32_t>(value));
