@@ -11,7 +11,7 @@ PLANT_READER(P3d, true)
 PLANT_READER(Txfc, true)
 PLANT_READER(ThreeDs, false)
 PLANT_READER(Txf, false)
-// Collada (false) goes here, right before Lipf.
+PLANT_READER(Collada, false)
 PLANT_READER(Lipf, false)
 PLANT_READER(Rhino3dm, false)
 PLANT_READER(Gspt, false)

@@ -1,0 +1,663 @@
+#include "plant/readers/collada/ColladaGeometry.h"
+
+#include "assets/File.h"
+#include "assets/Loader.h"
+#include "plant/ObjectIdCounter.h"
+#include "plant/TextureImage.h"
+#include "plant/readers/xml/XmlDocument.h"
+
+#include <boost/thread/mutex.hpp>
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <limits>
+#include <stdexcept>
+#include <unordered_map>
+
+namespace Orvelin { namespace API { namespace Plant { namespace Loader {
+
+using xercesc::DOMNode;
+
+namespace {
+
+boost::mutex colorTextureMutex;
+
+using SourceTable = std::map<std::string, std::vector<double>>;
+
+// Numbers of a text read one at a time, like stream extraction of doubles: white-space separated,
+// ending at the end or at the first item that is not a number. The text must outlive the cursor.
+class NumberCursor
+{
+public:
+    explicit NumberCursor(const std::string& text) : p(text.data()), end(text.data() + text.size()) {}
+
+    bool Next(double& value)
+    {
+        while (p != end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f'))
+            ++p;
+        if (p == end)
+            return false;
+        const char* start = p;
+        if (*start == '+' && start + 1 != end && start[1] != '-')
+            ++start;
+        const auto result = std::from_chars(start, end, value);
+        if (result.ec != std::errc() || !std::isfinite(value))
+        {
+            p = end;
+            return false;
+        }
+        p = result.ptr;
+        return true;
+    }
+
+private:
+    const char* p;
+    const char* end;
+};
+
+// A whole-number attribute as atoi reads it, but refused (false) when missing, not a number, or
+// outside 0..max.
+bool ReadCount(const DOMNode* node, const char* name, std::int64_t max, std::int64_t& value)
+{
+    std::string text;
+    if (!GetAttribute(node, name, text))
+        return false;
+    const char* p = text.c_str();
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')
+        ++p;
+    if (*p == '+')
+        ++p;
+    const auto result = std::from_chars(p, text.c_str() + text.size(), value);
+    return result.ec == std::errc() && value >= 0 && value <= max;
+}
+
+// An index read as a double and truncated, when it names a whole item of a source of itemSize
+// numbers per item.
+bool ToIndex(double value, const std::vector<double>& source, std::uint64_t itemSize, std::uint32_t& index)
+{
+    if (!(value >= 0.0 && value < 4294967296.0))
+        return false;
+    index = static_cast<std::uint32_t>(value);
+    return (static_cast<std::uint64_t>(index) + 1) * itemSize <= source.size();
+}
+
+struct CornerKey
+{
+    std::uint32_t position, normal, texCoord;
+    bool operator==(const CornerKey& o) const
+    {
+        return position == o.position && normal == o.normal && texCoord == o.texCoord;
+    }
+};
+
+struct CornerKeyHash
+{
+    std::size_t operator()(const CornerKey& k) const
+    {
+        std::uint64_t h = k.position;
+        h = h * 0x9E3779B97F4A7C15ull ^ k.normal;
+        h = h * 0x9E3779B97F4A7C15ull ^ k.texCoord;
+        return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+};
+
+const DOMNode* FindChildWithId(const DOMNode* parent, const char* name, const std::string& id)
+{
+    std::string value;
+    for (const DOMNode* c = parent->getFirstChild(); c; c = c->getNextSibling())
+        if (TextEquals(c->getNodeName(), name) && GetAttribute(c, "id", value) && value == id)
+            return c;
+    return nullptr;
+}
+
+const DOMNode* Root(const DOMNode* node)
+{
+    const xercesc::DOMDocument* document = node->getOwnerDocument();
+    return document ? document->getDocumentElement() : node;
+}
+
+boost::shared_ptr<Texture> LoadImageFile(Assets::Loader& loader, Assets::File& model, const std::string& name)
+{
+    std::unique_ptr<Assets::File> image(loader.Load(name.c_str(), &model));
+    if (!image)
+        throw std::runtime_error("cannot open texture image " + name);
+    return LoadTextureImage(*image, true, true, true);
+}
+
+std::string LastComponent(const std::string& name)
+{
+    const std::size_t slash = name.find_last_of("/\\");
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+// The image the sampler of a "texture" element names, loaded; null when there is none or it
+// cannot be loaded (reported).
+boost::shared_ptr<Texture> ResolveTexture(Assets::Loader& loader, Assets::File& file, const DOMNode* root,
+                                          const DOMNode* profile, const DOMNode* texture)
+{
+    boost::shared_ptr<Texture> result;
+    std::string sampler, sid, surfaceName;
+    GetAttribute(texture, "texture", sampler);
+    for (const DOMNode* p = profile->getFirstChild(); p; p = p->getNextSibling())
+        if (TextEquals(p->getNodeName(), "newparam") && GetAttribute(p, "sid", sid) && sid == sampler)
+            if (const DOMNode* s2d = FindChild(p, "sampler2D"))
+                if (const DOMNode* source = FindChild(s2d, "source"))
+                    surfaceName = GetText(source);
+    if (surfaceName.empty())
+        return result;
+    for (const DOMNode* p = profile->getFirstChild(); p; p = p->getNextSibling())
+    {
+        if (!TextEquals(p->getNodeName(), "newparam") || !GetAttribute(p, "sid", sid) || sid != surfaceName)
+            continue;
+        const DOMNode* surface = FindChild(p, "surface");
+        const DOMNode* initFrom = surface ? FindChild(surface, "init_from") : nullptr;
+        if (!initFrom)
+            continue;
+        const std::string imageId = GetText(initFrom);
+        const DOMNode* images = FindChild(root, "library_images");
+        const DOMNode* image = images ? FindChildWithId(images, "image", imageId) : nullptr;
+        if (!image)
+            continue;
+        const DOMNode* imageFrom = FindChild(image, "init_from");
+        const std::string name = imageFrom ? GetText(imageFrom) : std::string();
+        if (name.empty())
+        {
+            std::cerr << "COLLADA Error: Texture not found! (problem with init_from tag)" << std::endl;
+            continue;
+        }
+        try
+        {
+            result = LoadImageFile(loader, file, name);
+        }
+        catch (...)
+        {
+            // Exporters often write absolute or "file:///" names: try the bare file name beside
+            // the model once more.
+            try
+            {
+                result = LoadImageFile(loader, file, LastComponent(name));
+            }
+            catch (const std::exception& error)
+            {
+                std::cerr << "COLLADA Error: Texture " << imageId << " not found! (" << error.what() << ")"
+                          << std::endl;
+            }
+        }
+    }
+    return result;
+}
+
+// The surface and texture of a material used for the first time.
+void ResolveMaterial(Assets::Loader& loader, Assets::File& file, const DOMNode* root, const std::string& materialId,
+                     MyMesh& group)
+{
+    float diffuse[3] = {1.0f, 1.0f, 1.0f};
+    [&] {
+        const DOMNode* materials = FindChild(root, "library_materials");
+        if (!materials)
+            return;
+        const DOMNode* material = FindChildWithId(materials, "material", materialId);
+        if (!material)
+        {
+            std::cerr << "COLLADA Error: Material not found!" << std::endl;
+            return;
+        }
+        std::string effectUrl;
+        if (const DOMNode* instance = FindChild(material, "instance_effect"))
+            GetAttribute(instance, "url", effectUrl);
+        const DOMNode* effects = FindChild(root, "library_effects");
+        if (!effects || effectUrl.empty())
+            return;
+        const DOMNode* effect = FindChildWithId(effects, "effect", effectUrl.substr(1));
+        const DOMNode* profile = effect ? FindChild(effect, "profile_COMMON") : nullptr;
+        const DOMNode* technique = profile ? FindChild(profile, "technique") : nullptr;
+        if (!technique)
+            return;
+        const DOMNode* shading = FindChild(technique, "phong");
+        if (!shading)
+            shading = FindChild(technique, "lambert");
+        if (!shading)
+            shading = FindChild(technique, "blinn");
+        const DOMNode* diffuseNode = shading ? FindChild(shading, "diffuse") : nullptr;
+        if (!diffuseNode)
+            return;
+        if (const DOMNode* texture = FindChild(diffuseNode, "texture"))
+        {
+            group.texture = ResolveTexture(loader, file, root, profile, texture);
+            return;
+        }
+        if (const DOMNode* color = FindChild(diffuseNode, "color"))
+        {
+            std::vector<double> rgba = ReadColladaNumbers(GetText(color));
+            if (rgba.size() == 3)
+                rgba.push_back(1.0);
+            if (rgba.size() == 4)
+                for (int i = 0; i < 3; ++i)
+                    diffuse[i] = static_cast<float>(rgba[i] * rgba[3]);
+        }
+    }();
+
+    auto surface = std::make_unique<SurfaceData>();
+    for (int i = 0; i < 3; ++i)
+        surface->diffuse[i] = diffuse[i];
+    surface->shininess = 1.0f;
+    surface->id = ObjectIdCounter::Next();
+    group.surface.reset(new Surface(std::move(surface)));
+    if (!group.texture)
+        group.texture = CreateColorTexture(diffuse[0], diffuse[1], diffuse[2]);
+}
+
+// Normals go through the inverse-transpose of the upper 3 x 3 block; its cofactor matrix has the
+// same direction up to the sign of the determinant, and normals are renormalised anyway.
+ColladaMatrix NormalMatrix(const ColladaMatrix& t)
+{
+    ColladaMatrix n;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+        {
+            const int r1 = (r + 1) % 3, r2 = (r + 2) % 3, c1 = (c + 1) % 3, c2 = (c + 2) % 3;
+            n(r, c) = t(r1, c1) * t(r2, c2) - t(r1, c2) * t(r2, c1);
+        }
+    const double det = t(0, 0) * n(0, 0) + t(0, 1) * n(0, 1) + t(0, 2) * n(0, 2);
+    if (det < 0.0)
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                n(r, c) = -n(r, c);
+    return n;
+}
+
+void Normalise(float v[3])
+{
+    const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (length > 0.0f)
+        for (int i = 0; i < 3; ++i)
+            v[i] /= length;
+}
+
+struct PrimitiveInputs
+{
+    const std::vector<double>* positions = nullptr;
+    const std::vector<double>* normals = nullptr;
+    const std::vector<double>* texCoords = nullptr;
+    std::int64_t positionOffset = 0, normalOffset = 1, texCoordOffset = 2;
+};
+
+const std::vector<double>* FindSource(const SourceTable& sources, const std::string& reference)
+{
+    const auto s = sources.find(reference);
+    return s == sources.end() ? nullptr : &s->second;
+}
+
+std::string Reference(const std::string& url)
+{
+    return url.empty() ? url : url.substr(1);
+}
+
+// The inputs of a primitive element; false (reported) when an offset is negative or not a number.
+bool ReadInputs(const DOMNode* mesh, const DOMNode* primitive, const SourceTable& sources, PrimitiveInputs& in)
+{
+    constexpr std::int64_t maxOffset = std::numeric_limits<std::int32_t>::max();
+    for (const DOMNode* input = primitive->getFirstChild(); input; input = input->getNextSibling())
+    {
+        std::string semantic, source, offsetText;
+        if (!TextEquals(input->getNodeName(), "input") || !GetAttribute(input, "semantic", semantic) ||
+            !GetAttribute(input, "source", source) || !GetAttribute(input, "offset", offsetText))
+            continue;
+        std::int64_t offset = 0;
+        if (!ReadCount(input, "offset", maxOffset, offset))
+        {
+            std::cerr << "COLLADA Error: invalid input offset (" << offsetText << ")!" << std::endl;
+            return false;
+        }
+        const std::string reference = Reference(source);
+        if (semantic == "VERTEX")
+        {
+            const DOMNode* vertices = FindChild(mesh, "vertices");
+            std::string id;
+            if (!vertices || !GetAttribute(vertices, "id", id) || id != reference)
+                continue;
+            for (const DOMNode* v = vertices->getFirstChild(); v; v = v->getNextSibling())
+            {
+                std::string vSemantic, vSource;
+                if (!TextEquals(v->getNodeName(), "input") || !GetAttribute(v, "semantic", vSemantic) ||
+                    !GetAttribute(v, "source", vSource))
+                    continue;
+                if (vSemantic == "POSITION")
+                {
+                    in.positions = FindSource(sources, Reference(vSource));
+                    in.positionOffset = offset;
+                }
+                else if (vSemantic == "NORMAL")
+                {
+                    in.normals = FindSource(sources, Reference(vSource));
+                    in.normalOffset = offset;
+                }
+            }
+        }
+        else if (semantic == "NORMAL")
+        {
+            in.normals = FindSource(sources, reference);
+            in.normalOffset = offset;
+        }
+        else if (semantic == "TEXCOORD")
+        {
+            in.texCoords = FindSource(sources, reference);
+            in.texCoordOffset = offset;
+        }
+        else
+            std::cerr << "COLLADA Warning: Unknown Semantic (" << semantic << ")!" << std::endl;
+    }
+    return true;
+}
+
+// Builds the triangles of one primitive element into group. False when the polygon sizes are
+// unusable, which ends the build of the whole mesh.
+enum class PrimitiveResult { Done, Skipped, EndMesh };
+
+class PrimitiveBuilder
+{
+public:
+    PrimitiveBuilder(MyMesh& group, const PrimitiveInputs& in, const ColladaMatrix& transform, bool upAxisY,
+                     double scale)
+        : group(group), in(in), transform(transform), normalMatrix(NormalMatrix(transform)), upAxisY(upAxisY),
+          scale(scale)
+    {
+    }
+
+    // The corner's indices: false when one does not name an item of its source.
+    bool Corner(const double* values, CornerKey& key) const
+    {
+        key = CornerKey{0, 0, 0};
+        if (!ToIndex(values[in.positionOffset], *in.positions, 3, key.position))
+            return false;
+        if (in.normals && !ToIndex(values[in.normalOffset], *in.normals, 3, key.normal))
+            return false;
+        if (in.texCoords && !ToIndex(values[in.texCoordOffset], *in.texCoords, 2, key.texCoord))
+            return false;
+        return true;
+    }
+
+    void Triangle(const CornerKey (&corners)[3])
+    {
+        Plant::Triangle triangle;
+        for (int i = 0; i < 3; ++i)
+            triangle.index[i] = VertexFor(corners[i]);
+        if (!in.normals)
+        {
+            const MeshVertex& a = group.vertices[triangle.index[0]];
+            const MeshVertex& b = group.vertices[triangle.index[1]];
+            const MeshVertex& c = group.vertices[triangle.index[2]];
+            float u[3], v[3], n[3];
+            for (int i = 0; i < 3; ++i)
+            {
+                u[i] = b.position[i] - a.position[i];
+                v[i] = c.position[i] - a.position[i];
+            }
+            n[0] = u[1] * v[2] - u[2] * v[1];
+            n[1] = u[2] * v[0] - u[0] * v[2];
+            n[2] = u[0] * v[1] - u[1] * v[0];
+            Normalise(n);
+            for (int k = 0; k < 3; ++k)
+                std::copy(n, n + 3, group.vertices[triangle.index[k]].normal);
+        }
+        group.triangles.push_back(triangle);
+    }
+
+private:
+    std::uint32_t VertexFor(const CornerKey& key)
+    {
+        if (in.normals)
+        {
+            const auto found = shared.find(key);
+            if (found != shared.end())
+                return found->second;
+        }
+        if (group.vertices.size() >= std::numeric_limits<std::uint32_t>::max())
+            throw std::runtime_error("COLLADA Error: too many vertices for one material!");
+        const auto index = static_cast<std::uint32_t>(group.vertices.size());
+        MeshVertex vertex{};
+        const double* p = &(*in.positions)[3 * static_cast<std::size_t>(key.position)];
+        double q[3];
+        for (int r = 0; r < 3; ++r)
+            q[r] = transform(r, 0) * p[0] + transform(r, 1) * p[1] + transform(r, 2) * p[2] + transform(r, 3);
+        StoreAxes(q, scale, vertex.position);
+        if (in.texCoords)
+        {
+            const double* t = &(*in.texCoords)[2 * static_cast<std::size_t>(key.texCoord)];
+            vertex.texCoord[0] = static_cast<float>(t[0]);
+            vertex.texCoord[1] = static_cast<float>(1.0 - t[1]);
+        }
+        if (in.normals)
+        {
+            const double* n = &(*in.normals)[3 * static_cast<std::size_t>(key.normal)];
+            double m[3];
+            for (int r = 0; r < 3; ++r)
+                m[r] = normalMatrix(r, 0) * n[0] + normalMatrix(r, 1) * n[1] + normalMatrix(r, 2) * n[2];
+            StoreAxes(m, 1.0, vertex.normal);
+            Normalise(vertex.normal);
+            shared.emplace(key, index);
+        }
+        for (auto& byte : vertex.colour)
+            byte = 255;
+        group.vertices.push_back(vertex);
+        return index;
+    }
+
+    // A document that is Y-up is turned Z-up: (x, y, z) -> (x, -z, y).
+    void StoreAxes(const double v[3], double factor, float out[3]) const
+    {
+        if (upAxisY)
+        {
+            out[0] = static_cast<float>(v[0] * factor);
+            out[1] = static_cast<float>(-(v[2] * factor));
+            out[2] = static_cast<float>(v[1] * factor);
+        }
+        else
+            for (int i = 0; i < 3; ++i)
+                out[i] = static_cast<float>(v[i] * factor);
+    }
+
+    MyMesh& group;
+    const PrimitiveInputs& in;
+    const ColladaMatrix& transform;
+    const ColladaMatrix normalMatrix;
+    const bool upAxisY;
+    const double scale;
+    std::unordered_map<CornerKey, std::uint32_t, CornerKeyHash> shared;
+};
+
+PrimitiveResult BuildPrimitive(const DOMNode* mesh, const DOMNode* primitive, const SourceTable& sources,
+                               MyMesh& group, const ColladaMatrix& transform, bool upAxisY, double scale,
+                               std::int64_t count)
+{
+    PrimitiveInputs in;
+    if (!ReadInputs(mesh, primitive, sources, in))
+        return PrimitiveResult::Skipped;
+    if (!in.positions)
+    {
+        std::cerr << "COLLADA Error: Vertices Source not found!" << std::endl;
+        return PrimitiveResult::EndMesh;
+    }
+
+    std::vector<std::uint32_t> sizes;
+    if (const DOMNode* vcount = FindChild(primitive, "vcount"))
+    {
+        const std::string sizeText = GetText(vcount);
+        NumberCursor numbers(sizeText);
+        double value;
+        while (numbers.Next(value) && value >= 0.0 && value < 4294967296.0)
+            sizes.push_back(static_cast<std::uint32_t>(value));
+        if (static_cast<std::int64_t>(sizes.size()) != count)
+        {
+            std::cerr << "COLLADA Error: unexpected vcount size!" << std::endl;
+            return PrimitiveResult::EndMesh;
+        }
+    }
+    else if (TextEquals(primitive->getNodeName(), "polylist"))
+    {
+        std::cerr << "COLLADA Error: polylist primitive missing vcount tag!" << std::endl;
+        return PrimitiveResult::EndMesh;
+    }
+
+    const DOMNode* p = FindChild(primitive, "p");
+    if (!p)
+    {
+        std::cerr << "COLLADA Error: No Triangle vertex index list found!" << std::endl;
+        return PrimitiveResult::Skipped;
+    }
+    const std::string indexText = GetText(p);
+    NumberCursor indices(indexText);
+
+    std::int64_t stride = in.positionOffset;
+    if (in.normals)
+        stride = std::max(stride, in.normalOffset);
+    if (in.texCoords)
+        stride = std::max(stride, in.texCoordOffset);
+    stride += 1;
+
+    PrimitiveBuilder builder(group, in, transform, upAxisY, scale);
+    std::vector<double> values;   // the numbers of one corner
+    std::vector<CornerKey> corners; // the corners of one polygon
+    for (std::int64_t k = 0; k < count; ++k)
+    {
+        const std::uint64_t n = sizes.empty() ? 3 : sizes[static_cast<std::size_t>(k)];
+        corners.clear();
+        // Corners are read one at a time, so a polygon size larger than the index list only
+        // reads what is there.
+        for (std::uint64_t c = 0; c < n; ++c)
+        {
+            values.clear();
+            double value;
+            for (std::int64_t i = 0; i < stride; ++i)
+            {
+                if (!indices.Next(value))
+                {
+                    std::cerr << "COLLADA Error: face vertex index list read error!" << std::endl;
+                    return PrimitiveResult::Done;
+                }
+                values.push_back(value);
+            }
+            CornerKey key;
+            if (!builder.Corner(values.data(), key))
+            {
+                std::cerr << "COLLADA Error: face vertex index out of range!" << std::endl;
+                return PrimitiveResult::Done;
+            }
+            corners.push_back(key);
+        }
+        for (std::size_t i = 1; i + 1 < corners.size(); ++i)
+        {
+            const CornerKey triangle[3] = {corners[0], corners[i], corners[i + 1]};
+            builder.Triangle(triangle);
+        }
+    }
+    return PrimitiveResult::Done;
+}
+
+} // namespace
+
+boost::shared_ptr<Texture> CreateColorTexture(float red, float green, float blue)
+{
+    boost::mutex::scoped_lock lock(colorTextureMutex);
+    const auto toByte = [](float v) -> std::uint8_t {
+        const float scaled = v * 255.0f;
+        if (!(scaled > 0.0f))
+            return 0;
+        return scaled >= 255.0f ? 255 : static_cast<std::uint8_t>(scaled);
+    };
+    std::vector<PixelRgba> pixel{{toByte(red), toByte(green), toByte(blue), 255}};
+    return boost::shared_ptr<Texture>(new Texture(std::make_unique<TextureData>(
+        std::move(pixel), MipmapSize{1, 1}, ObjectIdCounter::Next(), 0.0f, 0.0f, false, 1.0f)));
+}
+
+void BuildColladaMesh(Assets::Loader& loader, MaterialGroupTable& groups, Assets::File& file, bool upAxisY,
+                      const DOMNode* mesh, const MaterialBindingTable& bindings, const ColladaMatrix& transform,
+                      const std::string& geometryId, double scale)
+{
+    SourceTable sources;
+    for (const DOMNode* s = mesh->getFirstChild(); s; s = s->getNextSibling())
+    {
+        std::string id;
+        const DOMNode* floats = TextEquals(s->getNodeName(), "source") ? FindChild(s, "float_array") : nullptr;
+        if (!floats || !GetAttribute(s, "id", id) || sources.count(id))
+            continue;
+        std::vector<double> numbers = ReadColladaNumbers(GetText(floats));
+        if (!numbers.empty())
+            sources.emplace(id, std::move(numbers));
+    }
+
+    const DOMNode* root = Root(mesh);
+    for (const DOMNode* primitive = mesh->getFirstChild(); primitive; primitive = primitive->getNextSibling())
+    {
+        if (!TextEquals(primitive->getNodeName(), "triangles") && !TextEquals(primitive->getNodeName(), "polylist"))
+            continue;
+        std::int64_t count = 0;
+        if (!ReadCount(primitive, "count", std::numeric_limits<std::uint32_t>::max(), count))
+        {
+            std::cerr << "COLLADA Error: invalid primitive count!" << std::endl;
+            continue;
+        }
+        std::string symbol;
+        GetAttribute(primitive, "material", symbol);
+        const std::string key = symbol + geometryId;
+        const auto binding = bindings.find(key);
+        if (binding == bindings.end())
+        {
+            std::cerr << "COLLADA Error: Material Binding not found (" << key << ")!" << std::endl;
+            continue;
+        }
+        const std::string materialId = Reference(binding->second);
+        std::shared_ptr<MyMesh> group;
+        const auto existing = groups.find(materialId);
+        if (existing != groups.end())
+            group = existing->second;
+        else
+        {
+            group = std::make_shared<MyMesh>();
+            ResolveMaterial(loader, file, root, materialId, *group);
+        }
+        const PrimitiveResult result =
+            BuildPrimitive(mesh, primitive, sources, *group, transform, upAxisY, scale, count);
+        if (result == PrimitiveResult::EndMesh)
+            return;
+        if (result == PrimitiveResult::Done)
+            groups.emplace(materialId, group);
+    }
+}
+
+void BuildColladaGeometries(Assets::Loader& loader, const MaterialBindingTable& bindings, Assets::File& file,
+                            MaterialGroupTable& groups, bool upAxisY, const DOMNode* element,
+                            const InstanceTable& instances, double scale)
+{
+    const DOMNode* library = FindChild(Root(element), "library_geometries");
+    if (!library)
+        return;
+    for (const DOMNode* geometry = library->getFirstChild(); geometry; geometry = geometry->getNextSibling())
+    {
+        if (!TextEquals(geometry->getNodeName(), "geometry"))
+            continue;
+        const DOMNode* mesh = FindChild(geometry, "mesh");
+        if (!mesh)
+            continue;
+        std::string id;
+        GetAttribute(geometry, "id", id);
+        if (instances.empty())
+        {
+            BuildColladaMesh(loader, groups, file, upAxisY, mesh, bindings, ColladaMatrix(), id, scale);
+            continue;
+        }
+        const auto placed = instances.find(id);
+        if (placed == instances.end())
+        {
+            std::cerr << "COLLADA Warning: Unused geometry found (" << id << ")!" << std::endl;
+            continue;
+        }
+        for (const ColladaMatrix& transform : placed->second)
+            BuildColladaMesh(loader, groups, file, upAxisY, mesh, bindings, transform, id, scale);
+    }
+}
+
+}}}} // namespace Orvelin::API::Plant::Loader

@@ -1,0 +1,50 @@
+#pragma once
+// The meshes of a COLLADA document: every instanced geometry's triangles, placed by its instance
+// transform, gathered into one group per material; materials resolved through the document's
+// material, effect and image libraries.
+#include "plant/Mesh.h"
+#include "plant/Texture.h"
+#include "plant/readers/collada/ColladaScene.h"
+
+#include <boost/shared_ptr.hpp>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Orvelin { namespace API {
+namespace Assets { class File; class Loader; }
+namespace Plant { namespace Loader {
+
+// The triangles of one material, across all geometries and instances that use it.
+struct MyMesh
+{
+    std::vector<MeshVertex> vertices;
+    std::vector<MorphVertex> morphVertices; // never filled here
+    std::vector<Triangle> triangles;
+    boost::shared_ptr<Surface> surface;
+    boost::shared_ptr<Texture> texture; // becomes the mesh's reflectivity texture
+    boost::shared_ptr<Texture> normalMap;
+    boost::shared_ptr<Texture> objectSpaceNormalMap;
+};
+
+// material id -> its group, ordered by id.
+using MaterialGroupTable = std::map<std::string, std::shared_ptr<MyMesh>>;
+
+// Builds every geometry of the document that element belongs to, once per recorded instance (or
+// once untransformed when the scene placed no instance at all), into groups. Document problems
+// are reported on standard error and skip what they concern.
+void BuildColladaGeometries(Assets::Loader& loader, const MaterialBindingTable& bindings, Assets::File& file,
+                            MaterialGroupTable& groups, bool upAxisY, const xercesc::DOMNode* element,
+                            const InstanceTable& instances, double scale);
+
+// Builds one "mesh" element under one instance transform into the groups.
+void BuildColladaMesh(Assets::Loader& loader, MaterialGroupTable& groups, Assets::File& file, bool upAxisY,
+                      const xercesc::DOMNode* mesh, const MaterialBindingTable& bindings,
+                      const ColladaMatrix& transform, const std::string& geometryId, double scale);
+
+// A new one-pixel texture of the colour (components clamped to 0..1, then times 255 truncated).
+boost::shared_ptr<Texture> CreateColorTexture(float red, float green, float blue);
+
+}}}} // namespace Orvelin::API::Plant::Loader

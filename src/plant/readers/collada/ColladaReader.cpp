@@ -1,0 +1,167 @@
+#include "plant/readers/collada/ColladaReader.h"
+
+#include "assets/File.h"
+#include "plant/Dispatcher.h"
+#include "plant/ObjectIdCounter.h"
+#include "plant/readers/collada/ColladaGeometry.h"
+#include "plant/readers/collada/ColladaScene.h"
+#include "plant/readers/xml/XmlDocument.h"
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace Orvelin { namespace API { namespace Plant { namespace Loader {
+
+using xercesc::DOMNode;
+
+namespace {
+
+// Reports a frame error of the document; the load ends with what was built, which is nothing.
+void FrameError(const char* text)
+{
+    std::cerr << "COLLADA Error: " << text << std::endl;
+}
+
+// The up axis and unit scale of the document's "asset". Both are optional in COLLADA; without
+// them the document is Y-up in metres.
+void ReadAsset(const DOMNode* root, bool& upAxisY, double& scale)
+{
+    upAxisY = true;
+    scale = 1.0;
+    const DOMNode* asset = FindChild(root, "asset");
+    if (!asset)
+        return;
+    if (const DOMNode* upAxis = FindChild(asset, "up_axis"))
+        upAxisY = GetText(upAxis) == "Y_UP";
+    std::string meter;
+    const DOMNode* unit = FindChild(asset, "unit");
+    if (unit && GetAttribute(unit, "meter", meter))
+    {
+        // The leading number, 0 when there is none; read without the process locale, which a
+        // host may have set to one with a decimal comma.
+        const std::vector<double> value = ReadColladaNumbers(meter);
+        scale = value.empty() ? 0.0 : value.front();
+    }
+}
+
+void ReadDocument(const XmlDocument& document, ModelVariant& variant, Assets::File& file, Assets::Loader& loader)
+{
+    if (!document.GetDocument())
+        return FrameError("Can't parse into DOM!");
+    const DOMNode* root = document.GetRoot();
+    if (!root)
+        return FrameError("Empty XML Document!");
+    if (!TextEquals(root->getNodeName(), "COLLADA"))
+        return FrameError("No valid file, root node name mismatch!");
+    const DOMNode* scene = FindChild(root, "scene");
+    if (!scene)
+        return FrameError("Scene Node not found!");
+    const DOMNode* sceneInstance = FindChild(scene, "instance_visual_scene");
+    if (!sceneInstance)
+        return FrameError("Visual Scene Instance not found!");
+    std::string url;
+    if (!GetAttribute(sceneInstance, "url", url) || url.empty())
+        return FrameError("Visual Scene Instance URL not found!");
+    const DOMNode* scenes = FindChild(root, "library_visual_scenes");
+    if (!scenes)
+        return FrameError("Visual Scene library found!");
+
+    MaterialBindingTable bindings;
+    NodeGeometryTable nodeGeometries;
+    NodeChildTable nodeChildren;
+    CollectColladaNodes(scenes, bindings, nodeGeometries, nullptr, std::string());
+    if (const DOMNode* nodes = FindChild(root, "library_nodes"))
+        CollectColladaNodes(nodes, bindings, nodeGeometries, &nodeChildren, std::string());
+
+    const DOMNode* visualScene = nullptr;
+    const std::string sceneId = url.substr(1);
+    std::string id;
+    for (const DOMNode* c = scenes->getFirstChild(); c && !visualScene; c = c->getNextSibling())
+        if (TextEquals(c->getNodeName(), "visual_scene") && GetAttribute(c, "id", id) && id == sceneId)
+            visualScene = c;
+    if (!visualScene)
+    {
+        std::cerr << "COLLADA Error: Visual Scene not found(" << url << ")!" << std::endl;
+        return;
+    }
+
+    bool upAxisY = true;
+    double scale = 1.0;
+    ReadAsset(root, upAxisY, scale);
+
+    InstanceTable instances;
+    CollectColladaInstances(visualScene, nodeGeometries, nodeChildren, instances, ColladaMatrix());
+    MaterialGroupTable groups;
+    BuildColladaGeometries(loader, bindings, file, groups, upAxisY, root, instances, scale);
+
+    for (auto& entry : groups)
+    {
+        MyMesh& group = *entry.second;
+        if (group.triangles.empty())
+            continue;
+        auto mesh = std::make_unique<MeshData>(std::move(group.vertices), std::vector<MorphVertex>(),
+                                               std::move(group.triangles), ObjectIdCounter::Next(), 0, nullptr,
+                                               group.surface, group.texture, nullptr, nullptr);
+        variant.at(0).push_back(boost::shared_ptr<Mesh>(new Mesh(std::move(mesh))));
+    }
+    std::cout << "COLLADA : " << groups.size() << "meshes added!" << std::endl;
+}
+
+} // namespace
+
+bool IsColladaFile(Assets::File& file)
+{
+    if (!HasXmlDeclaration(file))
+        return false;
+    const XmlPlatform platform("XML toolkit teardown error: ");
+    if (!platform.Started())
+        return false;
+    try
+    {
+        const XmlDocument document(file);
+        file.Seek(0);
+        const DOMNode* root = document.GetRoot();
+        return root && TextEquals(root->getNodeName(), "COLLADA");
+    }
+    catch (...)
+    {
+        file.Seek(0);
+        RethrowXmlError("Error parsing file: ", "Encountered DOM Exception: ");
+    }
+}
+
+void LoadCollada(ModelVariant& variant, Assets::File& file, Assets::Loader& loader, bool& hasBillboardCloudLod)
+{
+    hasBillboardCloudLod = false;
+    variant.assign(1, LodLevel());
+
+    const XmlPlatform platform("COLLADA ERROR: XML toolkit teardown error: ");
+    if (!platform.Started())
+        return;
+    try
+    {
+        const XmlDocument document(file);
+        ReadDocument(document, variant, file, loader);
+    }
+    catch (...)
+    {
+        RethrowXmlError("COLLARA Error: Error parsing file: ", "Encountered DOM Exception: ");
+    }
+}
+
+namespace Collada {
+
+bool Accepts(Assets::File& file)
+{
+    return IsColladaFile(file);
+}
+
+void Read(const ReaderCall& call)
+{
+    LoadCollada(call.variant, call.file, call.loader, *call.hasBillboardCloudLod);
+}
+
+} // namespace Collada
+
+}}}} // namespace Orvelin::API::Plant::Loader

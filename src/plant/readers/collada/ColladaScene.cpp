@@ -1,0 +1,318 @@
+#include "plant/readers/collada/ColladaScene.h"
+
+#include "plant/readers/xml/XmlDocument.h"
+
+#include <charconv>
+#include <cmath>
+#include <iostream>
+#include <stdexcept>
+
+namespace Orvelin { namespace API { namespace Plant { namespace Loader {
+
+using xercesc::DOMNode;
+
+ColladaMatrix::ColladaMatrix() : m{}
+{
+    for (int i = 0; i < 4; ++i)
+        m[i][i] = 1.0;
+}
+
+ColladaMatrix operator*(const ColladaMatrix& a, const ColladaMatrix& b)
+{
+    ColladaMatrix product;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+        {
+            double sum = 0.0;
+            for (int k = 0; k < 4; ++k)
+                sum += a(r, k) * b(k, c);
+            product(r, c) = sum;
+        }
+    return product;
+}
+
+namespace {
+
+bool IsSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// The reference a url attribute names: its value without the first character (the "#" of a
+// same-document reference). False when the attribute is missing.
+bool GetReference(const DOMNode* node, std::string& reference)
+{
+    std::string url;
+    if (!GetAttribute(node, "url", url))
+        return false;
+    reference = url.empty() ? url : url.substr(1);
+    return true;
+}
+
+ColladaMatrix TransformOf(const std::vector<double>& v, const DOMNode* child, bool& known)
+{
+    ColladaMatrix t;
+    known = true;
+    const auto countError = [&](const char* kind) {
+        std::cerr << "COLLADA Error: " << kind << " unexpected element count (" << v.size() << ")!" << std::endl;
+        known = false;
+    };
+    if (TextEquals(child->getNodeName(), "matrix"))
+    {
+        if (v.size() != 16)
+            countError("Matrix");
+        else
+            for (int k = 0; k < 16; ++k)
+                t(k / 4, k % 4) = v[k];
+    }
+    else if (TextEquals(child->getNodeName(), "translate"))
+    {
+        if (v.size() != 3)
+            countError("Translate");
+        else
+            for (int r = 0; r < 3; ++r)
+                t(r, 3) = v[r];
+    }
+    else if (TextEquals(child->getNodeName(), "scale"))
+    {
+        if (v.size() != 3)
+            countError("Scale");
+        else
+            for (int r = 0; r < 3; ++r)
+                t(r, r) = v[r];
+    }
+    else // rotate
+    {
+        if (v.size() != 4)
+        {
+            countError("Rotate");
+            return t;
+        }
+        double x = v[0], y = v[1], z = v[2];
+        const double length = std::sqrt(x * x + y * y + z * z);
+        if (length > 0.0)
+        {
+            x /= length;
+            y /= length;
+            z /= length;
+        }
+        const double angle = v[3] * 3.14159265358979323846 / 180.0;
+        const double c = std::cos(angle), s = std::sin(angle), d = 1.0 - c;
+        t(0, 0) = c + x * x * d;     t(0, 1) = x * y * d - z * s; t(0, 2) = x * z * d + y * s;
+        t(1, 0) = x * y * d + z * s; t(1, 1) = c + y * y * d;     t(1, 2) = y * z * d - x * s;
+        t(2, 0) = x * z * d - y * s; t(2, 1) = y * z * d + x * s; t(2, 2) = c + z * z * d;
+    }
+    return t;
+}
+
+void CheckNesting(std::size_t depth)
+{
+    if (depth > kMaxColladaNesting)
+        throw std::runtime_error("COLLADA Error: scene graph nested too deeply!");
+}
+
+// One instance walk: the tables, the running instance count and the node references being
+// resolved (a reference back into that path is a cycle).
+struct InstanceWalk
+{
+    const NodeGeometryTable& geometries;
+    const NodeChildTable& children;
+    InstanceTable& instances;
+    std::size_t total;
+    std::set<std::string> path;
+
+    void Record(const std::string& geometryId, const ColladaMatrix& transform)
+    {
+        if (++total > kMaxColladaInstances)
+            throw std::runtime_error("COLLADA Error: too many geometry instances!");
+        instances[geometryId].push_back(transform);
+    }
+
+    std::size_t Resolve(const std::string& nodeId, const ColladaMatrix& matrix)
+    {
+        CheckNesting(path.size());
+        if (!path.insert(nodeId).second)
+            throw std::runtime_error("COLLADA Error: instance_node cycle through node " + nodeId + "!");
+        std::size_t count = 0;
+        const auto g = geometries.find(nodeId);
+        if (g != geometries.end())
+            for (const auto& entry : g->second)
+            {
+                Record(entry.first, matrix * entry.second);
+                ++count;
+            }
+        const auto c = children.find(nodeId);
+        if (c != children.end())
+            for (const auto& entry : c->second)
+                count += Resolve(entry.first, matrix * entry.second);
+        path.erase(nodeId);
+        return count;
+    }
+
+    void Walk(const DOMNode* element, const ColladaMatrix& matrix, std::size_t depth)
+    {
+        CheckNesting(depth);
+        for (const DOMNode* s = element->getFirstChild(); s; s = s->getNextSibling())
+        {
+            ColladaMatrix transform = matrix;
+            ApplyColladaTransforms(s, transform);
+            if (const DOMNode* node = FindChild(s, "instance_node"))
+            {
+                std::string reference;
+                GetReference(node, reference);
+                if (Resolve(reference, transform) == 0)
+                    std::cerr << "COLLADA Error: geometry for instance " << reference << " not found !" << std::endl;
+                continue;
+            }
+            if (const DOMNode* first = FindChild(s, "instance_geometry"))
+            {
+                for (const DOMNode* g = first; g; g = g->getNextSibling())
+                {
+                    std::string reference;
+                    if (TextEquals(g->getNodeName(), "instance_geometry") && GetReference(g, reference))
+                        Record(reference, transform);
+                }
+                continue;
+            }
+            Walk(s, transform, depth + 1);
+        }
+    }
+};
+
+std::size_t CountInstances(const InstanceTable& instances)
+{
+    std::size_t total = 0;
+    for (const auto& entry : instances)
+        total += entry.second.size();
+    return total;
+}
+
+// The "instance_material" elements three levels below an instance (its binding block).
+void CollectBindings(const DOMNode* instance, const std::string& geometryId, MaterialBindingTable& bindings)
+{
+    for (const DOMNode* a = instance->getFirstChild(); a; a = a->getNextSibling())
+        for (const DOMNode* b = a->getFirstChild(); b; b = b->getNextSibling())
+            for (const DOMNode* c = b->getFirstChild(); c; c = c->getNextSibling())
+            {
+                std::string symbol, target;
+                if (TextEquals(c->getNodeName(), "instance_material") && GetAttribute(c, "symbol", symbol) &&
+                    GetAttribute(c, "target", target))
+                    bindings.emplace(symbol + geometryId, target);
+            }
+}
+
+void CollectNodes(const DOMNode* element, MaterialBindingTable& bindings, NodeGeometryTable& geometries,
+                  NodeChildTable* children, const std::string& parentId, std::size_t depth)
+{
+    CheckNesting(depth);
+    // The local transform of element, made once when a child needs it.
+    bool haveLocal = false;
+    ColladaMatrix local;
+    const auto localTransform = [&]() -> const ColladaMatrix& {
+        if (!haveLocal)
+        {
+            ApplyColladaTransforms(element, local);
+            haveLocal = true;
+        }
+        return local;
+    };
+
+    for (const DOMNode* c = element->getFirstChild(); c; c = c->getNextSibling())
+    {
+        std::string childId = parentId;
+        std::string id;
+        if (TextEquals(c->getNodeName(), "node") && GetAttribute(c, "id", id))
+            childId = id;
+
+        if (!parentId.empty() && TextEquals(c->getNodeName(), "instance_geometry"))
+        {
+            std::string geometryId;
+            if (!GetReference(c, geometryId))
+                continue;
+            geometries[parentId].emplace_back(geometryId, localTransform());
+            CollectBindings(c, geometryId, bindings);
+            continue;
+        }
+        if (children)
+        {
+            if (TextEquals(c->getNodeName(), "instance_node"))
+            {
+                std::string reference;
+                if (GetReference(c, reference) && reference != parentId)
+                    (*children)[parentId].emplace_back(reference, localTransform());
+                continue;
+            }
+            if (!parentId.empty() && childId != parentId)
+                (*children)[parentId].emplace_back(childId, localTransform());
+        }
+        CollectNodes(c, bindings, geometries, children, childId, depth + 1);
+    }
+}
+
+} // namespace
+
+std::vector<double> ReadColladaNumbers(const std::string& text)
+{
+    std::vector<double> numbers;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    for (;;)
+    {
+        while (p != end && IsSpace(*p))
+            ++p;
+        if (p == end)
+            break;
+        const char* start = p;
+        if (*start == '+' && start + 1 != end && *(start + 1) != '-')
+            ++start;
+        double value;
+        const auto result = std::from_chars(start, end, value);
+        if (result.ec == std::errc::result_out_of_range)
+        {
+            // Extraction saturates an overflowing number and fails; reading stops there.
+            break;
+        }
+        if (result.ec != std::errc() || !std::isfinite(value))
+            break;
+        numbers.push_back(value);
+        p = result.ptr;
+    }
+    return numbers;
+}
+
+void ApplyColladaTransforms(const DOMNode* element, ColladaMatrix& matrix)
+{
+    for (const DOMNode* child = element->getFirstChild(); child; child = child->getNextSibling())
+    {
+        const XMLCh* name = child->getNodeName();
+        if (!TextEquals(name, "rotate") && !TextEquals(name, "translate") && !TextEquals(name, "matrix") &&
+            !TextEquals(name, "scale"))
+            continue;
+        bool known = false;
+        const ColladaMatrix t = TransformOf(ReadColladaNumbers(GetText(child)), child, known);
+        if (known)
+            matrix = matrix * t;
+    }
+}
+
+void CollectColladaNodes(const DOMNode* element, MaterialBindingTable& bindings, NodeGeometryTable& geometries,
+                         NodeChildTable* children, const std::string& parentId)
+{
+    CollectNodes(element, bindings, geometries, children, parentId, 0);
+}
+
+void CollectColladaInstances(const DOMNode* element, const NodeGeometryTable& geometries,
+                             const NodeChildTable& children, InstanceTable& instances, const ColladaMatrix& matrix)
+{
+    InstanceWalk walk{geometries, children, instances, CountInstances(instances), {}};
+    walk.Walk(element, matrix, 0);
+}
+
+std::size_t ResolveColladaNode(const std::string& nodeId, const NodeGeometryTable& geometries,
+                               const NodeChildTable& children, InstanceTable& instances, const ColladaMatrix& matrix)
+{
+    InstanceWalk walk{geometries, children, instances, CountInstances(instances), {}};
+    return walk.Resolve(nodeId, matrix);
+}
+
+}}}} // namespace Orvelin::API::Plant::Loader

@@ -1,0 +1,69 @@
+#pragma once
+// The scene graph of a COLLADA document flattened into geometry instances: every geometry with
+// the world transforms under which the instanced visual scene places it, plus the material
+// bindings of the instances.
+#include <xercesc/dom/DOMNode.hpp>
+
+#include <array>
+#include <cstddef>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Orvelin { namespace API { namespace Plant { namespace Loader {
+
+// 4 x 4 doubles by row and column; points are column vectors, translations sit in column 3.
+struct ColladaMatrix
+{
+    std::array<std::array<double, 4>, 4> m;
+
+    ColladaMatrix(); // the identity
+    double& operator()(int row, int column) { return m[row][column]; }
+    double operator()(int row, int column) const { return m[row][column]; }
+};
+
+ColladaMatrix operator*(const ColladaMatrix& a, const ColladaMatrix& b);
+
+// symbol + geometry id -> material target as written ("#..."); the first binding of a key stays.
+using MaterialBindingTable = std::map<std::string, std::string>;
+// node id -> (geometry id, local transform) in document order.
+using NodeGeometryTable = std::map<std::string, std::vector<std::pair<std::string, ColladaMatrix>>>;
+// node id -> (child node id, local transform); filled from "library_nodes" only.
+using NodeChildTable = std::map<std::string, std::vector<std::pair<std::string, ColladaMatrix>>>;
+// geometry id -> world transforms, one per instance, in the order the walk meets them.
+using InstanceTable = std::map<std::string, std::vector<ColladaMatrix>>;
+
+// Limits that keep a small hostile document from expanding without bound: the geometry instances
+// of one document, and how deep node walks and node references may nest.
+constexpr std::size_t kMaxColladaInstances = 100000;
+constexpr std::size_t kMaxColladaNesting = 1000;
+
+// Reads the numbers of a text the way stream extraction of doubles does: white-space separated,
+// up to the end or the first item that is not a number. Independent of the process locale.
+std::vector<double> ReadColladaNumbers(const std::string& text);
+
+// Multiplies matrix by the "rotate", "translate", "scale" and "matrix" children of element, in
+// document order (the first one outermost). A child with the wrong number of values is reported
+// and skipped.
+void ApplyColladaTransforms(const xercesc::DOMNode* element, ColladaMatrix& matrix);
+
+// Files what the identified nodes under element hold. children is null for the walk of
+// "library_visual_scenes" and given for "library_nodes". Throws std::runtime_error when the
+// nodes nest deeper than kMaxColladaNesting.
+void CollectColladaNodes(const xercesc::DOMNode* element, MaterialBindingTable& bindings,
+                         NodeGeometryTable& geometries, NodeChildTable* children, const std::string& parentId);
+
+// Records the geometry instances under element (a "visual_scene") with their world transforms.
+// Throws std::runtime_error for a cycle of node references, more than kMaxColladaInstances
+// instances, or nesting deeper than kMaxColladaNesting.
+void CollectColladaInstances(const xercesc::DOMNode* element, const NodeGeometryTable& geometries,
+                             const NodeChildTable& children, InstanceTable& instances, const ColladaMatrix& matrix);
+
+// Records the instances a reference to nodeId stands for under matrix and answers how many it
+// recorded; an unknown node yields 0. Errors as CollectColladaInstances.
+std::size_t ResolveColladaNode(const std::string& nodeId, const NodeGeometryTable& geometries,
+                               const NodeChildTable& children, InstanceTable& instances, const ColladaMatrix& matrix);
+
+}}}} // namespace Orvelin::API::Plant::Loader

@@ -1,0 +1,5 @@
+# Reader of COLLADA documents: scene graph walk, geometry and material building, the reader.
+target_sources(plant PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/ColladaGeometry.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ColladaReader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ColladaScene.cpp)

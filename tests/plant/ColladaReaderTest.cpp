@@ -1,0 +1,559 @@
+#include "plant/readers/collada/ColladaReader.h"
+#include "plant/readers/collada/ColladaGeometry.h"
+
+#include "plant/Dispatcher.h"
+#include "plant/Handles.h"
+#include "plant/Model.h"
+#include "plant/Texture.h"
+
+#include "PlantTestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace Orvelin::API;
+using namespace Orvelin::API::Plant;
+using namespace Orvelin::API::Plant::Loader;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::unique_ptr<Assets::File> TextFile(const std::string& text)
+{
+    return PlantTest::BytesFile(std::vector<unsigned char>(text.begin(), text.end()));
+}
+
+const std::string declaration = "<?xml version=\"1.0\"?>\n";
+const std::string zUp = "<asset><unit meter=\"1\"/><up_axis>Z_UP</up_axis></asset>";
+
+// One triangle (1,0,0) (0,0,0) (0,1,0) without normals, drawn with the material symbol "m".
+std::string Geometry(const std::string& id, const std::string& primitive = "")
+{
+    return "<geometry id=\"" + id + "\"><mesh>"
+           "<source id=\"" + id + "-p\"><float_array>1 0 0 0 0 0 0 1 0</float_array></source>"
+           "<vertices id=\"" + id + "-v\"><input semantic=\"POSITION\" source=\"#" + id + "-p\"/></vertices>" +
+           (primitive.empty() ? "<triangles count=\"1\" material=\"m\"><input semantic=\"VERTEX\" source=\"#" + id +
+                                    "-v\" offset=\"0\"/><p>0 1 2</p></triangles>"
+                              : primitive) +
+           "</mesh></geometry>";
+}
+
+std::string Placed(const std::string& geometry, const std::string& material = "red")
+{
+    return "<instance_geometry url=\"#" + geometry + "\"><bind_material><technique_common>"
+           "<instance_material symbol=\"m\" target=\"#" + material + "\"/>"
+           "</technique_common></bind_material></instance_geometry>";
+}
+
+std::string Effect(const std::string& id, const std::string& technique)
+{
+    return "<effect id=\"" + id + "-fx\"><profile_COMMON><technique>" + technique +
+           "</technique></profile_COMMON></effect>";
+}
+
+const std::string materials =
+    "<library_materials>"
+    "<material id=\"red\"><instance_effect url=\"#red-fx\"/></material>"
+    "<material id=\"blue\"><instance_effect url=\"#blue-fx\"/></material>"
+    "</library_materials><library_effects>" +
+    Effect("red", "<phong><diffuse><color>1 0 0 0.5</color></diffuse></phong>") +
+    Effect("blue", "<lambert><diffuse><color>0 0 1</color></diffuse></lambert>"
+                   "<phong><diffuse><color>0 1 0</color></diffuse></phong>") +
+    "</library_effects>";
+
+std::string Document(const std::string& scene, const std::string& geometries = Geometry("g"),
+                     const std::string& asset = zUp, const std::string& more = "")
+{
+    return declaration + "<COLLADA>" + asset + materials + more + "<library_geometries>" + geometries +
+           "</library_geometries><library_visual_scenes><visual_scene id=\"s\">" + scene +
+           "</visual_scene></library_visual_scenes><scene><instance_visual_scene url=\"#s\"/></scene></COLLADA>";
+}
+
+// One run of the reader, with what it printed.
+struct Load
+{
+    explicit Load(const std::string& text) : Load(*TextFile(text)) {}
+
+    explicit Load(Assets::File& file)
+    {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        try
+        {
+            LoadCollada(variant, file, PlantTest::TestLoader(), billboard);
+        }
+        catch (const std::exception& e)
+        {
+            error = e.what();
+        }
+        out = testing::internal::GetCapturedStdout();
+        err = testing::internal::GetCapturedStderr();
+    }
+
+    const LodLevel& Level() const { return variant.at(0); }
+    const MeshVertex& Vertex(std::size_t mesh, std::size_t index) const
+    {
+        const MeshVertex* first;
+        std::size_t count;
+        Level().at(mesh)->GetVertices(first, count);
+        EXPECT_LT(index, count);
+        return first[index];
+    }
+    std::size_t Triangles(std::size_t mesh) const
+    {
+        const Triangle* first;
+        std::size_t count;
+        Level().at(mesh)->GetTriangles(first, count);
+        return count;
+    }
+
+    ModelVariant variant;
+    bool billboard = true;
+    std::string out, err, error;
+};
+
+void ExpectPosition(const MeshVertex& v, float x, float y, float z, const std::string& what)
+{
+    EXPECT_NEAR(v.position[0], x, 1e-5) << what;
+    EXPECT_NEAR(v.position[1], y, 1e-5) << what;
+    EXPECT_NEAR(v.position[2], z, 1e-5) << what;
+}
+
+std::string Fixture(const std::string& name)
+{
+    return std::string(ARBOR_FIXTURES) + "/collada/" + name;
+}
+
+} // namespace
+
+TEST(ColladaSignature, NeedsTheDeclarationAndTheRootName)
+{
+    const struct
+    {
+        std::string text;
+        bool expected;
+    } cases[] = {
+        {declaration + "<COLLADA/>", true},
+        {declaration + "<LIPF/>", false},
+        {"<COLLADA/>", false},
+        {"<?xm", false},
+        // A byte-order mark hides the declaration from the test.
+        {"\xEF\xBB\xBF" + declaration + "<COLLADA/>", false},
+    };
+    for (const auto& c : cases)
+    {
+        const auto file = TextFile(c.text);
+        EXPECT_EQ(IsColladaFile(*file), c.expected) << c.text;
+        EXPECT_EQ(file->GetPosition(), 0u) << c.text;
+    }
+}
+
+TEST(ColladaSignature, ComesRightBeforeLipfInTheDispatchOrder)
+{
+    std::size_t count = 0;
+    const ReaderEntry* readers = GetReaders(count);
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < count; ++i)
+        names.push_back(readers[i].name);
+    const auto collada = std::find(names.begin(), names.end(), "Collada");
+    ASSERT_NE(collada, names.end());
+    ASSERT_NE(collada + 1, names.end());
+    EXPECT_EQ(*(collada + 1), "Lipf");
+    EXPECT_FALSE(readers[collada - names.begin()].bothVariants);
+}
+
+TEST(ColladaSignature, ParseErrorsThrowWithEachOperationsText)
+{
+    const std::string broken = declaration + "<COLLADA><scene></COLLADA>";
+    const auto file = TextFile(broken);
+    try
+    {
+        IsColladaFile(*file);
+        FAIL();
+    }
+    catch (const std::runtime_error& error)
+    {
+        EXPECT_EQ(std::string(error.what()).rfind("Error parsing file: ", 0), 0u) << error.what();
+    }
+    const Load load(broken);
+    EXPECT_EQ(load.error.rfind("COLLARA Error: Error parsing file: ", 0), 0u) << load.error;
+    EXPECT_EQ(load.variant.size(), 1u);
+}
+
+// Documents made by assimp from an OBJ of a textured leaf triangle and an untextured bark quad.
+TEST(ColladaReader, LoadsAssimpExports)
+{
+    for (const char* name : {"plant_polylist.dae", "plant_triangles.dae"})
+    {
+        const auto file = PlantTest::OpenFile(Fixture(name));
+        ASSERT_TRUE(IsColladaFile(*file)) << name;
+        const Load load(*file);
+        ASSERT_EQ(load.error, "") << name;
+        EXPECT_FALSE(load.billboard);
+        ASSERT_EQ(load.variant.size(), 1u);
+        ASSERT_EQ(load.Level().size(), 2u) << name << load.err;
+        EXPECT_EQ(load.out, "COLLADA : 2meshes added!\n") << name;
+        // Materials in id order: bark, then leaf.
+        const Mesh& bark = *load.Level()[0];
+        const Mesh& leaf = *load.Level()[1];
+        EXPECT_EQ(load.Triangles(0), 2u) << name;
+        EXPECT_EQ(load.Triangles(1), 1u) << name;
+        EXPECT_FLOAT_EQ(bark.GetSurface()->GetData().diffuse[0], 0.5f);
+        EXPECT_FLOAT_EQ(bark.GetSurface()->GetData().diffuse[1], 0.25f);
+        const MipmapLevel& barkPixel = bark.GetReflectivityTexture()->GetData().GetLevel(0);
+        EXPECT_EQ(barkPixel.width, 1u);
+        EXPECT_EQ(barkPixel.pixels[0].r, 127);
+        const MipmapLevel& leafImage = leaf.GetReflectivityTexture()->GetData().GetLevel(0);
+        EXPECT_EQ(leafImage.width, 4u) << name;
+        EXPECT_EQ(leafImage.pixels[0].g, 255);
+        EXPECT_EQ(leafImage.pixels[0].r, 0);
+        // Y-up turned Z-up: the leaf at height y = 0, z = 1 lies at y = -1.
+        ExpectPosition(load.Vertex(1, 0), 0, -1, 0, name);
+        // Face normal of the leaf (pointing along +z in the OBJ) becomes -y.
+        EXPECT_NEAR(load.Vertex(1, 0).normal[1], -1.0f, 1e-5) << name;
+        EXPECT_NE(bark.GetId(), leaf.GetId());
+    }
+}
+
+TEST(ColladaScene, TransformsApplyInDocumentOrder)
+{
+    const struct
+    {
+        const char* name;
+        std::string node;
+        float x, y, z;
+        const char* message;
+    } cases[] = {
+        {"translate", "<node id=\"n\"><translate>1 2 3</translate>" + Placed("g") + "</node>", 2, 2, 3, ""},
+        {"rotate", "<node id=\"n\"><rotate>0 0 1 90</rotate>" + Placed("g") + "</node>", 0, 1, 0, ""},
+        {"translate then rotate", "<node id=\"n\"><translate>1 0 0</translate><rotate>0 0 1 90</rotate>" + Placed("g") + "</node>",
+         1, 1, 0, ""},
+        {"matrix", "<node id=\"n\"><matrix>1 0 0 5 0 1 0 6 0 0 1 7 0 0 0 1</matrix>" + Placed("g") + "</node>", 6, 6, 7, ""},
+        {"scale", "<node id=\"n\"><scale>2 3 4</scale>" + Placed("g") + "</node>", 2, 0, 0, ""},
+        {"short rotate", "<node id=\"n\"><rotate>0 0 1</rotate>" + Placed("g") + "</node>", 1, 0, 0,
+         "COLLADA Error: Rotate unexpected element count (3)!"},
+        {"lookat ignored", "<node id=\"n\"><lookat>1 2 3 0 0 0 0 0 1</lookat>" + Placed("g") + "</node>", 1, 0, 0, ""},
+        {"nested", "<node id=\"n\"><translate>1 0 0</translate><node id=\"n\"><translate>0 1 0</translate>" + Placed("g") +
+                       "</node></node>", 2, 1, 0, ""},
+    };
+    for (const auto& c : cases)
+    {
+        const Load load(Document(c.node));
+        ASSERT_EQ(load.Level().size(), 1u) << c.name << load.err;
+        ExpectPosition(load.Vertex(0, 0), c.x, c.y, c.z, c.name);
+        EXPECT_NE(load.err.find(c.message), std::string::npos) << c.name << load.err;
+    }
+}
+
+TEST(ColladaScene, NormalsFollowTheInverseTransposeAndStayUnitLength)
+{
+    const std::string primitive =
+        "<triangles count=\"1\" material=\"m\"><input semantic=\"VERTEX\" source=\"#g-v\" offset=\"0\"/>"
+        "<input semantic=\"NORMAL\" source=\"#g-n\" offset=\"1\"/><p>0 0 1 0 2 0</p></triangles>";
+    std::string geometry = Geometry("g", primitive);
+    geometry.insert(geometry.find("<vertices"), "<source id=\"g-n\"><float_array>1 1 0</float_array></source>");
+    const Load load(Document("<node id=\"n\"><scale>2 1 1</scale>" + Placed("g") + "</node>", geometry));
+    ASSERT_EQ(load.Level().size(), 1u) << load.err;
+    const float* n = load.Vertex(0, 0).normal;
+    // The plane x = y scaled by 2 along x has the normal (1, 2, 0) / sqrt(5).
+    EXPECT_NEAR(n[0], 1 / std::sqrt(5.0f), 1e-5);
+    EXPECT_NEAR(n[1], 2 / std::sqrt(5.0f), 1e-5);
+    EXPECT_NEAR(n[2], 0, 1e-6);
+    // Corners with the same index triple share one vertex.
+    const MeshVertex* first;
+    std::size_t count;
+    load.Level()[0]->GetVertices(first, count);
+    EXPECT_EQ(count, 3u);
+}
+
+TEST(ColladaScene, LibraryNodesAreResolvedWithTheirTransforms)
+{
+    const std::string library =
+        "<library_nodes><node id=\"outer\"><translate>0 1 0</translate>"
+        "<node id=\"inner\"><translate>0 0 1</translate>" + Placed("g") + "</node>"
+        "<instance_node url=\"#outer\"/></node></library_nodes>";
+    const Load load(Document("<node id=\"n\"><translate>1 0 0</translate><instance_node url=\"#outer\"/></node>",
+                             Geometry("g"), zUp, library));
+    ASSERT_EQ(load.error, "");
+    ASSERT_EQ(load.Level().size(), 1u) << load.err;
+    // The self-reference of "outer" is not filed: one instance only.
+    EXPECT_EQ(load.Triangles(0), 1u);
+    ExpectPosition(load.Vertex(0, 0), 2, 1, 1, "library node");
+
+    const Load missing(Document("<node id=\"n\"><instance_node url=\"#nowhere\"/></node>"));
+    EXPECT_NE(missing.err.find("COLLADA Error: geometry for instance nowhere not found !"), std::string::npos);
+    EXPECT_TRUE(missing.Level().empty());
+}
+
+TEST(ColladaScene, CyclesAndRunawayExpansionAreRefused)
+{
+    const std::string cycle = "<library_nodes><node id=\"a\"><instance_node url=\"#b\"/></node>"
+                              "<node id=\"b\">" + Placed("g") + "<instance_node url=\"#a\"/></node></library_nodes>";
+    const Load looped(Document("<node id=\"n\"><instance_node url=\"#a\"/></node>", Geometry("g"), zUp, cycle));
+    EXPECT_NE(looped.error.find("cycle"), std::string::npos) << looped.error;
+
+    // Each level instances the one below ten times: 10^8 instances from a tiny document.
+    std::string nodes = "<library_nodes><node id=\"n0\">" + Placed("g") + "</node>";
+    for (int level = 1; level <= 8; ++level)
+    {
+        nodes += "<node id=\"n" + std::to_string(level) + "\">";
+        for (int i = 0; i < 10; ++i)
+            nodes += "<instance_node url=\"#n" + std::to_string(level - 1) + "\"/>";
+        nodes += "</node>";
+    }
+    nodes += "</library_nodes>";
+    const Load expanded(Document("<node id=\"n\"><instance_node url=\"#n8\"/></node>", Geometry("g"), zUp, nodes));
+    EXPECT_EQ(expanded.error, "COLLADA Error: too many geometry instances!");
+}
+
+TEST(ColladaReader, AssetDefaultsAndUnitScale)
+{
+    const std::string scene = "<node id=\"n\">" + Placed("g") + "</node>";
+    const struct
+    {
+        const char* name;
+        std::string asset;
+        float x, y, z; // where (0, 1, 0) ends up
+    } cases[] = {
+        {"no asset", "", 0, 0, 1},
+        {"no up axis", "<asset><unit meter=\"1\"/></asset>", 0, 0, 1},
+        {"no unit", "<asset><up_axis>Z_UP</up_axis></asset>", 0, 1, 0},
+        {"centimetres", "<asset><unit meter=\"0.01\"/><up_axis>Z_UP</up_axis></asset>", 0, 0.01f, 0},
+        {"meter not a number", "<asset><unit meter=\"cm\"/><up_axis>Z_UP</up_axis></asset>", 0, 0, 0},
+        {"lower case up axis", "<asset><up_axis>y_up</up_axis></asset>", 0, 1, 0},
+        {"y up scaled", "<asset><unit meter=\"0.5\"/><up_axis>Y_UP</up_axis></asset>", 0, 0, 0.5f},
+    };
+    for (const auto& c : cases)
+    {
+        const Load load(Document(scene, Geometry("g"), c.asset));
+        ASSERT_EQ(load.Level().size(), 1u) << c.name << load.err;
+        ExpectPosition(load.Vertex(0, 2), c.x, c.y, c.z, c.name);
+    }
+}
+
+TEST(ColladaReader, FrameErrorsLeaveOneEmptyLevel)
+{
+    const struct
+    {
+        const char* name;
+        std::string text;
+        const char* message;
+    } cases[] = {
+        {"no scene", declaration + "<COLLADA><library_visual_scenes/></COLLADA>", "COLLADA Error: Scene Node not found!"},
+        {"no library", declaration + "<COLLADA><scene><instance_visual_scene url=\"#s\"/></scene></COLLADA>",
+         "COLLADA Error: Visual Scene library found!"},
+        {"no url", declaration + "<COLLADA><scene><instance_visual_scene/></scene></COLLADA>",
+         "COLLADA Error: Visual Scene Instance URL not found!"},
+        {"wrong scene", declaration + "<COLLADA><library_visual_scenes/><scene><instance_visual_scene url=\"#x\"/>"
+                                      "</scene></COLLADA>", "COLLADA Error: Visual Scene not found(#x)!"},
+    };
+    for (const auto& c : cases)
+    {
+        const Load load(c.text);
+        EXPECT_EQ(load.error, "") << c.name;
+        ASSERT_EQ(load.variant.size(), 1u) << c.name;
+        EXPECT_TRUE(load.Level().empty()) << c.name;
+        EXPECT_NE(load.err.find(c.message), std::string::npos) << c.name << load.err;
+    }
+}
+
+TEST(ColladaGeometry, BrokenPrimitivesKeepWhatIsSound)
+{
+    const std::string vertex = "<input semantic=\"VERTEX\" source=\"#g-v\" offset=\"0\"/>";
+    const struct
+    {
+        const char* name;
+        std::string primitive;
+        std::size_t triangles; // 0: no mesh
+        const char* message;
+    } cases[] = {
+        {"quad and triangle", "<polylist count=\"2\" material=\"m\">" + vertex + "<vcount>4 3</vcount><p>0 1 2 0 0 1 2</p></polylist>",
+         3, ""},
+        {"vcount mismatch", "<polylist count=\"2\" material=\"m\">" + vertex + "<vcount>3</vcount><p>0 1 2 0 1 2</p></polylist>",
+         0, "COLLADA Error: unexpected vcount size!"},
+        {"no vcount", "<polylist count=\"1\" material=\"m\">" + vertex + "<p>0 1 2</p></polylist>", 0,
+         "COLLADA Error: polylist primitive missing vcount tag!"},
+        {"short p", "<triangles count=\"2\" material=\"m\">" + vertex + "<p>0 1 2 0 1</p></triangles>", 1,
+         "COLLADA Error: face vertex index list read error!"},
+        {"no p", "<triangles count=\"1\" material=\"m\">" + vertex + "</triangles>", 0,
+         "COLLADA Error: No Triangle vertex index list found!"},
+        {"index past the source", "<triangles count=\"2\" material=\"m\">" + vertex + "<p>0 1 2 0 1 3</p></triangles>", 1,
+         "COLLADA Error: face vertex index out of range!"},
+        {"negative index", "<triangles count=\"1\" material=\"m\">" + vertex + "<p>0 -1 2</p></triangles>", 0,
+         "COLLADA Error: face vertex index out of range!"},
+        {"huge polygon", "<polylist count=\"1\" material=\"m\">" + vertex + "<vcount>4000000000</vcount><p>0 1 2</p></polylist>",
+         0, "COLLADA Error: face vertex index list read error!"},
+        {"negative offset", "<triangles count=\"1\" material=\"m\"><input semantic=\"VERTEX\" source=\"#g-v\" offset=\"-1\"/>"
+                            "<p>0 1 2</p></triangles>", 0, "COLLADA Error: invalid input offset (-1)!"},
+        {"negative count", "<triangles count=\"-5\" material=\"m\">" + vertex + "<p>0 1 2</p></triangles>", 0,
+         "COLLADA Error: invalid primitive count!"},
+        {"unbound symbol", "<triangles count=\"1\" material=\"x\">" + vertex + "<p>0 1 2</p></triangles>", 0,
+         "COLLADA Error: Material Binding not found (xg)!"},
+        {"no position source", "<triangles count=\"1\" material=\"m\"><input semantic=\"VERTEX\" source=\"#none\" offset=\"0\"/>"
+                               "<p>0 1 2</p></triangles>", 0, "COLLADA Error: Vertices Source not found!"},
+    };
+    for (const auto& c : cases)
+    {
+        const Load load(Document("<node id=\"n\">" + Placed("g") + "</node>", Geometry("g", c.primitive)));
+        EXPECT_EQ(load.error, "") << c.name;
+        if (c.triangles == 0)
+            EXPECT_TRUE(load.Level().empty()) << c.name;
+        else
+        {
+            ASSERT_EQ(load.Level().size(), 1u) << c.name << load.err;
+            EXPECT_EQ(load.Triangles(0), c.triangles) << c.name;
+        }
+        EXPECT_NE(load.err.find(c.message), std::string::npos) << c.name << load.err;
+    }
+}
+
+TEST(ColladaGeometry, MaterialsGroupAndResolveColours)
+{
+    // g uses red, h uses blue twice (two instances), k binds red too: two meshes.
+    const std::string scene = "<node id=\"n\">" + Placed("g") + Placed("h", "blue") + "</node><node id=\"n\">" + Placed("h", "blue") +
+                              Placed("k") + "</node>";
+    const Load load(Document(scene, Geometry("g") + Geometry("h") + Geometry("k") + Geometry("unused")));
+    ASSERT_EQ(load.Level().size(), 2u) << load.err;
+    EXPECT_EQ(load.out, "COLLADA : 2meshes added!\n");
+    EXPECT_NE(load.err.find("COLLADA Warning: Unused geometry found (unused)!"), std::string::npos);
+    // "blue" sorts first; its effect has phong (green) after lambert (blue): phong wins.
+    const SurfaceData& blue = load.Level()[0]->GetSurface()->GetData();
+    EXPECT_EQ(blue.diffuse[1], 1.0f);
+    EXPECT_EQ(blue.diffuse[2], 0.0f);
+    EXPECT_EQ(load.Triangles(0), 2u);
+    // Red with alpha 0.5 is premultiplied.
+    const SurfaceData& red = load.Level()[1]->GetSurface()->GetData();
+    EXPECT_FLOAT_EQ(red.diffuse[0], 0.5f);
+    const PixelRgba pixel = load.Level()[1]->GetReflectivityTexture()->GetData().GetLevel(0).pixels[0];
+    EXPECT_EQ(pixel.r, 127);
+    EXPECT_EQ(pixel.a, 255);
+    EXPECT_EQ(load.Triangles(1), 2u);
+
+    // A scene without any instance builds every geometry once (here without bindings, so the
+    // build reports each unbound primitive instead of calling the geometry unused).
+    const Load bare(Document("<node/>", Geometry("g")));
+    EXPECT_EQ(bare.err, "COLLADA Error: Material Binding not found (mg)!\n");
+
+    // A group that received no triangle is counted but makes no mesh.
+    const std::string bad = "<triangles count=\"1\" material=\"m\"><input semantic=\"VERTEX\" source=\"#k-v\" "
+                            "offset=\"0\"/><p>7 8 9</p></triangles>";
+    const Load empty(Document("<node id=\"n\">" + Placed("g") + Placed("h", "blue") + Placed("k", "green") + "</node>",
+                              Geometry("g") + Geometry("h") + Geometry("k", bad)));
+    EXPECT_EQ(empty.out, "COLLADA : 3meshes added!\n") << empty.err;
+    EXPECT_EQ(empty.Level().size(), 2u);
+    EXPECT_NE(empty.err.find("COLLADA Error: Material not found!"), std::string::npos);
+}
+
+TEST(ColladaGeometry, ColourTexturesClamp)
+{
+    const struct
+    {
+        float r, g, b;
+        std::uint8_t expected[3];
+    } cases[] = {
+        {0.5f, 0.0f, 1.0f, {127, 0, 255}},
+        {2.0f, -1.0f, 1.5f, {255, 0, 255}},
+    };
+    for (const auto& c : cases)
+    {
+        const PixelRgba p = CreateColorTexture(c.r, c.g, c.b)->GetData().GetLevel(0).pixels[0];
+        EXPECT_EQ(p.r, c.expected[0]);
+        EXPECT_EQ(p.g, c.expected[1]);
+        EXPECT_EQ(p.b, c.expected[2]);
+        EXPECT_EQ(p.a, 255);
+    }
+}
+
+TEST(ColladaGeometry, TextureNamesFallBackToTheBareFileName)
+{
+    const fs::path dir = fs::path(ARBOR_TEST_TMP) / "collada-texture";
+    fs::create_directories(dir);
+    fs::copy_file(Fixture("leaf.png"), dir / "leaf.png", fs::copy_options::overwrite_existing);
+    const std::string effect =
+        "<library_images><image id=\"img\"><init_from>file:///nowhere/at/all/leaf.png</init_from></image>"
+        "<image id=\"gone\"><init_from>missing.png</init_from></image></library_images>"
+        "<library_materials><material id=\"tex\"><instance_effect url=\"#tex-fx\"/></material>"
+        "<material id=\"lost\"><instance_effect url=\"#lost-fx\"/></material></library_materials>"
+        "<library_effects>";
+    std::string text = Document("<node id=\"n\">" + Placed("g", "tex") + Placed("h", "lost") + "</node>",
+                                Geometry("g") + Geometry("h"));
+    const auto sampler = [](const std::string& id, const std::string& image) {
+        return "<effect id=\"" + id + "-fx\"><profile_COMMON>"
+               "<newparam sid=\"surf\"><surface type=\"2D\"><init_from>" + image + "</init_from></surface></newparam>"
+               "<newparam sid=\"samp\"><sampler2D><source>surf</source></sampler2D></newparam>"
+               "<technique><lambert><diffuse><texture texture=\"samp\"/></diffuse></lambert></technique>"
+               "</profile_COMMON></effect>";
+    };
+    text.replace(text.find("<library_materials>"), 0, effect + sampler("tex", "img") + sampler("lost", "gone") +
+                                                          "</library_effects>");
+    // Only the first library of each kind counts: the added ones come first.
+    { std::ofstream(dir / "model.dae") << text; }
+    const auto file = PlantTest::OpenFile((dir / "model.dae").string());
+    const Load load(*file);
+    ASSERT_EQ(load.error, "");
+    ASSERT_EQ(load.Level().size(), 2u) << load.err;
+    // "lost" sorts first and falls back to a white pixel; "tex" found leaf.png beside the model.
+    EXPECT_EQ(load.Level()[0]->GetReflectivityTexture()->GetData().GetLevel(0).width, 1u);
+    EXPECT_NE(load.err.find("COLLADA Error: Texture gone not found! ("), std::string::npos) << load.err;
+    EXPECT_EQ(load.Level()[1]->GetReflectivityTexture()->GetData().GetLevel(0).width, 4u);
+}
+
+TEST(ColladaReader, HostileXmlIsNotExpandedOrFetched)
+{
+    const std::string secret = std::string(ARBOR_TEST_TMP) + "/collada-secret.txt";
+    { std::ofstream(secret) << "5 5 5 6 6 6 7 7 7"; }
+    std::string external = Document("<node id=\"n\">" + Placed("g") + "</node>");
+    external.replace(external.find("1 0 0 0 0 0 0 1 0"), 17, "&x;");
+    external.insert(declaration.size(), "<!DOCTYPE COLLADA [<!ENTITY x SYSTEM \"file://" + secret + "\">]>");
+    const Load fetched(external);
+    if (fetched.error.empty())
+    {
+        EXPECT_TRUE(fetched.Level().empty()) << "the entity's file was read";
+    }
+
+    std::string laughs = "<!DOCTYPE COLLADA [<!ENTITY l0 \"lol\">";
+    for (int i = 1; i <= 10; ++i)
+        laughs += "<!ENTITY l" + std::to_string(i) + " \"" + std::string() +
+                  [&] { std::string s; for (int k = 0; k < 10; ++k) s += "&l" + std::to_string(i - 1) + ";"; return s; }() +
+                  "\">";
+    laughs += "]>";
+    // Refused by the parser's entity expansion limit.
+    const Load bomb(declaration + laughs + "<COLLADA><asset><up_axis>&l10;</up_axis></asset></COLLADA>");
+    EXPECT_EQ(bomb.error.rfind("COLLARA Error: Error parsing file: ", 0), 0u) << bomb.error;
+}
+
+TEST(ColladaReader, TwoLoadsInARowTakeNewIds)
+{
+    const std::string text = Document("<node id=\"n\">" + Placed("g") + "</node>");
+    const Load first(text);
+    const Load second(text);
+    ASSERT_EQ(first.Level().size(), 1u);
+    ASSERT_EQ(second.Level().size(), 1u);
+    EXPECT_GT(second.Level()[0]->GetId(), first.Level()[0]->GetId());
+    EXPECT_GT(second.Level()[0]->GetSurface()->GetData().id, first.Level()[0]->GetSurface()->GetData().id);
+    ExpectPosition(second.Vertex(0, 0), 1, 0, 0, "second load");
+}
+
+TEST(ColladaReader, TheDispatcherOpensTheAssimpExports)
+{
+    Plant::View* view = nullptr;
+    CreateView(&view);
+    for (const char* name : {"plant_polylist.dae", "plant_triangles.dae"})
+    {
+        const auto file = PlantTest::OpenFile(Fixture(name));
+        testing::internal::CaptureStdout();
+        ModelHandle model = LoadModel(&view, PlantTest::TestLoader(), *file);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(GetNumMeshes(model, 0), 2u) << name;
+        DestroyModel(model);
+    }
+    DestroyView(&view);
+}
