@@ -155,7 +155,7 @@ void ViewerApplication::InitScene(int argc, char** argv)
 
     instanceCount = 1;
     instanceLimit = 500000;
-    halfSize = camera.distance = box.Height();
+    halfSize = camera.distance = box.ViewSize();
     camera.zOffset = 0.0f;
     viewValues[9] = viewValues[10] = 0.7853982f;
 }

@@ -12,6 +12,7 @@
 #include "render/InstanceSet.h"
 #include "render/Renderer.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,16 @@ struct ModelBox
     float min[3];
     float max[3];
     float Height() const { return max[2] - min[2]; }
+    // The size the camera distance and the ground follow: the model's height. A flat model (a
+    // leaf card lying on the ground, a 3dm sheet) would put the camera into the origin and shrink
+    // the ground to nothing, so it falls back to its largest extent, and to 1 when it has none.
+    float ViewSize() const
+    {
+        if (Height() > 0.0f)
+            return Height();
+        const float extent = std::max(max[0] - min[0], max[1] - min[1]);
+        return extent > 0.0f ? extent : 1.0f;
+    }
 };
 ModelBox GetModelBox(API::Plant::ModelHandle model);
 

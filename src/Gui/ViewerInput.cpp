@@ -35,7 +35,7 @@ void ViewerApplication::RemovePlants()
         }
     }
     if (instanceCount == 1)
-        halfSize = GetModelBox(model).Height();
+        halfSize = GetModelBox(model).ViewSize();
 }
 
 void ViewerApplication::Keyboard(unsigned char key)
@@ -45,7 +45,7 @@ void ViewerApplication::Keyboard(unsigned char key)
     case '+':
         if (instanceCount >= instanceLimit)
             return;
-        halfSize = static_cast<float>(static_cast<double>(GetModelBox(model).Height()) * 50.0);
+        halfSize = static_cast<float>(static_cast<double>(GetModelBox(model).ViewSize()) * 50.0);
         AddPlants(model, 100);
         for (Plant::ModelHandle extra : extraModels)
             AddPlants(extra, 100);

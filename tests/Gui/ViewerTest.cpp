@@ -116,6 +116,18 @@ TEST(ViewerMath, FrameRateOverTheLastSixtyFrames)
               TitleText(101, times.Rate()));
 }
 
+TEST(ViewerMath, CameraDistanceFollowsTheModelHeightOrItsExtentWhenFlat)
+{
+    struct Case { const char* what; ModelBox box; float size; };
+    const Case cases[] = {
+        {"standing plant", {{-1, -1, 2}, {1, 1, 5}}, 3.0f},
+        {"flat sheet, wider in y", {{-1, -2, 0}, {1, 2, 0}}, 4.0f},
+        {"one point", {{0, 0, 0}, {0, 0, 0}}, 1.0f},
+    };
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(c.size, c.box.ViewSize()) << c.what;
+}
+
 // ---- dialogs ----------------------------------------------------------------------------------
 
 TEST(FileDialogs, FiltersMatchIgnoringCase)
