@@ -10,15 +10,13 @@
 #include <string>
 #include <vector>
 
-#include <boost/iostreams/copy.hpp>
-#include <boost/iostreams/filter/bzip2.hpp>
-#include <boost/iostreams/filtering_stream.hpp>
 #include <gtest/gtest.h>
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
 
 #include "gspt/ModelFile.h"
+#include "support/Bzip2.h"
 #include "support/MemoryFile.h"
 #include "support/ModelBuilder.h"
 
@@ -27,29 +25,6 @@ using namespace Orvelin::Gspt::Data::Testing;
 using Bytes = std::vector<unsigned char>;
 
 namespace {
-
-std::string Compress(const std::string& data)
-{
-    std::ostringstream out;
-    {
-        boost::iostreams::filtering_ostream stream;
-        stream.push(boost::iostreams::bzip2_compressor());
-        stream.push(out);
-        stream << data;
-    }
-    return out.str();
-}
-
-std::string Decompress(const Bytes& data)
-{
-    std::istringstream in(std::string(data.begin(), data.end()));
-    boost::iostreams::filtering_istream stream;
-    stream.push(boost::iostreams::bzip2_decompressor());
-    stream.push(in);
-    std::ostringstream out;
-    boost::iostreams::copy(stream, out);
-    return out.str();
-}
 
 struct Archive
 {
