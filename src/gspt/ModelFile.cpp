@@ -95,7 +95,7 @@ std::string ExpectedSignature(bool binary)
 template <class Archive>
 constexpr bool IsBinary()
 {
-    return std::is_same<Archive, boost::archive::binary_iarchive>::value;
+    return std::is_same<Archive, BinaryInputArchive>::value;
 }
 
 constexpr std::streamsize BufferSize = 64 * 1024;
@@ -125,7 +125,7 @@ private:
 
 // Reads the magic string in the archive's string form, but compares its length before reading
 // its characters, so that a foreign length is never allocated.
-bool ReadMagic(boost::archive::binary_iarchive& ar, std::istream& /*stream*/)
+bool ReadMagic(BinaryInputArchive& ar, std::istream& /*stream*/)
 {
     std::size_t length = 0;
     ar >> length;
@@ -136,7 +136,7 @@ bool ReadMagic(boost::archive::binary_iarchive& ar, std::istream& /*stream*/)
     return text == ModelFileMagic;
 }
 
-bool ReadMagic(boost::archive::text_iarchive& ar, std::istream& stream)
+bool ReadMagic(TextInputArchive& ar, std::istream& stream)
 {
     std::size_t length = 0;
     ar >> length;
@@ -243,12 +243,12 @@ void Save(IModel* model, const std::wstring& path)
 
 bool IsBinaryModelFile(File& file)
 {
-    return Probe<boost::archive::binary_iarchive>(file);
+    return Probe<BinaryInputArchive>(file);
 }
 
 bool IsTextModelFile(File& file)
 {
-    return Probe<boost::archive::text_iarchive>(file);
+    return Probe<TextInputArchive>(file);
 }
 
 bool IsModelFile(File& file)
@@ -288,12 +288,12 @@ std::unique_ptr<IModel> LoadModel(File& file, bool binary)
 
 std::unique_ptr<IModel> LoadBinaryModel(File& file)
 {
-    return Load<boost::archive::binary_iarchive>(file);
+    return Load<BinaryInputArchive>(file);
 }
 
 std::unique_ptr<IModel> LoadTextModel(File& file)
 {
-    return Load<boost::archive::text_iarchive>(file);
+    return Load<TextInputArchive>(file);
 }
 
 bool IsModelFile(const std::wstring& path)

@@ -9,15 +9,13 @@
 
 #include <boost/archive/archive_exception.hpp>
 #include <boost/archive/text_oarchive.hpp>
-#include <boost/iostreams/copy.hpp>
-#include <boost/iostreams/filter/bzip2.hpp>
-#include <boost/iostreams/filtering_stream.hpp>
 #include <gtest/gtest.h>
 
 #include "gspt/ModelContainer.h"
 #include "gspt/ModelFile.h"
 #include "gspt/Storage.h"
 #include "support/Describe.h"
+#include "support/Bzip2.h"
 #include "support/MemoryFile.h"
 #include "support/ModelBuilder.h"
 
@@ -39,29 +37,6 @@ Bytes SaveToBytes(IModel* model, bool binary, const std::string& name = "model.g
     const std::string path = TmpPath(name);
     SaveModel(model, Wide(path), binary);
     return ReadWholeFile(path);
-}
-
-std::string Compress(const std::string& data)
-{
-    std::ostringstream out;
-    {
-        boost::iostreams::filtering_ostream stream;
-        stream.push(boost::iostreams::bzip2_compressor());
-        stream.push(out);
-        stream << data;
-    }
-    return out.str();
-}
-
-std::string Decompress(const Bytes& data)
-{
-    std::istringstream in(std::string(data.begin(), data.end()));
-    boost::iostreams::filtering_istream stream;
-    stream.push(boost::iostreams::bzip2_decompressor());
-    stream.push(in);
-    std::ostringstream out;
-    boost::iostreams::copy(stream, out);
-    return out.str();
 }
 
 Bytes ToBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
