@@ -64,9 +64,9 @@ void Camera()
 }
 
 // (b): a plant of 200 triangles at level 0 and billboard clouds of 8, 4 and 2 triangles.
-ModelSpec CloudPlant(std::uint8_t pass)
+ModelRecipe CloudPlant(std::uint8_t pass)
 {
-    ModelSpec spec;
+    ModelRecipe recipe;
     const int triangles[] = {200, 8, 4, 2};
     for (int k = 0; k < 4; ++k)
     {
@@ -74,20 +74,20 @@ ModelSpec CloudPlant(std::uint8_t pass)
         mesh.triangles = triangles[k];
         mesh.pass = pass;
         mesh.billboard = k > 0;
-        spec.levels.push_back({MakeMesh(mesh)});
+        recipe.levels.push_back({MakeMesh(mesh)});
     }
-    spec.levels[0].push_back(HeightMarker(1.0f));
-    spec.billboardCloud = true;
-    return spec;
+    recipe.levels[0].push_back(HeightMarker(1.0f));
+    recipe.billboardCloud = true;
+    return recipe;
 }
 
-ModelSpec TwoTriangles(std::uint8_t pass)
+ModelRecipe TwoTriangles(std::uint8_t pass)
 {
-    ModelSpec spec;
+    ModelRecipe recipe;
     MeshSpec mesh;
     mesh.pass = pass;
-    spec.levels = {{MakeMesh(mesh), HeightMarker(1.0f)}};
-    return spec;
+    recipe.levels = {{MakeMesh(mesh), HeightMarker(1.0f)}};
+    return recipe;
 }
 
 // Instances on a spiral: distances from the eye at the origin grow from 1 to about 2^5, which

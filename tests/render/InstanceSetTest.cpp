@@ -18,9 +18,9 @@ class InstanceSetTest : public ::testing::Test
 protected:
     InstanceSetTest()
     {
-        ModelSpec spec = PowerOfTwoLevels(1);
-        a = MakeModel(view.handle(), spec);
-        b = MakeModel(view.handle(), spec);
+        ModelRecipe recipe = PowerOfTwoLevels(1);
+        a = MakeModel(view.handle(), recipe);
+        b = MakeModel(view.handle(), recipe);
     }
     ~InstanceSetTest() override
     {

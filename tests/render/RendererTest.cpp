@@ -200,7 +200,7 @@ TEST_F(RendererTest, EveryDrawLeavesTheCallersStateAsItWas)
     OwnedModel plain = MakeModel(view.handle(), PowerOfTwoLevels(2));
     MeshSpec broken;
     broken.reflectivity = false;
-    ModelSpec brokenSpec;
+    ModelRecipe brokenSpec;
     brokenSpec.levels = {{MakeMesh(MeshSpec()), MakeMesh(broken)}};
     OwnedModel throwing = MakeModel(view.handle(), brokenSpec);
     view.SetEye(0, 0, EyeDistanceForLod(0.5f));
@@ -298,7 +298,7 @@ TEST_F(RendererTest, RunsOfSeveralModelsAndModelsWithoutLevels)
 {
     OwnedModel a = MakeModel(view.handle(), PowerOfTwoLevels(1));
     OwnedModel b = MakeModel(view.handle(), PowerOfTwoLevels(2));
-    OwnedModel empty = MakeModel(view.handle(), ModelSpec());
+    OwnedModel empty = MakeModel(view.handle(), ModelRecipe());
     view.SetEye(EyeDistanceForLod(1.5f), 0, 0);
     Render::InstanceSet set;
     AddInstances(set, a, 2);
@@ -312,7 +312,7 @@ TEST_F(RendererTest, RunsOfSeveralModelsAndModelsWithoutLevels)
     }
 
 // Level 0 red full geometry, level 1 a green billboard cloud, both in the cross-fade pass.
-ModelSpec CrossFadeModel()
+ModelRecipe CrossFadeModel()
 {
     MeshSpec geometry;
     geometry.triangles = 1;
@@ -323,10 +323,10 @@ ModelSpec CrossFadeModel()
     cloud.colour = {0, 255, 0, 255};
     cloud.pass = 1;
     cloud.billboard = true;
-    ModelSpec spec;
-    spec.levels = {{MakeMesh(geometry), HeightMarker(1.0f)}, {MakeMesh(cloud)}};
-    spec.billboardCloud = true;
-    return spec;
+    ModelRecipe recipe;
+    recipe.levels = {{MakeMesh(geometry), HeightMarker(1.0f)}, {MakeMesh(cloud)}};
+    recipe.billboardCloud = true;
+    return recipe;
 }
 
 TEST_F(RendererTest, BillboardCloudsCrossFadeWithTheFullGeometry)
@@ -372,12 +372,12 @@ TEST_F(RendererTest, MeshFirstDrawnPlainGetsItsMorphBufferWhenDrawnAsCloud)
 {
     if (!renderer->AreShadersEnabled())
         GTEST_SKIP() << "clouds need the programs";
-    ModelSpec spec = CrossFadeModel();
+    ModelRecipe recipe = CrossFadeModel();
     // The cloud mesh of level 1 is also the one mesh of a model without cloud levels.
-    ModelSpec plainSpec;
-    plainSpec.levels = {{spec.levels[1][0], HeightMarker(1.0f)}};
+    ModelRecipe plainSpec;
+    plainSpec.levels = {{recipe.levels[1][0], HeightMarker(1.0f)}};
     OwnedModel plain = MakeModel(view.handle(), plainSpec);
-    OwnedModel cloud = MakeModel(view.handle(), spec);
+    OwnedModel cloud = MakeModel(view.handle(), recipe);
     Render::InstanceSet set;
     AddInstances(set, plain, 1);
     AddInstances(set, cloud, 1);
@@ -393,9 +393,9 @@ TEST_F(RendererTest, ColourTexturesCarryTheOutputGammaOnlyWithoutPrograms)
     MeshSpec grey;
     grey.colour = {128, 128, 128, 255};
     grey.shininess = 0.0f; // no highlight on top of the texel
-    ModelSpec spec;
-    spec.levels = {{MakeMesh(grey), HeightMarker(1.0f)}};
-    OwnedModel model = MakeModel(view.handle(), spec);
+    ModelRecipe recipe;
+    recipe.levels = {{MakeMesh(grey), HeightMarker(1.0f)}};
+    OwnedModel model = MakeModel(view.handle(), recipe);
     Render::InstanceSet set;
     AddInstances(set, model, 1);
     view.SetEye(0, 0, 10);
@@ -414,9 +414,9 @@ TEST_F(RendererTest, OutOfRangeShininessIsClampedNotRefused)
     // GL refuses a shininess beyond 128 with GL_INVALID_VALUE and keeps the previous one.
     MeshSpec shiny;
     shiny.shininess = 1000.0f;
-    ModelSpec spec;
-    spec.levels = {{MakeMesh(shiny), HeightMarker(1.0f)}};
-    OwnedModel model = MakeModel(view.handle(), spec);
+    ModelRecipe recipe;
+    recipe.levels = {{MakeMesh(shiny), HeightMarker(1.0f)}};
+    OwnedModel model = MakeModel(view.handle(), recipe);
     Render::InstanceSet set;
     AddInstances(set, model, 1);
     view.SetEye(0, 0, 10);

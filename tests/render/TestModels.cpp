@@ -17,7 +17,7 @@ using namespace Orvelin::API;
 
 namespace {
 
-const ModelSpec* pending = nullptr;
+const ModelRecipe* pending = nullptr;
 
 bool AcceptAll(Assets::File&) { return true; }
 
@@ -52,25 +52,25 @@ Plant::MeshVertex Vertex(float x, float y, float z, float u, float v)
 
 } // namespace
 
-boost::shared_ptr<Plant::Mesh> MakeMesh(const MeshSpec& spec)
+boost::shared_ptr<Plant::Mesh> MakeMesh(const MeshSpec& recipe)
 {
     // A square from (-0.5, -0.5) to (0.5, 0.5) as a fan of `triangles` thin triangles around its
     // centre (the first triangle fills the lower half when there are two).
     std::vector<Plant::MeshVertex> vertices;
     std::vector<Plant::Triangle> triangles;
-    if (spec.triangles > 0)
+    if (recipe.triangles > 0)
     {
-        vertices = {Vertex(-0.5f, -0.5f, spec.z, 0, 0), Vertex(0.5f, -0.5f, spec.z, 1, 0),
-                    Vertex(0.5f, 0.5f, spec.z, 1, 1), Vertex(-0.5f, 0.5f, spec.z, 0, 1)};
+        vertices = {Vertex(-0.5f, -0.5f, recipe.z, 0, 0), Vertex(0.5f, -0.5f, recipe.z, 1, 0),
+                    Vertex(0.5f, 0.5f, recipe.z, 1, 1), Vertex(-0.5f, 0.5f, recipe.z, 0, 1)};
         triangles.push_back({{0, 1, 2}});
         triangles.push_back({{0, 2, 3}});
         // Further triangles repeat the square; only their count matters.
-        for (int t = 2; t < spec.triangles; ++t)
+        for (int t = 2; t < recipe.triangles; ++t)
             triangles.push_back({{0, 1, 2}});
-        triangles.resize(static_cast<std::size_t>(spec.triangles));
+        triangles.resize(static_cast<std::size_t>(recipe.triangles));
     }
     std::vector<Plant::MorphVertex> morph;
-    if (spec.billboard)
+    if (recipe.billboard)
         for (const Plant::MeshVertex& v : vertices)
         {
             Plant::MorphVertex m{};
@@ -91,21 +91,21 @@ boost::shared_ptr<Plant::Mesh> MakeMesh(const MeshSpec& spec)
         surfaceData->diffuse[i] = 1.0f;
         surfaceData->specular[i] = 0.0f;
     }
-    surfaceData->shininess = spec.shininess;
+    surfaceData->shininess = recipe.shininess;
     surfaceData->id = Plant::Loader::ObjectIdCounter::Next();
     boost::shared_ptr<Plant::Surface> surface(new Plant::Surface(std::move(surfaceData)));
     // An object-space normal map pointing straight up (towards a camera looking down), full occlusion term.
-    auto normalMap = spec.billboard ? SolidTexture({128, 128, 255, 255}, false) : nullptr;
+    auto normalMap = recipe.billboard ? SolidTexture({128, 128, 255, 255}, false) : nullptr;
     return boost::shared_ptr<Plant::Mesh>(new Plant::Mesh(std::make_unique<Plant::MeshData>(
         std::move(vertices), std::move(morph), std::move(triangles), Plant::Loader::ObjectIdCounter::Next(),
-        spec.pass, nullptr, surface, spec.reflectivity ? SolidTexture(spec.colour, true) : nullptr, nullptr,
+        recipe.pass, nullptr, surface, recipe.reflectivity ? SolidTexture(recipe.colour, true) : nullptr, nullptr,
         normalMap)));
 }
 
-ModelHandle MakeModel(ViewHandle view, const ModelSpec& spec)
+ModelHandle MakeModel(ViewHandle view, const ModelRecipe& recipe)
 {
     auto file = PlantTest::BytesFile({0});
-    pending = &spec;
+    pending = &recipe;
     return PlantTest::LoadWithReaders(view, *file, {Plant::ReaderEntry{"memory", &AcceptAll, &ReadPending, false}});
 }
 
@@ -118,17 +118,17 @@ boost::shared_ptr<Plant::Mesh> HeightMarker(float height)
         Plant::Loader::ObjectIdCounter::Next(), 0, nullptr, nullptr, nullptr, nullptr, nullptr)));
 }
 
-ModelSpec PowerOfTwoLevels(int count)
+ModelRecipe PowerOfTwoLevels(int count)
 {
-    ModelSpec spec;
+    ModelRecipe recipe;
     for (int k = 0; k < count; ++k)
     {
         MeshSpec mesh;
         mesh.triangles = 1 << k;
-        spec.levels.push_back({MakeMesh(mesh)});
+        recipe.levels.push_back({MakeMesh(mesh)});
     }
-    spec.levels[0].push_back(HeightMarker(1.0f));
-    return spec;
+    recipe.levels[0].push_back(HeightMarker(1.0f));
+    return recipe;
 }
 
 float EyeDistanceForLod(float lod)

@@ -25,22 +25,22 @@ struct MeshSpec
     float shininess = 10.0f;
 };
 
-boost::shared_ptr<Orvelin::API::Plant::Mesh> MakeMesh(const MeshSpec& spec);
+boost::shared_ptr<Orvelin::API::Plant::Mesh> MakeMesh(const MeshSpec& recipe);
 
-struct ModelSpec
+struct ModelRecipe
 {
     std::vector<LodLevel> levels;
     bool billboardCloud = false;
     std::int32_t lodBase = 256;
 };
 
-// The model's levels are the spec's; its box is that of level 0.
-ModelHandle MakeModel(ViewHandle view, const ModelSpec& spec);
+// The model's levels are the recipe's; its box is that of level 0.
+ModelHandle MakeModel(ViewHandle view, const ModelRecipe& recipe);
 
 // Levels 0..count-1 of one mesh each, level k with 2^k triangles; level 0 also holds a mesh
 // without triangles that makes the model 1 unit high.
 boost::shared_ptr<Orvelin::API::Plant::Mesh> HeightMarker(float height);
-ModelSpec PowerOfTwoLevels(int count);
+ModelRecipe PowerOfTwoLevels(int count);
 
 // A model whose first level has one 2-triangle square 1 unit high: with view height 512 and the
 // default lodBase, an instance whose translation lies at distance 2^lod + 1 from the eye gets
