@@ -112,23 +112,7 @@ void ReadDocument(const XmlDocument& document, ModelVariant& variant, Assets::Fi
 
 bool IsColladaFile(Assets::File& file)
 {
-    if (!HasXmlDeclaration(file))
-        return false;
-    const XmlPlatform platform("XML toolkit teardown error: ");
-    if (!platform.Started())
-        return false;
-    try
-    {
-        const XmlDocument document(file);
-        file.Seek(0);
-        const DOMNode* root = document.GetRoot();
-        return root && TextEquals(root->getNodeName(), "COLLADA");
-    }
-    catch (...)
-    {
-        file.Seek(0);
-        RethrowXmlError("Error parsing file: ", "Encountered DOM Exception: ");
-    }
+    return IsXmlFileWithRoot(file, "COLLADA");
 }
 
 void LoadCollada(ModelVariant& variant, Assets::File& file, Assets::Loader& loader, bool& hasBillboardCloudLod)

@@ -135,22 +135,7 @@ void ReadDocument(const XmlDocument& document, std::unique_ptr<FileFormatSpecifi
 
 bool IsLipfFile(Assets::File& file)
 {
-    if (!HasXmlDeclaration(file))
-        return false;
-    const XmlPlatform platform("XML toolkit teardown error: ");
-    if (!platform.Started())
-        return false;
-    try
-    {
-        const XmlDocument document(file);
-        file.Seek(0);
-        const DOMNode* root = document.GetRoot();
-        return root && TextEquals(root->getNodeName(), "LIPF");
-    }
-    catch (...)
-    {
-        RethrowXmlError("Error parsing file: ", "Encountered DOM Exception: ");
-    }
+    return IsXmlFileWithRoot(file, "LIPF");
 }
 
 void LoadLipf(std::unique_ptr<FileFormatSpecificModelData>& formatData, Assets::File& file, Assets::Loader& loader,

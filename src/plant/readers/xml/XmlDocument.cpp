@@ -293,4 +293,24 @@ void RethrowXmlError(const char* parsePrefix, const char* domPrefix)
     }
 }
 
+bool IsXmlFileWithRoot(Assets::File& file, const char* rootName)
+{
+    if (!HasXmlDeclaration(file))
+        return false;
+    const XmlPlatform platform("XML toolkit teardown error: ");
+    if (!platform.Started())
+        return false;
+    try
+    {
+        const XmlDocument document(file);
+        file.Seek(0);
+        const DOMNode* root = document.GetRoot();
+        return root && TextEquals(root->getNodeName(), rootName);
+    }
+    catch (...)
+    {
+        RethrowXmlError("Error parsing file: ", "Encountered DOM Exception: ");
+    }
+}
+
 }}}} // namespace Orvelin::API::Plant::Loader

@@ -113,4 +113,9 @@ std::size_t NestingDepth(const xercesc::DOMNode* root, std::size_t limit);
 // anything else unchanged.
 [[noreturn]] void RethrowXmlError(const char* parsePrefix, const char* domPrefix);
 
+// The signature test of the XML formats: an XML declaration, a document that parses, and a root
+// element named rootName. Leaves the file at 0 after a parse; parse errors become
+// std::runtime_error "Error parsing file: ..." as RethrowXmlError gives them.
+bool IsXmlFileWithRoot(Assets::File& file, const char* rootName);
+
 }}}} // namespace Orvelin::API::Plant::Loader
