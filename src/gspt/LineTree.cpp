@@ -1,6 +1,8 @@
 #include "gspt/LineTree.h"
 
 #include "gspt/Archives.h"
+#include <stdexcept>
+
 #include "gspt/Tree.h"
 
 namespace Orvelin { namespace Gspt { namespace Data {
@@ -84,5 +86,11 @@ void LineTree::serialize(Archive& ar, const unsigned int version)
 }
 
 GSPT_INSTANTIATE_SERIALIZE(LineTree)
+
+}}} // namespace Orvelin::Gspt::Data
+
+namespace Orvelin { namespace Gspt { namespace Data {
+
+void LineTree::AddLodKey(float) { throw std::logic_error("not implemented, yet"); }
 
 }}} // namespace Orvelin::Gspt::Data

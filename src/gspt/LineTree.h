@@ -23,6 +23,8 @@ public:
 
     const LineLodNode* GetRoot() const { return root.get(); }
     const LodKeys& GetLodKeys() const { return lodKeys; }
+    // Appends a key for `level` when the active lines became thicker on average.
+    void AddLodKey(float level);
 
     template <class Archive>
     void serialize(Archive& ar, const unsigned int version);

@@ -107,6 +107,10 @@ public:
     const Nodes& GetNodes() const { return nodes; }
     const LodKeys& GetLodKeys() const { return lodKeys; }
 
+    // Appends one coarser level of `clusterCount` clusters of the base primitives and returns its
+    // level value, the mean number of base primitives per cluster.
+    float AppendClusterLevel(unsigned clusterCount);
+
     template <class Archive>
     void serialize(Archive& ar, const unsigned int version);
 
