@@ -15,6 +15,16 @@
 
 namespace Orvelin { namespace Gspt { namespace Data {
 
+class LineTree;
+template <class P>
+class PointTree;
+struct PoolParameters;
+namespace PointPrimitives {
+class Ellipsoid;
+class Sphere;
+class Triangle;
+} // namespace PointPrimitives
+
 // The tree model of a plant: meshes, a line tree for the branches and point trees for the
 // foliage, level-of-detail keys and the image error the levels were built for. Models come from
 // GSPT files; loading ends with every tree and mesh active.
@@ -53,6 +63,27 @@ public:
 
     // Sum of the trees' base node counts.
     unsigned CountNodes() const;
+
+    // Construction of the levels of detail, for hosts that build models; progress and results
+    // go to standard output. The merge metric must be installed before BuildLod.
+    // Simplifies every line tree and ellipsoid tree; sphere and triangle trees stay as they are.
+    void BuildLod();
+    // Calibrates every tree's primitives, each with only its own kind active.
+    void CalibratePrimitives();
+    // Greedy merging of the line tree; returns the highest level created.
+    float SimplifyLines(LineTree& tree);
+    // Ever coarser cluster levels, a quarter of the clusters each; returns the highest level.
+    float SimplifyEllipsoids(PointTree<PointPrimitives::Ellipsoid>& tree);
+    // Twice the mean size of the primitives; 1 when there are none.
+    void SetReferenceLength(const std::vector<PointPrimitives::Sphere>* spheres);
+    void SetReferenceLength(const std::vector<PointPrimitives::Triangle>* triangles);
+    void SetReferenceLength(const std::vector<PointPrimitives::Ellipsoid>* ellipsoids);
+    // Sizes of the line simplification, shared by every model of the process.
+    static void SetCandidatePoolLimit(unsigned value);
+    static void SetCandidatesPerTree(unsigned value);
+    static void SetCandidateMultiplier(unsigned value);
+    static void SetStaleBatchLimit(unsigned value);
+    static const PoolParameters& GetPoolParameters();
 
     const MeshSet* GetMeshSet() const { return meshSet.get(); }
     const Trees& GetTrees() const { return trees; }
