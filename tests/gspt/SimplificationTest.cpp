@@ -16,6 +16,7 @@
 #include "gspt/ModelConstruction.h"
 #include "gspt/PointTree.h"
 #include "support/FakeEvaluator.h"
+#include "support/LinePlant.h"
 #include "support/ModelBuilder.h"
 #include "support/PairTree.h"
 #include "support/TestTree.h"
@@ -266,6 +267,99 @@ TEST(CandidatePool, EqualErrorsAreChosenInOrderOfInsertion)
     std::ostringstream out;
     EXPECT_EQ(MergeGreedily(tree, metric, PoolParameters(), out), 3.0f);
     EXPECT_EQ(log, (EventLog{"apply 0+1 at 1", "apply 2+3 at 2", "apply 4+5 at 3"}));
+}
+
+// The greedy loop over real line trees: chains merge by straightening, fans by combining, the
+// binary plant by both.
+class LineSimplification : public testing::Test
+{
+protected:
+    // Every new measurement costs one more, so outdated candidates are measured again.
+    LineSimplification()
+        : metric([](MergeCandidate& c) { return c.GetError() == 1e20f ? c.GetCachedError() : c.GetError() + 1.0f; }),
+          metrics(&metric, nullptr, nullptr)
+    {
+    }
+    ~LineSimplification() override { Model::SetStaleBatchLimit(10); }
+
+    std::unique_ptr<LineTree> MakeTree(int count, const Testing::ParentOf& parentOf)
+    {
+        testing::internal::CaptureStdout();
+        auto tree = std::make_unique<LineTree>(&model, Testing::MakeLinePlant(count, parentOf));
+        testing::internal::GetCapturedStdout();
+        return tree;
+    }
+    float Simplify(LineTree& tree)
+    {
+        testing::internal::CaptureStdout();
+        const float highest = model.SimplifyLines(tree);
+        text = testing::internal::GetCapturedStdout();
+        return highest;
+    }
+
+    BatchRecordingMetric metric;
+    Testing::ScopedErrorMetrics metrics;
+    Model model;
+    std::string text;
+};
+
+TEST_F(LineSimplification, MergesEveryLineIntoOne)
+{
+    struct Case
+    {
+        const char* name;
+        int count;
+        Testing::ParentOf parentOf;
+        unsigned staleBatchLimit;
+    };
+    const Case cases[] = {
+        {"chain", 5, Testing::Plants::Chain, 10},
+        {"fan", 7, Testing::Plants::Fan, 2},
+        {"binary", 10, Testing::Plants::Binary, 3},
+        {"binary", 9, Testing::Plants::Binary, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name + std::to_string(c.count));
+        Model::SetStaleBatchLimit(c.staleBatchLimit);
+        const unsigned appliedBefore = metric.applied;
+        metric.batches.clear();
+        auto tree = MakeTree(c.count, c.parentOf);
+        EXPECT_EQ(Simplify(*tree), float(c.count - 1));
+        EXPECT_EQ(metric.applied - appliedBefore, unsigned(c.count - 1));
+        EXPECT_EQ(tree->GetActiveNodes().size(), 1u);
+        EXPECT_EQ(text.substr(text.size() - 6), "\ndone\n");
+        EXPECT_EQ(ProgressLines(text).size(), std::size_t(c.count - 1));
+        for (const auto& batch : metric.batches)
+            if (batch.remeasured > 0)
+            {
+                EXPECT_EQ(batch.remeasured, batch.size);
+                EXPECT_LE(batch.size, c.staleBatchLimit);
+            }
+        // Every merge level is in the tree, and the key table only grows coarser.
+        const std::vector<float> levels = tree->GetLevels();
+        for (int level = 1; level < c.count; ++level)
+            EXPECT_NE(std::find(levels.begin(), levels.end(), float(level)), levels.end()) << level;
+        const LodKeys& keys = tree->GetLodKeys();
+        ASSERT_FALSE(keys.empty());
+        EXPECT_EQ(keys.front().level, 0.0f);
+        for (std::size_t k = 1; k < keys.size(); ++k)
+        {
+            EXPECT_LT(keys[k].resolution.GetValue(), keys[k - 1].resolution.GetValue());
+            EXPECT_GT(keys[k].level, keys[k - 1].level);
+        }
+    }
+}
+
+TEST_F(LineSimplification, TreeWithoutCandidatesEndsAtOnce)
+{
+    for (int count : {0, 1})
+    {
+        auto tree = MakeTree(count, Testing::Plants::Fan);
+        EXPECT_EQ(Simplify(*tree), 0.0f);
+        EXPECT_EQ(text, "Simplify lines...\n\ndone\n");
+        EXPECT_EQ(metric.applied, 0u);
+    }
 }
 
 TEST(ClusterLevels, ScheduleQuartersTheClusterCount)
