@@ -455,12 +455,14 @@ struct Sighting
     std::vector<bool> meshTransparency;
 };
 
-Sighting SeeModel(const std::string& what, const Model& model)
+// Records what the owning model of `tree` shows at this moment.
+void SeeModel(std::vector<Sighting>& seen, const std::string& what, const Tree& tree)
 {
-    Sighting seen{what, model.GetRevision(), model.GetActiveTrees().size(), {}};
+    const Model& model = dynamic_cast<const Model&>(*tree.GetOwner());
+    Sighting sighting{what, model.GetRevision(), model.GetActiveTrees().size(), {}};
     for (auto mesh = model.GetMeshesBegin(); mesh != model.GetMeshesEnd(); ++mesh)
-        seen.meshTransparency.push_back((*mesh)->IsTransparent());
-    return seen;
+        sighting.meshTransparency.push_back((*mesh)->IsTransparent());
+    seen.push_back(sighting);
 }
 
 // A line tree that offers no merges and records what it saw.
@@ -474,13 +476,12 @@ protected:
     std::unique_ptr<MergeCandidates> MakeMergeCandidates(unsigned n) override
     {
         requested.push_back(n);
-        seen.push_back(SeeModel("line candidates", Owner()));
+        SeeModel(seen, "line candidates", *this);
         return std::make_unique<MergeCandidates>();
     }
-    void CalibrateShapes() override { seen.push_back(SeeModel("line calibration", Owner())); }
+    void CalibrateShapes() override { SeeModel(seen, "line calibration", *this); }
 
 private:
-    const Model& Owner() const { return dynamic_cast<const Model&>(*GetOwner()); }
     std::vector<Sighting>& seen;
 };
 
@@ -490,10 +491,9 @@ public:
     explicit WatchedPointTree(std::vector<Sighting>& seen) : seen(seen) {}
 
 protected:
-    void CalibrateShapes() override { seen.push_back(SeeModel("point calibration", Owner())); }
+    void CalibrateShapes() override { SeeModel(seen, "point calibration", *this); }
 
 private:
-    const Model& Owner() const { return dynamic_cast<const Model&>(*GetOwner()); }
     std::vector<Sighting>& seen;
 };
 
