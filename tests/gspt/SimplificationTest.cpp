@@ -362,6 +362,20 @@ TEST_F(LineSimplification, TreeWithoutCandidatesEndsAtOnce)
     }
 }
 
+TEST_F(LineSimplification, BuildLodTakesTheHighestLevelAndTheGrownBox)
+{
+    ModelTestAccess::Trees(model).push_back(MakeTree(6, Testing::Plants::Binary).release());
+    const int revision = model.GetRevision();
+    testing::internal::CaptureStdout();
+    model.BuildLod();
+    text = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(model.GetMaxLevel(), 5.0f);
+    EXPECT_EQ(model.GetRevision(), revision + 2);
+    EXPECT_EQ(model.GetActiveTrees().size(), 1u);
+    EXPECT_FALSE(model.GetBoundingBox().IsEmpty());
+    EXPECT_EQ(text.rfind("Simplify lines...\n", 0), 0u);
+}
+
 TEST(ClusterLevels, ScheduleQuartersTheClusterCount)
 {
     struct Case
