@@ -14,6 +14,11 @@ namespace {
 float Log(float x) { return float(std::log(double(x))); }
 float Exp(float x) { return float(std::exp(double(x))); }
 
+// Exp for the normalisation of responsibilities, where most arguments of a large mixture lie far
+// below zero: below -110 the exponential rounds to a float 0 anyway (the smallest float is about
+// e^-103.3), so the call is skipped. NaN still goes through.
+float ExpOrZero(float x) { return x < -110.0f ? 0.0f : Exp(x); }
+
 // y = L^-1 b for the lower triangular factor L of order n.
 void ForwardSubstitute(const DenseMatrix& factor, const float* b, float* y)
 {
@@ -182,10 +187,10 @@ void GaussianMixture::ExpectationStep()
                 largest = row[j];
         float sum = 0.0f;
         for (unsigned j = 0; j < k; ++j)
-            sum += Exp(row[j] - largest);
+            sum += ExpOrZero(row[j] - largest);
         const float total = Log(sum) + largest;
         for (unsigned j = 0; j < k; ++j)
-            row[j] = Exp(row[j] - total);
+            row[j] = ExpOrZero(row[j] - total);
         logLikelihood += total;
     }
 }
