@@ -2,14 +2,20 @@
 // cluster levels on an ellipsoid tree with a constant-time error metric.
 #include <chrono>
 #include <cstdio>
+#include <cmath>
 #include <cstring>
 #include <fstream>
+#include <iostream>
+#include <sstream>
 #include <string>
 
 #include <benchmark/benchmark.h>
 #include <boost/random/mersenne_twister.hpp>
 
+#include "gspt/ErrorEvaluator.h"
 #include "gspt/GaussianMixture.h"
+#include "gspt/PointTree.h"
+#include "support/FakeEvaluator.h"
 
 namespace {
 
@@ -69,6 +75,84 @@ BENCHMARK(BM_FitGaussianMixture)
     ->Args({8000, 2000})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
+
+// Answers every sample at once with the same error: the cost measured is the tree's own.
+class ConstantResolutionMetric : public ResolutionErrorMetric
+{
+protected:
+    void DoEnqueue(ResolutionSample* sample) override { pending.push_back(sample); }
+    void DoEvaluate() override
+    {
+        for (ResolutionSample* sample : pending)
+            sample->SetOverallError(1.0f);
+        pending.clear();
+    }
+
+private:
+    std::vector<ResolutionSample*> pending;
+};
+
+class ConstantCalibrationMetric : public CalibrationErrorMetric
+{
+protected:
+    void DoEnqueue(CalibrationSample* sample) override { pending.push_back(sample); }
+    void DoEvaluate() override
+    {
+        for (CalibrationSample* sample : pending)
+            sample->SetError(1.0f);
+        pending.clear();
+    }
+
+private:
+    std::vector<CalibrationSample*> pending;
+};
+
+// Leaves spread through a crown: small ellipsoids at the crown samples' positions.
+std::vector<PointPrimitives::Ellipsoid> CrownLeaves(unsigned count)
+{
+    const DenseMatrix centres = CrownSamples(count);
+    std::vector<PointPrimitives::Ellipsoid> leaves;
+    for (unsigned i = 0; i < count; ++i)
+        leaves.emplace_back(PointPrimitives::Ellipsoid::Position(centres(i, 0), centres(i, 1), centres(i, 2)),
+                            PointPrimitives::Ellipsoid::Position(0.05f, 0.03f, 0.01f),
+                            Orvelin::Base::Math::Matrix3f::Identity(), Material(), 1.0f, 0.0f, 1.0f, 1.0f);
+    return leaves;
+}
+
+// The ladder of the ellipsoid simplification: k = ceil(c) for c = n, n / 4, ... while c > 0.25.
+void BM_ClusterLevelLadder(benchmark::State& state)
+{
+    const unsigned n = unsigned(state.range(0));
+    ConstantResolutionMetric resolution;
+    ConstantCalibrationMetric calibration;
+    Testing::ScopedErrorMetrics installed(nullptr, &resolution, &calibration);
+    std::ostringstream sink; // the calibration searches report every sample
+    std::streambuf* output = std::cout.rdbuf(sink.rdbuf());
+    ResetPeakMemory();
+    std::vector<double> seconds;
+    for (auto _ : state)
+    {
+        PointTree<PointPrimitives::Ellipsoid> tree(nullptr, CrownLeaves(n));
+        seconds.clear();
+        for (float c = float(n); c > 0.25f; c /= 4.0f)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            tree.AppendClusterLevel(unsigned(std::ceil(c)));
+            seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            sink.str("");
+        }
+    }
+    std::cout.rdbuf(output);
+    // Seconds per level, named by the level's cluster count.
+    float c = float(n);
+    for (double s : seconds)
+    {
+        state.counters["k" + std::to_string(unsigned(std::ceil(c))) + "_s"] = s;
+        c /= 4.0f;
+    }
+    state.counters["peak_MiB"] = PeakMemory() / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_ClusterLevelLadder)->Arg(4000)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 
