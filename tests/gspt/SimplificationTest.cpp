@@ -2,6 +2,8 @@
 // and the construction drivers of the tree model.
 #include <algorithm>
 #include <cmath>
+#include <iostream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -28,6 +30,22 @@ using Testing::EventLog;
 using Testing::PairTree;
 
 using Pair = std::pair<unsigned, unsigned>;
+
+// What the construction steps write to standard output while the object lives; the stream is
+// given back also when a step throws.
+class CapturedOutput
+{
+public:
+    CapturedOutput() : previous(std::cout.rdbuf(text.rdbuf())) {}
+    CapturedOutput(const CapturedOutput&) = delete;
+    CapturedOutput& operator=(const CapturedOutput&) = delete;
+    ~CapturedOutput() { std::cout.rdbuf(previous); }
+    std::string Text() const { return text.str(); }
+
+private:
+    std::ostringstream text;
+    std::streambuf* previous;
+};
 
 Pair PairOf(const MergeCandidate& candidate)
 {
@@ -284,16 +302,14 @@ protected:
 
     std::unique_ptr<LineTree> MakeTree(int count, const Testing::ParentOf& parentOf)
     {
-        testing::internal::CaptureStdout();
-        auto tree = std::make_unique<LineTree>(&model, Testing::MakeLinePlant(count, parentOf));
-        testing::internal::GetCapturedStdout();
-        return tree;
+        const CapturedOutput quiet;
+        return std::make_unique<LineTree>(&model, Testing::MakeLinePlant(count, parentOf));
     }
     float Simplify(LineTree& tree)
     {
-        testing::internal::CaptureStdout();
+        const CapturedOutput output;
         const float highest = model.SimplifyLines(tree);
-        text = testing::internal::GetCapturedStdout();
+        text = output.Text();
         return highest;
     }
 
@@ -366,9 +382,11 @@ TEST_F(LineSimplification, BuildLodTakesTheHighestLevelAndTheGrownBox)
 {
     ModelTestAccess::Trees(model).push_back(MakeTree(6, Testing::Plants::Binary).release());
     const int revision = model.GetRevision();
-    testing::internal::CaptureStdout();
-    model.BuildLod();
-    text = testing::internal::GetCapturedStdout();
+    {
+        const CapturedOutput output;
+        model.BuildLod();
+        text = output.Text();
+    }
     EXPECT_EQ(model.GetMaxLevel(), 5.0f);
     EXPECT_EQ(model.GetRevision(), revision + 2);
     EXPECT_EQ(model.GetActiveTrees().size(), 1u);
@@ -412,11 +430,45 @@ TEST(ClusterLevels, EmptyEllipsoidTreeGetsNoLevel)
 {
     Model model;
     PointTree<PointPrimitives::Ellipsoid> tree;
-    testing::internal::CaptureStdout();
+    const CapturedOutput output;
     EXPECT_EQ(model.SimplifyEllipsoids(tree), 0.0f);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Simplify ellipsoids...\n\ndone\n");
+    EXPECT_EQ(output.Text(), "Simplify ellipsoids...\n\ndone\n");
     EXPECT_TRUE(tree.GetLodKeys().empty());
     EXPECT_TRUE(tree.GetNodes().empty());
+}
+
+TEST(ClusterLevels, HundredEllipsoidsEndInOneCluster)
+{
+    Testing::FakeResolutionMetric resolution;
+    Testing::FakeCalibrationMetric calibration;
+    Testing::ScopedErrorMetrics metrics(nullptr, &resolution, &calibration);
+    Model model;
+    std::vector<PointPrimitives::Ellipsoid> leaves;
+    for (unsigned i = 0; i < 100; ++i)
+        leaves.emplace_back(Testing::Pos(float(i % 10), float(i / 10), float(i % 3)), Testing::Pos(0.3f, 0.2f, 0.1f),
+                            Base::Math::Matrix3f::Identity(), Material(), 1.0f, 0.0f, 1.0f, 1.0f);
+    auto tree = [&] {
+        const CapturedOutput quiet;
+        return std::make_unique<PointTree<PointPrimitives::Ellipsoid>>(&model, leaves);
+    }();
+    std::string text;
+    {
+        const CapturedOutput output;
+        EXPECT_EQ(model.SimplifyEllipsoids(*tree), 100.0f);
+        text = output.Text();
+    }
+    // The cluster levels report their calibrations between the counts.
+    EXPECT_EQ(text.rfind("Simplify ellipsoids...\n", 0), 0u);
+    EXPECT_EQ(text.substr(text.size() - 6), "\ndone\n");
+    std::vector<unsigned> counts;
+    const std::regex count("(^|\n)([0-9]+), ");
+    for (auto m = std::sregex_iterator(text.begin(), text.end(), count); m != std::sregex_iterator(); ++m)
+        counts.push_back(unsigned(std::stoul((*m)[2])));
+    EXPECT_EQ(counts, (std::vector<unsigned>{100, 25, 7, 2, 1}));
+    EXPECT_EQ(tree->GetNodeCount(), 100u);
+    const std::vector<float> levels = tree->GetLevels();
+    for (float level : {1.0f, 4.0f, 100.0f / 7.0f, 50.0f, 100.0f})
+        EXPECT_NE(std::find(levels.begin(), levels.end(), level), levels.end()) << level;
 }
 
 TEST(ReferenceLength, TwiceTheMeanPrimitiveSize)
@@ -545,9 +597,11 @@ TEST_F(ConstructionDrivers, CalibrationActivatesEachTreeWithItsMeshesAlone)
 {
     auto& trees = ModelTestAccess::Trees(model);
     trees.pop_back(); // the ellipsoid tree's own calibration is tested with the primitives
-    testing::internal::CaptureStdout();
-    model.CalibratePrimitives();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "calibrate primitives...\n");
+    {
+        const CapturedOutput output;
+        model.CalibratePrimitives();
+        EXPECT_EQ(output.Text(), "calibrate primitives...\n");
+    }
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].what, "point calibration");
     EXPECT_EQ(seen[0].revision, 2);
@@ -564,10 +618,11 @@ TEST_F(ConstructionDrivers, CalibrationActivatesEachTreeWithItsMeshesAlone)
 
 TEST_F(ConstructionDrivers, BuildLodSimplifiesLineAndEllipsoidTreesOnly)
 {
-    testing::internal::CaptureStdout();
-    model.BuildLod();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Simplify lines...\n\ndone\nSimplify ellipsoids...\n\ndone\n");
+    {
+        const CapturedOutput output;
+        model.BuildLod();
+        EXPECT_EQ(output.Text(), "Simplify lines...\n\ndone\nSimplify ellipsoids...\n\ndone\n");
+    }
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].what, "line candidates");
     EXPECT_EQ(seen[0].revision, 2);
@@ -591,9 +646,10 @@ TEST_F(ConstructionDrivers, LineSimplificationUsesTheProcessWideSizes)
     Model::SetStaleBatchLimit(2);
     EXPECT_EQ(Model::GetPoolParameters().candidatePoolLimit, 4u);
     EXPECT_EQ(Model::GetPoolParameters().staleBatchLimit, 2u);
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(model.SimplifyLines(*lineTree), 0.0f);
-    testing::internal::GetCapturedStdout();
+    {
+        const CapturedOutput quiet;
+        EXPECT_EQ(model.SimplifyLines(*lineTree), 0.0f);
+    }
     EXPECT_EQ(lineTree->requested, std::vector<unsigned>{21u});
 }
 
