@@ -1,9 +1,9 @@
 // The greedy merge loop with its candidate pool, the cluster-level schedule, the reference length
 // and the construction drivers of the tree model.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <iostream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -461,9 +461,14 @@ TEST(ClusterLevels, HundredEllipsoidsEndInOneCluster)
     EXPECT_EQ(text.rfind("Simplify ellipsoids...\n", 0), 0u);
     EXPECT_EQ(text.substr(text.size() - 6), "\ndone\n");
     std::vector<unsigned> counts;
-    const std::regex count("(^|\n)([0-9]+), ");
-    for (auto m = std::sregex_iterator(text.begin(), text.end(), count); m != std::sregex_iterator(); ++m)
-        counts.push_back(unsigned(std::stoul((*m)[2])));
+    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
+    {
+        std::size_t end = at + 1;
+        while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])))
+            ++end;
+        if (end > at + 1 && text.compare(end, 2, ", ") == 0)
+            counts.push_back(unsigned(std::stoul(text.substr(at + 1, end - at - 1))));
+    }
     EXPECT_EQ(counts, (std::vector<unsigned>{100, 25, 7, 2, 1}));
     EXPECT_EQ(tree->GetNodeCount(), 100u);
     const std::vector<float> levels = tree->GetLevels();
