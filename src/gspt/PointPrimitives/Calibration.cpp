@@ -11,8 +11,12 @@ namespace {
 template <class Sample>
 using SampleList = std::vector<std::unique_ptr<Sample>>;
 
-// base^exponent on a grid of samples, computed in double and rounded to float once.
-float GridPower(float base, int exponent) { return static_cast<float>(std::pow(static_cast<double>(base), exponent)); }
+// Powers of the sample grids: the float operands raised in double precision, rounded to float
+// once, so the grids do not drift with the exponent as repeated float products would.
+float Power(float base, float exponent)
+{
+    return static_cast<float>(std::pow(static_cast<double>(base), static_cast<double>(exponent)));
+}
 
 template <class Sample>
 void EnqueueAndEvaluate(const SampleList<Sample>& samples)
@@ -27,7 +31,7 @@ template <class Sample>
 void EnqueueAndEvaluateDroppingFirst(SampleList<Sample>& samples)
 {
     EnqueueAndEvaluate(samples);
-    // The first grid value is measured (it anchors the evaluator) but never chosen.
+    // The first grid value is measured with the others but never chosen.
     samples.erase(samples.begin());
 }
 
@@ -76,11 +80,11 @@ using EllipsoidSamples = SampleList<EllipsoidCalibrationSample>;
 float SearchEllipsoidShapeScale(PointTree<Ellipsoid>& tree, float level, bool atLevel, float lower, float upper,
                                 const EllipsoidNodeList& nodes)
 {
-    const float step = static_cast<float>(std::pow(static_cast<double>(upper / lower), 0.02));
+    const float step = Power(upper / lower, 0.02f);
     EllipsoidSamples samples;
     for (int i = 0; i < 50; ++i)
     {
-        samples.push_back(std::make_unique<EllipsoidCalibrationSample>(&tree, GridPower(step, i) * lower, boost::none,
+        samples.push_back(std::make_unique<EllipsoidCalibrationSample>(&tree, Power(step, float(i)) * lower, boost::none,
                                                                        boost::none, nodes));
         samples.back()->SetLevel(level);
         samples.back()->SetAtLevel(atLevel);
@@ -113,10 +117,10 @@ void SearchEllipsoidDensity(PointTree<Ellipsoid>& tree, float level, float chose
         float top = chosen / std::sqrt(threshold);
         if (top > ratio)
             top = ratio;
-        const float step = static_cast<float>(std::pow(static_cast<double>(top / chosen), static_cast<double>(thirteenth)));
+        const float step = Power(top / chosen, thirteenth);
         for (int j = 0; j <= 12; ++j)
         {
-            samples.push_back(std::make_unique<EllipsoidCalibrationSample>(&tree, GridPower(step, j) * chosen,
+            samples.push_back(std::make_unique<EllipsoidCalibrationSample>(&tree, Power(step, float(j)) * chosen,
                                                                            boost::none, threshold, nodes));
             samples.back()->SetLevel(level);
         }
@@ -184,7 +188,7 @@ void SearchSphereShapeScale(PointTree<Sphere>& tree, const SphereNodeList& nodes
     SampleList<SphereCalibrationSample> samples;
     for (int i = -100; i <= 100; ++i)
     {
-        const float c = GridPower(1.01f, i < 0 ? -i : i);
+        const float c = Power(1.01f, float(i < 0 ? -i : i));
         samples.push_back(std::make_unique<SphereCalibrationSample>(&tree, i < 0 ? 1.0f / c : c, nodes));
     }
     EnqueueAndEvaluate(samples);
