@@ -249,6 +249,14 @@ TYPED_TEST(PointTreeTest, RandomPairsRepeatFromTreeToTreeAndGoOnBetweenCalls)
     const auto pairsA = PairIndices(*a, *firstA);
     EXPECT_EQ(pairsA, PairIndices(*b, *firstB));
 
+    // A tree filled as loading fills it starts from the same engine state.
+    PointTree<TypeParam> loaded;
+    loaded.SetOwner(this->owner.get());
+    for (const TypeParam& p : MakePrimitives<TypeParam>(5))
+        loaded.GetNodes().insert(new PointLodNode<TypeParam>(p));
+    auto fromLoaded = loaded.CreateMergeCandidates(6);
+    EXPECT_EQ(PairIndices(loaded, *fromLoaded), pairsA);
+
     // The engine carries on: the next call draws other pairs than a fresh tree's first.
     auto nextA = a->CreateMergeCandidates(6);
     EXPECT_NE(PairIndices(*a, *nextA), pairsA);

@@ -35,15 +35,6 @@ void EnqueueAndEvaluateDroppingFirst(SampleList<Sample>& samples)
     samples.erase(samples.begin());
 }
 
-template <class P>
-std::vector<PointLodNode<P>*> CollectTopLevel(PointTree<P>& tree)
-{
-    std::vector<PointLodNode<P>*> list;
-    for (PointLodNode<P>& node : tree.GetNodes())
-        list.push_back(&node);
-    return list;
-}
-
 // Box volume as the ellipsoid search compares it.
 float Volume(const Base::Geometry::BoundingBox3& box)
 {
@@ -158,18 +149,18 @@ void SearchEllipsoidNoise(PointTree<Ellipsoid>& tree, float level, const Ellipso
 
 void SphereCalibrationSample::Apply()
 {
-    for (PointLodNode<Sphere>* node : *nodes)
-        node->GetPrimitive().FitToSamples(shapeScale);
+    for (PointLodNode<Sphere>* node : GetNodes())
+        node->GetPrimitive().FitToSamples(GetShapeScale());
 }
 
 void TriangleCalibrationSample::Apply()
 {
-    for (PointLodNode<Triangle>* node : *nodes)
+    for (PointLodNode<Triangle>* node : GetNodes())
     {
         Triangle& triangle = node->GetPrimitive();
         if (!triangle.GetSamples())
             continue;
-        triangle.FitToSamples(shapeScale);
+        triangle.FitToSamples(GetShapeScale());
         if (!triangle.HasFixedCorners())
             triangle.SetCornersFromFit();
     }
@@ -181,7 +172,7 @@ void EllipsoidCalibrationSample::Apply()
         SetParametersBelow(*node, ValueOf(shapeScale), ValueOf(noiseMix), ValueOf(densityThreshold));
 }
 
-void CalibrateSphereTree(PointTree<Sphere>& tree) { SearchSphereShapeScale(tree, CollectTopLevel(tree)); }
+void CalibrateSphereTree(PointTree<Sphere>& tree) { SearchSphereShapeScale(tree, tree.TopLevelNodes()); }
 
 void SearchSphereShapeScale(PointTree<Sphere>& tree, const SphereNodeList& nodes)
 {
@@ -207,7 +198,7 @@ void SearchSphereShapeScale(PointTree<Sphere>& tree, const SphereNodeList& nodes
     SphereCalibrationSample(&tree, 1.0f, nodes).Apply();
 }
 
-void CalibrateTriangleTree(PointTree<Triangle>& tree) { ApplyDefaultTriangleFit(tree, CollectTopLevel(tree)); }
+void CalibrateTriangleTree(PointTree<Triangle>& tree) { ApplyDefaultTriangleFit(tree, tree.TopLevelNodes()); }
 
 void ApplyDefaultTriangleFit(PointTree<Triangle>& tree, const TriangleNodeList& nodes)
 {
@@ -216,7 +207,7 @@ void ApplyDefaultTriangleFit(PointTree<Triangle>& tree, const TriangleNodeList& 
 
 void CalibrateEllipsoidTree(PointTree<Ellipsoid>& tree)
 {
-    SearchEllipsoidParameters(tree, 0.0f, false, 0.33f, 3.0f, false, false, CollectTopLevel(tree));
+    SearchEllipsoidParameters(tree, 0.0f, false, 0.33f, 3.0f, false, false, tree.TopLevelNodes());
 }
 
 void SearchEllipsoidParameters(PointTree<Ellipsoid>& tree, float level, bool atLevel, float lower, float cap,

@@ -49,14 +49,10 @@ std::vector<P> MakePrimitives(unsigned count)
     return primitives;
 }
 
-// The top-level nodes in set order.
 template <class P>
 std::vector<PointLodNode<P>*> TopLevel(PointTree<P>& tree)
 {
-    std::vector<PointLodNode<P>*> list;
-    for (PointLodNode<P>& node : tree.GetNodes())
-        list.push_back(&node);
-    return list;
+    return tree.TopLevelNodes();
 }
 
 inline std::string Message(const std::function<void()>& call)
