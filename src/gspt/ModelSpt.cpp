@@ -7,6 +7,16 @@ namespace Orvelin { namespace Gspt { namespace Data {
 
 ModelSpt::ModelSpt() : pixelFactor(0.0f), maxLevel(0.0f), maxModelError(0.05f) {}
 
+ModelSpt::ModelSpt(float pixelFactor, std::unique_ptr<MeshSet> meshes,
+                   std::unique_ptr<PointLodNode<PointPrimitives::Ellipsoid>> root, float maxLevel,
+                   Base::Math::LengthF referenceLength)
+    : pixelFactor(pixelFactor), referenceLength(referenceLength), meshSet(std::move(meshes)),
+      boundingBox(meshSet->GetBoundingBox()), maxLevel(maxLevel), maxModelError(0.05f)
+{
+    tree = std::make_unique<EllipsoidTree>(this, std::move(root));
+    tree->Calibrate();
+}
+
 ModelSpt::~ModelSpt() = default;
 
 std::vector<float> ModelSpt::GetLevels() const

@@ -1,5 +1,6 @@
 #pragma once
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include <boost/ptr_container/ptr_set.hpp>
@@ -26,6 +27,12 @@ struct PrimitiveConfig<PointPrimitives::Triangle> { using Type = PointPrimitives
 template <>
 struct PrimitiveConfig<PointPrimitives::Ellipsoid> { using Type = PointPrimitives::EllipsoidConfig; };
 
+// Size of a primitive, the length that level-of-detail keys and cluster levels compare: a
+// sphere's radius, the radius of the disc with a triangle's area, an ellipsoid's mean semi-axis.
+inline float PrimitiveSize(const PointPrimitives::Sphere& sphere) { return sphere.GetRadius().GetValue(); }
+inline float PrimitiveSize(const PointPrimitives::Triangle& triangle) { return triangle.GetEquivalentRadius(); }
+inline float PrimitiveSize(const PointPrimitives::Ellipsoid& ellipsoid) { return ellipsoid.GetMeanExtent().GetValue(); }
+
 // One node of a point tree: a primitive, the level interval on which it stands for its part of
 // the plant, and (for a node made by a merge) the two nodes it replaced.
 template <class P>
@@ -33,6 +40,8 @@ class PointLodNode
 {
 public:
     using Children = boost::ptr_vector<PointLodNode>;
+    // Point nodes have no branches; the type exists for symmetry with line nodes.
+    using Branches = boost::ptr_set<PointLodNode>;
 
     // Default primitive, error 0, levels -1, no children.
     PointLodNode() : error(0.0f), levelLow(-1.0f), levelHigh(-1.0f) {}
@@ -44,6 +53,14 @@ public:
         if (adopt)
             while (!adopt->empty())
                 children.push_back(adopt->release(adopt->begin()).release());
+    }
+    // The parent of a merge: takes over both nodes as its children, first then second.
+    PointLodNode(const P& primitive, std::unique_ptr<PointLodNode> first, std::unique_ptr<PointLodNode> second,
+                 float error)
+        : primitive(primitive), error(error), levelLow(-1.0f), levelHigh(-1.0f)
+    {
+        children.push_back(first.release());
+        children.push_back(second.release());
     }
     // Deep copy: the children are cloned in order.
     PointLodNode(const PointLodNode& other)
@@ -65,6 +82,11 @@ public:
     Children& GetChildren() { return children; }
     bool HasChildren() const { return !children.empty(); }
     bool HasBranches() const { return false; }
+    // Nothing calls these; they fail with std::logic_error "has no branches".
+    typename Branches::iterator BranchesBegin() { throw std::logic_error("has no branches"); }
+    typename Branches::iterator BranchesEnd() { throw std::logic_error("has no branches"); }
+    typename Branches::const_iterator BranchesBegin() const { throw std::logic_error("has no branches"); }
+    typename Branches::const_iterator BranchesEnd() const { throw std::logic_error("has no branches"); }
 
     // The primitive's box united with the boxes of the children.
     Base::Geometry::BoundingBox3 GetBoundingBox() const
@@ -101,11 +123,46 @@ public:
     using Nodes = boost::ptr_set<Node>;
     using Config = typename PrimitiveConfig<P>::Type;
 
+    // An empty tree without owner, as loading makes it.
     PointTree() : randomEngine(5489u) {}
+    // A tree of one root node, whose ownership it takes (null fails with the container's
+    // bad-pointer exception), with one level-of-detail key for it.
+    PointTree(IModel* owner, std::unique_ptr<Node> root);
+    // One base primitive per entry, in list order, and one level-0 key; writes
+    // "create point tree, <count> nodes".
+    PointTree(IModel* owner, std::vector<P> primitives);
     ~PointTree() override = default;
 
     const Nodes& GetNodes() const { return nodes; }
+    Nodes& GetNodes() { return nodes; }
     const LodKeys& GetLodKeys() const { return lodKeys; }
+
+    // Replaces the key table by one key: resolution 5 / mean size of the top-level primitives,
+    // level 0.
+    void ResetLodKeys();
+    // Copies of the base primitives (childless nodes with error 0), top-level nodes in set order,
+    // children depth-first in order.
+    std::vector<P> CollectBasePrimitives() const;
+
+    // Moves the top-level nodes a and b under a new top-level node with the given primitive and
+    // error, and returns it (the tree owns it). Fails with std::logic_error when a or b is not a
+    // top-level node or both are the same.
+    Node* MergeNodes(Node* a, Node* b, const P& primitive, float error);
+    // Undoes MergeNodes: the top-level node leaves the tree, its children become top-level again
+    // (first child first) and the emptied node is destroyed. Fails with std::logic_error when the
+    // node is not a top-level node.
+    void SplitNode(Node* node);
+    // Whether the node is one of the top-level nodes (false for null).
+    bool Contains(const Node* node) const;
+    // The top-level nodes in set order.
+    std::vector<Node*> TopLevelNodes();
+
+    // Up to n candidates of random pairs of distinct top-level nodes; none with fewer than two.
+    std::unique_ptr<MergeCandidates> CreateRandomCandidates(unsigned n);
+    // A candidate for every ordered pair of distinct top-level nodes.
+    std::unique_ptr<MergeCandidates> CreateAllPairCandidates();
+    // A candidate for the first two top-level nodes, or none with fewer than two.
+    std::unique_ptr<MergeCandidates> CreateFirstPairCandidate();
 
     // Appends one coarser level of `clusterCount` clusters of the base primitives and returns its
     // level value, the mean number of base primitives per cluster.
@@ -115,6 +172,11 @@ public:
     void serialize(Archive& ar, const unsigned int version);
 
 protected:
+    std::unique_ptr<MergeCandidates> MakeMergeCandidates(unsigned n) override { return CreateRandomCandidates(n); }
+    // Runs the primitive kind's calibration over the top-level nodes, then lets their primitives
+    // drop their point samples (spheres cannot: "not implemented, yet").
+    void CalibrateShapes() override;
+
     Base::Geometry::BoundingBox3 ComputeBoundingBox() const override
     {
         Base::Geometry::BoundingBox3 box;
@@ -154,6 +216,21 @@ private:
             count += CountBase(child);
         return count;
     }
+
+    static void CollectBase(const Node& node, std::vector<P>& primitives)
+    {
+        if (!node.HasChildren())
+        {
+            if (node.GetError() == 0.0f)
+                primitives.push_back(node.GetPrimitive());
+            return;
+        }
+        for (const Node& child : node.GetChildren())
+            CollectBase(child, primitives);
+    }
+
+    // The set position of a top-level node, or end.
+    typename Nodes::iterator FindTopLevel(const Node* node);
 
     static void CollectErrors(const Node& node, std::vector<float>& levels)
     {

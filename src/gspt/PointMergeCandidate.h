@@ -1,0 +1,61 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include "gspt/MergeCandidate.h"
+#include "gspt/PointTree.h"
+
+namespace Orvelin { namespace Gspt { namespace Data {
+
+// A proposal to merge two top-level nodes of a point tree into one parent whose primitive stands
+// for both. The merged primitive is computed at once by the primitive kind's merge heuristic;
+// its cost is the candidate's estimate. The candidate never owns nodes.
+template <class P>
+class PointMergeCandidate : public MergeCandidate
+{
+public:
+    using Node = PointLodNode<P>;
+
+    // The merged primitive of the two nodes' primitives. The tree must have an owning model (its
+    // box diagonal scales the cost): without one this fails with std::logic_error. While error
+    // statistics are recorded the heuristic also reports its name and measurements.
+    PointMergeCandidate(PointTree<P>* tree, Node* first, Node* second);
+    PointMergeCandidate(const PointMergeCandidate& other) = default;
+    ~PointMergeCandidate() override;
+
+    std::string GetName() const override { return name; }
+    Measurements GetMeasurements() const override { return measurements; }
+
+    Node* GetFirst() const { return first; }
+    Node* GetSecond() const { return second; }
+    const P& GetMerged() const { return merged; }
+    // The parent made by the last Apply; null before.
+    Node* GetMergedNode() const { return mergedNode; }
+
+protected:
+    // Both nodes are still top-level nodes.
+    bool CheckValid() const override;
+    // Merges the nodes under a parent holding a copy of the merged primitive, entering at the
+    // candidate's error value. Refused (std::logic_error) when the candidate is not valid.
+    void DoApply() override;
+    // Splits the parent again. Refused (std::logic_error) before Apply and when the parent is no
+    // longer a top-level node (merged further since).
+    void DoRevert() override;
+    std::unique_ptr<MergeCandidate> DoClone() const override;
+    float EstimateError() const override { return merged.GetMergeCost(); }
+
+private:
+    std::string name;
+    Measurements measurements;
+    PointTree<P>* tree;
+    Node* first;
+    Node* second;
+    P merged;
+    Node* mergedNode;
+};
+
+extern template class PointMergeCandidate<PointPrimitives::Sphere>;
+extern template class PointMergeCandidate<PointPrimitives::Triangle>;
+extern template class PointMergeCandidate<PointPrimitives::Ellipsoid>;
+
+}}} // namespace Orvelin::Gspt::Data
