@@ -49,9 +49,10 @@ Line StraightenLines(const Line& a, const Line& b)
 }
 } // namespace
 
-LineMergeCandidate::LineMergeCandidate(LineTree* tree, LineLodNode* first, LineLodNode* second)
+LineMergeCandidate::LineMergeCandidate(LineTree* tree, LineLodNode* first, LineLodNode* second,
+                                       const Line& mergedLine)
     : MergeCandidate(tree), first(first), second(second), firstParent(nullptr), secondParent(nullptr),
-      merged(nullptr), estimatedError(AngleMeasure(first->GetLine(), second->GetLine()))
+      merged(nullptr), estimatedError(AngleMeasure(first->GetLine(), second->GetLine())), mergedLine(mergedLine)
 {
 }
 
@@ -98,7 +99,7 @@ void LineMergeCandidate::DoRevert()
 }
 
 LineCombineMergeCandidate::LineCombineMergeCandidate(LineTree* tree, LineLodNode* first, LineLodNode* second)
-    : LineMergeCandidate(tree, first, second), mergedLine(CombineLines(first->GetLine(), second->GetLine()))
+    : LineMergeCandidate(tree, first, second, CombineLines(first->GetLine(), second->GetLine()))
 {
 }
 
@@ -119,7 +120,7 @@ std::unique_ptr<MergeCandidate> LineCombineMergeCandidate::DoClone() const
 }
 
 LineStraightenMergeCandidate::LineStraightenMergeCandidate(LineTree* tree, LineLodNode* first, LineLodNode* second)
-    : LineMergeCandidate(tree, first, second), mergedLine(StraightenLines(first->GetLine(), second->GetLine()))
+    : LineMergeCandidate(tree, first, second, StraightenLines(first->GetLine(), second->GetLine()))
 {
 }
 

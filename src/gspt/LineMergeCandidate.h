@@ -23,11 +23,13 @@ public:
     LineLodNode* GetMergedNode() const { return merged; }
     void SetEstimatedError(float value) { estimatedError = value; }
 
-    // The line of the node a merge makes.
-    virtual const Line& GetMergedLine() const = 0;
+    // The line of the node a merge makes, computed once by the kind.
+    const Line& GetMergedLine() const { return mergedLine; }
+    // Line merges describe themselves by their kind alone.
+    Measurements GetMeasurements() const override { return {}; }
 
 protected:
-    LineMergeCandidate(LineTree* tree, LineLodNode* first, LineLodNode* second);
+    LineMergeCandidate(LineTree* tree, LineLodNode* first, LineLodNode* second, const Line& mergedLine);
     LineMergeCandidate(const LineMergeCandidate&) = default;
 
     LineTree& GetLineTree() const;
@@ -52,6 +54,7 @@ private:
     LineLodNode* secondParent;
     LineLodNode* merged;
     float estimatedError;
+    Line mergedLine;
 };
 
 // Merges two lines attached to the same node, one of them without lines of its own, into one
@@ -66,14 +69,9 @@ public:
     LineCombineMergeCandidate(LineTree* tree, LineLodNode* first, LineLodNode* second);
 
     std::string GetName() const override { return "LineCombine"; }
-    Measurements GetMeasurements() const override { return {}; }
-    const Line& GetMergedLine() const override { return mergedLine; }
 
 protected:
     std::unique_ptr<MergeCandidate> DoClone() const override;
-
-private:
-    Line mergedLine;
 };
 
 // Merges a line with the one line attached to it into one straight line from the start of the
@@ -88,14 +86,9 @@ public:
     LineStraightenMergeCandidate(LineTree* tree, LineLodNode* first, LineLodNode* second);
 
     std::string GetName() const override { return "LineStraighten"; }
-    Measurements GetMeasurements() const override { return {}; }
-    const Line& GetMergedLine() const override { return mergedLine; }
 
 protected:
     std::unique_ptr<MergeCandidate> DoClone() const override;
-
-private:
-    Line mergedLine;
 };
 
 }}} // namespace Orvelin::Gspt::Data

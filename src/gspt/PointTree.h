@@ -154,6 +154,8 @@ public:
     void SplitNode(Node* node);
     // Whether the node is one of the top-level nodes (false for null).
     bool Contains(const Node* node) const;
+    // The top-level nodes in set order.
+    std::vector<Node*> TopLevelNodes();
 
     // Up to n candidates of random pairs of distinct top-level nodes; none with fewer than two.
     std::unique_ptr<MergeCandidates> CreateRandomCandidates(unsigned n);
@@ -229,7 +231,6 @@ private:
 
     // The set position of a top-level node, or end.
     typename Nodes::iterator FindTopLevel(const Node* node);
-    std::vector<Node*> TopLevelNodes();
 
     static void CollectErrors(const Node& node, std::vector<float>& levels)
     {

@@ -11,8 +11,12 @@ namespace {
 template <class Sample>
 using SampleList = std::vector<std::unique_ptr<Sample>>;
 
-// base^exponent on a grid of samples, computed in double and rounded to float once.
-float GridPower(float base, int exponent) { return static_cast<float>(std::pow(static_cast<double>(base), exponent)); }
+// Powers of the sample grids: the float operands raised in double precision, rounded to float
+// once, so the grids do not drift with the exponent as repeated float products would.
+float Power(float base, float exponent)
+{
+    return static_cast<float>(std::pow(static_cast<double>(base), static_cast<double>(exponent)));
+}
 
 template <class Sample>
 void EnqueueAndEvaluate(const SampleList<Sample>& samples)
@@ -27,17 +31,8 @@ template <class Sample>
 void EnqueueAndEvaluateDroppingFirst(SampleList<Sample>& samples)
 {
     EnqueueAndEvaluate(samples);
-    // The first grid value is measured (it anchors the evaluator) but never chosen.
+    // The first grid value is measured with the others but never chosen.
     samples.erase(samples.begin());
-}
-
-template <class P>
-std::vector<PointLodNode<P>*> CollectTopLevel(PointTree<P>& tree)
-{
-    std::vector<PointLodNode<P>*> list;
-    for (PointLodNode<P>& node : tree.GetNodes())
-        list.push_back(&node);
-    return list;
 }
 
 // Box volume as the ellipsoid search compares it.
@@ -76,11 +71,11 @@ using EllipsoidSamples = SampleList<EllipsoidCalibrationSample>;
 float SearchEllipsoidShapeScale(PointTree<Ellipsoid>& tree, float level, bool atLevel, float lower, float upper,
                                 const EllipsoidNodeList& nodes)
 {
-    const float step = static_cast<float>(std::pow(static_cast<double>(upper / lower), 0.02));
+    const float step = Power(upper / lower, 0.02f);
     EllipsoidSamples samples;
     for (int i = 0; i < 50; ++i)
     {
-        samples.push_back(std::make_unique<EllipsoidCalibrationSample>(&tree, GridPower(step, i) * lower, boost::none,
+        samples.push_back(std::make_unique<EllipsoidCalibrationSample>(&tree, Power(step, float(i)) * lower, boost::none,
                                                                        boost::none, nodes));
         samples.back()->SetLevel(level);
         samples.back()->SetAtLevel(atLevel);
@@ -113,10 +108,10 @@ void SearchEllipsoidDensity(PointTree<Ellipsoid>& tree, float level, float chose
         float top = chosen / std::sqrt(threshold);
         if (top > ratio)
             top = ratio;
-        const float step = static_cast<float>(std::pow(static_cast<double>(top / chosen), static_cast<double>(thirteenth)));
+        const float step = Power(top / chosen, thirteenth);
         for (int j = 0; j <= 12; ++j)
         {
-            samples.push_back(std::make_unique<EllipsoidCalibrationSample>(&tree, GridPower(step, j) * chosen,
+            samples.push_back(std::make_unique<EllipsoidCalibrationSample>(&tree, Power(step, float(j)) * chosen,
                                                                            boost::none, threshold, nodes));
             samples.back()->SetLevel(level);
         }
@@ -154,18 +149,18 @@ void SearchEllipsoidNoise(PointTree<Ellipsoid>& tree, float level, const Ellipso
 
 void SphereCalibrationSample::Apply()
 {
-    for (PointLodNode<Sphere>* node : *nodes)
-        node->GetPrimitive().FitToSamples(shapeScale);
+    for (PointLodNode<Sphere>* node : GetNodes())
+        node->GetPrimitive().FitToSamples(GetShapeScale());
 }
 
 void TriangleCalibrationSample::Apply()
 {
-    for (PointLodNode<Triangle>* node : *nodes)
+    for (PointLodNode<Triangle>* node : GetNodes())
     {
         Triangle& triangle = node->GetPrimitive();
         if (!triangle.GetSamples())
             continue;
-        triangle.FitToSamples(shapeScale);
+        triangle.FitToSamples(GetShapeScale());
         if (!triangle.HasFixedCorners())
             triangle.SetCornersFromFit();
     }
@@ -177,14 +172,14 @@ void EllipsoidCalibrationSample::Apply()
         SetParametersBelow(*node, ValueOf(shapeScale), ValueOf(noiseMix), ValueOf(densityThreshold));
 }
 
-void CalibrateSphereTree(PointTree<Sphere>& tree) { SearchSphereShapeScale(tree, CollectTopLevel(tree)); }
+void CalibrateSphereTree(PointTree<Sphere>& tree) { SearchSphereShapeScale(tree, tree.TopLevelNodes()); }
 
 void SearchSphereShapeScale(PointTree<Sphere>& tree, const SphereNodeList& nodes)
 {
     SampleList<SphereCalibrationSample> samples;
     for (int i = -100; i <= 100; ++i)
     {
-        const float c = GridPower(1.01f, i < 0 ? -i : i);
+        const float c = Power(1.01f, float(i < 0 ? -i : i));
         samples.push_back(std::make_unique<SphereCalibrationSample>(&tree, i < 0 ? 1.0f / c : c, nodes));
     }
     EnqueueAndEvaluate(samples);
@@ -203,7 +198,7 @@ void SearchSphereShapeScale(PointTree<Sphere>& tree, const SphereNodeList& nodes
     SphereCalibrationSample(&tree, 1.0f, nodes).Apply();
 }
 
-void CalibrateTriangleTree(PointTree<Triangle>& tree) { ApplyDefaultTriangleFit(tree, CollectTopLevel(tree)); }
+void CalibrateTriangleTree(PointTree<Triangle>& tree) { ApplyDefaultTriangleFit(tree, tree.TopLevelNodes()); }
 
 void ApplyDefaultTriangleFit(PointTree<Triangle>& tree, const TriangleNodeList& nodes)
 {
@@ -212,7 +207,7 @@ void ApplyDefaultTriangleFit(PointTree<Triangle>& tree, const TriangleNodeList& 
 
 void CalibrateEllipsoidTree(PointTree<Ellipsoid>& tree)
 {
-    SearchEllipsoidParameters(tree, 0.0f, false, 0.33f, 3.0f, false, false, CollectTopLevel(tree));
+    SearchEllipsoidParameters(tree, 0.0f, false, 0.33f, 3.0f, false, false, tree.TopLevelNodes());
 }
 
 void SearchEllipsoidParameters(PointTree<Ellipsoid>& tree, float level, bool atLevel, float lower, float cap,

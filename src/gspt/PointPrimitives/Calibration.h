@@ -15,50 +15,62 @@ using SphereNodeList = std::vector<PointLodNode<Sphere>*>;
 using TriangleNodeList = std::vector<PointLodNode<Triangle>*>;
 using EllipsoidNodeList = std::vector<PointLodNode<Ellipsoid>*>;
 
-// Refits every listed sphere with a shape scale; the material stays. The node list belongs to the
+// A calibration sample of one shape scale over a list of nodes. The node list belongs to the
 // caller and must outlive the sample.
-class SphereCalibrationSample final : public CalibrationTreeSample
+template <class P>
+class ShapeScaleSample : public CalibrationTreeSample
+{
+public:
+    using NodeList = std::vector<PointLodNode<P>*>;
+
+    bool IsApplicable() const override { return true; }
+    float GetShapeScale() const { return shapeScale; }
+
+protected:
+    ShapeScaleSample(PointTree<P>* tree, float shapeScale, const NodeList& nodes)
+        : CalibrationTreeSample(tree), shapeScale(shapeScale), nodes(&nodes)
+    {
+    }
+    ~ShapeScaleSample() = default;
+
+    const NodeList& GetNodes() const { return *nodes; }
+
+private:
+    float shapeScale;
+    const NodeList* nodes;
+};
+
+// Refits every listed sphere with the shape scale; the material stays.
+class SphereCalibrationSample final : public ShapeScaleSample<Sphere>
 {
 public:
     SphereCalibrationSample(PointTree<Sphere>* tree, float shapeScale, const SphereNodeList& nodes)
-        : CalibrationTreeSample(tree), shapeScale(shapeScale), nodes(&nodes)
+        : ShapeScaleSample(tree, shapeScale, nodes)
     {
     }
     ~SphereCalibrationSample() = default;
 
     void Apply() override;
-    bool IsApplicable() const override { return true; }
-    float GetShapeScale() const { return shapeScale; }
-
-private:
-    float shapeScale;
-    const SphereNodeList* nodes;
 };
 
-// Refits every listed triangle with a shape scale and rebuilds its corners unless they were
+// Refits every listed triangle with the shape scale and rebuilds its corners unless they were
 // given; normal and material stay. Triangles without samples (dropped by an earlier calibration,
 // or loaded) are left as they are.
-class TriangleCalibrationSample final : public CalibrationTreeSample
+class TriangleCalibrationSample final : public ShapeScaleSample<Triangle>
 {
 public:
     TriangleCalibrationSample(PointTree<Triangle>* tree, float shapeScale, const TriangleNodeList& nodes)
-        : CalibrationTreeSample(tree), shapeScale(shapeScale), nodes(&nodes)
+        : ShapeScaleSample(tree, shapeScale, nodes)
     {
     }
     // Shape scale 1.
     TriangleCalibrationSample(PointTree<Triangle>* tree, const TriangleNodeList& nodes)
-        : TriangleCalibrationSample(tree, 1.0f, nodes)
+        : ShapeScaleSample(tree, 1.0f, nodes)
     {
     }
     ~TriangleCalibrationSample() = default;
 
     void Apply() override;
-    bool IsApplicable() const override { return true; }
-    float GetShapeScale() const { return shapeScale; }
-
-private:
-    float shapeScale;
-    const TriangleNodeList* nodes;
 };
 
 // Sets the given shape scale, normal-noise mix (shape parameter 1) and density threshold (shape
