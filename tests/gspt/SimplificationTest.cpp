@@ -524,6 +524,19 @@ struct Sighting
     int revision;
     std::size_t activeTrees;
     std::vector<bool> meshTransparency;
+
+    bool operator==(const Sighting& o) const
+    {
+        return what == o.what && revision == o.revision && activeTrees == o.activeTrees &&
+               meshTransparency == o.meshTransparency;
+    }
+    friend std::ostream& operator<<(std::ostream& out, const Sighting& s)
+    {
+        out << s.what << " at revision " << s.revision << ", " << s.activeTrees << " trees, meshes";
+        for (bool transparent : s.meshTransparency)
+            out << (transparent ? " transparent" : " opaque");
+        return out;
+    }
 };
 
 // Records what the owning model of `tree` shows at this moment.
@@ -607,15 +620,8 @@ TEST_F(ConstructionDrivers, CalibrationActivatesEachTreeWithItsMeshesAlone)
         model.CalibratePrimitives();
         EXPECT_EQ(output.Text(), "calibrate primitives...\n");
     }
-    ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[0].what, "point calibration");
-    EXPECT_EQ(seen[0].revision, 2);
-    EXPECT_EQ(seen[0].activeTrees, 1u);
-    EXPECT_EQ(seen[0].meshTransparency, std::vector<bool>{true});
-    EXPECT_EQ(seen[1].what, "line calibration");
-    EXPECT_EQ(seen[1].revision, 3);
-    EXPECT_EQ(seen[1].activeTrees, 1u);
-    EXPECT_EQ(seen[1].meshTransparency, (std::vector<bool>{false, false}));
+    EXPECT_EQ(seen, (std::vector<Sighting>{{"point calibration", 2, 1, {true}},
+                                           {"line calibration", 3, 1, {false, false}}}));
     EXPECT_EQ(model.GetRevision(), 4);
     EXPECT_EQ(model.GetActiveTrees().size(), 2u);
     EXPECT_EQ(std::distance(model.GetMeshesBegin(), model.GetMeshesEnd()), 3);
@@ -628,11 +634,7 @@ TEST_F(ConstructionDrivers, BuildLodSimplifiesLineAndEllipsoidTreesOnly)
         model.BuildLod();
         EXPECT_EQ(output.Text(), "Simplify lines...\n\ndone\nSimplify ellipsoids...\n\ndone\n");
     }
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].what, "line candidates");
-    EXPECT_EQ(seen[0].revision, 2);
-    EXPECT_EQ(seen[0].activeTrees, 1u);
-    EXPECT_EQ(seen[0].meshTransparency, (std::vector<bool>{false, false}));
+    EXPECT_EQ(seen, (std::vector<Sighting>{{"line candidates", 2, 1, {false, false}}}));
     EXPECT_EQ(model.GetRevision(), 4); // lines, ellipsoids, everything
     EXPECT_EQ(model.GetActiveTrees().size(), 3u);
     EXPECT_EQ(model.GetMaxLevel(), 0.0f);
