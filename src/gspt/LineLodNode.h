@@ -56,6 +56,7 @@ public:
     Children& GetChildren() { return children; }
     // Null only in a default-constructed node that loading has not filled.
     const Branches* GetBranches() const { return branches.get(); }
+    Branches* GetBranches() { return branches.get(); }
 
     // Nodes are ordered by identity: the order in which they were made.
     friend bool operator<(const LineLodNode& a, const LineLodNode& b) { return a.creation.Get() < b.creation.Get(); }

@@ -105,6 +105,7 @@ public:
     ~PointTree() override = default;
 
     const Nodes& GetNodes() const { return nodes; }
+    Nodes& GetNodes() { return nodes; }
     const LodKeys& GetLodKeys() const { return lodKeys; }
 
     // Appends one coarser level of `clusterCount` clusters of the base primitives and returns its
