@@ -45,32 +45,6 @@ ResolutionSample::Resolutions ToResolutions(const std::vector<float>& values)
     return ResolutionSample::Resolutions(values.begin(), values.end());
 }
 
-// The second level list: for every resolution with an acceptable level, a geometric run of ten
-// levels from the next level down to the acceptable one, never below what came before.
-std::vector<float> RefineLevels(const std::vector<LevelPair>& pairs)
-{
-    std::vector<float> levels;
-    float prev = -1.0f;
-    for (const LevelPair& pair : pairs)
-    {
-        if (pair.first < 0.0f)
-            continue;
-        const float lo = std::max(prev, pair.first);
-        const float hi = std::max(prev, pair.second);
-        if (hi > lo)
-        {
-            const float f = std::pow(lo / hi, 1.0f / 9.0f);
-            float level = hi;
-            for (unsigned k = 0; k < 10; ++k, level *= f)
-                levels.push_back(level);
-        }
-        else if (hi > prev)
-            levels.push_back(hi);
-        prev = hi;
-    }
-    return levels;
-}
-
 // Tree levels become pixel sizes through a copy of the tree's keys taken before any change.
 class PixelSizes
 {
@@ -223,7 +197,7 @@ std::vector<float> EstimateLodResolutions(IModel& model, float targetError, cons
     const std::vector<LevelPair> first = EvaluateLevels(model, firstLevels, targetError, resolutions);
 
     std::cout << "LOD Resolution, second pass\n";
-    const std::vector<LevelPair> second = EvaluateLevels(model, RefineLevels(first), targetError, resolutions);
+    const std::vector<LevelPair> second = EvaluateLevels(model, SecondPassLevels(first), targetError, resolutions);
 
     std::vector<float> result;
     bool found = false;
@@ -239,6 +213,30 @@ std::vector<float> EstimateLodResolutions(IModel& model, float targetError, cons
             result.push_back(pair.first);
     }
     return result;
+}
+
+std::vector<float> SecondPassLevels(const std::vector<LevelPair>& pairs)
+{
+    std::vector<float> levels;
+    float prev = -1.0f;
+    for (const LevelPair& pair : pairs)
+    {
+        if (pair.first < 0.0f)
+            continue;
+        const float lo = std::max(prev, pair.first);
+        const float hi = std::max(prev, pair.second);
+        if (hi > lo)
+        {
+            const float f = std::pow(lo / hi, 1.0f / 9.0f);
+            float level = hi;
+            for (unsigned k = 0; k < 10; ++k, level *= f)
+                levels.push_back(level);
+        }
+        else if (hi > prev)
+            levels.push_back(hi);
+        prev = hi;
+    }
+    return levels;
 }
 
 std::vector<LevelPair> EvaluateLevels(IModel& model, const std::vector<float>& levels, float targetError,

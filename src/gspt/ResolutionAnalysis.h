@@ -48,6 +48,11 @@ std::vector<float> EstimateLodResolutions(IModel& model, float targetError, cons
 
 // (acceptable level, next level) per resolution; (-1, -1) where no level is acceptable.
 using LevelPair = std::pair<float, float>;
+// The level list of the second pass, from the pairs of the first in resolution order: where a
+// level is acceptable, a geometric run of ten levels from the next level down to the acceptable
+// one (or the single level when they meet), never below what came before.
+std::vector<float> SecondPassLevels(const std::vector<LevelPair>& pairs);
+
 std::vector<LevelPair> EvaluateLevels(IModel& model, const std::vector<float>& levels, float targetError,
                                       const std::vector<float>& resolutions);
 
