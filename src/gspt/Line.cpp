@@ -3,17 +3,11 @@
 #include <cmath>
 
 #include "gspt/Archives.h"
+#include "gspt/PointPrimitives/VectorOps.h"
 
 namespace Orvelin { namespace Gspt { namespace Data {
 
-namespace {
-float Distance(const Line::Position& a, const Line::Position& b)
-{
-    const float dx = (b[0] - a[0]).GetValue(), dy = (b[1] - a[1]).GetValue(), dz = (b[2] - a[2]).GetValue();
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
-
-} // namespace
+namespace Ops = PointPrimitives::Ops;
 
 Line::Line(const Position& start, const Position& end, Base::Math::LengthF startRadius, Base::Math::LengthF endRadius,
            const Material& material, float weight, float volume)
@@ -27,7 +21,33 @@ Line::Line(const Position& start, const Position& end, Base::Math::LengthF start
 float Line::ComputeVolume() const
 {
     const float r0 = startRadius.GetValue(), r1 = endRadius.GetValue();
-    return (r0 * r0 + r1 * r1) * Distance(start, end) * 1.5707964f;
+    return (r0 * r0 + r1 * r1) * GetLength() * 1.5707964f;
+}
+
+float Line::GetMeanRadiusVolume() const
+{
+    const float m = (startRadius.GetValue() + endRadius.GetValue()) * 0.5f;
+    return 3.1415927f * m * m * GetLength();
+}
+
+float Line::GetLength() const { return Ops::Distance(start, end); }
+
+void Line::SetShapeScale(float scale)
+{
+    const float previous = shapeScale;
+    startRadius = Base::Math::LengthF(startRadius.GetValue() / previous * scale);
+    endRadius = Base::Math::LengthF(endRadius.GetValue() / previous * scale);
+    volume = volume / previous / previous * scale * scale;
+    shapeScale = scale;
+}
+
+Line TransformLine(const Line& line, const float* matrix)
+{
+    const Line::Position start = Ops::TransformPoint(matrix, line.GetStart());
+    const Line::Position end = Ops::TransformPoint(matrix, line.GetEnd());
+    const float f = Ops::Distance(start, end) / line.GetLength();
+    return Line(start, end, line.GetStartRadius() * f, line.GetEndRadius() * f, line.GetMaterial(), line.GetWeight(),
+                line.GetVolume() * f * f * f);
 }
 
 Base::Geometry::BoundingBox3 Line::GetBoundingBox() const

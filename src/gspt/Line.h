@@ -37,6 +37,19 @@ public:
 
     // (startRadius^2 + endRadius^2) * length * pi/2.
     float ComputeVolume() const;
+    // pi * m^2 * length with m the mean of the two radii: the volume of the mean-radius cylinder.
+    float GetMeanRadiusVolume() const;
+    // |end - start|.
+    float GetLength() const;
+
+    // Rescales radii and volume from the shape scale applied last to `scale`; construction is
+    // scale 1, so the radii always correspond to the scale applied last.
+    void SetShapeScale(float scale);
+    // The radii at the current shape scale. The stored radii already carry it (SetShapeScale
+    // rescales them), so these are the stored radii; merges and keys read them under this name
+    // to make plain that they see the calibrated thickness.
+    Base::Math::LengthF GetScaledStartRadius() const { return startRadius; }
+    Base::Math::LengthF GetScaledEndRadius() const { return endRadius; }
     // Box of the two end spheres (stored radii); the maximum is exclusive.
     Base::Geometry::BoundingBox3 GetBoundingBox() const;
 
@@ -61,6 +74,11 @@ private:
     float shapeScale; // not stored
     float volume;
 };
+
+// The line under a 4 x 4 transformation (column-major, row r and column c at 4c + r): both end
+// points transformed as points, radii scaled by the factor f by which the length changed, the
+// volume by f^3 (radius^2 x length), shape scale 1.
+Line TransformLine(const Line& line, const float* matrix);
 
 // Input record from which a line tree is created: a line and the lines attached to it.
 class LineNode

@@ -1,5 +1,7 @@
 #include "gspt/LineLodNode.h"
 
+#include <stdexcept>
+
 #include "gspt/Archives.h"
 
 namespace Orvelin { namespace Gspt { namespace Data {
@@ -9,6 +11,16 @@ LineLodNode::LineLodNode(const Line& line, std::unique_ptr<Branches> set)
       levelHigh(-1.0f)
 {
     UpdateBranchParents();
+}
+
+LineLodNode::LineLodNode(std::unique_ptr<LineLodNode> first, std::unique_ptr<LineLodNode> second, const Line& line,
+                         float level)
+    : branches(second->TakeBranches()), parent(nullptr), line(line), levelLow(level), levelHigh(-1.0f)
+{
+    assert(first && first->parent == nullptr && second->parent == nullptr);
+    UpdateBranchParents();
+    children.push_back(first.release());
+    children.push_back(second.release());
 }
 
 LineLodNode::~LineLodNode() = default;
@@ -25,6 +37,50 @@ void LineLodNode::AddBranch(std::unique_ptr<LineLodNode> node)
         branches = std::make_unique<Branches>();
     node->parent = this;
     branches->insert(node.release());
+}
+
+std::unique_ptr<LineLodNode> LineLodNode::RemoveBranch(LineLodNode* node)
+{
+    assert(node);
+    const auto found = branches ? branches->find(*node) : Branches::iterator();
+    if (!branches || found == branches->end() || &*found != node)
+        throw std::logic_error("line node is not a branch of this node");
+    node->parent = nullptr;
+    return std::unique_ptr<LineLodNode>(branches->release(found).release());
+}
+
+std::unique_ptr<LineLodNode> LineLodNode::Detach()
+{
+    if (!parent)
+        throw std::logic_error("line node has no parent to be detached from");
+    return parent->RemoveBranch(this);
+}
+
+std::unique_ptr<LineLodNode::Branches> LineLodNode::TakeBranches()
+{
+    std::unique_ptr<Branches> taken = branches ? std::move(branches) : std::make_unique<Branches>();
+    for (LineLodNode& node : *taken)
+        node.parent = nullptr;
+    branches = std::make_unique<Branches>();
+    return taken;
+}
+
+void LineLodNode::SetBranches(std::unique_ptr<Branches> set)
+{
+    if (set.get() != branches.get())
+        branches = std::move(set);
+    else
+        set.release();
+    UpdateBranchParents();
+}
+
+std::unique_ptr<LineLodNode::Children> LineLodNode::Split()
+{
+    assert(children.size() == 2);
+    auto list = std::make_unique<Children>();
+    list->transfer(list->end(), children);
+    (*list)[1].SetBranches(std::move(branches));
+    return list;
 }
 
 void LineLodNode::UpdateBranchParents()

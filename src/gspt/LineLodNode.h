@@ -24,6 +24,10 @@ public:
     LineLodNode() : parent(nullptr), levelLow(0.0f), levelHigh(-1.0f) {}
     // A base node: takes the branch set (an empty one when null) and becomes its branches' parent.
     LineLodNode(const Line& line, std::unique_ptr<Branches> branches);
+    // A merged node: takes over the second node's branches and keeps both nodes, first then
+    // second, as its children; shown from `level` on.
+    LineLodNode(std::unique_ptr<LineLodNode> first, std::unique_ptr<LineLodNode> second, const Line& line,
+                float level);
     LineLodNode(const LineLodNode&) = delete;
     LineLodNode& operator=(const LineLodNode&) = delete;
     ~LineLodNode();
@@ -33,7 +37,18 @@ public:
 
     // Takes the node over as a branch of this node.
     void AddBranch(std::unique_ptr<LineLodNode> node);
+    // Hands a branch of this node back to the caller; it no longer has a parent.
+    std::unique_ptr<LineLodNode> RemoveBranch(LineLodNode* node);
+    // Takes this node out of its parent's branches and hands it to the caller.
+    std::unique_ptr<LineLodNode> Detach();
+    // Hands the whole branch set to the caller (its nodes without parent) and starts an empty one.
+    std::unique_ptr<Branches> TakeBranches();
+    // Replaces the branch set (deleting the old one) and becomes the new branches' parent.
+    void SetBranches(std::unique_ptr<Branches> set);
     void UpdateBranchParents();
+    // Undoes the merge constructor: returns the children (first, second) and gives this node's
+    // branches back to the second one. This node is left empty, to be deleted.
+    std::unique_ptr<Children> Split();
 
     // Box of the line united with the boxes of the children, recursively; branches excluded.
     Base::Geometry::BoundingBox3 GetBoundingBox() const;
@@ -44,6 +59,7 @@ public:
     bool IsTopLevel() const { return parent == nullptr; }
 
     const Line& GetLine() const { return line; }
+    Line& GetLine() { return line; }
     LineLodNode* GetParent() const { return parent; }
     void SetParent(LineLodNode* node) { parent = node; }
     void ClearParent() { parent = nullptr; }

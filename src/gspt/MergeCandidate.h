@@ -28,10 +28,11 @@ public:
 
     // Both nodes are still active in the tree.
     bool IsValid() const { return CheckValid(); }
+    // A refused or failed merge leaves the candidate unapplied.
     void Apply()
     {
-        applied = true;
         DoApply();
+        applied = true;
     }
     void Revert()
     {

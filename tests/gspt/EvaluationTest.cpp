@@ -57,6 +57,15 @@ TEST(ErrorEvaluator, GuardInstallsMetricsAndEmptiesTheServiceAgain)
     EXPECT_EQ(ErrorEvaluatorImpl::Instance().GetCalibrationMetric(), nullptr);
 }
 
+TEST(MergeCandidate, RefusedApplyLeavesCandidateUnapplied)
+{
+    EmptyTree tree;
+    ProbeCandidate candidate(&tree, "Probe", {}, 0.25f);
+    candidate.refuseApply = true;
+    EXPECT_THROW(candidate.Apply(), std::logic_error);
+    EXPECT_FALSE(candidate.IsApplied());
+}
+
 TEST(MergeCandidate, FreshCandidateStateAndEntryPoints)
 {
     EmptyTree tree;

@@ -2,6 +2,7 @@
 // A minimal tree and merge candidate for tests of the construction interfaces: the tree has no
 // nodes, the candidate counts its hook calls and reports a fixed name, measurements and estimate.
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "gspt/MergeCandidate.h"
@@ -35,10 +36,16 @@ public:
     mutable int estimates = 0;
     int applies = 0;
     int reverts = 0;
+    bool refuseApply = false; // DoApply throws, as a candidate refusing an invalid merge does
 
 protected:
     bool CheckValid() const override { return true; }
-    void DoApply() override { ++applies; }
+    void DoApply() override
+    {
+        if (refuseApply)
+            throw std::logic_error("refused");
+        ++applies;
+    }
     void DoRevert() override { ++reverts; }
     std::unique_ptr<MergeCandidate> DoClone() const override { return std::make_unique<ProbeCandidate>(*this); }
     float EstimateError() const override

@@ -1,0 +1,307 @@
+// Line merge candidates: the merged lines of both kinds, which nodes they take, and that every
+// merge can be undone exactly.
+#include <cmath>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "LineInput.h"
+#include "gspt/LineMergeCandidate.h"
+#include "gspt/LineTree.h"
+#include "support/LineTreeInvariants.h"
+
+namespace Orvelin { namespace Gspt { namespace Data { namespace Testing {
+namespace {
+
+const Material Red(Base::Image::PixelRgbf(1.0f, 0.0f, 0.0f), 0.5f, 0.5f);
+const Material Blue(Base::Image::PixelRgbf(0.0f, 0.0f, 1.0f), 0.25f, 0.75f);
+
+struct MergeExample
+{
+    const char* name;
+    bool straighten; // else combine: A and B both top-level, B the node drawn
+    Line a, b;
+    float estimate;
+    LinePosition start, end;
+    float startRadius, endRadius, volume;
+    Material material;
+    float weight;
+};
+
+TEST(LineMergeCandidate, MergedLinesOfTheWorkedExamples)
+{
+    const float j = std::pow(2.0f, 0.25f);
+    const MergeExample examples[] = {
+        {"combine of perpendicular lines, volumes 1 and 3", false,
+         MakeLine(P(0, 0, 0), P(1, 0, 0), 1, 1, 1.0f, Red, 2.0f), MakeLine(P(0, 0, 0), P(0, 1, 0), 1, 1, 3.0f, Blue, 6.0f),
+         1.0f, P(0, 0, 0), P(0.25f, 0.75f, 0), 1, 1, 4.0f, Blue, 5.0f},
+        {"combine weights radii by volume", false,
+         MakeLine(P(0, 0, 0), P(0, 0, 1), 2, 4, 1.0f, Red, 0.0f), MakeLine(P(1, 0, 0), P(1, 0, 1), 6, 8, 3.0f, Blue, 0.0f),
+         0.0f, P(0.75f, 0, 0), P(0.75f, 0, 1), 5, 7, 4.0f, Blue, 0.0f},
+        {"combine of lines without volume counts them alike", false,
+         MakeLine(P(0, 0, 0), P(0, 0, 1), 2, 2, 0.0f, Red, 0.0f), MakeLine(P(2, 0, 0), P(2, 0, 1), 4, 4, 0.0f, Blue, 0.0f),
+         0.0f, P(1, 0, 0), P(1, 0, 1), 3, 3, 0.0f, Blue, 0.0f},
+        {"straighten of a straight chain", true,
+         MakeLine(P(0, 0, 0), P(0, 0, 1), 1, 1, 1.0f, Red, 2.0f), MakeLine(P(0, 0, 1), P(0, 0, 2), 1, 1, 3.0f, Blue, 6.0f),
+         0.0f, P(0, 0, 0), P(0, 0, 2), 1, 1, 4.0f, Red, 6.0f},
+        {"straighten of a bent chain keeps the mean-radius volume", true,
+         MakeLine(P(0, 0, 0), P(0, 0, 1), 1, 1, 1.0f, Red, 2.0f), MakeLine(P(0, 0, 1), P(1, 0, 1), 1, 1, 3.0f, Blue, 6.0f),
+         1.0f, P(0, 0, 0), P(1, 0, 1), j, j, 4.0f, Red, 6.0f},
+    };
+    for (const MergeExample& e : examples)
+    {
+        SCOPED_TRACE(e.name);
+        auto tree = CreateQuietly(e.straighten ? Inputs({Input(e.a, {Input(e.b)})}) : Inputs({Input(e.a), Input(e.b)}));
+        LineLodNode* nodeA = NodeWith(*tree, e.a);
+        LineLodNode* nodeB = NodeWith(*tree, e.b);
+        std::unique_ptr<LineMergeCandidate> c;
+        if (e.straighten)
+            c = LineStraightenMergeCandidate::Create(tree.get(), nodeA);
+        else
+            c = LineCombineMergeCandidate::Create(tree.get(), nodeB);
+        ASSERT_TRUE(c);
+        EXPECT_EQ(c->GetName(), e.straighten ? "LineStraighten" : "LineCombine");
+        EXPECT_TRUE(c->GetMeasurements().empty());
+        EXPECT_EQ(c->GetFirstNode(), nodeA);
+        EXPECT_EQ(c->GetSecondNode(), nodeB);
+        EXPECT_NEAR(c->GetCachedError(), e.estimate, 1e-6f);
+
+        const Line& m = c->GetMergedLine();
+        EXPECT_EQ(m.GetStart(), e.start);
+        EXPECT_EQ(m.GetEnd(), e.end);
+        EXPECT_FLOAT_EQ(m.GetStartRadius().GetValue(), e.startRadius);
+        EXPECT_FLOAT_EQ(m.GetEndRadius().GetValue(), e.endRadius);
+        EXPECT_EQ(m.GetVolume(), e.volume);
+        EXPECT_EQ(m.GetMaterial(), e.material);
+        EXPECT_EQ(m.GetWeight(), e.weight);
+        EXPECT_EQ(m.GetShapeScale(), 1.0f);
+    }
+}
+
+// Combining two lines of radius 1 after a shape scale of 2 gives radius 2, not 4: the scale is
+// counted once.
+TEST(LineMergeCandidate, CombineAfterCalibrationKeepsTheScaledThickness)
+{
+    const Line a = MakeLine(P(0, 0, 0), P(0, 0, 1), 1, 1), b = MakeLine(P(1, 0, 0), P(1, 0, 1), 1, 1);
+    auto tree = CreateQuietly(Inputs({Input(a), Input(b)}));
+    LineLodNode* nodeB = NodeWith(*tree, b);
+    for (LineLodNode* node : tree->GetActiveNodes())
+        node->GetLine().SetShapeScale(2.0f);
+    auto combine = LineCombineMergeCandidate::Create(tree.get(), nodeB);
+    EXPECT_FLOAT_EQ(combine->GetMergedLine().GetStartRadius().GetValue(), 2.0f);
+}
+
+TEST(LineMergeCandidate, WhichNodesOfferWhichKind)
+{
+    // top has branches x (with one branch y) and z (with two branches u, v); w is top-level alone.
+    const Line top = MakeLine(P(0, 0, 0), P(0, 0, 1), 1, 1), x = MakeLine(P(0, 0, 1), P(0, 1, 2), 1, 1),
+               y = MakeLine(P(0, 1, 2), P(0, 1, 3), 1, 1), z = MakeLine(P(0, 0, 1), P(1, 0, 2), 1, 1),
+               u = MakeLine(P(1, 0, 2), P(2, 0, 3), 1, 1), v = MakeLine(P(1, 0, 2), P(1, 1, 3), 1, 1),
+               w = MakeLine(P(5, 0, 0), P(5, 0, 1), 1, 1);
+    auto tree = CreateQuietly(Inputs(
+        {Input(top, {Input(x, {Input(y)}), Input(z, {Input(u), Input(v)})}), Input(w)}));
+    struct Case
+    {
+        Line node;
+        bool combine;
+        bool straighten;
+    };
+    const Case cases[] = {
+        {top, true, false}, // partner w; two branches
+        {w, false, false},  // top has branches; no branches of its own
+        {x, false, true},   // sibling z has branches; exactly one branch y
+        {z, false, false},  // sibling x has branches; two branches
+        {y, false, false},  // no sibling; no branches
+        {u, true, false},   // partner v
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(::testing::PrintToString(c.node.GetEnd()[0].GetValue()));
+        LineLodNode* node = NodeWith(*tree, c.node);
+        EXPECT_EQ(bool(LineCombineMergeCandidate::Create(tree.get(), node)), c.combine);
+        EXPECT_EQ(bool(LineStraightenMergeCandidate::Create(tree.get(), node)), c.straighten);
+    }
+    auto combine = LineCombineMergeCandidate::Create(tree.get(), NodeWith(*tree, top));
+    EXPECT_EQ(combine->GetFirstNode(), NodeWith(*tree, w));
+}
+
+// A chain a -> b -> c under the root, plus two lone top-level lines d and e.
+struct SmallTree
+{
+    Line a = MakeLine(P(0, 0, 0), P(0, 0, 1), 1, 1), b = MakeLine(P(0, 0, 1), P(0, 0, 2), 1, 1),
+         c = MakeLine(P(0, 0, 2), P(0, 1, 2), 1, 1), d = MakeLine(P(3, 0, 0), P(3, 0, 1), 1, 1),
+         e = MakeLine(P(4, 0, 0), P(4, 1, 1), 1, 1);
+    std::unique_ptr<LineTree> tree =
+        CreateQuietly(Inputs({Input(a, {Input(b, {Input(c)})}), Input(d), Input(e)}));
+    LineLodNode* Node(const Line& line) const { return NodeWith(*tree, line); }
+};
+
+TEST(LineMergeCandidate, ApplyReplacesTwoNodesByOneAndRevertRestoresThem)
+{
+    SmallTree t;
+    LineLodNode *a = t.Node(t.a), *b = t.Node(t.b), *c = t.Node(t.c);
+    const LineTreeSnapshot before(*t.tree);
+    auto straighten = LineStraightenMergeCandidate::Create(t.tree.get(), a);
+    straighten->SetError(1.0f);
+    straighten->Apply();
+    EXPECT_TRUE(straighten->IsApplied());
+    EXPECT_TRUE(LineTreeInvariantsHold(*t.tree, 1));
+
+    LineLodNode* merged = straighten->GetMergedNode();
+    ASSERT_NE(merged, nullptr);
+    EXPECT_EQ(merged->GetParent(), t.tree->GetRoot());
+    EXPECT_EQ(c->GetParent(), merged);
+    EXPECT_EQ(merged->GetLevelLow(), 1.0f);
+    EXPECT_EQ(t.tree->GetActiveNodes().size(), 4u);
+    EXPECT_FALSE(t.tree->Contains(a));
+    EXPECT_FALSE(t.tree->Contains(b));
+    EXPECT_EQ(t.tree->GetNodeCount(), 5u);
+    EXPECT_EQ(t.tree->GetLevels(), (std::vector<float>{0, 0, 1, 0, 0, 0})); // d, e, merged, a, b, c
+    EXPECT_FALSE(straighten->IsValid());
+
+    straighten->Revert();
+    EXPECT_FALSE(straighten->IsApplied());
+    EXPECT_EQ(straighten->GetMergedNode(), nullptr);
+    EXPECT_EQ(b->GetParent(), a);
+    EXPECT_EQ(c->GetParent(), b);
+    EXPECT_TRUE(LineTreeInvariantsHold(*t.tree, 0));
+    EXPECT_TRUE(LineTreeSnapshot(*t.tree) == before);
+    EXPECT_TRUE(straighten->IsValid());
+}
+
+TEST(LineMergeCandidate, CandidatesSharingAMergedNodeBecomeInvalidAndAreRefused)
+{
+    SmallTree t;
+    auto first = LineStraightenMergeCandidate::Create(t.tree.get(), t.Node(t.a));
+    auto sharing = LineStraightenMergeCandidate::Create(t.tree.get(), t.Node(t.b));
+    auto apart = LineCombineMergeCandidate::Create(t.tree.get(), t.Node(t.e));
+    ASSERT_TRUE(first && sharing && apart);
+    first->SetError(1.0f);
+    first->Apply();
+    EXPECT_FALSE(sharing->IsValid());
+    EXPECT_TRUE(apart->IsValid());
+
+    const LineTreeSnapshot applied(*t.tree);
+    EXPECT_THROW(sharing->Apply(), std::logic_error);
+    EXPECT_THROW(first->Clone()->Apply(), std::logic_error); // the same merge twice
+    EXPECT_TRUE(LineTreeSnapshot(*t.tree) == applied);
+    EXPECT_TRUE(LineTreeInvariantsHold(*t.tree, 1));
+}
+
+TEST(LineMergeCandidate, RevertIsRefusedUnlessItsMergeIsActive)
+{
+    SmallTree t;
+    auto never = LineStraightenMergeCandidate::Create(t.tree.get(), t.Node(t.b));
+    EXPECT_THROW(never->Revert(), std::logic_error);
+
+    // a+b, then the merged node with d: the first merge lies below the second now.
+    auto inner = LineStraightenMergeCandidate::Create(t.tree.get(), t.Node(t.a));
+    inner->SetError(1.0f);
+    inner->Apply();
+    auto outer = LineCombineMergeCandidate::Create(t.tree.get(), inner->GetMergedNode());
+    ASSERT_TRUE(outer);
+    outer->SetError(2.0f);
+    outer->Apply();
+    const LineTreeSnapshot stacked(*t.tree);
+    EXPECT_THROW(inner->Revert(), std::logic_error);
+    EXPECT_TRUE(LineTreeSnapshot(*t.tree) == stacked);
+    EXPECT_TRUE(LineTreeInvariantsHold(*t.tree, 2));
+
+    outer->Revert();
+    inner->Revert();
+    EXPECT_TRUE(LineTreeInvariantsHold(*t.tree, 0));
+}
+
+TEST(LineMergeCandidate, CloneCopiesEverythingAndDrawsNothing)
+{
+    SmallTree t;
+    auto original = LineStraightenMergeCandidate::Create(t.tree.get(), t.Node(t.b));
+    original->SetError(0.5f);
+    original->SetEvaluationStep(3);
+    original->GetCachedError();
+    auto clone = original->Clone();
+    const auto& copy = dynamic_cast<const LineStraightenMergeCandidate&>(*clone);
+    EXPECT_EQ(copy.GetSeed(), original->GetSeed());
+    EXPECT_EQ(copy.GetError(), 0.5f);
+    EXPECT_EQ(copy.GetEvaluationStep(), 3u);
+    EXPECT_EQ(copy.GetFirstNode(), original->GetFirstNode());
+    EXPECT_EQ(copy.GetSecondNode(), original->GetSecondNode());
+    EXPECT_EQ(copy.GetMergedLine(), original->GetMergedLine());
+    EXPECT_EQ(clone->GetCachedError(), original->GetCachedError());
+}
+
+// Every candidate that small random trees offer: apply, check, revert, compare.
+std::vector<std::unique_ptr<LineMergeCandidate>> AllCandidates(LineTree& tree)
+{
+    std::vector<std::unique_ptr<LineMergeCandidate>> all;
+    for (LineLodNode* node : tree.GetActiveNodes())
+    {
+        if (auto c = LineCombineMergeCandidate::Create(&tree, node))
+            all.push_back(std::move(c));
+        if (auto c = LineStraightenMergeCandidate::Create(&tree, node))
+            all.push_back(std::move(c));
+    }
+    return all;
+}
+
+TEST(LineMergeProperty, EveryCandidateOfRandomTreesRevertsExactly)
+{
+    std::mt19937 random(2024);
+    for (int round = 0; round < 40; ++round)
+    {
+        auto tree = CreateQuietly(RandomInputs(random, 2 + unsigned(round % 7)));
+        SCOPED_TRACE(round);
+        const LineTreeSnapshot before(*tree);
+        const unsigned count = tree->GetNodeCount();
+        for (auto& candidate : AllCandidates(*tree))
+        {
+            ASSERT_TRUE(candidate->IsValid());
+            candidate->SetError(1.0f);
+            candidate->Apply();
+            ASSERT_TRUE(LineTreeInvariantsHold(*tree, 1)) << candidate->GetName();
+            EXPECT_EQ(tree->GetNodeCount(), count);
+            EXPECT_EQ(tree->GetLevels().size(), count + 1);
+            candidate->Revert();
+            ASSERT_TRUE(LineTreeInvariantsHold(*tree, 0)) << candidate->GetName();
+            ASSERT_TRUE(LineTreeSnapshot(*tree) == before) << candidate->GetName();
+        }
+    }
+}
+
+// Merging random trees down to one line, then undoing every merge in reverse order.
+TEST(LineMergeProperty, MergingDownAndRevertingAllRestoresTheTree)
+{
+    std::mt19937 random(99);
+    for (int round = 0; round < 20; ++round)
+    {
+        auto tree = CreateQuietly(RandomInputs(random, 2 + unsigned(round % 9)));
+        SCOPED_TRACE(round);
+        const LineTreeSnapshot before(*tree);
+        const unsigned count = tree->GetNodeCount();
+        std::vector<std::unique_ptr<LineMergeCandidate>> applied;
+        while (tree->GetActiveNodes().size() > 1)
+        {
+            auto options = AllCandidates(*tree);
+            ASSERT_FALSE(options.empty()) << "two or more active lines always offer a merge";
+            auto chosen = std::move(options[std::uniform_int_distribution<std::size_t>(0, options.size() - 1)(random)]);
+            chosen->SetError(float(applied.size() + 1));
+            chosen->Apply();
+            applied.push_back(std::move(chosen));
+            ASSERT_TRUE(LineTreeInvariantsHold(*tree, int(applied.size())));
+            EXPECT_EQ(tree->GetNodeCount(), count);
+        }
+        EXPECT_EQ(applied.size() + 1, count);
+        while (!applied.empty())
+        {
+            applied.back()->Revert();
+            applied.pop_back();
+            ASSERT_TRUE(LineTreeInvariantsHold(*tree, int(applied.size())));
+        }
+        EXPECT_TRUE(LineTreeSnapshot(*tree) == before);
+    }
+}
+
+} // namespace
+}}}} // namespace Orvelin::Gspt::Data::Testing
