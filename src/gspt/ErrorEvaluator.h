@@ -1,6 +1,7 @@
 #pragma once
 // The error evaluation service: everything the construction decides is decided by image errors,
 // which an evaluator installed from outside measures through three metric interfaces.
+#include <limits>
 #include <vector>
 
 #include "Base/Math/Quantity.h"
@@ -19,9 +20,9 @@ public:
     using Resolutions = std::vector<Base::Math::InverseLengthF>;
     using AuxiliaryQuantity = Base::Math::Quantity<float, Base::Math::Dimensionless>;
 
-    ResolutionSample(IModel* model, float level) : model(model), level(level), overallError(0.0f) {}
+    ResolutionSample(IModel* model, float level) : model(model), level(level), overallError(std::numeric_limits<float>::quiet_NaN()) {}
     ResolutionSample(IModel* model, float level, const Resolutions& resolutions)
-        : model(model), level(level), resolutions(resolutions), overallError(0.0f)
+        : model(model), level(level), resolutions(resolutions), overallError(std::numeric_limits<float>::quiet_NaN())
     {
     }
 
@@ -43,7 +44,7 @@ private:
     Resolutions resolutions;
     std::vector<float> errors;
     AuxiliaryQuantity auxiliaryQuantity;
-    float overallError; // meaningful only once the evaluator wrote it
+    float overallError; // not a number until the evaluator writes it
 };
 
 // One parameter choice of a calibration: the evaluator applies it, renders the model and stores

@@ -30,6 +30,14 @@ public:
     virtual std::vector<float> GetLevels() const = 0;
     virtual const LodKeys& GetLodKeys() const = 0;
     virtual void SetLodKeys(const LodKeys& keys) = 0;
+    // The maximum model error is the image error of the full model at a start resolution (retried
+    // lower while the model cannot be measured there); each of these ends with the model's error
+    // analysis, which rebuilds the keys.
+    // Start resolution: `pixels` over the box height.
+    virtual void SetMaxModelErrorForHeight(float pixels) = 0;
+    // Start resolution: the highest the model supports.
+    virtual void SetMaxModelErrorForHighestResolution() = 0;
+    virtual void SetMaxModelError(float error) = 0;
     virtual float GetMaxModelError() const = 0;
     // The meshes to show.
     virtual MeshIterator GetMeshesBegin() const = 0;

@@ -32,6 +32,7 @@ public:
     ~LineTree() override;
 
     const LineLodNode* GetRoot() const { return root.get(); }
+    LineLodNode* GetRoot() { return root.get(); }
     const LodKeys& GetLodKeys() const { return lodKeys; }
     // Appends a key for `level` when the active lines became thicker on average.
     void AddLodKey(float level);

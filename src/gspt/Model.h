@@ -54,6 +54,15 @@ public:
     int GetTreeInt() const override { return treeInt; }
     float GetTreeFloat() const override { return treeFloat; }
 
+    // Maximum model error and error analysis: the slots set the error and end with AnalyzeErrors.
+    void SetMaxModelErrorForHeight(float pixels) override;
+    void SetMaxModelErrorForHighestResolution() override;
+    void SetMaxModelError(float error) override;
+    // Rewrites the node levels of the line and ellipsoid trees as pixel sizes (once per model
+    // object) and rebuilds the keys so that the level at resolution r is about 1 / r. Measures
+    // nothing; expects the levels as the level-of-detail build leaves them.
+    void AnalyzeErrors();
+
     void SetTreeInt(int value) { treeInt = value; }
     void SetTreeFloat(float value) { treeFloat = value; }
 
@@ -110,6 +119,7 @@ private:
     int revision;        // not stored
     std::vector<Tree*> activeTrees;
     std::vector<Mesh*> activeMeshes;
+    bool levelsArePixelSizes = false; // not stored; see AnalyzeErrors
 };
 
 }}} // namespace Orvelin::Gspt::Data

@@ -46,6 +46,13 @@ public:
     int GetTreeInt() const override { return 0; }
     float GetTreeFloat() const override { return 0.0f; }
 
+    // Maximum model error and error analysis: the slots set the error and end with AnalyzeErrors.
+    void SetMaxModelErrorForHeight(float pixels) override;
+    void SetMaxModelErrorForHighestResolution() override;
+    void SetMaxModelError(float error) override;
+    // Measures the keys for maxModelError.
+    void AnalyzeErrors();
+
     // pixelFactor / referenceLength.
     float GetHighestResolution() const { return pixelFactor / referenceLength.GetValue(); }
     float GetPixelFactor() const { return pixelFactor; }

@@ -1,5 +1,7 @@
 #include "gspt/ModelTxfc.h"
 
+#include <iostream>
+
 #include "gspt/Archives.h"
 
 namespace Orvelin { namespace Gspt { namespace Data {
@@ -11,6 +13,17 @@ std::wstring PathExtension(const std::wstring& path)
 }
 
 ModelTxfc::ModelTxfc() : maxModelError(0.05f) {}
+
+ModelTxfc::ModelTxfc(std::unique_ptr<MeshSet> meshes, std::unique_ptr<Levels> levelMeshes)
+    : meshSet(std::move(meshes)), maxModelError(0.05f)
+{
+    if (!meshSet)
+        meshSet = std::make_unique<MeshSet>();
+    meshSet->UpdateBoundingBox();
+    boundingBox = meshSet->GetBoundingBox();
+    TakeOverContents(levels, std::move(levelMeshes));
+    CalibrateAlphaThreshold();
+}
 
 ModelTxfc::~ModelTxfc() = default;
 
@@ -57,6 +70,46 @@ float ModelTxfc::GetAlphaThreshold() const
             ++count;
         }
     return count == 0 ? 0.0f : sum / static_cast<float>(count);
+}
+
+void ModelTxfc::CalibrateAlphaThreshold()
+{
+    CalibrationErrorMetric& metric = ErrorEvaluatorImpl::Instance().RequireCalibrationMetric();
+    boost::ptr_vector<AlphaThresholdCalibrationSample> samples;
+    for (float t = 0.30f; t <= 0.70f; t += 0.01f)
+    {
+        samples.push_back(new AlphaThresholdCalibrationSample(t, this));
+        metric.Enqueue(&samples.back());
+    }
+    metric.Evaluate();
+
+    // Lowest error wins, a later sample on a tie. A sample the evaluator left unmeasured keeps a
+    // negative error and is never chosen.
+    std::size_t best = samples.size();
+    for (std::size_t i = 0; i < samples.size(); ++i)
+    {
+        const float error = samples[i].GetError();
+        std::cout << "    " << samples[i].GetThreshold() << " -> " << error << "\n";
+        if (error >= 0.0f && (best == samples.size() || error <= samples[best].GetError()))
+            best = i;
+    }
+
+    if (best == samples.size())
+    {
+        std::cout << "no alpha threshold measured, using default instead\n";
+        SetAlphaThreshold(0.5f);
+    }
+    else if (best != 0 && best != samples.size() - 1)
+    {
+        std::cout << "optimal alpha threshold: " << samples[best].GetThreshold() << "\n";
+        samples[best].Apply();
+    }
+    else
+    {
+        std::cout << "optimal alpha threshold is border case [" << samples[best].GetThreshold()
+                  << "], using default instead\n";
+        SetAlphaThreshold(0.5f);
+    }
 }
 
 bool ModelTxfc::IsSourceFile(const std::wstring& path)

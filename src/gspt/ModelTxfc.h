@@ -8,6 +8,7 @@
 
 #include "Base/Geometry/BoundingBox.h"
 #include "gspt/BillboardCloudMesh.h"
+#include "gspt/ErrorEvaluator.h"
 #include "gspt/IModel.h"
 #include "gspt/LodKey.h"
 #include "gspt/Mesh.h"
@@ -23,6 +24,9 @@ public:
     using Levels = boost::ptr_vector<Level>;
 
     ModelTxfc();
+    // A model from its parts: takes over the meshes and the levels, takes the box of the meshes
+    // and calibrates the alpha threshold (the keys stay empty until the error analysis runs).
+    ModelTxfc(std::unique_ptr<MeshSet> meshes, std::unique_ptr<Levels> levelMeshes);
     ~ModelTxfc() override;
 
     Base::Geometry::BoundingBox3 GetBoundingBox() const override { return boundingBox; }
@@ -41,6 +45,13 @@ public:
     MeshIterator GetMeshesEnd() const override;
     int GetRevision() const override { return 1; }
 
+    // Maximum model error and error analysis: the slots set the error and end with AnalyzeErrors.
+    void SetMaxModelErrorForHeight(float pixels) override;
+    void SetMaxModelErrorForHighestResolution() override;
+    void SetMaxModelError(float error) override;
+    // Measures the keys for maxModelError.
+    void AnalyzeErrors();
+
     // 512 / (box maximum z - box minimum z).
     float GetHighestResolution() const;
     // Writes the threshold into every billboard mesh of every level.
@@ -48,6 +59,9 @@ public:
     // Mean alpha threshold of all billboard meshes (0 when there are none).
     float GetAlphaThreshold() const;
     const Levels& GetLevelMeshes() const { return levels; }
+    // Measures thresholds 0.30 to 0.70 in steps of 0.01 and applies the best; when the best lies
+    // on the border of that range (or nothing was measured) the default 0.5 is applied instead.
+    void CalibrateAlphaThreshold();
     const MeshSet* GetMeshSet() const { return meshSet.get(); }
 
     // True when the text from the last "." to the end is exactly ".txfc2".
@@ -64,6 +78,22 @@ private:
     LodKeys lodKeys;
     Base::Geometry::BoundingBox3 boundingBox;
     float maxModelError;
+};
+
+// One alpha threshold for every billboard mesh of a model, as a calibration sample.
+class AlphaThresholdCalibrationSample : public CalibrationSample
+{
+public:
+    AlphaThresholdCalibrationSample(float threshold, ModelTxfc* model) : threshold(threshold), model(model) {}
+
+    void Apply() override { model->SetAlphaThreshold(threshold); }
+    bool IsApplicable() const override { return true; }
+    IModel* GetModel() const override { return model; }
+    float GetThreshold() const { return threshold; }
+
+private:
+    float threshold;
+    ModelTxfc* model;
 };
 
 // The extension of a wide path: the text from its last "." to the end, empty without a ".".

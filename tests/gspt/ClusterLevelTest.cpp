@@ -307,6 +307,23 @@ TEST(ClusterLevel, UnmeasurableLevelIsRefused)
     }
 }
 
+// An evaluator that leaves the overall error unwritten has measured nothing.
+TEST(ClusterLevel, UnwrittenOverallErrorIsNoMeasurement)
+{
+    struct SilentMetric : ResolutionErrorMetric
+    {
+        void DoEnqueue(ResolutionSample*) override {}
+        void DoEvaluate() override {}
+    } silent;
+    FakeCalibrationMetric calibration;
+    ScopedErrorMetrics installed{nullptr, &silent, &calibration};
+    QuietOutput quiet;
+    PointTree<Ellipsoid> tree(Owner, Bunches(4));
+    const TreeState before = StateOf(tree);
+    EXPECT_THROW(tree.AppendClusterLevel(4), std::runtime_error);
+    EXPECT_TRUE(StateOf(tree) == before);
+}
+
 TEST(ClusterLevel, TinyClustersGetNoNode)
 {
     QuietOutput quiet;
