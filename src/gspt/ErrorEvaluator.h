@@ -1,7 +1,9 @@
 #pragma once
 // The error evaluation service: everything the construction decides is decided by image errors,
 // which an evaluator installed from outside measures through three metric interfaces.
+#include <cstddef>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "Base/Math/Quantity.h"
@@ -90,6 +92,32 @@ protected:
 private:
     Tree* tree;
 };
+
+// Index of the best of a non-empty list of measured calibration samples (objects or pointers to
+// them): the smallest error, the later one among equals. An error that is negative (the evaluator
+// left the initial -1) or not a number was not measured and never wins; when nothing was measured
+// the first sample stays the best, which the searches treat as a border case.
+template <class Samples>
+std::size_t ChooseBestSample(const Samples& samples)
+{
+    const auto errorAt = [&samples](std::size_t i) {
+        const auto& element = samples[i];
+        if constexpr (std::is_base_of<CalibrationSample, std::decay_t<decltype(element)>>::value)
+            return element.GetError();
+        else
+            return element->GetError();
+    };
+    const auto measured = [](float error) { return error >= 0.0f; };
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < samples.size(); ++i)
+    {
+        const float error = errorAt(i);
+        const float bestError = errorAt(best);
+        if (measured(error) && (!measured(bestError) || bestError >= error))
+            best = i;
+    }
+    return best;
+}
 
 // Measures merge candidates: after Evaluate every candidate enqueued since the last Evaluate holds
 // its image error (MergeCandidate::SetError). CandidateApplied follows a chosen candidate's merge.

@@ -33,6 +33,23 @@ void ForwardSubstitute(const DenseMatrix& factor, const float* b, float* y)
     }
 }
 
+// Calls add(j, r, sample) for every sample and every active cluster j whose responsibility r is
+// not zero (a zero adds exactly nothing). Samples come in order, so each per-cluster sum keeps the
+// order of a cluster-by-cluster loop while the responsibilities are read row by row.
+template <class Add>
+void ForEachContribution(const DenseMatrix& responsibilities, const DenseMatrix& samples,
+                         const std::vector<char>& active, Add add)
+{
+    for (unsigned i = 0; i < samples.rows; ++i)
+    {
+        const float* row = responsibilities.Row(i);
+        const float* sample = samples.Row(i);
+        for (unsigned j = 0; j < unsigned(active.size()); ++j)
+            if (row[j] != 0.0f && active[j])
+                add(j, row[j], sample);
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -201,9 +218,6 @@ void GaussianMixture::MaximizationStep()
     const unsigned k = clusterCount;
     const unsigned pairs = d * (d + 1) / 2;
 
-    // The sums run over the samples in order for every cluster, as a cluster-by-cluster loop would;
-    // they are only arranged sample by sample to read the responsibilities row-wise. A zero
-    // responsibility adds exactly nothing and is skipped.
     std::vector<float> totals(k, 0.0f);
     for (unsigned i = 0; i < sampleCount; ++i)
     {
@@ -223,20 +237,11 @@ void GaussianMixture::MaximizationStep()
     }
 
     std::vector<float> sums(std::size_t(k) * d, 0.0f);
-    for (unsigned i = 0; i < sampleCount; ++i)
-    {
-        const float* row = responsibilities.Row(i);
-        const float* sample = samples.Row(i);
-        for (unsigned j = 0; j < k; ++j)
-        {
-            const float r = row[j];
-            if (r == 0.0f || !active[j])
-                continue;
-            float* sum = &sums[std::size_t(j) * d];
-            for (unsigned c = 0; c < d; ++c)
-                sum[c] += r * sample[c];
-        }
-    }
+    ForEachContribution(responsibilities, samples, active, [&](unsigned j, float r, const float* sample) {
+        float* sum = &sums[std::size_t(j) * d];
+        for (unsigned c = 0; c < d; ++c)
+            sum[c] += r * sample[c];
+    });
     for (unsigned j = 0; j < k; ++j)
     {
         if (!active[j])
@@ -250,24 +255,15 @@ void GaussianMixture::MaximizationStep()
     // Covariances about the new means, upper triangle (b <= l) packed row by row.
     std::vector<float> products(std::size_t(k) * pairs, 0.0f);
     std::vector<float> offset(d);
-    for (unsigned i = 0; i < sampleCount; ++i)
-    {
-        const float* row = responsibilities.Row(i);
-        const float* sample = samples.Row(i);
-        for (unsigned j = 0; j < k; ++j)
-        {
-            const float r = row[j];
-            if (r == 0.0f || !active[j])
-                continue;
-            const float* mean = means.Row(j);
-            for (unsigned c = 0; c < d; ++c)
-                offset[c] = sample[c] - mean[c];
-            float* product = &products[std::size_t(j) * pairs];
-            for (unsigned b = 0; b < d; ++b)
-                for (unsigned l = b; l < d; ++l)
-                    *product++ += r * offset[l] * offset[b];
-        }
-    }
+    ForEachContribution(responsibilities, samples, active, [&](unsigned j, float r, const float* sample) {
+        const float* mean = means.Row(j);
+        for (unsigned c = 0; c < d; ++c)
+            offset[c] = sample[c] - mean[c];
+        float* product = &products[std::size_t(j) * pairs];
+        for (unsigned b = 0; b < d; ++b)
+            for (unsigned l = b; l < d; ++l)
+                *product++ += r * offset[l] * offset[b];
+    });
     for (unsigned j = 0; j < k; ++j)
     {
         if (!active[j])

@@ -104,10 +104,6 @@ private:
     Range end;
 };
 
-// An error the evaluator did not write (it starts at -1) or could not compute is no measurement
-// and never wins the search.
-bool IsMeasured(float error) { return !(error < 0.0f) && !std::isnan(error); }
-
 // c^|i| by squaring in single precision, inverted for negative i.
 float ScaleAt(float c, int i)
 {
@@ -232,11 +228,7 @@ void LineTree::CalibrateShapes()
         std::cout << "    " << sample->GetShapeScale() << " -> " << sample->GetError() << "\n";
 
     // The lowest error wins, the later one among equals; unmeasured samples never win.
-    LineCalibrationSample* best = samples.front().get();
-    for (const auto& sample : samples)
-        if (IsMeasured(sample->GetError()) && (!IsMeasured(best->GetError()) || best->GetError() >= sample->GetError()))
-            best = sample.get();
-
+    LineCalibrationSample* best = samples[ChooseBestSample(samples)].get();
     if (best != samples.front().get() && best != samples.back().get())
     {
         std::cout << "optimal shape scale: " << best->GetShapeScale() << "\n";

@@ -22,15 +22,16 @@ PoolParameters& ProcessPoolParameters()
     return parameters;
 }
 
-// Twice the mean of size(p) over the primitives, summed in double; 1 without primitives.
-template <class P, class Size>
-float TwiceMeanSize(const std::vector<P>* primitives, Size size)
+// Twice the mean size of the primitives (the size a point tree's keys use), summed in double; 1
+// without primitives.
+template <class P>
+float TwiceMeanSize(const std::vector<P>* primitives)
 {
     if (!primitives || primitives->empty())
         return 1.0f;
     double sum = 0.0;
     for (const P& primitive : *primitives)
-        sum += size(primitive);
+        sum += PrimitiveSize(primitive);
     return static_cast<float>(2.0 * sum / static_cast<double>(primitives->size()));
 }
 
@@ -98,20 +99,17 @@ float Model::SimplifyEllipsoids(PointTree<PointPrimitives::Ellipsoid>& tree)
 
 void Model::SetReferenceLength(const std::vector<PointPrimitives::Sphere>* spheres)
 {
-    referenceLength = Base::Math::LengthF(
-        TwiceMeanSize(spheres, [](const PointPrimitives::Sphere& s) { return s.GetRadius().GetValue(); }));
+    referenceLength = Base::Math::LengthF(TwiceMeanSize(spheres));
 }
 
 void Model::SetReferenceLength(const std::vector<PointPrimitives::Triangle>* triangles)
 {
-    referenceLength = Base::Math::LengthF(
-        TwiceMeanSize(triangles, [](const PointPrimitives::Triangle& t) { return t.GetEquivalentRadius(); }));
+    referenceLength = Base::Math::LengthF(TwiceMeanSize(triangles));
 }
 
 void Model::SetReferenceLength(const std::vector<PointPrimitives::Ellipsoid>* ellipsoids)
 {
-    referenceLength = Base::Math::LengthF(
-        TwiceMeanSize(ellipsoids, [](const PointPrimitives::Ellipsoid& e) { return e.GetMeanExtent().GetValue(); }));
+    referenceLength = Base::Math::LengthF(TwiceMeanSize(ellipsoids));
 }
 
 void Model::SetCandidatePoolLimit(unsigned value) { ProcessPoolParameters().candidatePoolLimit = value; }

@@ -83,23 +83,13 @@ void ModelTxfc::CalibrateAlphaThreshold()
     }
     metric.Evaluate();
 
-    // Lowest error wins, a later sample on a tie. A sample the evaluator left unmeasured keeps a
-    // negative error and is never chosen.
-    std::size_t best = samples.size();
-    for (std::size_t i = 0; i < samples.size(); ++i)
-    {
-        const float error = samples[i].GetError();
-        std::cout << "    " << samples[i].GetThreshold() << " -> " << error << "\n";
-        if (error >= 0.0f && (best == samples.size() || error <= samples[best].GetError()))
-            best = i;
-    }
+    for (const AlphaThresholdCalibrationSample& sample : samples)
+        std::cout << "    " << sample.GetThreshold() << " -> " << sample.GetError() << "\n";
 
-    if (best == samples.size())
-    {
-        std::cout << "no alpha threshold measured, using default instead\n";
-        SetAlphaThreshold(0.5f);
-    }
-    else if (best != 0 && best != samples.size() - 1)
+    // A best sample at either end of the range (also when nothing was measured) means the range
+    // missed the optimum: the default threshold is safer than the border value.
+    const std::size_t best = ChooseBestSample(samples);
+    if (best != 0 && best != samples.size() - 1)
     {
         std::cout << "optimal alpha threshold: " << samples[best].GetThreshold() << "\n";
         samples[best].Apply();
@@ -108,7 +98,7 @@ void ModelTxfc::CalibrateAlphaThreshold()
     {
         std::cout << "optimal alpha threshold is border case [" << samples[best].GetThreshold()
                   << "], using default instead\n";
-        SetAlphaThreshold(0.5f);
+        AlphaThresholdCalibrationSample(0.5f, this).Apply();
     }
 }
 

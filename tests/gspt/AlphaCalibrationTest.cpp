@@ -111,7 +111,7 @@ TEST(AlphaCalibration, ErrorProfiles)
          [](unsigned i) { return i == 30 ? -1.0f : std::abs(float(i) - 10.0f); }, 0.40f,
          "optimal alpha threshold: 0.4\n"},
         {"nothing measured", [](unsigned) { return -1.0f; }, 0.5f,
-         "no alpha threshold measured, using default instead\n"},
+         "optimal alpha threshold is border case [0.3], using default instead\n"},
     };
     for (const Case& c : cases)
     {

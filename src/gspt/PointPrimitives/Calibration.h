@@ -102,24 +102,6 @@ private:
     const EllipsoidNodeList* nodes;
 };
 
-// Index of the best of a list of measured samples (pointers): the smallest error, the later one
-// among equals. Errors that are negative (never measured) or not a number do not count; when no
-// sample counts, the first one stays the best. The list must not be empty.
-template <class Samples>
-std::size_t ChooseBestSample(const Samples& samples)
-{
-    const auto measured = [](float error) { return error >= 0.0f; };
-    std::size_t best = 0;
-    for (std::size_t i = 1; i < samples.size(); ++i)
-    {
-        const float error = samples[i]->GetError();
-        const float bestError = samples[best]->GetError();
-        if (measured(error) && (!measured(bestError) || bestError >= error))
-            best = i;
-    }
-    return best;
-}
-
 // Searches the sphere shape scale over the top-level nodes of the tree.
 void CalibrateSphereTree(PointTree<Sphere>& tree);
 // 201 shape scales 1.01^i, i = -100 ... 100. The best is applied unless it lies at either end;
