@@ -1,7 +1,6 @@
 #include "gspt/LineTree.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <iostream>
 #include <stdexcept>
 
@@ -10,6 +9,7 @@
 #include "gspt/LineMergeCandidate.h"
 #include "gspt/Random48.h"
 #include "gspt/Randomizer.h"
+#include "gspt/SampleGrid.h"
 
 namespace Orvelin { namespace Gspt { namespace Data {
 
@@ -103,19 +103,6 @@ private:
     Range begin;
     Range end;
 };
-
-// c^|i| by squaring in single precision, inverted for negative i.
-float ScaleAt(float c, int i)
-{
-    float result = 1.0f, power = c;
-    for (unsigned bits = unsigned(std::abs(i)); bits != 0; bits >>= 1)
-    {
-        if (bits & 1u)
-            result *= power;
-        power *= power;
-    }
-    return i < 0 ? 1.0f / result : result;
-}
 
 Base::Geometry::BoundingBox3 BoxOfRange(const Branches& range)
 {
@@ -215,12 +202,12 @@ std::unique_ptr<MergeCandidates> LineTree::MakeMergeCandidates(unsigned n)
 void LineTree::CalibrateShapes()
 {
     CalibrationErrorMetric& metric = ErrorEvaluatorImpl::Instance().RequireCalibrationMetric();
-    const float c = float(std::pow(double(3.0f), double(0.02f)));
+    const float c = Power(3.0f, 0.02f);
     std::vector<std::unique_ptr<LineCalibrationSample>> samples;
     for (int i = -50; i <= 50; ++i)
     {
         samples.push_back(
-            std::make_unique<LineCalibrationSample>(this, ScaleAt(c, i), activeNodes.begin(), activeNodes.end()));
+            std::make_unique<LineCalibrationSample>(this, PowerBySquaring(c, i), activeNodes.begin(), activeNodes.end()));
         metric.Enqueue(samples.back().get());
     }
     metric.Evaluate();

@@ -82,8 +82,9 @@ TEST_F(SphereCalibration, GridOf201ScalesAroundOne)
     EXPECT_EQ(recorder.pending.evaluations, 1u);
     ASSERT_EQ(scales.size(), 201u);
     EXPECT_EQ(scales[100], 1.0f);
-    // The float factor 1.01 raised in double precision, converted to float once.
-    const float top = float(std::pow(double(1.01f), 100));
+    // 1.01^100 by squaring in single precision: 100 = 4 + 32 + 64, taken from the lowest bit up.
+    const float p2 = 1.01f * 1.01f, p4 = p2 * p2, p8 = p4 * p4, p16 = p8 * p8, p32 = p16 * p16, p64 = p32 * p32;
+    const float top = p4 * p32 * p64;
     EXPECT_EQ(scales[200], top);
     EXPECT_EQ(scales[0], 1.0f / top);
     EXPECT_NEAR(scales[0], 0.3697, 1e-4);

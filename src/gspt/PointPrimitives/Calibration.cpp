@@ -1,5 +1,7 @@
 #include "gspt/PointPrimitives/Calibration.h"
 
+#include "gspt/SampleGrid.h"
+
 #include <cmath>
 #include <iostream>
 #include <memory>
@@ -11,12 +13,6 @@ namespace {
 template <class Sample>
 using SampleList = std::vector<std::unique_ptr<Sample>>;
 
-// Powers of the sample grids: the float operands raised in double precision, rounded to float
-// once, so the grids do not drift with the exponent as repeated float products would.
-float Power(float base, float exponent)
-{
-    return static_cast<float>(std::pow(static_cast<double>(base), static_cast<double>(exponent)));
-}
 
 template <class Sample>
 void EnqueueAndEvaluate(const SampleList<Sample>& samples)
@@ -75,7 +71,7 @@ float SearchEllipsoidShapeScale(PointTree<Ellipsoid>& tree, float level, bool at
     EllipsoidSamples samples;
     for (int i = 0; i < 50; ++i)
     {
-        samples.push_back(std::make_unique<EllipsoidCalibrationSample>(&tree, Power(step, float(i)) * lower, boost::none,
+        samples.push_back(std::make_unique<EllipsoidCalibrationSample>(&tree, PowerBySquaring(step, i) * lower, boost::none,
                                                                        boost::none, nodes));
         samples.back()->SetLevel(level);
         samples.back()->SetAtLevel(atLevel);
@@ -111,7 +107,7 @@ void SearchEllipsoidDensity(PointTree<Ellipsoid>& tree, float level, float chose
         const float step = Power(top / chosen, thirteenth);
         for (int j = 0; j <= 12; ++j)
         {
-            samples.push_back(std::make_unique<EllipsoidCalibrationSample>(&tree, Power(step, float(j)) * chosen,
+            samples.push_back(std::make_unique<EllipsoidCalibrationSample>(&tree, PowerBySquaring(step, j) * chosen,
                                                                            boost::none, threshold, nodes));
             samples.back()->SetLevel(level);
         }
@@ -179,8 +175,7 @@ void SearchSphereShapeScale(PointTree<Sphere>& tree, const SphereNodeList& nodes
     SampleList<SphereCalibrationSample> samples;
     for (int i = -100; i <= 100; ++i)
     {
-        const float c = Power(1.01f, float(i < 0 ? -i : i));
-        samples.push_back(std::make_unique<SphereCalibrationSample>(&tree, i < 0 ? 1.0f / c : c, nodes));
+        samples.push_back(std::make_unique<SphereCalibrationSample>(&tree, PowerBySquaring(1.01f, i), nodes));
     }
     EnqueueAndEvaluate(samples);
 
