@@ -338,6 +338,14 @@ void Model::AnalyzeErrors()
         // Checked before any level changes, so a refused model is left as it was.
         if (keys->empty())
             throw std::runtime_error("a level-of-detail tree has no keys");
+        // The key ladder below steps from the highest down to the lowest resolution by factors
+        // of 0.8: an infinite or non-positive end would never be reached.
+        const auto usable = [](const LodKey& key) {
+            const float r = key.resolution.GetValue();
+            return std::isfinite(r) && r > 0.0f;
+        };
+        if (!usable(keys->front()) || !usable(keys->back()))
+            throw std::runtime_error("a level-of-detail tree has a key without a positive finite resolution");
         analysed.push_back(&tree);
     }
 

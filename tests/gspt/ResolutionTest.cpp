@@ -453,18 +453,30 @@ TEST(ResolutionAnalysis, TreeModelConvertsLineAndEllipsoidTreesOnce)
     }
 }
 
-TEST(ResolutionAnalysis, TreeModelRefusesATreeWithoutKeys)
+TEST(ResolutionAnalysis, TreeModelRefusesTreeKeysItCannotUse)
 {
-    Model model;
-    ModelTestAccess::MeshSetOf(model) = MakeMeshSet();
-    auto& trees = ModelTestAccess::Trees(model);
-    trees.push_back(LineTreeWithKeys(&model).release());
-    trees.push_back(EllipsoidTreeWithKeys(&model).release());
-    ModelTestAccess::Keys(static_cast<EllipsoidTree&>(trees[1])).clear();
-    ModelTestAccess::Box(model) = Box(1, 1, 1);
-    const std::vector<float> lineLevels = trees[0].GetLevels();
-    EXPECT_THROW(Output([&] { model.SetMaxModelError(0.1f); }), std::runtime_error);
-    EXPECT_EQ(trees[0].GetLevels(), lineLevels);
+    // A degenerate tree (lines or primitives without thickness) gets keys the ladder could never
+    // step through.
+    const LodKeys cases[] = {
+        {},
+        {LodKey(INFINITY, 0.0f), LodKey(10.0f, 3.0f)},
+        {LodKey(100.0f, 0.0f), LodKey(0.0f, 3.0f)},
+        {LodKey(100.0f, 0.0f), LodKey(-10.0f, 3.0f)},
+        {LodKey(NAN, 0.0f)},
+    };
+    for (const LodKeys& keys : cases)
+    {
+        Model model;
+        ModelTestAccess::MeshSetOf(model) = MakeMeshSet();
+        auto& trees = ModelTestAccess::Trees(model);
+        trees.push_back(LineTreeWithKeys(&model).release());
+        trees.push_back(EllipsoidTreeWithKeys(&model).release());
+        ModelTestAccess::Keys(static_cast<EllipsoidTree&>(trees[1])) = keys;
+        ModelTestAccess::Box(model) = Box(1, 1, 1);
+        const std::vector<float> lineLevels = trees[0].GetLevels();
+        EXPECT_THROW(Output([&] { model.SetMaxModelError(0.1f); }), std::runtime_error) << keys.size();
+        EXPECT_EQ(trees[0].GetLevels(), lineLevels);
+    }
 }
 
 TEST(ResolutionAnalysis, MeasuringNeedsAResolutionMetric)
