@@ -2,9 +2,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
-#include <iostream>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -12,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "gspt/PointTree.h"
+#include "support/CapturedOutput.h"
 #include "support/FakeEvaluator.h"
 
 namespace Orvelin { namespace Gspt { namespace Data { namespace {
@@ -19,22 +18,11 @@ namespace Orvelin { namespace Gspt { namespace Data { namespace {
 using PointPrimitives::Ellipsoid;
 using PointPrimitives::Sphere;
 using PointPrimitives::Triangle;
+using Testing::CapturedOutput;
 using Testing::FakeCalibrationMetric;
 using Testing::FakeResolutionMetric;
 using Testing::ScopedErrorMetrics;
 using Position = Ellipsoid::Position;
-
-// The calibration searches report every sample on standard output; keep the test log readable.
-class QuietOutput
-{
-public:
-    QuietOutput() : previous(std::cout.rdbuf(sink.rdbuf())) {}
-    ~QuietOutput() { std::cout.rdbuf(previous); }
-
-private:
-    std::ostringstream sink;
-    std::streambuf* previous;
-};
 
 Ellipsoid Leaf(float x, float y, float z, float size = 0.3f)
 {
@@ -135,7 +123,7 @@ TEST(ClusterLevel, KeepsTheFirstAttemptWithTheSmallestError)
     };
     for (const auto& c : cases)
     {
-        QuietOutput quiet;
+        CapturedOutput quiet;
         PointTree<Ellipsoid> tree(Owner, Bunches(6));
         Measurements measured(&tree, c.errors);
         EXPECT_EQ(tree.AppendClusterLevel(6), 4.0f);
@@ -153,7 +141,7 @@ TEST(ClusterLevel, KeepsTheFirstAttemptWithTheSmallestError)
 
 TEST(ClusterLevel, LadderKeepsLevelsAndKeysConsistent)
 {
-    QuietOutput quiet;
+    CapturedOutput quiet;
     PointTree<Ellipsoid> tree(Owner, Bunches(16));
     Measurements measured(&tree);
     const unsigned n = tree.GetNodeCount();
@@ -223,7 +211,7 @@ TEST(ClusterLevel, LadderKeepsLevelsAndKeysConsistent)
 
 TEST(ClusterLevel, SameBasePrimitivesGiveTheSameLevel)
 {
-    QuietOutput quiet;
+    CapturedOutput quiet;
     PointTree<Ellipsoid> first(Owner, Bunches(5));
     PointTree<Ellipsoid> second(Owner, Bunches(5));
     {
@@ -240,7 +228,7 @@ TEST(ClusterLevel, SameBasePrimitivesGiveTheSameLevel)
 
 TEST(ClusterLevel, RefusalsLeaveTheTreeAsItWas)
 {
-    QuietOutput quiet;
+    CapturedOutput quiet;
     PointTree<Ellipsoid> tree(Owner, Bunches(4));
     Measurements measured(&tree);
     tree.AppendClusterLevel(4);
@@ -266,7 +254,7 @@ TEST(ClusterLevel, RefusalsLeaveTheTreeAsItWas)
 
 TEST(ClusterLevel, FailureDuringAnAttemptLeavesTheTreeAsItWas)
 {
-    QuietOutput quiet;
+    CapturedOutput quiet;
     PointTree<Ellipsoid> tree(Owner, Bunches(4));
     Measurements measured(&tree);
     tree.AppendClusterLevel(8);
@@ -295,7 +283,7 @@ TEST(ClusterLevel, UnmeasurableLevelIsRefused)
     };
     for (const std::vector<float>& errors : scripts)
     {
-        QuietOutput quiet;
+        CapturedOutput quiet;
         PointTree<Ellipsoid> tree(Owner, Bunches(4));
         Measurements measured(&tree, errors);
         const TreeState before = StateOf(tree);
@@ -317,7 +305,7 @@ TEST(ClusterLevel, UnwrittenOverallErrorIsNoMeasurement)
     } silent;
     FakeCalibrationMetric calibration;
     ScopedErrorMetrics installed{nullptr, &silent, &calibration};
-    QuietOutput quiet;
+    CapturedOutput quiet;
     PointTree<Ellipsoid> tree(Owner, Bunches(4));
     const TreeState before = StateOf(tree);
     EXPECT_THROW(tree.AppendClusterLevel(4), std::runtime_error);
@@ -326,7 +314,7 @@ TEST(ClusterLevel, UnwrittenOverallErrorIsNoMeasurement)
 
 TEST(ClusterLevel, TinyClustersGetNoNode)
 {
-    QuietOutput quiet;
+    CapturedOutput quiet;
     // Two bunches of large leaves and one speck far away: the speck's cluster has far less than a
     // hundredth of the largest effective area.
     std::vector<Ellipsoid> leaves;
@@ -346,7 +334,7 @@ TEST(ClusterLevel, TinyClustersGetNoNode)
 
 TEST(ClusterLevel, LargeFirstLevelIsRefusedUpFront)
 {
-    QuietOutput quiet;
+    CapturedOutput quiet;
     std::vector<Ellipsoid> leaves;
     for (unsigned i = 0; i < 16385; ++i)
         leaves.push_back(Leaf(float(i % 128), float(i / 128), 0));
@@ -368,7 +356,7 @@ TEST(ClusterLevel, LargeFirstLevelIsRefusedUpFront)
 template <class P>
 void ExpectNotImplemented(PointTree<P>& tree)
 {
-    QuietOutput quiet;
+    CapturedOutput quiet;
     FakeResolutionMetric metric;
     FakeCalibrationMetric calibration;
     ScopedErrorMetrics installed(nullptr, &metric, &calibration);

@@ -20,7 +20,7 @@
 namespace Orvelin { namespace Gspt { namespace Data { namespace {
 
 using Testing::FakeConstructionEvaluator;
-using Testing::QuietStdout;
+using Testing::CapturedOutput;
 using EllipsoidTree = PointTree<PointPrimitives::Ellipsoid>;
 
 constexpr int LineCount = 24;
@@ -112,7 +112,7 @@ std::vector<std::string> LeafLevelFaults(const EllipsoidTree& tree)
 // Every step of the construction, checked as it leaves the model.
 TEST(EndToEnd, ConstructionStepsLeaveCalibratedLevelsAndKeys)
 {
-    QuietStdout quiet;
+    CapturedOutput quiet;
     FakeConstructionEvaluator evaluator;
     auto model = Testing::MakeSyntheticModel(LineCount, LeafCount);
     ASSERT_EQ(model->CountNodes(), unsigned(LineCount) + LeafCount);
@@ -169,7 +169,7 @@ TEST(EndToEnd, NewMaximumModelErrorKeepsLevelsAndKeys)
     const LodKeys keys = model->GetLodKeys();
     const float maxLevel = model->GetMaxLevel();
     {
-        QuietStdout quiet;
+        CapturedOutput quiet;
         FakeConstructionEvaluator evaluator;
         model->SetMaxModelError(0.125f);
     }

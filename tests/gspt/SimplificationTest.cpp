@@ -17,6 +17,7 @@
 #include "gspt/Model.h"
 #include "gspt/ModelConstruction.h"
 #include "gspt/PointTree.h"
+#include "support/CapturedOutput.h"
 #include "support/FakeEvaluator.h"
 #include "support/LinePlant.h"
 #include "support/ModelBuilder.h"
@@ -26,26 +27,11 @@
 namespace Orvelin { namespace Gspt { namespace Data { namespace {
 
 using Testing::BatchRecordingMetric;
+using Testing::CapturedOutput;
 using Testing::EventLog;
 using Testing::PairTree;
 
 using Pair = std::pair<unsigned, unsigned>;
-
-// What the construction steps write to standard output while the object lives; the stream is
-// given back also when a step throws.
-class CapturedOutput
-{
-public:
-    CapturedOutput() : previous(std::cout.rdbuf(text.rdbuf())) {}
-    CapturedOutput(const CapturedOutput&) = delete;
-    CapturedOutput& operator=(const CapturedOutput&) = delete;
-    ~CapturedOutput() { std::cout.rdbuf(previous); }
-    std::string Text() const { return text.str(); }
-
-private:
-    std::ostringstream text;
-    std::streambuf* previous;
-};
 
 Pair PairOf(const MergeCandidate& candidate)
 {

@@ -4,9 +4,7 @@
 // detail and the maximum model error. Shared by the library's end-to-end test and the viewer's
 // reader test of the same model.
 #include <cmath>
-#include <iostream>
 #include <memory>
-#include <sstream>
 #include <vector>
 
 #include <boost/optional.hpp>
@@ -15,6 +13,7 @@
 #include "gspt/Model.h"
 #include "gspt/PointPrimitives/Calibration.h"
 #include "gspt/PointTree.h"
+#include "support/CapturedOutput.h"
 #include "support/FakeEvaluator.h"
 #include "support/LinePlant.h"
 #include "support/ModelBuilder.h"
@@ -23,20 +22,6 @@ namespace Orvelin { namespace Gspt { namespace Data { namespace Testing {
 
 using PointPrimitives::Ellipsoid;
 using PointPrimitives::EllipsoidCalibrationSample;
-
-// Standard output goes nowhere while the object lives; construction reports every step there.
-class QuietStdout
-{
-public:
-    QuietStdout() : previous(std::cout.rdbuf(sink.rdbuf())) {}
-    QuietStdout(const QuietStdout&) = delete;
-    QuietStdout& operator=(const QuietStdout&) = delete;
-    ~QuietStdout() { std::cout.rdbuf(previous); }
-
-private:
-    std::ostringstream sink;
-    std::streambuf* previous;
-};
 
 // Where the fake calibration has its minimum, inside every searched range.
 constexpr float BestShapeScale = 1.25f;
@@ -140,7 +125,7 @@ inline void Construct(Model& model, float pixels = 200.0f)
 // A constructed model; the fake evaluator is installed only while it is built.
 inline std::unique_ptr<Model> BuildSyntheticModel()
 {
-    QuietStdout quiet;
+    CapturedOutput quiet;
     FakeConstructionEvaluator evaluator;
     auto model = MakeSyntheticModel();
     Construct(*model);
