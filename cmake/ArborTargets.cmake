@@ -26,6 +26,8 @@ function(arbor_test name)
     set(ARG_LABELS unit)
   endif()
   add_executable(${name} ${ARG_SOURCES})
+  # tests/ itself, for the helpers every folder shares (common/...).
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     ARBOR_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"
