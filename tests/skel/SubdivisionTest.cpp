@@ -176,3 +176,25 @@ TEST(SkelSubdivision, DegeneratePolygonsAreSafe) {
     }
   }
 }
+
+// Texture coordinates through one refinement step next to a written face. Quad 0 (level 1) splits
+// into one quad per corner: (corner, midpoint to the next corner, mean of all, midpoint from the
+// previous corner). Quad 1 (level 0) gets the shared edge's point inserted with the midpoint of
+// that edge's coordinates and, having five corners, is written as three triangles.
+TEST(SkelSubdivision, SplitQuadsAndInsertedEdgePointsCarryTheirTextureCoordinates) {
+  Mesh mesh = Strip(2);
+  RecordingSink sink;
+  std::vector<int> vertexMap;
+  mesh.WriteTo(sink, {1, 0}, vertexMap);
+  const std::vector<std::vector<float>> expected = {
+      {0, 0, 0.5f, 0, 0.5f, 0.5f, 0, 0.5f},
+      {1, 0, 1, 0.5f, 0.5f, 0.5f, 0.5f, 0},
+      {1, 1, 0.5f, 1, 0.5f, 0.5f, 1, 0.5f},
+      {0, 1, 0, 0.5f, 0.5f, 0.5f, 0.5f, 1},
+      {2, 1, 1, 1, 1, 0.5f},
+      {2, 1, 1, 0.5f, 2, 0},
+      {2, 0, 1, 0.5f, 1, 0},
+  };
+  ASSERT_EQ(sink.polygons.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(sink.polygons[i].uv, expected[i]) << "polygon " << i;
+}
