@@ -311,7 +311,7 @@ TEST(ColladaScene, CyclesAndRunawayExpansionAreRefused)
     }
     nodes += "</library_nodes>";
     const Load expanded(Document("<node id=\"n\"><instance_node url=\"#n8\"/></node>", Geometry("g"), zUp, nodes));
-    EXPECT_EQ(expanded.error, "COLLADA Error: too many geometry instances!");
+    EXPECT_EQ(expanded.error, "COLLADA Error: too many geometry instances (more than 100000)!");
 }
 
 TEST(ColladaReader, AssetDefaultsAndUnitScale)
