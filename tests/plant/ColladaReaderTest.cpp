@@ -415,6 +415,25 @@ TEST(ColladaGeometry, BrokenPrimitivesKeepWhatIsSound)
     }
 }
 
+// Every instance repeats the geometry's triangles, but the geometry is read, and its problems
+// reported, once.
+TEST(ColladaGeometry, AGeometryIsReadOnceForAllItsInstances)
+{
+    const std::string vertex = "<input semantic=\"VERTEX\" source=\"#g-v\" offset=\"0\"/>";
+    const std::string primitives = "<triangles count=\"1\" material=\"x\">" + vertex + "<p>0 1 2</p></triangles>"
+                                   "<triangles count=\"1\" material=\"m\">" + vertex + "<p>0 1 2</p></triangles>";
+    const Load load(Document("<node id=\"a\"><translate>0 0 1</translate>" + Placed("g") + Placed("g") +
+                                 "</node><node id=\"b\"><translate>0 0 2</translate>" + Placed("g") + "</node>",
+                             Geometry("g", primitives)));
+    ASSERT_EQ(load.Level().size(), 1u) << load.err;
+    EXPECT_EQ(load.Triangles(0), 3u);
+    EXPECT_EQ(load.err, "COLLADA Error: Material Binding not found (xg)!\n");
+    // Instances in the order the walk met them, each with its own vertices.
+    ExpectPosition(load.Vertex(0, 0), 1, 0, 1, "first instance");
+    ExpectPosition(load.Vertex(0, 3), 1, 0, 1, "second instance");
+    ExpectPosition(load.Vertex(0, 6), 1, 0, 2, "third instance");
+}
+
 TEST(ColladaGeometry, MaterialsGroupAndResolveColours)
 {
     // g uses red, h uses blue twice (two instances), k binds red too: two meshes.
@@ -504,6 +523,38 @@ TEST(ColladaGeometry, TextureNamesFallBackToTheBareFileName)
     EXPECT_EQ(load.Level()[0]->GetReflectivityTexture()->GetData().GetLevel(0).width, 1u);
     EXPECT_NE(load.err.find("COLLADA Error: Texture gone not found! ("), std::string::npos) << load.err;
     EXPECT_EQ(load.Level()[1]->GetReflectivityTexture()->GetData().GetLevel(0).width, 4u);
+}
+
+TEST(ColladaGeometry, MaterialsNamingOneImageShareItsTexture)
+{
+    const fs::path dir = fs::path(ARBOR_TEST_TMP) / "collada-shared-image";
+    fs::create_directories(dir);
+    fs::copy_file(Fixture("leaf.png"), dir / "leaf.png", fs::copy_options::overwrite_existing);
+    // Two materials, two effects and two images, all on the one file.
+    std::string libraries = "<library_images>";
+    std::string materials = "<library_materials>";
+    std::string effects = "<library_effects>";
+    for (const std::string id : {"a", "b"})
+    {
+        libraries += "<image id=\"" + id + "-img\"><init_from>leaf.png</init_from></image>";
+        materials += "<material id=\"" + id + "\"><instance_effect url=\"#" + id + "-fx\"/></material>";
+        effects += "<effect id=\"" + id + "-fx\"><profile_COMMON>"
+                   "<newparam sid=\"surf\"><surface type=\"2D\"><init_from>" + id + "-img</init_from></surface></newparam>"
+                   "<newparam sid=\"samp\"><sampler2D><source>surf</source></sampler2D></newparam>"
+                   "<technique><lambert><diffuse><texture texture=\"samp\"/></diffuse></lambert></technique>"
+                   "</profile_COMMON></effect>";
+    }
+    std::string text = Document("<node id=\"n\">" + Placed("g", "a") + Placed("h", "b") + "</node>",
+                                Geometry("g") + Geometry("h"));
+    // Only the first library of each kind counts: the added ones come first.
+    text.replace(text.find("<library_materials>"), 0,
+                 libraries + "</library_images>" + materials + "</library_materials>" + effects + "</library_effects>");
+    { std::ofstream(dir / "model.dae") << text; }
+    const auto file = PlantTest::OpenFile((dir / "model.dae").string());
+    const Load load(*file);
+    ASSERT_EQ(load.Level().size(), 2u) << load.err;
+    EXPECT_EQ(load.Level()[0]->GetReflectivityTexture()->GetData().GetLevel(0).width, 4u);
+    EXPECT_EQ(load.Level()[0]->GetReflectivityTexture(), load.Level()[1]->GetReflectivityTexture());
 }
 
 TEST(ColladaReader, HostileXmlIsNotExpandedOrFetched)
