@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -221,6 +222,58 @@ TEST(ColladaReader, LoadsAssimpExports)
         EXPECT_NEAR(load.Vertex(1, 0).normal[1], -1.0f, 1e-5) << name;
         EXPECT_NE(bark.GetId(), leaf.GetId());
     }
+}
+
+// COLLADA's t runs up the image and ours down its rows: assimp's (s, t) are stored as (s, 1 - t).
+// Corners that name the same index triple share a vertex when the element has normals
+// (leaf_normals.dae: two triangles over four corners); without normals every corner is a vertex
+// of its own, as it takes its triangle's face normal.
+TEST(ColladaReader, TextureCoordinatesFlipAndCornersWithNormalsShareVertices)
+{
+    using TexCoords = std::vector<std::array<float, 2>>;
+    const TexCoords quadCorners = {{0, 1}, {1, 1}, {1, 0}, {0, 1}, {1, 0}, {0, 0}};
+    const TexCoords leafCorners = {{0, 1}, {1, 1}, {0, 0}};
+    const struct
+    {
+        const char* fixture;
+        std::size_t mesh;
+        TexCoords texCoords; // per vertex, in order
+        std::vector<std::uint32_t> indices;
+    } cases[] = {
+        {"leaf_normals.dae", 0, {{0.1f, 0.8f}, {0.9f, 0.8f}, {0.9f, 0.3f}, {0.1f, 0.3f}}, {0, 1, 2, 0, 2, 3}},
+        {"plant_triangles.dae", 0, quadCorners, {0, 1, 2, 3, 4, 5}},
+        {"plant_triangles.dae", 1, leafCorners, {0, 1, 2}},
+        {"plant_polylist.dae", 0, quadCorners, {0, 1, 2, 3, 4, 5}},
+        {"plant_polylist.dae", 1, leafCorners, {0, 1, 2}},
+    };
+    for (const auto& c : cases)
+    {
+        const auto file = PlantTest::OpenFile(Fixture(c.fixture));
+        const Load load(*file);
+        ASSERT_GT(load.Level().size(), c.mesh) << c.fixture << load.err;
+        const Mesh& mesh = *load.Level()[c.mesh];
+        const MeshVertex* vertices;
+        std::size_t vertexCount;
+        mesh.GetVertices(vertices, vertexCount);
+        ASSERT_EQ(vertexCount, c.texCoords.size()) << c.fixture << " mesh " << c.mesh;
+        for (std::size_t v = 0; v < vertexCount; ++v)
+        {
+            EXPECT_NEAR(vertices[v].texCoord[0], c.texCoords[v][0], 1e-6) << c.fixture << " vertex " << v;
+            EXPECT_NEAR(vertices[v].texCoord[1], c.texCoords[v][1], 1e-6) << c.fixture << " vertex " << v;
+        }
+        const Triangle* triangles;
+        std::size_t triangleCount;
+        mesh.GetTriangles(triangles, triangleCount);
+        std::vector<std::uint32_t> indices;
+        for (std::size_t t = 0; t < triangleCount; ++t)
+            indices.insert(indices.end(), triangles[t].index, triangles[t].index + 3);
+        EXPECT_EQ(indices, c.indices) << c.fixture << " mesh " << c.mesh;
+    }
+    // The quad of leaf_normals.dae, Y-up turned Z-up, with its normal.
+    const auto file = PlantTest::OpenFile(Fixture("leaf_normals.dae"));
+    const Load load(*file);
+    ExpectPosition(load.Vertex(0, 2), 2, 0, 1, "leaf_normals corner 2");
+    EXPECT_NEAR(load.Vertex(0, 2).normal[1], -1.0f, 1e-6);
 }
 
 TEST(ColladaScene, TransformsApplyInDocumentOrder)
