@@ -96,6 +96,25 @@ std::string Replaced(std::string text, const std::string& what, const std::strin
     return text.replace(at, what.size(), with);
 }
 
+// A document whose one material's effect holds n surfaces, all naming image "img", the last of n
+// images (and a file that is not there).
+std::string ManySurfacesAndImages(int n)
+{
+    std::string effect = "<effect id=\"m-fx\"><profile_COMMON>";
+    std::string images = "<library_images>";
+    for (int i = 0; i < n; ++i)
+    {
+        effect += "<newparam sid=\"surf\"><surface type=\"2D\"><init_from>img</init_from></surface></newparam>";
+        images += "<image id=\"i" + std::to_string(i) + "\"><init_from>i.png</init_from></image>";
+    }
+    effect += "<newparam sid=\"samp\"><sampler2D><source>surf</source></sampler2D></newparam>"
+              "<technique><lambert><diffuse><texture texture=\"samp\"/></diffuse></lambert></technique>"
+              "</profile_COMMON></effect>";
+    images += "<image id=\"img\"><init_from>nowhere.png</init_from></image></library_images>";
+    const std::string text = Collada("<node id=\"top\">" + Placed("g") + "</node>", Geometry("g", 1));
+    return Replaced(text, "<library_effects>", images + "<library_effects>" + effect);
+}
+
 // A file outside the document whose content would show up in the model if a parser fetched it.
 std::string OutsideFile(const std::string& name, const std::string& content)
 {
@@ -153,6 +172,9 @@ TEST(XmlHostile, DocumentsEndInAClearErrorOrABoundedLoad)
          BoundedOutcome::Threw, "COLLADA Error: scene graph nested too deeply!"},
         {"deeper than any reader walks", Collada(Nested("<a>", "</a>", 100001, ""), ""), BoundedOutcome::Threw,
          "XML document nested too deeply"},
+        // Libraries that multiply each other: every surface of the effect names an image, and the
+        // image it names comes last of many.
+        {"surfaces times images", ManySurfacesAndImages(20000), BoundedOutcome::Returned, "", 1},
         // Counts, sizes, offsets and indices that do not fit the data.
         {"huge primitive count", Collada(placed, Primitive("count=\"4294967295\"", "0", "<vcount>3</vcount><p>0 1 2</p>")),
          BoundedOutcome::Returned, "", 0},

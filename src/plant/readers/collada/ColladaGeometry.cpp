@@ -104,15 +104,6 @@ struct CornerKeyHash
     }
 };
 
-const DOMNode* FindChildWithId(const DOMNode* parent, const char* name, const std::string& id)
-{
-    std::string value;
-    for (const DOMNode* c = parent->getFirstChild(); c; c = c->getNextSibling())
-        if (TextEquals(c->getNodeName(), name) && GetAttribute(c, "id", value) && value == id)
-            return c;
-    return nullptr;
-}
-
 const DOMNode* Root(const DOMNode* node)
 {
     const xercesc::DOMDocument* document = node->getOwnerDocument();
@@ -125,93 +116,97 @@ std::string LastComponent(const std::string& name)
     return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
-// The image the sampler of a "texture" element names, loaded; null when there is none or it
-// cannot be loaded (reported).
-boost::shared_ptr<Texture> ResolveTexture(ImageCache& images, const DOMNode* root, const DOMNode* profile,
-                                          const DOMNode* texture)
+// Resolves materials through the document's material, effect and image libraries (the first
+// library of each kind). Each library is indexed once and each effect resolved once, however many
+// materials use it, so the work never grows with the product of the libraries' sizes.
+class MaterialResolver
 {
-    boost::shared_ptr<Texture> result;
-    std::string sampler, sid, surfaceName;
-    GetAttribute(texture, "texture", sampler);
-    for (const DOMNode* p = profile->getFirstChild(); p; p = p->getNextSibling())
-        if (TextEquals(p->getNodeName(), "newparam") && GetAttribute(p, "sid", sid) && sid == sampler)
-            if (const DOMNode* s2d = FindChild(p, "sampler2D"))
-                if (const DOMNode* source = FindChild(s2d, "source"))
-                    surfaceName = GetText(source);
-    if (surfaceName.empty())
-        return result;
-    for (const DOMNode* p = profile->getFirstChild(); p; p = p->getNextSibling())
-    {
-        if (!TextEquals(p->getNodeName(), "newparam") || !GetAttribute(p, "sid", sid) || sid != surfaceName)
-            continue;
-        const DOMNode* surface = FindChild(p, "surface");
-        const DOMNode* initFrom = surface ? FindChild(surface, "init_from") : nullptr;
-        if (!initFrom)
-            continue;
-        const std::string imageId = GetText(initFrom);
-        const DOMNode* library = FindChild(root, "library_images");
-        const DOMNode* image = library ? FindChildWithId(library, "image", imageId) : nullptr;
-        if (!image)
-            continue;
-        const DOMNode* imageFrom = FindChild(image, "init_from");
-        const std::string name = imageFrom ? GetText(imageFrom) : std::string();
-        if (name.empty())
-        {
-            std::cerr << "COLLADA Error: Texture not found! (problem with init_from tag)" << std::endl;
-            continue;
-        }
-        try
-        {
-            result = images.Load(name);
-        }
-        catch (const ImageBudgetExceeded&)
-        {
-            throw;
-        }
-        catch (...)
-        {
-            // Exporters often write absolute or "file:///" names: try the bare file name beside
-            // the model once more.
-            try
-            {
-                result = images.Load(LastComponent(name));
-            }
-            catch (const ImageBudgetExceeded&)
-            {
-                throw;
-            }
-            catch (const std::exception& error)
-            {
-                std::cerr << "COLLADA Error: Texture " << imageId << " not found! (" << error.what() << ")"
-                          << std::endl;
-            }
-        }
-    }
-    return result;
-}
+public:
+    MaterialResolver(ImageCache& images, const DOMNode* root) : images(images), root(root) {}
 
-// The surface and texture of a material used for the first time.
-void ResolveMaterial(ImageCache& images, const DOMNode* root, const std::string& materialId, MyMesh& group)
-{
-    float diffuse[3] = {1.0f, 1.0f, 1.0f};
-    [&] {
-        const DOMNode* materials = FindChild(root, "library_materials");
-        if (!materials)
+    // The surface and texture of a material used for the first time.
+    void Resolve(const std::string& materialId, MyMesh& group)
+    {
+        Index();
+        const Look& look = MaterialLook(materialId);
+        auto surface = std::make_unique<SurfaceData>();
+        for (int i = 0; i < 3; ++i)
+            surface->diffuse[i] = look.diffuse[i];
+        surface->shininess = 1.0f;
+        surface->id = ObjectIdCounter::Next();
+        group.surface.reset(new Surface(std::move(surface)));
+        group.texture = look.texture;
+        if (!group.texture)
+            group.texture = CreateColorTexture(look.diffuse[0], look.diffuse[1], look.diffuse[2]);
+    }
+
+private:
+    // Diffuse colour and texture of an effect; white and none by default.
+    struct Look
+    {
+        float diffuse[3] = {1.0f, 1.0f, 1.0f};
+        boost::shared_ptr<Texture> texture;
+    };
+
+    using ById = std::map<std::string, const DOMNode*>;
+
+    // The children of the first library named library that are named element, by id; the first of
+    // an id counts.
+    void IndexLibrary(const char* library, const char* element, ById& index)
+    {
+        const DOMNode* parent = FindChild(root, library);
+        std::string id;
+        for (const DOMNode* c = parent ? parent->getFirstChild() : nullptr; c; c = c->getNextSibling())
+            if (TextEquals(c->getNodeName(), element) && GetAttribute(c, "id", id))
+                index.emplace(id, c);
+    }
+
+    void Index()
+    {
+        if (indexed)
             return;
-        const DOMNode* material = FindChildWithId(materials, "material", materialId);
+        indexed = true;
+        hasMaterials = FindChild(root, "library_materials") != nullptr;
+        IndexLibrary("library_materials", "material", materials);
+        IndexLibrary("library_effects", "effect", effects);
+        IndexLibrary("library_images", "image", imageNodes);
+    }
+
+    static const DOMNode* Find(const ById& index, const std::string& id)
+    {
+        const auto found = index.find(id);
+        return found == index.end() ? nullptr : found->second;
+    }
+
+    const Look& MaterialLook(const std::string& materialId)
+    {
+        if (!hasMaterials)
+            return defaultLook;
+        const DOMNode* material = Find(materials, materialId);
         if (!material)
         {
             std::cerr << "COLLADA Error: Material not found!" << std::endl;
-            return;
+            return defaultLook;
         }
         std::string effectUrl;
         if (const DOMNode* instance = FindChild(material, "instance_effect"))
             GetAttribute(instance, "url", effectUrl);
-        const DOMNode* effects = FindChild(root, "library_effects");
-        if (!effects || effectUrl.empty())
-            return;
-        const DOMNode* effect = FindChildWithId(effects, "effect", effectUrl.substr(1));
-        const DOMNode* profile = effect ? FindChild(effect, "profile_COMMON") : nullptr;
+        if (effectUrl.empty())
+            return defaultLook;
+        const DOMNode* effect = Find(effects, effectUrl.substr(1));
+        if (!effect)
+            return defaultLook;
+        const auto known = looks.find(effect);
+        if (known != looks.end())
+            return known->second;
+        Look& look = looks[effect];
+        ResolveEffect(effect, look);
+        return look;
+    }
+
+    void ResolveEffect(const DOMNode* effect, Look& look)
+    {
+        const DOMNode* profile = FindChild(effect, "profile_COMMON");
         const DOMNode* technique = profile ? FindChild(profile, "technique") : nullptr;
         if (!technique)
             return;
@@ -220,34 +215,101 @@ void ResolveMaterial(ImageCache& images, const DOMNode* root, const std::string&
             shading = FindChild(technique, "lambert");
         if (!shading)
             shading = FindChild(technique, "blinn");
-        const DOMNode* diffuseNode = shading ? FindChild(shading, "diffuse") : nullptr;
-        if (!diffuseNode)
+        const DOMNode* diffuse = shading ? FindChild(shading, "diffuse") : nullptr;
+        if (!diffuse)
             return;
-        if (const DOMNode* texture = FindChild(diffuseNode, "texture"))
+        if (const DOMNode* texture = FindChild(diffuse, "texture"))
         {
-            group.texture = ResolveTexture(images, root, profile, texture);
+            look.texture = ResolveTexture(profile, texture);
             return;
         }
-        if (const DOMNode* color = FindChild(diffuseNode, "color"))
+        if (const DOMNode* color = FindChild(diffuse, "color"))
         {
             std::vector<double> rgba = ReadColladaNumbers(GetText(color));
             if (rgba.size() == 3)
                 rgba.push_back(1.0);
             if (rgba.size() == 4)
                 for (int i = 0; i < 3; ++i)
-                    diffuse[i] = static_cast<float>(rgba[i] * rgba[3]);
+                    look.diffuse[i] = static_cast<float>(rgba[i] * rgba[3]);
         }
-    }();
+    }
 
-    auto surface = std::make_unique<SurfaceData>();
-    for (int i = 0; i < 3; ++i)
-        surface->diffuse[i] = diffuse[i];
-    surface->shininess = 1.0f;
-    surface->id = ObjectIdCounter::Next();
-    group.surface.reset(new Surface(std::move(surface)));
-    if (!group.texture)
-        group.texture = CreateColorTexture(diffuse[0], diffuse[1], diffuse[2]);
-}
+    // The image the sampler of a "texture" element names, loaded; null when there is none or it
+    // cannot be loaded (reported).
+    boost::shared_ptr<Texture> ResolveTexture(const DOMNode* profile, const DOMNode* texture)
+    {
+        boost::shared_ptr<Texture> result;
+        std::string sampler, sid, surfaceName;
+        GetAttribute(texture, "texture", sampler);
+        for (const DOMNode* p = profile->getFirstChild(); p; p = p->getNextSibling())
+            if (TextEquals(p->getNodeName(), "newparam") && GetAttribute(p, "sid", sid) && sid == sampler)
+                if (const DOMNode* s2d = FindChild(p, "sampler2D"))
+                    if (const DOMNode* source = FindChild(s2d, "source"))
+                        surfaceName = GetText(source);
+        if (surfaceName.empty())
+            return result;
+        for (const DOMNode* p = profile->getFirstChild(); p; p = p->getNextSibling())
+        {
+            if (!TextEquals(p->getNodeName(), "newparam") || !GetAttribute(p, "sid", sid) || sid != surfaceName)
+                continue;
+            const DOMNode* surface = FindChild(p, "surface");
+            const DOMNode* initFrom = surface ? FindChild(surface, "init_from") : nullptr;
+            if (!initFrom)
+                continue;
+            const std::string imageId = GetText(initFrom);
+            const DOMNode* image = Find(imageNodes, imageId);
+            if (!image)
+                continue;
+            const DOMNode* imageFrom = FindChild(image, "init_from");
+            const std::string name = imageFrom ? GetText(imageFrom) : std::string();
+            if (name.empty())
+            {
+                std::cerr << "COLLADA Error: Texture not found! (problem with init_from tag)" << std::endl;
+                continue;
+            }
+            result = LoadImage(imageId, name);
+        }
+        return result;
+    }
+
+    boost::shared_ptr<Texture> LoadImage(const std::string& imageId, const std::string& name)
+    {
+        try
+        {
+            return images.Load(name);
+        }
+        catch (const ImageBudgetExceeded&)
+        {
+            throw;
+        }
+        catch (...)
+        {
+        }
+        // Exporters often write absolute or "file:///" names: try the bare file name beside the
+        // model once more.
+        try
+        {
+            return images.Load(LastComponent(name));
+        }
+        catch (const ImageBudgetExceeded&)
+        {
+            throw;
+        }
+        catch (const std::exception& error)
+        {
+            std::cerr << "COLLADA Error: Texture " << imageId << " not found! (" << error.what() << ")" << std::endl;
+        }
+        return nullptr;
+    }
+
+    ImageCache& images;
+    const DOMNode* root;
+    bool indexed = false;
+    bool hasMaterials = false;
+    ById materials, effects, imageNodes;
+    std::map<const DOMNode*, Look> looks;
+    const Look defaultLook{};
+};
 
 // Normals go through the inverse-transpose of the upper 3 x 3 block; its cofactor matrix has the
 // same direction up to the sign of the determinant, and normals are renormalised anyway.
@@ -426,16 +488,15 @@ private:
 class MeshReader
 {
 public:
-    MeshReader(ImageCache& images, MaterialGroupTable& groups, const MaterialBindingTable& bindings,
+    MeshReader(MaterialResolver& materials, MaterialGroupTable& groups, const MaterialBindingTable& bindings,
                const OutputBudget& budget, PreparedMesh& out)
-        : images(images), groups(groups), bindings(bindings), budget(budget), out(out)
+        : materials(materials), groups(groups), bindings(bindings), budget(budget), out(out)
     {
     }
 
     void Read(const DOMNode* mesh, const std::string& geometryId)
     {
         ReadSources(mesh);
-        const DOMNode* root = Root(mesh);
         for (const DOMNode* element = mesh->getFirstChild(); element; element = element->getNextSibling())
         {
             if (!TextEquals(element->getNodeName(), "triangles") && !TextEquals(element->getNodeName(), "polylist"))
@@ -463,7 +524,7 @@ public:
             else
             {
                 primitive.group = std::make_shared<MyMesh>();
-                ResolveMaterial(images, root, materialId, *primitive.group);
+                materials.Resolve(materialId, *primitive.group);
             }
             const PrimitiveResult result = ReadPrimitive(mesh, element, count, primitive);
             if (result == PrimitiveResult::EndMesh)
@@ -613,7 +674,7 @@ private:
         return index;
     }
 
-    ImageCache& images;
+    MaterialResolver& materials;
     MaterialGroupTable& groups;
     const MaterialBindingTable& bindings;
     const OutputBudget& budget;
@@ -733,13 +794,13 @@ struct PlacedMesh
 
 // Reads a mesh and counts what all its instances will add against the budgets, so that a
 // document past them is refused before any vertex is made.
-void ReadMesh(std::list<PlacedMesh>& placed, ImageCache& images, MaterialGroupTable& groups, OutputBudget& budget,
-              const DOMNode* mesh, const MaterialBindingTable& bindings, const std::string& geometryId,
-              const std::vector<ColladaMatrix>& transforms)
+void ReadMesh(std::list<PlacedMesh>& placed, MaterialResolver& materials, MaterialGroupTable& groups,
+              OutputBudget& budget, const DOMNode* mesh, const MaterialBindingTable& bindings,
+              const std::string& geometryId, const std::vector<ColladaMatrix>& transforms)
 {
     PlacedMesh& entry = placed.emplace_back();
     entry.transforms = &transforms;
-    MeshReader(images, groups, bindings, budget, entry.mesh).Read(mesh, geometryId);
+    MeshReader(materials, groups, bindings, budget, entry.mesh).Read(mesh, geometryId);
     budget.Add(entry.mesh.vertices, entry.mesh.triangles, transforms.size());
 }
 
@@ -785,10 +846,11 @@ void BuildColladaMesh(Assets::Loader& loader, MaterialGroupTable& groups, Assets
                       const std::string& geometryId, double scale)
 {
     ImageCache images(loader, file, "COLLADA Error: ");
+    MaterialResolver materials(images, Root(mesh));
     OutputBudget budget(groups);
     const std::vector<ColladaMatrix> transforms{transform};
     std::list<PlacedMesh> placed;
-    ReadMesh(placed, images, groups, budget, mesh, bindings, geometryId, transforms);
+    ReadMesh(placed, materials, groups, budget, mesh, bindings, geometryId, transforms);
     BuildMeshes(placed, upAxisY, scale);
 }
 
@@ -800,6 +862,7 @@ void BuildColladaGeometries(Assets::Loader& loader, const MaterialBindingTable& 
     if (!library)
         return;
     ImageCache images(loader, file, "COLLADA Error: ");
+    MaterialResolver materials(images, Root(element));
     OutputBudget budget(groups);
     const std::vector<ColladaMatrix> untransformed{ColladaMatrix()};
     std::list<PlacedMesh> placed;
@@ -814,7 +877,7 @@ void BuildColladaGeometries(Assets::Loader& loader, const MaterialBindingTable& 
         GetAttribute(geometry, "id", id);
         if (instances.empty())
         {
-            ReadMesh(placed, images, groups, budget, mesh, bindings, id, untransformed);
+            ReadMesh(placed, materials, groups, budget, mesh, bindings, id, untransformed);
             continue;
         }
         const auto found = instances.find(id);
@@ -823,7 +886,7 @@ void BuildColladaGeometries(Assets::Loader& loader, const MaterialBindingTable& 
             std::cerr << "COLLADA Warning: Unused geometry found (" << id << ")!" << std::endl;
             continue;
         }
-        ReadMesh(placed, images, groups, budget, mesh, bindings, id, found->second);
+        ReadMesh(placed, materials, groups, budget, mesh, bindings, id, found->second);
     }
     BuildMeshes(placed, upAxisY, scale);
 }
