@@ -5,8 +5,8 @@
 #include "assets/Loader.h"
 #include "plant/ObjectIdCounter.h"
 #include "plant/Texture.h"
-#include "plant/TextureImage.h"
 #include "plant/readers/lipf/LipfModelData.h"
+#include "plant/readers/xml/ImageCache.h"
 
 #include <boost/numeric/conversion/cast.hpp>
 #include <boost/thread/mutex.hpp>
@@ -141,6 +141,8 @@ bool OrvMesh::CreateMeshes(Assets::File& file, Assets::Loader& loader, ModelVari
     for (Float3& sum : normalSums)
         Base::Math::NormalizeVector(sum);
 
+    // Materials that name the same image share one texture.
+    ImageCache images(loader, file, "LIPF Error: ");
     for (const auto& entry : data->GetMaterials())
     {
         const auto found = groups.find(entry.first);
@@ -161,10 +163,7 @@ bool OrvMesh::CreateMeshes(Assets::File& file, Assets::Loader& loader, ModelVari
         group.surface.reset(new Surface(std::move(surface)));
 
         if (!material.texture.empty())
-        {
-            const std::unique_ptr<Assets::File> image(loader.Load(material.texture.c_str(), &file));
-            group.reflectivityTexture = LoadTextureImage(*image, true, true, true);
-        }
+            group.reflectivityTexture = images.Load(material.texture);
         if (!group.reflectivityTexture)
             group.reflectivityTexture = GetLipfWhiteTexture();
 
