@@ -8,6 +8,7 @@
 #include "plant/readers/txfc/TxfcReader.h"
 
 #include <cstring>
+#include <set>
 #include <stdexcept>
 
 namespace Orvelin { namespace API { namespace Plant { namespace Loader {
@@ -221,11 +222,13 @@ void LoadP3d(Assets::File& listing, bool* hasBillboardCloudLod, std::int32_t* lo
         Unknown();
     if (ReadP3dLine(buffer) != kRootLine || buffer.Empty())
         Unknown();
-    // A line counts only when bytes follow it: the closing root line is never looked at.
+    // A line counts only when bytes follow it: the closing root line is never looked at. An entry
+    // listed again would open the same entry again and be turned down again: it is tried once.
+    std::set<std::string> tried;
     for (std::string line = ReadP3dLine(buffer); !buffer.Empty(); line = ReadP3dLine(buffer))
     {
         std::string name;
-        if (ReadP3dEntryName(line, name) &&
+        if (ReadP3dEntryName(line, name) && tried.insert(name).second &&
             TryEntry(name, listing, hasBillboardCloudLod, lodBase, loader, variant, leaf, share))
             return;
     }
