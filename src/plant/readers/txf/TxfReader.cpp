@@ -39,6 +39,7 @@ struct TxfVertexRecord
 };
 #pragma pack(pop)
 static_assert(sizeof(TxfVertexRecord) == kVertexRecordSize, "vertex records are read as stored");
+static_assert(sizeof(Triangle) == kTriangleRecordSize, "triangle records are read as stored");
 
 std::string NextToken(std::istream& stream)
 {
