@@ -209,10 +209,10 @@ protected:
 
 std::string TxfHostileTest::folder;
 
-// Each model names leaf.png `count` times; the filter must see it as often for one name as for
-// forty, once for TXF (decoded where it is named) and twice for txfc (its existence is checked
-// while the file is read, and it is decoded once for both variants). The meshes of both variants
-// share one texture per image and options.
+// Each model names an image n times; the filter must see it as often for one name as for forty:
+// once for TXF (decoded where it is named) and twice for txfc (its existence is checked while the
+// file is read, and it is decoded once for both variants). A txfc normal map, there or missing, is
+// asked for once. The meshes of both variants share one texture per image and options.
 TEST_F(TxfHostileTest, AnImageNamedManyTimesIsOpenedAndDecodedOncePerLoad)
 {
     const std::string png = ArborTest::ReadWholeFile(folder + "/leaf.png");
@@ -221,19 +221,25 @@ TEST_F(TxfHostileTest, AnImageNamedManyTimesIsOpenedAndDecodedOncePerLoad)
     {
         const char* name;
         std::function<std::string(std::size_t)> make; // path of a model naming the image n times
+        const char* image;
         int imageOpens;
+        const char* normalMap;
         int normalMapOpens;
         std::size_t textures;
     } cases[] = {
-        {"TXF", [&](std::size_t n) { return Write("repeated.txf", TxfNaming(Repeated("leaf.png", n))); }, 1, 0, 1},
-        {"txfc", [&](std::size_t n) { return Write("repeated.txfc", TxfcNaming("leaf.png", n, "leaf_N.png")); }, 2, 1,
-         2}, // the colour texture and the normal map
+        {"TXF", [&](std::size_t n) { return Write("repeated.txf", TxfNaming(Repeated("leaf.png", n))); }, "leaf.png", 1,
+         "leaf_N.png", 0, 1},
+        {"txfc", [&](std::size_t n) { return Write("repeated.txfc", TxfcNaming("leaf.png", n, "leaf_N.png")); },
+         "leaf.png", 2, "leaf_N.png", 1, 2}, // the colour texture and the normal map
+        {"txfc with missing normal maps",
+         [&](std::size_t n) { return Write("no-normals.txfc", TxfcNaming("other.png", n, "other_N.png")); },
+         "other.png", 2, "other_N.png", 1, 3}, // the colour texture and each run's default normal map
         {"TXF package entry",
          [&](std::size_t n) {
              return Package("repeated-txf-" + std::to_string(n) + ".verdalis",
                             {{"model.txf", TxfNaming(Repeated("leaf.png", n))}, {"leaf.png", png}});
          },
-         1, 0, 1},
+         "leaf.png", 1, "leaf_N.png", 0, 1},
         {"txfc package entry",
          [&](std::size_t n) {
              return Package("repeated-txfc-" + std::to_string(n) + ".verdalis",
@@ -241,7 +247,7 @@ TEST_F(TxfHostileTest, AnImageNamedManyTimesIsOpenedAndDecodedOncePerLoad)
                              {"leaf.png", png},
                              {"leaf_N.png", normal}});
          },
-         2, 1, 2},
+         "leaf.png", 2, "leaf_N.png", 1, 2},
     };
     for (const Case& c : cases)
         for (const std::size_t names : {std::size_t(1), std::size_t(40)})
@@ -250,8 +256,8 @@ TEST_F(TxfHostileTest, AnImageNamedManyTimesIsOpenedAndDecodedOncePerLoad)
             CountingLoader counting;
             const Loaded model(counting.loader, path);
             const std::string label = std::string(c.name) + " naming it " + std::to_string(names) + " times";
-            EXPECT_EQ(c.imageOpens, counting.Opens("leaf.png")) << label;
-            EXPECT_EQ(c.normalMapOpens, counting.Opens("leaf_N.png")) << label;
+            EXPECT_EQ(c.imageOpens, counting.Opens(c.image)) << label;
+            EXPECT_EQ(c.normalMapOpens, counting.Opens(c.normalMap)) << label;
             EXPECT_EQ(c.textures, model.Textures().size()) << label;
         }
 }
@@ -278,11 +284,13 @@ TEST_F(TxfHostileTest, OptionsThatChangeTheTextureAreNotShared)
 }
 
 // Spellings of one file that the Loader resolves itself to one path share one texture, each
-// spelling opened once; a spelling the host's filter answers is an image of its own.
+// spelling opened once (text after a NUL is not part of the name the Loader receives); a spelling
+// the host's filter answers is an image of its own.
 TEST_F(TxfHostileTest, SpellingsShareATextureOnlyWhereTheLoaderFoundOneFile)
 {
-    const std::vector<std::string> names = {"leaf.png", "./leaf.png", "sub/../leaf.png", "sub\\..\\leaf.png",
-                                            ".//leaf.png", "leaf.png", "./leaf.png", "other.png", "./other.png"};
+    const std::vector<std::string> names = {"leaf.png",    "./leaf.png", "sub/../leaf.png", "sub\\..\\leaf.png",
+                                            ".//leaf.png", "leaf.png",   std::string("leaf.png\0x", 10),
+                                            "other.png",   "./other.png"};
     CountingLoader counting;
     counting.Serve("other.png", ArborTest::ReadWholeFile(folder + "/leaf.png"));
     const Loaded model(counting.loader, Write("spellings.txf", TxfNaming(names)));
@@ -428,8 +436,8 @@ TEST_F(TxfBoundedTest, HostileDocumentsEndInAClearErrorOrABoundedLoad)
         {"TXF texture climbing to the root with backslashes",
          loads(Write("b-climb.txf", TxfNaming({Prefixed("..\\", 40, "")}))), BoundedOutcome::Threw,
          "Cannot open file /"},
-        {"listing naming one 16 MiB entry 2000 times",
-         [] { LoadListingNaming("big.txf", 2000, std::string(16u << 20, 'x')); }, BoundedOutcome::Threw,
+        {"listing naming one 64 MiB entry 2000 times",
+         [] { LoadListingNaming("big.txf", 2000, std::string(64u << 20, 'x')); }, BoundedOutcome::Threw,
          "unknown p3d content"},
     };
     ArborTest::BoundedLimits limits;
