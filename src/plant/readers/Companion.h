@@ -75,9 +75,6 @@ class CompanionImages
 public:
     CompanionImages(ImageShare& share, Assets::Loader& loader, const Assets::File& parent, std::string scope);
 
-    Assets::Loader& GetLoader() const { return loader; }
-    const Assets::File& GetParent() const { return parent; }
-
     // Fails with the Loader's error when name does not open; opens it only the first time the
     // load asks about it.
     void RequireOpens(const std::string& name);
