@@ -325,7 +325,8 @@ TEST_F(TxfHostileTest, AnEntryListedManyTimesIsTriedOnce)
 
 // The documents of the table below: a large image named many ways, counts and lengths that lie,
 // names that are no image file. Each is loaded in a child process under a 2 GiB address-space
-// limit and a 20 s budget; loading each large image once takes well under a second.
+// limit and a time budget far above what loading each large image once takes, and far below what
+// loading it once per name would.
 class TxfBoundedTest : public TxfHostileTest
 {
 protected:
@@ -436,12 +437,12 @@ TEST_F(TxfBoundedTest, HostileDocumentsEndInAClearErrorOrABoundedLoad)
         {"TXF texture climbing to the root with backslashes",
          loads(Write("b-climb.txf", TxfNaming({Prefixed("..\\", 40, "")}))), BoundedOutcome::Threw,
          "Cannot open file /"},
-        {"listing naming one 64 MiB entry 2000 times",
-         [] { LoadListingNaming("big.txf", 2000, std::string(64u << 20, 'x')); }, BoundedOutcome::Threw,
+        {"listing naming one 16 MiB entry 100000 times",
+         [] { LoadListingNaming("big.txf", 100000, std::string(16u << 20, 'x')); }, BoundedOutcome::Threw,
          "unknown p3d content"},
     };
     ArborTest::BoundedLimits limits;
-    limits.wallTime = std::chrono::seconds(20);
+    limits.wallTime = std::chrono::seconds(60); // the slowest load takes 2 s alone, 4 s under the sanitizers
     for (const Case& c : cases)
     {
         const ArborTest::BoundedResult result = ArborTest::RunBounded(c.work, limits);
