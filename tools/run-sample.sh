@@ -16,7 +16,7 @@ if [ -n "${DISPLAY:-}" ]; then
 fi
 
 shot="$build/sample.png"
-xvfb-run -a -s "-screen 0 1280x1024x24 +extension GLX" bash -c '
+xvfb-run -a -s "-screen 0 1280x1024x24 +extension GLX -noreset" bash -c '
   LIBGL_ALWAYS_SOFTWARE=1 "$1" "$2" & pid=$!
   sleep "${ARBOR_RUN_SECONDS:-6}"
   # Only the viewer window (its title starts with the product name), not the whole screen.

@@ -1,9 +1,8 @@
 #include "plant/readers/txfc/TxfcFile.h"
 
 #include "assets/File.h"
+#include "plant/BadCast.h"
 #include "plant/readers/Companion.h"
-
-#include <boost/numeric/conversion/cast.hpp>
 
 #include <cstring>
 #include <stdexcept>
@@ -214,7 +213,7 @@ bool TxfcDeclarationsMatch(const unsigned char* header)
 std::string TxfcNormalMapName(const std::string& textureName)
 {
     // A name without "." has no place for the suffix; the range-checked position says so.
-    const std::int32_t dot = boost::numeric_cast<std::int32_t>(textureName.rfind('.'));
+    const std::int32_t dot = CheckedCast<std::int32_t>(textureName.rfind('.'));
     std::string name = textureName;
     name.insert(static_cast<std::size_t>(dot), "_N");
     return name;

@@ -128,7 +128,7 @@ struct TxfcFile
 // checked against the bytes the file holds before anything is allocated: a count that does not
 // fit throws std::out_of_range "file size exceeded", like a short read. Other errors:
 // std::runtime_error "invalid txfc version", "invalid triangle format", "invalid txfc vertex
-// indices"; boost::numeric::bad_numeric_cast for a texture name without ".".
+// indices"; a "bad cast" positive overflow for a texture name without ".".
 std::unique_ptr<TxfcFile> ReadTxfcFile(Assets::File& file, CompanionImages& images);
 
 // The normal-map name that belongs to a texture name: "_N" before its last ".".

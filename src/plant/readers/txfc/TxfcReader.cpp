@@ -2,13 +2,12 @@
 
 #include "assets/File.h"
 #include "assets/Loader.h"
+#include "plant/BadCast.h"
 #include "plant/Dispatcher.h"
 #include "plant/ObjectIdCounter.h"
 #include "plant/Texture.h"
 #include "plant/readers/Companion.h"
 #include "plant/readers/Vertices.h"
-
-#include <boost/numeric/conversion/cast.hpp>
 
 #include <algorithm>
 #include <cassert>
@@ -51,8 +50,7 @@ TxfcSurfaceTable MakeSurfaces(const TxfcFile& txfc)
             data->shininess = std::min(std::max(record.shininess, 0.0f), 128.0f);
             data->specular4 = record.fourth;
             data->id = ObjectIdCounter::Next();
-            const std::pair<std::int32_t, std::int32_t> key(boost::numeric_cast<std::int32_t>(c),
-                                                            boost::numeric_cast<std::int32_t>(r));
+            const std::pair<std::int32_t, std::int32_t> key(CheckedCast<std::int32_t>(c), CheckedCast<std::int32_t>(r));
             surfaces[key] = boost::shared_ptr<Surface>(new Surface(std::move(data)));
         }
     return surfaces;
@@ -164,9 +162,7 @@ std::int32_t ComputeLodBase(const TxfcHeader& header, std::size_t leafTableCount
         std::min(double(header.scale0) / std::pow(double(1.73f), double(steps)), 1.0));
     const float s = scale > 0.0f ? scale : header.scale1;
     const float base = static_cast<float>(width) / s * header.texelFactor;
-    if (!std::isfinite(base))
-        throw boost::numeric::bad_numeric_cast();
-    return boost::numeric_cast<std::int32_t>(std::trunc(base));
+    return CheckedCast<std::int32_t>(base);
 }
 
 void LoadTxfcRun(CompanionImages& images, ModelVariant& variant, Assets::File& file, bool* hasBillboardCloudLod,
