@@ -409,4 +409,21 @@ TEST(PointModelFromParts, OwnsAndCalibratesItsTree)
     EXPECT_EQ(model.GetTree()->GetNodes().begin()->GetPrimitive().GetExtents()[0].GetValue(), 1.0f);
 }
 
+// Without a mesh set the model gets an empty one, as the billboard-cloud model does.
+TEST(PointModelFromParts, WithoutMeshSetHasNoMeshes)
+{
+    FakeCalibrationMetric metric;
+    ScopedErrorMetrics use(nullptr, nullptr, &metric);
+    using Node = PointLodNode<Ellipsoid>;
+    ::testing::internal::CaptureStdout();
+    ModelSpt model(250.0f, nullptr, std::make_unique<Node>(UnitEllipsoid(0, 0, 0)), 3.0f, Base::Math::LengthF(0.5f));
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_NE(model.GetMeshSet(), nullptr);
+    EXPECT_EQ(model.GetMeshesBegin(), model.GetMeshesEnd());
+    EXPECT_TRUE(model.GetBoundingBox().IsEmpty());
+    ASSERT_NE(model.GetTree(), nullptr);
+    EXPECT_EQ(model.GetTree()->GetNodeCount(), 1u);
+    EXPECT_EQ(metric.pending.measured, 50u);
+}
+
 }}}}} // namespace Orvelin::Gspt::Data::Testing::(anonymous)
