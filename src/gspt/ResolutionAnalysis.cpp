@@ -349,8 +349,9 @@ void Model::AnalyzeErrors()
         analysed.push_back(&tree);
     }
 
-    // The conversion rewrites the stored levels: a later analysis of the same model takes them
-    // as they are.
+    // The conversion rewrites the stored levels: a later analysis of the same model, also of one
+    // saved and loaded since (its keys tell), takes them as they are. The keys below are never
+    // empty after an analysis.
     if (!levelsArePixelSizes)
         for (Tree* tree : analysed)
             ConvertTreeLevels(*tree);
