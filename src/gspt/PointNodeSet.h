@@ -14,7 +14,8 @@ namespace Orvelin { namespace Gspt { namespace Data {
 // traversal, of the candidate drawing and of the archive) with an index of the same nodes by
 // creation number beside it. Merge candidates ask through the index whether their nodes are still
 // top-level, which never reads a node that a revert may have freed. Every change goes through
-// this class, and the index only ever names nodes that the set holds.
+// this class, and the index only ever names nodes that the set holds. The index is built on the
+// first lookup, so a tree that is only loaded and shown pays nothing for it.
 template <class Node>
 class PointNodeSet
 {
@@ -38,7 +39,8 @@ public:
     void insert(Node* node)
     {
         const iterator position = owned.insert(node).first;
-        index.emplace(position->GetCreationNumber(), position);
+        if (indexed)
+            index.emplace(position->GetCreationNumber(), &*position);
     }
     // The held node, or end; a node that is not held must still exist (it is read).
     iterator find(const Node& node) { return owned.find(node); }
@@ -55,15 +57,12 @@ public:
     }
 
     // The held node the reference names, or end. Reads no node the set does not hold.
-    iterator Find(const NodeRef<const Node>& node)
-    {
-        const auto found = index.find(node.GetNumber());
-        return found != index.end() && &*found->second == node.Get() ? found->second : owned.end();
-    }
+    iterator Find(const NodeRef<const Node>& node) { return Contains(node) ? owned.find(*node.Get()) : owned.end(); }
     bool Contains(const NodeRef<const Node>& node) const
     {
-        const auto found = index.find(node.GetNumber());
-        return found != index.end() && &*found->second == node.Get();
+        const NumberIndex& numbers = Index();
+        const auto found = numbers.find(node.GetNumber());
+        return found != numbers.end() && found->second == node.Get();
     }
 
     // Reads or writes the set as the archive stores it (the index is not stored).
@@ -71,16 +70,31 @@ public:
     void Serialize(Archive& ar, const char* name)
     {
         if (Archive::is_loading::value)
+        {
             index.clear();
+            indexed = false;
+        }
         ar & boost::serialization::make_nvp(name, owned);
-        if (Archive::is_loading::value)
-            for (iterator position = owned.begin(); position != owned.end(); ++position)
-                index.emplace(position->GetCreationNumber(), position);
     }
 
 private:
+    using NumberIndex = std::map<std::uint64_t, const Node*>;
+
+    const NumberIndex& Index() const
+    {
+        if (!indexed)
+        {
+            for (const Node& node : owned)
+                index.emplace(node.GetCreationNumber(), &node);
+            indexed = true;
+        }
+        return index;
+    }
+
     Owned owned;
-    std::map<std::uint64_t, iterator> index;
+    // Filled on the first lookup, then kept in step by every change.
+    mutable NumberIndex index;
+    mutable bool indexed = false;
 };
 
 }}} // namespace Orvelin::Gspt::Data
