@@ -318,7 +318,7 @@ TEST(EllipsoidMerge, DrawsAndRoles)
     }
 }
 
-// The random values of a merge, drawn here from their description rather than with the library's
+// The random values of a merge, drawn here step by step rather than with the library's
 // generators: G1 and G2 both start from the raw 48-bit state; G2 gives N1 and N2 (s0 = 2^N1,
 // k = 2^N2), then G1 gives u, then G2 gives N3 to N6 for the four shape parameters and finally
 // the output whose lowest bit chooses growing.

@@ -1,5 +1,5 @@
-// The candidates a line tree draws, pinned against the drawing written out here from its
-// description: one process-wide draw per call seeds a 48-bit generator, and each pass over the
+// The candidates a line tree draws, pinned against the drawing written out here step by step:
+// one process-wide draw per call seeds a 48-bit generator, and each pass over the
 // active lines tries a combine and then a straighten per line, each with probability p. Runs in
 // a process of its own: anything that drew from the process-wide sequence before would shift it.
 #include <cmath>
