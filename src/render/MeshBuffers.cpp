@@ -6,7 +6,7 @@
 #include "plant/Mesh.h"
 #include "plant/Texture.h"
 
-#include <boost/numeric/conversion/cast.hpp>
+#include "plant/BadCast.h"
 
 #include <array>
 #include <cassert>
@@ -26,7 +26,7 @@ const std::array<std::uint8_t, 256>& GammaTable()
         for (int c = 0; c < 256; ++c)
         {
             const float v = std::floor(255.0f * std::pow(static_cast<float>(c) * 0.003921569f, 0.45454544f));
-            t[c] = boost::numeric_cast<std::uint8_t>(v);
+            t[c] = Plant::CheckedCast<std::uint8_t>(v);
         }
         return t;
     }();
@@ -36,7 +36,7 @@ const std::array<std::uint8_t, 256>& GammaTable()
 template <class T>
 GLsizeiptr ByteSize(std::size_t count)
 {
-    return boost::numeric_cast<GLsizeiptr>(static_cast<unsigned long long>(count) * sizeof(T));
+    return Plant::CheckedCast<GLsizeiptr>(static_cast<unsigned long long>(count) * sizeof(T));
 }
 
 GLuint GenBuffer(GLenum target, GLsizeiptr size, const void* data)
@@ -91,8 +91,8 @@ void RendererImpl::BindTexture(const Plant::Texture& texture, std::map<int, GLui
                 byte = table[byte];
             pixels = corrected.data();
         }
-        glTexImage2D(GL_TEXTURE_2D, boost::numeric_cast<GLint>(level), GL_RGBA8, boost::numeric_cast<GLsizei>(width),
-                     boost::numeric_cast<GLsizei>(height), 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+        glTexImage2D(GL_TEXTURE_2D, Plant::CheckedCast<GLint>(level), GL_RGBA8, Plant::CheckedCast<GLsizei>(width),
+                     Plant::CheckedCast<GLsizei>(height), 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
     }
     cache[key] = name;
 }

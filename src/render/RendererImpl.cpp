@@ -7,7 +7,7 @@
 #include "render/InstanceSet.h"
 #include "render/Shaders.h"
 
-#include <boost/numeric/conversion/cast.hpp>
+#include "plant/BadCast.h"
 
 #include <algorithm>
 #include <cassert>
@@ -29,7 +29,7 @@ const GLbitfield kAllClientAttribBits = 0xFFFFFFFF;
 
 unsigned ToUnsigned(double value)
 {
-    return boost::numeric_cast<unsigned>(value);
+    return Plant::CheckedCast<unsigned>(value);
 }
 
 std::unique_ptr<Program> BuildProgram(const std::string& vertexSource, const std::string& fragmentSource)
@@ -434,7 +434,7 @@ void RendererImpl::DrawElements(const Plant::Mesh& mesh)
     const Plant::Triangle* triangles;
     std::size_t count;
     mesh.GetTriangles(triangles, count);
-    const GLsizei indices = boost::numeric_cast<GLsizei>(static_cast<unsigned long long>(count) * 3u);
+    const GLsizei indices = Plant::CheckedCast<GLsizei>(static_cast<unsigned long long>(count) * 3u);
     glDrawElements(GL_TRIANGLES, indices, GL_UNSIGNED_INT, nullptr);
     ++statistics.drawCalls;
     statistics.triangles += count;

@@ -3,7 +3,7 @@
 #include "Base/Renderman/Error.h"
 #include "plant/Mesh.h"
 
-#include <boost/numeric/conversion/cast.hpp>
+#include "plant/BadCast.h"
 
 #include <cmath>
 
@@ -14,9 +14,7 @@ namespace Plant = API::Plant;
 namespace {
 
 unsigned LevelFromFloat(float level) {
-  const float floored = std::floor(level);
-  if (std::isnan(floored)) throw boost::numeric::bad_numeric_cast();
-  return boost::numeric_cast<unsigned>(floored);
+  return Plant::CheckedCast<unsigned>(std::floor(level));
 }
 
 }  // namespace

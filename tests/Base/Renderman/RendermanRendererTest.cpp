@@ -147,7 +147,12 @@ TEST_F(RendermanRendererTest, SingleLevelForms) {
                               "\\(src/Base/Renderman/RendermanRenderer.cpp, [0-9]+\\)"));
   }
   for (float level : {-1.0f, -0.5f, 5e9f, std::nanf("")}) {
-    EXPECT_THROW(render(level), boost::numeric::bad_numeric_cast) << level;
+    try {
+      render(level);
+      ADD_FAILURE() << "no error at " << level;
+    } catch (const boost::numeric::bad_numeric_cast& e) {
+      EXPECT_STREQ("bad cast", e.what()) << level;
+    }
   }
 }
 

@@ -1,10 +1,9 @@
 #include "plant/readers/3dm/Collect.h"
 
+#include "plant/BadCast.h"
 #include "plant/readers/3dm/MeshOps.h"
 
 #include <cctype>
-#include <limits>
-#include <stdexcept>
 #include <utility>
 
 namespace Orvelin { namespace API { namespace Plant { namespace Rhino {
@@ -25,10 +24,7 @@ std::string FileName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-uint32_t CheckedIndex(size_t value) {
-  if (value > std::numeric_limits<uint32_t>::max()) throw std::overflow_error("bad cast");
-  return static_cast<uint32_t>(value);
-}
+uint32_t CheckedIndex(size_t value) { return CheckedCast<uint32_t>(value); }
 
 } // namespace
 
