@@ -1,26 +1,22 @@
-// LoadTextureImage on the image fixtures and on a 4096 x 4096 PNG and JPEG made by ImageMagick,
-// with the flags the model readers pass for colour textures (premultiply, gamma-correct, premultiplied
-// chain). The time covers decoding, scaling and the whole mipmap chain.
+// LoadTextureImage on the image fixtures and on a 4096 x 4096 PNG and JPEG, with the flags the model
+// readers pass for colour textures (premultiply, gamma-correct, premultiplied chain). The time covers
+// decoding, scaling and the whole mipmap chain.
 #include "assets/File.h"
 #include "assets/Loader.h"
 #include "plant/Texture.h"
 #include "plant/TextureImage.h"
 
+#include <IL/il.h>
 #include <benchmark/benchmark.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 using namespace Orvelin::API;
 
@@ -34,35 +30,37 @@ std::vector<unsigned char> ReadAll(const std::string& path)
     return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void Run(const std::vector<std::string>& arguments)
+// A 4096 x 4096 picture of smooth colour under fine noise, which compresses about as badly as a
+// photograph, with an alpha ramp from top to bottom; written by DevIL (libpng, libjpeg at quality 90).
+std::vector<unsigned char> LargeImage(ILenum type)
 {
-    std::vector<char*> argv;
-    for (const std::string& a : arguments)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        throw std::runtime_error("cannot start " + arguments[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error(arguments[0] + " failed");
-}
-
-// A 4096 x 4096 plasma picture (deterministic seed) with a soft alpha ramp for the PNG; the JPEG has
-// no alpha. Written once per run into the temporary folder.
-std::vector<unsigned char> LargeImage(const std::string& kind)
-{
-    const std::string path = "/tmp/bench_texture_image_" + std::to_string(getpid()) + "." + kind;
-    std::vector<std::string> command{"/usr/bin/convert", "-seed", "1", "-size", "4096x4096", "plasma:fractal"};
-    if (kind == "png")
-        command.insert(command.end(), {"(", "-size", "4096x4096", "gradient:white-gray30", ")", "-alpha", "off",
-                                       "-compose", "CopyOpacity", "-composite", "PNG32:" + path});
-    else
-        command.insert(command.end(), {"-quality", "90", "JPEG:" + path});
-    Run(command);
-    std::vector<unsigned char> bytes = ReadAll(path);
-    std::remove(path.c_str());
+    const ILuint side = 4096;
+    std::vector<ILubyte> rgba(std::size_t(side) * side * 4);
+    std::mt19937 random(1);
+    std::uniform_int_distribution<int> noise(-12, 12);
+    const auto channel = [&](double smooth) {
+        return ILubyte(std::lround(std::fmin(255.0, std::fmax(0.0, smooth + noise(random)))));
+    };
+    for (ILuint y = 0; y < side; ++y)
+        for (ILuint x = 0; x < side; ++x)
+        {
+            ILubyte* p = &rgba[(std::size_t(y) * side + x) * 4];
+            p[0] = channel(128 + 100 * std::sin(x / 97.0) * std::cos(y / 131.0));
+            p[1] = channel(128 + 90 * std::sin((x + y) / 211.0));
+            p[2] = channel(128 + 80 * std::cos(x / 57.0 - y / 173.0));
+            p[3] = ILubyte(255 - y * 128 / side);
+        }
+    ilInit();
+    ILuint image = 0;
+    ilGenImages(1, &image);
+    ilBindImage(image);
+    ilTexImage(side, side, 1, 4, IL_RGBA, IL_UNSIGNED_BYTE, rgba.data());
+    ilSetInteger(IL_JPG_QUALITY, 90);
+    std::vector<unsigned char> bytes(rgba.size() * 2);
+    bytes.resize(ilSaveL(type, bytes.data(), static_cast<ILuint>(bytes.size())));
+    ilDeleteImages(1, &image);
+    if (bytes.empty())
+        throw std::runtime_error("cannot write the large image");
     return bytes;
 }
 
@@ -97,10 +95,11 @@ int main(int argc, char** argv)
                                      [bytes](benchmark::State& state) { LoadBytes(state, bytes); })
             ->Unit(benchmark::kMicrosecond);
     }
-    for (const char* kind : {"png", "jpg"})
+    for (const ILenum type : {IL_PNG, IL_JPG})
     {
-        const std::vector<unsigned char> bytes = LargeImage(kind);
-        benchmark::RegisterBenchmark((std::string("LoadTextureImage/4096x4096.") + kind).c_str(),
+        const std::vector<unsigned char> bytes = LargeImage(type);
+        const std::string kind = type == IL_PNG ? "png" : "jpg";
+        benchmark::RegisterBenchmark(("LoadTextureImage/4096x4096." + kind).c_str(),
                                      [bytes](benchmark::State& state) { LoadBytes(state, bytes); })
             ->Unit(benchmark::kMillisecond)
             ->MinTime(5.0);
