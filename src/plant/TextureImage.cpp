@@ -10,6 +10,7 @@
 #include <IL/ilu.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -22,9 +23,23 @@ namespace {
 const float NonPngGamma = 1.9f;
 const float GammaCorrection = 0.45454544f; // 1 / 2.2 in single precision
 
+// DevIL's BMP decoder leaves the pixels that run-length data skips (ends of lines, jumps, an early
+// end) as it finds them in fresh memory; allocated zeroed, they take the palette's first colour,
+// as the format means, instead of whatever the heap held.
+void* ZeroedAllocation(const ILsizei size)
+{
+    return std::calloc(1, size);
+}
+
+void FreeAllocation(const void* pointer)
+{
+    std::free(const_cast<void*>(pointer));
+}
+
 void InitialiseDevil()
 {
     static const bool initialised = [] {
+        ilSetMemory(ZeroedAllocation, FreeAllocation);
         ilInit();
         iluInit();
         return true;

@@ -11,6 +11,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,26 @@ TEST(TextureImageLayouts, TwelvePixelPalettePngBecomesSixteen)
         EXPECT_EQ(At(pixels, 16, 0, y), red) << y;
         EXPECT_EQ(At(pixels, 16, 15, y), blue) << y;
     }
+}
+
+// DevIL's BMP decoder leaves the pixels that run-length data skips as it finds them in memory;
+// they must come out as the palette's first colour, whatever the heap held before.
+TEST(TextureImageLayouts, PixelsSkippedByRunLengthDataTakeTheFirstPaletteColour)
+{
+    std::vector<unsigned char> bmp = ImageBytes("stripes-rle8.bmp");
+    bmp[46] = 4; // 4 palette colours
+    bmp[47] = bmp[48] = bmp[49] = 0;
+    const std::size_t data = bmp[10] | std::size_t(bmp[11]) << 8 | std::size_t(bmp[12]) << 16;
+    bmp.resize(data);
+    bmp.insert(bmp.end(), {0, 1}); // the end-of-bitmap code at once
+    const Rgba first{bmp[56], bmp[55], bmp[54], 255};
+    // A freed block of the image's size full of other indices, for the allocator to hand out next.
+    volatile unsigned char* used = static_cast<unsigned char*>(std::malloc(24 * 10));
+    for (std::size_t i = 0; i < 24 * 10; ++i)
+        used[i] = 0xAB;
+    std::free(const_cast<unsigned char*>(used));
+    for (const Rgba& pixel : Level0(*TextureFromBytes(bmp)))
+        ASSERT_EQ(pixel, first);
 }
 
 // A progressive JPEG holds the same coefficients as the baseline one, in several scans.

@@ -262,6 +262,10 @@ std::vector<Case> HostileImages()
         // texture of 2^22 pixels, but ILU and the mipmap chain take seconds on so thin an image
         // (more under the sanitizers). The same shape at a quarter of the size, with a longer budget.
         {"thin run-length BMP", PatchedLE(rle8Bmp, 22, 16385, 4), BoundedOutcome::Returned, "", 60},
+        // Found by fuzzing: a JPEG frame of 16 x 56592 pixels whose data ends at once decodes to its
+        // end in grey. The same at a quarter of the size.
+        {"thin JPEG cut inside its scan", Cut(PatchedBE(jpeg, sof + 5, 16385, 2), jpeg.size() - 10),
+         BoundedOutcome::Returned, "", 60},
     };
 }
 
@@ -272,7 +276,8 @@ TEST(TextureImageHostile, RefusedCleanlyInBoundedTimeAndMemory)
     for (const Case& c : HostileImages())
     {
         ArborTest::BoundedLimits limits;
-        limits.addressSpaceBytes = std::size_t(1) << 30;
+        // The test process takes about 80 MiB; a decoded 16384 x 16384 image alone would need 256.
+        limits.addressSpaceBytes = std::size_t(256) << 20;
         limits.wallTime = std::chrono::seconds(c.seconds);
         const ArborTest::BoundedResult result = ArborTest::RunBounded([&] { TextureFromBytes(c.bytes, true, true); },
                                                                       limits);
