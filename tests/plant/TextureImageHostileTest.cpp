@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -284,5 +285,42 @@ TEST(TextureImageHostile, RefusedCleanlyInBoundedTimeAndMemory)
         EXPECT_EQ(result.outcome, c.outcome)
             << c.what << ": " << ArborTest::ToString(result.outcome) << " " << result.message;
         EXPECT_EQ(result.message, c.message) << c.what;
+    }
+}
+
+// Found by fuzzing: libpng allocates and clears the length a text chunk declares before it reads
+// the chunk (past its chunk limit it only warns): 1.7 GB for a file of 117 bytes. The same holds for
+// the other chunks of text, profiles and parameters, which the loader now skips unread. Measured by
+// the child's peak memory, with room for the allocation to succeed.
+TEST(TextureImageHostile, ChunksOfHugeDeclaredLengthAreNotAllocated)
+{
+    const auto peakKiB = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_maxrss;
+    };
+    ArborTest::BoundedLimits limits;
+    limits.addressSpaceBytes = std::size_t(8) << 30;
+    for (const char* chunk : {"tEXt", "zTXt", "iTXt", "iCCP", "sPLT", "eXIf", "pCAL", "sCAL"})
+    {
+        const Bytes png = Joined({PngHeader(1, 1, 8, 2), {0x65, 0x65, 0x65, 0x65}, Text(chunk), Text("eeee")});
+        const ArborTest::BoundedResult result = ArborTest::RunBounded(
+            [&] {
+                const long before = peakKiB();
+                try
+                {
+                    TextureFromBytes(png);
+                }
+                catch (const std::runtime_error& e)
+                {
+                    if (std::string(e.what()) != undecodable)
+                        throw;
+                }
+                if (peakKiB() - before > 64 * 1024)
+                    throw std::runtime_error("more than 64 MiB");
+            },
+            limits);
+        EXPECT_EQ(result.outcome, BoundedOutcome::Returned)
+            << chunk << ": " << ArborTest::ToString(result.outcome) << " " << result.message;
     }
 }

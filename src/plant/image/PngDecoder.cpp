@@ -131,6 +131,11 @@ void DecodePng(const std::uint8_t* bytes, std::size_t size)
     png_set_read_fn(reader.png, &input, ReadFromMemory);
     // Any size PNG allows reaches the texture budget, which refuses with its own text.
     png_set_user_limits(reader.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    // libpng allocates (and clears) the declared length of these chunks before reading them, a
+    // length past its chunk limit being only a warning: a 2 GB text chunk in a 100-byte file. None
+    // of them changes the pixels, so they are skipped unread.
+    static const png_byte skipped[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf\0pCAL\0sCAL";
+    png_set_keep_unknown_chunks(reader.png, PNG_HANDLE_CHUNK_NEVER, skipped, sizeof skipped / 5);
     if (!DecodeRows(reader.png, reader.info))
         ThrowUndecodable();
 }
