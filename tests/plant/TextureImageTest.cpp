@@ -88,6 +88,7 @@ TEST(LoadTextureImage, PixelLayoutsBecomeEightBitRgba)
         {"grey.png", {100, 100, 100, 255}},
         {"grey-alpha.png", {127, 127, 127, 64}},
         {"rgba16.png", {128, 64, 204, 127}}, // the high byte of each 16-bit sample
+        {"rgb16-high-bytes.png", {0, 127, 255, 255}}, // 0x00FF, 0x7F80, 0xFF00: not the nearest values
     };
     for (const Case& c : cases)
         EXPECT_EQ(Level0(*Load(c.file)), std::vector<Rgba>(2, c.pixel)) << c.file;
