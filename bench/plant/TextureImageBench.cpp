@@ -6,6 +6,8 @@
 #include "plant/Texture.h"
 #include "plant/TextureImage.h"
 
+#include "TextureImageBytes.h"
+
 #include <IL/il.h>
 #include <benchmark/benchmark.h>
 
@@ -97,13 +99,35 @@ int main(int argc, char** argv)
     }
     for (const ILenum type : {IL_PNG, IL_JPG})
     {
-        const std::vector<unsigned char> bytes = LargeImage(type);
         const std::string kind = type == IL_PNG ? "png" : "jpg";
+        // Made on first use, so that a run filtered to other cases does not hold them in memory.
         benchmark::RegisterBenchmark(("LoadTextureImage/4096x4096." + kind).c_str(),
-                                     [bytes](benchmark::State& state) { LoadBytes(state, bytes); })
+                                     [type](benchmark::State& state) {
+                                         static const std::vector<unsigned char> bytes = LargeImage(type);
+                                         LoadBytes(state, bytes);
+                                     })
             ->Unit(benchmark::kMillisecond)
             ->MinTime(5.0);
     }
+    // A small 1-bit PNG that declares 16384 x 16384 pixels, refused from its header; run alone (with
+    // --benchmark_filter=Refused) under /usr/bin/time for the peak memory of a refusal.
+    benchmark::RegisterBenchmark("LoadTextureImage/Refused/bilevel-16384x16384.png", [](benchmark::State& state) {
+        const std::vector<unsigned char> bytes = PlantTest::BlackBilevelPng(16384);
+        Assets::Loader loader;
+        for (auto _ : state)
+        {
+            const std::unique_ptr<Assets::File> file(loader.Load(bytes.data(), static_cast<unsigned>(bytes.size())));
+            try
+            {
+                Plant::Loader::LoadTextureImage(*file, true, true, true);
+                state.SkipWithError("loaded");
+            }
+            catch (const std::runtime_error&)
+            {
+            }
+        }
+        state.counters["file_bytes"] = double(bytes.size());
+    })->Unit(benchmark::kMicrosecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

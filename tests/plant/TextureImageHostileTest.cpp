@@ -1,14 +1,14 @@
 // Hostile texture images, each loaded in a child process under an address-space limit and a time
 // budget: every one must be refused with the system's text (or, where the bytes are a cut but
 // readable image, load) instead of crashing, hanging or asking for gigabytes. Most are fixtures
-// made by ImageMagick with a field changed; PNG files are built chunk by chunk with zlib.
+// made by ImageMagick with a field changed; PNG files are built chunk by chunk (TextureImageBytes.h).
+#include "TextureImageBytes.h"
 #include "TexturePixels.h"
 #include "common/BoundedRun.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -21,8 +21,6 @@ using namespace PlantTest;
 using ArborTest::BoundedOutcome;
 
 namespace {
-
-using Bytes = std::vector<unsigned char>;
 
 Bytes Patched(Bytes bytes, std::size_t offset, std::initializer_list<unsigned> values)
 {
@@ -58,48 +56,6 @@ Bytes Cut(Bytes bytes, std::size_t size)
 {
     bytes.resize(size);
     return bytes;
-}
-
-Bytes Text(const std::string& text)
-{
-    return Bytes(text.begin(), text.end());
-}
-
-Bytes Joined(std::initializer_list<Bytes> parts)
-{
-    Bytes bytes;
-    for (const Bytes& part : parts)
-        bytes.insert(bytes.end(), part.begin(), part.end());
-    return bytes;
-}
-
-// --- PNG chunks: big-endian length, type, data, CRC-32 of type and data ---------------------------
-
-Bytes PngChunk(const char* type, const Bytes& data)
-{
-    const Bytes typed = Joined({Text(type), data});
-    const std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, typed.data(), static_cast<uInt>(typed.size())));
-    return Joined({PatchedBE(Bytes(4), 0, static_cast<std::uint32_t>(data.size()), 4), typed,
-                   PatchedBE(Bytes(4), 0, crc, 4)});
-}
-
-Bytes PngHeader(std::uint32_t width, std::uint32_t height, unsigned depth, unsigned colourType)
-{
-    Bytes data = PatchedBE(PatchedBE(Bytes(13), 0, width, 4), 4, height, 4);
-    data[8] = static_cast<unsigned char>(depth);
-    data[9] = static_cast<unsigned char>(colourType);
-    return Joined({{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, PngChunk("IHDR", data)});
-}
-
-// A whole 1-bit grey image of zeros, rows with filter byte 0: tiny once compressed.
-Bytes BlackBilevelPng(std::uint32_t side)
-{
-    Bytes rows(std::size_t(side) * (side / 8 + 1));
-    uLongf packedSize = compressBound(static_cast<uLong>(rows.size()));
-    Bytes packed(packedSize);
-    compress2(packed.data(), &packedSize, rows.data(), static_cast<uLong>(rows.size()), 9);
-    packed.resize(packedSize);
-    return Joined({PngHeader(side, side, 1, 0), PngChunk("IDAT", packed), PngChunk("IEND", {})});
 }
 
 // --- JPEG ------------------------------------------------------------------------------------------
