@@ -15,6 +15,9 @@ pkg_check_modules(UUID    REQUIRED IMPORTED_TARGET uuid)
 pkg_check_modules(CRYPTOPP REQUIRED IMPORTED_TARGET libcrypto++)
 pkg_check_modules(GSOAP   REQUIRED IMPORTED_TARGET gsoapssl++)
 pkg_check_modules(DEVIL   REQUIRED IMPORTED_TARGET IL ILU)
+# PNG and JPEG texture images are decoded by these libraries directly, the rest by DevIL.
+pkg_check_modules(LIBPNG  REQUIRED IMPORTED_TARGET libpng)
+pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
 
 add_library(arbor::icu ALIAS PkgConfig::ICU)
 add_library(arbor::archive ALIAS PkgConfig::ARCHIVE)
@@ -23,6 +26,8 @@ add_library(arbor::uuid ALIAS PkgConfig::UUID)
 add_library(arbor::cryptopp ALIAS PkgConfig::CRYPTOPP)
 add_library(arbor::gsoap ALIAS PkgConfig::GSOAP)
 add_library(arbor::devil ALIAS PkgConfig::DEVIL)
+add_library(arbor::png ALIAS PkgConfig::LIBPNG)
+add_library(arbor::jpeg ALIAS PkgConfig::LIBJPEG)
 
 # Loki ships a library and headers without pkg-config or CMake files.
 find_path(LOKI_INCLUDE_DIR loki/Singleton.h REQUIRED)

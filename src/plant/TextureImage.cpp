@@ -3,13 +3,15 @@
 #include "assets/File.h"
 #include "plant/ObjectIdCounter.h"
 #include "plant/Texture.h"
+#include "plant/image/ByteOrder.h"
+#include "plant/image/ImageDecoding.h"
 
 #include <IL/il.h>
 #include <IL/ilu.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -21,9 +23,23 @@ namespace {
 const float NonPngGamma = 1.9f;
 const float GammaCorrection = 0.45454544f; // 1 / 2.2 in single precision
 
+// DevIL's BMP decoder leaves the pixels that run-length data skips (ends of lines, jumps, an early
+// end) as it finds them in fresh memory; allocated zeroed, they take the palette's first colour,
+// as the format means, instead of whatever the heap held.
+void* ZeroedAllocation(const ILsizei size)
+{
+    return std::calloc(1, size);
+}
+
+void FreeAllocation(const void* pointer)
+{
+    std::free(const_cast<void*>(pointer));
+}
+
 void InitialiseDevil()
 {
     static const bool initialised = [] {
+        ilSetMemory(ZeroedAllocation, FreeAllocation);
         ilInit();
         iluInit();
         return true;
@@ -48,11 +64,6 @@ private:
     ILuint name = 0;
 };
 
-std::uint32_t BigEndian32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | std::uint32_t(p[3]);
-}
-
 void Premultiply(std::vector<PixelRgba>& pixels)
 {
     const float inverse255 = 1.0f / 255.0f;
@@ -63,6 +74,51 @@ void Premultiply(std::vector<PixelRgba>& pixels)
         p.g = static_cast<std::uint8_t>(std::floor(static_cast<float>(p.g) * a));
         p.b = static_cast<std::uint8_t>(std::floor(static_cast<float>(p.b) * a));
     }
+}
+
+struct ScaledImage
+{
+    std::vector<PixelRgba> pixels;
+    MipmapSize size;
+    std::int32_t id;
+    float gamma;
+};
+
+// DevIL's part of the load: decode, gamma-correct, turn SGI images upright, scale and copy the
+// pixels out. The DevIL image is gone on return, before the mipmap chain doubles the memory.
+ScaledImage DecodeAndScale(const std::vector<std::uint8_t>& bytes, bool gammaCorrect)
+{
+    const ImageFormat format = IdentifyImage(bytes.data(), bytes.size());
+    InitialiseDevil();
+    BoundImage image;
+    DecodeIntoBoundImage(format, bytes.data(), bytes.size());
+
+    const bool isPng = format == ImageFormat::Png;
+    if (gammaCorrect && !isPng)
+        iluGammaCorrect(GammaCorrection);
+    float gamma = NonPngGamma;
+    if (isPng)
+        gamma = ReadPngGamma(bytes.data(), bytes.size());
+    else if (format == ImageFormat::Sgi)
+    {
+        iluFlipImage();
+        iluMirror();
+    }
+
+    const std::int32_t id = ObjectIdCounter::Next();
+    const MipmapSize size = PowerOfTwoSize(ilGetInteger(IL_IMAGE_WIDTH), ilGetInteger(IL_IMAGE_HEIGHT));
+    // ILU's filtered scaling takes only 8-bit channels of an image without a palette (grey and
+    // RGB scale as they are, with the same result as RGBA).
+    if ((ilGetInteger(IL_IMAGE_FORMAT) == IL_COLOUR_INDEX || ilGetInteger(IL_IMAGE_TYPE) != IL_UNSIGNED_BYTE) &&
+        !ilConvertImage(IL_RGBA, IL_UNSIGNED_BYTE))
+        ThrowUndecodable();
+    iluImageParameter(ILU_FILTER, ILU_SCALE_MITCHELL);
+    if (!iluScale(size.width, size.height, 1))
+        ThrowUndecodable();
+    std::vector<PixelRgba> pixels(std::size_t(size.width) * size.height);
+    if (!ilCopyPixels(0, 0, 0, size.width, size.height, 1, IL_RGBA, IL_UNSIGNED_BYTE, pixels.data()))
+        ThrowUndecodable();
+    return {std::move(pixels), size, id, gamma};
 }
 
 } // namespace
@@ -82,20 +138,18 @@ std::uint64_t NextPowerOfTwo(std::uint64_t v)
 MipmapSize PowerOfTwoSize(std::int64_t width, std::int64_t height)
 {
     if (width < 1 || height < 1)
-        throw std::runtime_error("cannot decode texture image");
+        ThrowUndecodable();
     const std::uint64_t w = NextPowerOfTwo(static_cast<std::uint64_t>(width));
     const std::uint64_t h = NextPowerOfTwo(static_cast<std::uint64_t>(height));
-    // Sides are tested first, so the product below is at most 2^62 and does not wrap.
-    if (w > (std::uint64_t(1) << 31) || h > (std::uint64_t(1) << 31) ||
-        w * h > std::numeric_limits<ILuint>::max() / 4)
+    // Sides are tested first, so the product below is at most 2^52 and does not wrap.
+    if (w > TexturePixelBudget || h > TexturePixelBudget || w * h > TexturePixelBudget)
         throw std::runtime_error("texture image too large");
     return {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
 }
 
 float ReadPngGamma(const std::uint8_t* bytes, std::size_t size)
 {
-    static const std::uint8_t signature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
-    if (size < 8 || std::memcmp(bytes, signature, 8) != 0)
+    if (!HasPngSignature(bytes, size))
         return 1.0f;
     // 64-bit positions: a chunk length cannot wrap the walk around, and every step moves on.
     std::uint64_t p = 8;
@@ -120,38 +174,12 @@ boost::shared_ptr<Texture> LoadTextureImage(Assets::File& file, bool premultiply
     if (length > 0)
         file.Read(bytes.data(), length);
 
-    InitialiseDevil();
-    BoundImage image;
-    // A failed decode leaves some image bound; taking it would make a texture of garbage.
-    if (length == 0 || !ilLoadL(IL_TYPE_UNKNOWN, bytes.data(), length))
-        throw std::runtime_error("cannot decode texture image");
-
-    const bool isPng = ilIsValidL(IL_PNG, bytes.data(), length);
-    if (gammaCorrect && !isPng)
-        iluGammaCorrect(GammaCorrection);
-    float gamma = NonPngGamma;
-    if (isPng)
-        gamma = ReadPngGamma(bytes.data(), bytes.size());
-    else if (ilIsValidL(IL_SGI, bytes.data(), length))
-    {
-        iluFlipImage();
-        iluMirror();
-    }
-
-    const std::int32_t id = ObjectIdCounter::Next();
-    const MipmapSize size = PowerOfTwoSize(ilGetInteger(IL_IMAGE_WIDTH), ilGetInteger(IL_IMAGE_HEIGHT));
-    iluImageParameter(ILU_FILTER, ILU_SCALE_MITCHELL);
-    if (!iluScale(size.width, size.height, 1))
-        throw std::runtime_error("cannot decode texture image");
-    std::vector<PixelRgba> pixels(std::size_t(size.width) * size.height);
-    if (!ilCopyPixels(0, 0, 0, size.width, size.height, 1, IL_RGBA, IL_UNSIGNED_BYTE, pixels.data()))
-        throw std::runtime_error("cannot decode texture image");
-
-    if (premultiply)
-        Premultiply(pixels);
+    ScaledImage image = DecodeAndScale(bytes, gammaCorrect);
     bytes = std::vector<std::uint8_t>();
-    return boost::shared_ptr<Texture>(new Texture(
-        std::make_unique<TextureData>(std::move(pixels), size, id, 0.0f, 0.0f, premultipliedChain, gamma)));
+    if (premultiply)
+        Premultiply(image.pixels);
+    return boost::shared_ptr<Texture>(new Texture(std::make_unique<TextureData>(
+        std::move(image.pixels), image.size, image.id, 0.0f, 0.0f, premultipliedChain, image.gamma)));
 }
 
 }}}} // namespace Orvelin::API::Plant::Loader

@@ -2,7 +2,7 @@
 #include "plant/Texture.h"
 #include "plant/TextureImage.h"
 
-#include "PlantTestFiles.h"
+#include "TexturePixels.h"
 
 #include <gtest/gtest.h>
 
@@ -16,38 +16,16 @@ using Orvelin::API::Plant::Loader::LoadTextureImage;
 using Orvelin::API::Plant::Loader::NextPowerOfTwo;
 using Orvelin::API::Plant::Loader::ObjectIdCounter;
 using Orvelin::API::Plant::Loader::ReadPngGamma;
+using PlantTest::Level0;
+using PlantTest::Rgba;
 
 namespace {
-
-const std::string images = std::string(ARBOR_FIXTURES) + "/images/";
-
-struct Rgba
-{
-    int r, g, b, a;
-    bool operator==(const Rgba& o) const { return r == o.r && g == o.g && b == o.b && a == o.a; }
-};
-
-std::ostream& operator<<(std::ostream& out, const Rgba& p)
-{
-    return out << "(" << p.r << "," << p.g << "," << p.b << "," << p.a << ")";
-}
 
 boost::shared_ptr<Texture> Load(const std::string& name, bool premultiply = false, bool gammaCorrect = false,
                                 bool premultipliedChain = false)
 {
-    auto file = PlantTest::OpenFile(images + name);
+    auto file = PlantTest::OpenFile(PlantTest::ImageFixture(name));
     return LoadTextureImage(*file, premultiply, gammaCorrect, premultipliedChain);
-}
-
-std::vector<Rgba> Level0(const Texture& texture)
-{
-    const std::uint8_t* p = nullptr;
-    std::size_t count = 0;
-    texture.GetMipmap(0, p, count);
-    std::vector<Rgba> pixels;
-    for (std::size_t i = 0; i < count; ++i)
-        pixels.push_back({p[4 * i], p[4 * i + 1], p[4 * i + 2], p[4 * i + 3]});
-    return pixels;
 }
 
 std::string ErrorOf(const std::string& name)
@@ -110,6 +88,7 @@ TEST(LoadTextureImage, PixelLayoutsBecomeEightBitRgba)
         {"grey.png", {100, 100, 100, 255}},
         {"grey-alpha.png", {127, 127, 127, 64}},
         {"rgba16.png", {128, 64, 204, 127}}, // the high byte of each 16-bit sample
+        {"rgb16-high-bytes.png", {0, 127, 255, 255}}, // 0x00FF, 0x7F80, 0xFF00: not the nearest values
     };
     for (const Case& c : cases)
         EXPECT_EQ(Level0(*Load(c.file)), std::vector<Rgba>(2, c.pixel)) << c.file;
@@ -252,7 +231,7 @@ TEST(NextPowerOfTwo, Table)
         EXPECT_EQ(NextPowerOfTwo(c[0]), c[1]) << c[0];
 }
 
-TEST(PowerOfTwoSize, GrowsSidesAndRefusesWhatDevilCannotHold)
+TEST(PowerOfTwoSize, GrowsSidesAndRefusesMoreThanTheBudget)
 {
     using Orvelin::API::Plant::Loader::PowerOfTwoSize;
     struct Case
@@ -264,13 +243,15 @@ TEST(PowerOfTwoSize, GrowsSidesAndRefusesWhatDevilCannotHold)
     const Case cases[] = {
         {640, 480, 1024, 512, ""},
         {1, 1, 1, 1, ""},
-        {32768, 16384, 32768, 16384, ""},
-        {1, 0x20000000, 1, 0x20000000, ""},
-        {1, 0x40000000, 0, 0, "texture image too large"}, // exactly 2^32 bytes
-        {32768, 16385, 0, 0, "texture image too large"},
-        {0x80000000LL, 0x80000000LL, 0, 0, "texture image too large"}, // 2^64 bytes: must not wrap to 0
-        {0x80000001LL, 1, 0, 0, "texture image too large"},
-        {0x7FFFFFFF, 1, 0, 0, "texture image too large"},
+        {8192, 8192, 8192, 8192, ""}, // exactly the budget, 2^26 pixels
+        {5000, 7000, 8192, 8192, ""},
+        {1, 0x4000000, 1, 0x4000000, ""},
+        {8192, 8193, 0, 0, "texture image too large"}, // 8192 x 16384
+        {1, 0x4000001, 0, 0, "texture image too large"},
+        {16384, 16384, 0, 0, "texture image too large"},
+        {65535, 65535, 0, 0, "texture image too large"},
+        {0x80000000LL, 0x80000000LL, 0, 0, "texture image too large"}, // 2^62 pixels: must not wrap to 0
+        {0x7FFFFFFFFFFFFFFFLL, 1, 0, 0, "texture image too large"},
         {0, 5, 0, 0, "cannot decode texture image"},
         {5, -1, 0, 0, "cannot decode texture image"},
     };

@@ -1,0 +1,12 @@
+# LoadTextureImage on arbitrary bytes, e.g.
+#   build-fuzz/fuzz/fuzz_texture_image -dict=fuzz/images.dict -rss_limit_mb=2048 -timeout=10 \
+#       corpus-images/ fuzz/corpus/images
+# Seeds: fuzz/corpus/images, copies of the image fixtures (tests/fixtures/images/make-images.sh).
+# Findings become cases of tests/plant/TextureImageHostileTest.cpp.
+# The loader takes 2^16 pixels at most here: large images take seconds to scale and filter under the
+# sanitizers (thin ones most: 16 x 65536 takes 3 s), which a busy machine makes into 10 s timeouts.
+# The refusals at the budget are fuzzed all the same; the real budget (2^26) is a unit test.
+target_compile_definitions(plant PUBLIC ARBOR_FUZZ_TEXTURE_PIXEL_BUDGET=65536)
+add_executable(fuzz_texture_image ${CMAKE_CURRENT_LIST_DIR}/TextureImageFuzz.cpp)
+target_link_libraries(fuzz_texture_image PRIVATE plant)
+target_link_options(fuzz_texture_image PRIVATE -fsanitize=fuzzer)

@@ -1,0 +1,128 @@
+#include "plant/image/ImageDecoding.h"
+
+#include <IL/il.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+namespace Orvelin { namespace API { namespace Plant { namespace Loader {
+
+namespace {
+
+bool StartsWith(const std::uint8_t* bytes, std::size_t size, const std::uint8_t* signature, std::size_t length)
+{
+    return size >= length && std::memcmp(bytes, signature, length) == 0;
+}
+
+ILint ChannelsOf(ILint format)
+{
+    switch (format)
+    {
+    case IL_COLOUR_INDEX:
+    case IL_LUMINANCE: return 1;
+    case IL_LUMINANCE_ALPHA: return 2;
+    case IL_RGB:
+    case IL_BGR: return 3;
+    case IL_RGBA:
+    case IL_BGRA: return 4;
+    default: return 0;
+    }
+}
+
+bool IsKnownPalette(ILint type)
+{
+    switch (type)
+    {
+    case IL_PAL_RGB24:
+    case IL_PAL_RGB32:
+    case IL_PAL_RGBA32:
+    case IL_PAL_BGR24:
+    case IL_PAL_BGR32:
+    case IL_PAL_BGRA32: return true;
+    default: return false;
+    }
+}
+
+// DevIL turns indices into colours without looking at the palette's length, in the gamma
+// correction and in every conversion, so the palette must exist and cover every index.
+void CheckPalette(std::size_t pixels)
+{
+    if (!IsKnownPalette(ilGetInteger(IL_PALETTE_TYPE)) || ilGetPalette() == nullptr)
+        ThrowUndecodable();
+    const ILint colours = ilGetInteger(IL_PALETTE_NUM_COLS);
+    const ILubyte* indices = ilGetData();
+    if (colours < 1 || *std::max_element(indices, indices + pixels) >= colours)
+        ThrowUndecodable();
+}
+
+// What DevIL made must be the image whose size passed the budget: one slice of the header's size,
+// one byte per channel, as many bytes per pixel as the format has channels.
+void CheckDevilImage(MipmapSize expected)
+{
+    const ILint format = ilGetInteger(IL_IMAGE_FORMAT);
+    const ILint type = ilGetInteger(IL_IMAGE_TYPE);
+    const ILint channels = ChannelsOf(format);
+    if (ilGetInteger(IL_IMAGE_WIDTH) != static_cast<ILint>(expected.width) ||
+        ilGetInteger(IL_IMAGE_HEIGHT) != static_cast<ILint>(expected.height) || ilGetInteger(IL_IMAGE_DEPTH) != 1 ||
+        channels == 0 || (type != IL_UNSIGNED_BYTE && type != IL_BYTE) || ilGetInteger(IL_IMAGE_BPP) != channels ||
+        ilGetData() == nullptr)
+        ThrowUndecodable();
+    if (format == IL_COLOUR_INDEX)
+        CheckPalette(std::size_t(expected.width) * expected.height);
+}
+
+void LoadWithDevil(ILenum type, MipmapSize size, const std::uint8_t* bytes, std::size_t length)
+{
+    if (length > std::numeric_limits<ILuint>::max() || !ilLoadL(type, bytes, static_cast<ILuint>(length)))
+        ThrowUndecodable();
+    CheckDevilImage(size);
+}
+
+} // namespace
+
+void ThrowUndecodable()
+{
+    throw std::runtime_error("cannot decode texture image");
+}
+
+bool HasPngSignature(const std::uint8_t* bytes, std::size_t size)
+{
+    static const std::uint8_t signature[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+    return StartsWith(bytes, size, signature, sizeof signature);
+}
+
+ImageFormat IdentifyImage(const std::uint8_t* bytes, std::size_t size)
+{
+    static const std::uint8_t jpeg[] = {0xFF, 0xD8, 0xFF};
+    static const std::uint8_t bmp[] = {'B', 'M'};
+    static const std::uint8_t sgi[] = {0x01, 0xDA};
+    if (HasPngSignature(bytes, size))
+        return ImageFormat::Png;
+    if (StartsWith(bytes, size, jpeg, sizeof jpeg))
+        return ImageFormat::Jpeg;
+    if (StartsWith(bytes, size, bmp, sizeof bmp))
+        return ImageFormat::Bmp;
+    if (StartsWith(bytes, size, sgi, sizeof sgi))
+        return ImageFormat::Sgi;
+    // TGA has no signature; it comes last, as in every decoder that guesses it.
+    if (HasTgaHeader(bytes, size))
+        return ImageFormat::Tga;
+    ThrowUndecodable();
+}
+
+void DecodeIntoBoundImage(ImageFormat format, const std::uint8_t* bytes, std::size_t size)
+{
+    switch (format)
+    {
+    case ImageFormat::Png: DecodePng(bytes, size); return;
+    case ImageFormat::Jpeg: DecodeJpeg(bytes, size); return;
+    case ImageFormat::Bmp: LoadWithDevil(IL_BMP, CheckBmp(bytes, size), bytes, size); return;
+    case ImageFormat::Tga: LoadWithDevil(IL_TGA, CheckTga(bytes, size), bytes, size); return;
+    case ImageFormat::Sgi: LoadWithDevil(IL_SGI, CheckSgi(bytes, size), bytes, size); return;
+    }
+    ThrowUndecodable();
+}
+
+}}}} // namespace Orvelin::API::Plant::Loader

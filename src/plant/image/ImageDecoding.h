@@ -1,0 +1,48 @@
+#pragma once
+// Texture image decoding. Only formats recognised by their signature are decoded: PNG and JPEG by
+// libpng and libjpeg, BMP, TGA and SGI by DevIL once the structures its decoders trust (sizes,
+// colour maps, run-length tables, data offsets) have been checked against the bytes. Every path
+// reads the image size from the header and refuses an image over the texture pixel budget before
+// any pixel is allocated.
+#include "plant/Texture.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Orvelin { namespace API { namespace Plant { namespace Loader {
+
+enum class ImageFormat
+{
+    Png,
+    Jpeg,
+    Bmp,
+    Tga,
+    Sgi,
+};
+
+bool HasPngSignature(const std::uint8_t* bytes, std::size_t size);
+// The fields of a TGA header hold values of their few kinds and sizes above 0 (TGA has no signature).
+bool HasTgaHeader(const std::uint8_t* bytes, std::size_t size);
+
+// The accepted format the bytes are in. Throws std::runtime_error "cannot decode texture image"
+// for anything else (an empty file too).
+ImageFormat IdentifyImage(const std::uint8_t* bytes, std::size_t size);
+
+// Decodes into the bound DevIL image, one depth slice: 8-bit luminance, luminance-alpha, RGB or
+// RGBA from PNG and JPEG (palettes expanded, 16-bit samples cut to their high byte); from DevIL's
+// decoders what they make, a colour-index image only with a palette that covers every index.
+// Throws std::runtime_error "cannot decode texture image" for broken bytes and "texture image too
+// large" for an image over the budget (PowerOfTwoSize).
+void DecodeIntoBoundImage(ImageFormat format, const std::uint8_t* bytes, std::size_t size);
+
+// The parts behind DecodeIntoBoundImage, one file each.
+[[noreturn]] void ThrowUndecodable();
+void DecodePng(const std::uint8_t* bytes, std::size_t size);
+void DecodeJpeg(const std::uint8_t* bytes, std::size_t size);
+// The image size from the header, within the pixel budget (PowerOfTwoSize), after every structure
+// DevIL's decoder will trust has been found inside the bytes; ThrowUndecodable otherwise.
+MipmapSize CheckBmp(const std::uint8_t* bytes, std::size_t size);
+MipmapSize CheckTga(const std::uint8_t* bytes, std::size_t size);
+MipmapSize CheckSgi(const std::uint8_t* bytes, std::size_t size);
+
+}}}} // namespace Orvelin::API::Plant::Loader

@@ -1,0 +1,9 @@
+# Texture image decoding: layouts against their true-colour twins, pixels against DevIL's own
+# decoders, hostile images in a bounded child process (PNG files built with zlib).
+find_package(ZLIB REQUIRED)
+arbor_test(plant_texture_image_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/TextureImageDecodingTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/TextureImageHostileTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PlantTestFiles.cpp
+  LIBS plant ZLIB::ZLIB)

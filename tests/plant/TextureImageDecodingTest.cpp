@@ -1,0 +1,218 @@
+// Texture images through the decoders of their format: layouts that must be converted before
+// scaling against the same picture as 8-bit true colour, and every fixture against DevIL's own
+// decoders, which loaded these images before.
+#include "TexturePixels.h"
+
+#include <IL/il.h>
+#include <IL/ilu.h>
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using namespace PlantTest;
+
+namespace {
+
+struct Size
+{
+    std::uint32_t width, height;
+};
+
+Size SizeOf(const Orvelin::API::Plant::Texture& texture)
+{
+    Size size{0, 0};
+    texture.GetMipmapSize(0, size.width, size.height);
+    return size;
+}
+
+Rgba At(const std::vector<Rgba>& pixels, std::uint32_t width, std::uint32_t x, std::uint32_t y)
+{
+    return pixels[std::size_t(y) * width + x];
+}
+
+std::vector<std::string> ImageFixtureNames()
+{
+    std::vector<std::string> names;
+    DIR* folder = opendir((std::string(ARBOR_FIXTURES) + "/images").c_str());
+    if (folder == nullptr)
+        return names;
+    while (const dirent* entry = readdir(folder))
+    {
+        const std::string name = entry->d_name;
+        const std::size_t dot = name.rfind('.');
+        const std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
+        if (extension == "png" || extension == "jpg" || extension == "tga" || extension == "bmp" || extension == "sgi")
+            names.push_back(name);
+    }
+    closedir(folder);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The texture pixels DevIL's own decoders make: the format guessed from the bytes, then the
+// loader's gamma correction, SGI turn, scaling and copy. False where DevIL cannot decode or scale.
+bool DevilTexture(std::vector<unsigned char> bytes, bool gammaCorrect, std::vector<Rgba>& pixels)
+{
+    ILuint name = 0;
+    ilGenImages(1, &name);
+    ilBindImage(name);
+    bool decoded = ilLoadL(IL_TYPE_UNKNOWN, bytes.data(), static_cast<ILuint>(bytes.size()));
+    if (decoded)
+    {
+        const bool png = ilIsValidL(IL_PNG, bytes.data(), static_cast<ILuint>(bytes.size()));
+        if (gammaCorrect && !png)
+            iluGammaCorrect(0.45454544f);
+        if (!png && ilIsValidL(IL_SGI, bytes.data(), static_cast<ILuint>(bytes.size())))
+        {
+            iluFlipImage();
+            iluMirror();
+        }
+        const ILuint w = static_cast<ILuint>(Orvelin::API::Plant::Loader::NextPowerOfTwo(ilGetInteger(IL_IMAGE_WIDTH)));
+        const ILuint h = static_cast<ILuint>(Orvelin::API::Plant::Loader::NextPowerOfTwo(ilGetInteger(IL_IMAGE_HEIGHT)));
+        iluImageParameter(ILU_FILTER, ILU_SCALE_MITCHELL);
+        std::vector<ILubyte> rgba(std::size_t(w) * h * 4);
+        decoded = iluScale(w, h, 1) && ilCopyPixels(0, 0, 0, w, h, 1, IL_RGBA, IL_UNSIGNED_BYTE, rgba.data());
+        pixels.clear();
+        for (std::size_t i = 0; i < rgba.size(); i += 4)
+            pixels.push_back({rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]});
+    }
+    ilDeleteImages(1, &name);
+    return decoded;
+}
+
+const Rgba red{204, 51, 51, 255}, green{51, 153, 51, 255}, blue{51, 51, 204, 255};
+
+} // namespace
+
+// Palette, grey, 16-bit and colour-indexed images at sizes that are not powers of two: each is the
+// same picture as its 8-bit true-colour twin, so its texture must be too (a 24 x 10 image becomes
+// 32 x 16). Before, ILU refused to scale palette and 16-bit images.
+TEST(TextureImageLayouts, LoadLikeTheirTrueColourTwin)
+{
+    struct Case
+    {
+        const char* file;
+        const char* twin;
+    };
+    const Case cases[] = {
+        {"stripes-palette.png", "stripes.png"},   {"stripes-rgb16.png", "stripes.png"},
+        {"stripes-interlaced.png", "stripes.png"}, {"stripes-palette.tga", "stripes.png"},
+        {"stripes-palette-rle.tga", "stripes.png"}, {"stripes-palette.bmp", "stripes.png"},
+        {"stripes-palette8.bmp", "stripes.png"},   {"stripes-rle8.bmp", "stripes.png"},
+        {"stripes-os2.bmp", "stripes.png"},        {"stripes-alpha-palette.png", "stripes-alpha.png"},
+        {"halves-1bit.bmp", "halves-bw.png"},      {"greys-grey.png", "greys.png"},
+        {"greys-grey16.png", "greys.png"},         {"greys-grey.tga", "greys.png"},
+    };
+    for (const Case& c : cases)
+    {
+        const auto texture = TextureFromBytes(ImageBytes(c.file));
+        const auto twin = TextureFromBytes(ImageBytes(c.twin));
+        const Size size = SizeOf(*texture);
+        EXPECT_EQ(size.width, 32u) << c.file;
+        EXPECT_EQ(size.height, 16u) << c.file;
+        EXPECT_EQ(Level0(*texture), Level0(*twin)) << c.file;
+    }
+}
+
+// The twins themselves are right: away from the stripes' edges the scaled texture holds the
+// stripes' colours exactly (SGI images are turned upright and mirrored, so their stripes run the
+// other way).
+TEST(TextureImageLayouts, StripesKeepTheirColours)
+{
+    struct Case
+    {
+        const char* file;
+        Rgba left, middle, right;
+    };
+    const Rgba clearGreen{51, 153, 51, 0};
+    const Case cases[] = {
+        {"stripes.png", red, green, blue},
+        {"stripes-alpha.png", red, clearGreen, blue},
+        {"stripes.sgi", blue, green, red},
+    };
+    for (const Case& c : cases)
+    {
+        const std::vector<Rgba> pixels = Level0(*TextureFromBytes(ImageBytes(c.file)));
+        ASSERT_EQ(pixels.size(), 32u * 16u) << c.file;
+        for (std::uint32_t y : {0u, 7u, 15u})
+        {
+            EXPECT_EQ(At(pixels, 32, 5, y), c.left) << c.file;
+            EXPECT_EQ(At(pixels, 32, 16, y), c.middle) << c.file;
+            EXPECT_EQ(At(pixels, 32, 26, y), c.right) << c.file;
+        }
+    }
+    const std::vector<Rgba> greys = Level0(*TextureFromBytes(ImageBytes("greys-grey.sgi")));
+    const std::vector<Rgba> twin = Level0(*TextureFromBytes(ImageBytes("greys.png")));
+    for (std::uint32_t x : {5u, 16u, 26u})
+        EXPECT_EQ(At(greys, 32, x, 3), At(twin, 32, 31 - x, 3)) << x;
+}
+
+// The example of the issue: most texture optimisers write palette PNGs.
+TEST(TextureImageLayouts, TwelvePixelPalettePngBecomesSixteen)
+{
+    const auto texture = TextureFromBytes(ImageBytes("palette12.png"));
+    const Size size = SizeOf(*texture);
+    EXPECT_EQ(size.width, 16u);
+    EXPECT_EQ(size.height, 16u);
+    EXPECT_EQ(texture->GetNumMipmapLevels(), 5u);
+    const std::vector<Rgba> pixels = Level0(*texture);
+    for (std::uint32_t y = 0; y < 16; ++y)
+    {
+        EXPECT_EQ(At(pixels, 16, 0, y), red) << y;
+        EXPECT_EQ(At(pixels, 16, 15, y), blue) << y;
+    }
+}
+
+// DevIL's BMP decoder leaves the pixels that run-length data skips as it finds them in memory;
+// they must come out as the palette's first colour, whatever the heap held before.
+TEST(TextureImageLayouts, PixelsSkippedByRunLengthDataTakeTheFirstPaletteColour)
+{
+    std::vector<unsigned char> bmp = ImageBytes("stripes-rle8.bmp");
+    bmp[46] = 4; // 4 palette colours
+    bmp[47] = bmp[48] = bmp[49] = 0;
+    const std::size_t data = bmp[10] | std::size_t(bmp[11]) << 8 | std::size_t(bmp[12]) << 16;
+    bmp.resize(data);
+    bmp.insert(bmp.end(), {0, 1}); // the end-of-bitmap code at once
+    const Rgba first{bmp[56], bmp[55], bmp[54], 255};
+    // A freed block of the image's size full of other indices, for the allocator to hand out next.
+    volatile unsigned char* used = static_cast<unsigned char*>(std::malloc(24 * 10));
+    for (std::size_t i = 0; i < 24 * 10; ++i)
+        used[i] = 0xAB;
+    std::free(const_cast<unsigned char*>(used));
+    for (const Rgba& pixel : Level0(*TextureFromBytes(bmp)))
+        ASSERT_EQ(pixel, first);
+}
+
+// A progressive JPEG holds the same coefficients as the baseline one, in several scans.
+TEST(TextureImageLayouts, ProgressiveJpegDecodesLikeBaseline)
+{
+    EXPECT_EQ(Level0(*TextureFromBytes(ImageBytes("halves-progressive.jpg"))),
+              Level0(*TextureFromBytes(ImageBytes("halves.jpg"))));
+}
+
+// PNG and JPEG are now decoded by libpng and libjpeg, BMP, TGA and SGI by DevIL behind checks;
+// every fixture DevIL decoded and scaled on its own comes out with the same pixels, with and
+// without gamma correction.
+TEST(TextureImageDecoders, PixelsMatchDevilsOwnDecoders)
+{
+    std::size_t compared = 0;
+    for (const std::string& name : ImageFixtureNames())
+        for (const bool gammaCorrect : {false, true})
+        {
+            const std::vector<unsigned char> bytes = ImageBytes(name);
+            std::vector<Rgba> expected;
+            if (!DevilTexture(bytes, gammaCorrect, expected))
+                continue;
+            EXPECT_EQ(Level0(*TextureFromBytes(bytes, false, gammaCorrect)), expected) << name << " " << gammaCorrect;
+            ++compared;
+        }
+    // Every format, also 16-bit, palette, grey, interlaced and progressive files at power-of-two
+    // sizes, and true colour and grey at other sizes.
+    EXPECT_GE(compared, 2u * 26);
+}

@@ -1,0 +1,282 @@
+// Hostile texture images, each loaded in a child process under an address-space limit and a time
+// budget: every one must be refused with the system's text (or, where the bytes are a cut but
+// readable image, load) instead of crashing, hanging or asking for gigabytes. Most are fixtures
+// made by ImageMagick with a field changed; PNG files are built chunk by chunk (TextureImageBytes.h).
+#include "TextureImageBytes.h"
+#include "TexturePixels.h"
+#include "common/BoundedRun.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+using namespace PlantTest;
+using ArborTest::BoundedOutcome;
+
+namespace {
+
+Bytes Patched(Bytes bytes, std::size_t offset, std::initializer_list<unsigned> values)
+{
+    for (unsigned v : values)
+        bytes.at(offset++) = static_cast<unsigned char>(v);
+    return bytes;
+}
+
+Bytes LittleEndian(std::uint32_t v, std::size_t size)
+{
+    Bytes bytes;
+    for (std::size_t i = 0; i < size; ++i)
+        bytes.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    return bytes;
+}
+
+Bytes PatchedLE(Bytes bytes, std::size_t offset, std::uint32_t v, std::size_t size)
+{
+    const Bytes value = LittleEndian(v, size);
+    std::copy(value.begin(), value.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+    return bytes;
+}
+
+Bytes PatchedBE(Bytes bytes, std::size_t offset, std::uint32_t v, std::size_t size)
+{
+    Bytes value = LittleEndian(v, size);
+    std::reverse(value.begin(), value.end());
+    std::copy(value.begin(), value.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+    return bytes;
+}
+
+Bytes Cut(Bytes bytes, std::size_t size)
+{
+    bytes.resize(size);
+    return bytes;
+}
+
+// --- JPEG ------------------------------------------------------------------------------------------
+
+std::size_t FindMarker(const Bytes& jpeg, unsigned marker, bool last = false)
+{
+    std::size_t found = jpeg.size();
+    for (std::size_t i = 0; i + 1 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == marker)
+        {
+            found = i;
+            if (!last)
+                break;
+        }
+    if (found == jpeg.size())
+        throw std::runtime_error("marker missing");
+    return found;
+}
+
+// A progressive JPEG whose last scan (from its start-of-scan marker to the end-of-image marker)
+// comes again and again.
+Bytes WithRepeatedLastScan(const Bytes& jpeg, std::size_t times)
+{
+    const std::size_t scan = FindMarker(jpeg, 0xDA, true);
+    const Bytes last(jpeg.begin() + std::ptrdiff_t(scan), jpeg.end() - 2);
+    Bytes bytes(jpeg.begin(), jpeg.end() - 2);
+    for (std::size_t i = 0; i < times; ++i)
+        bytes.insert(bytes.end(), last.begin(), last.end());
+    return Joined({bytes, {0xFF, 0xD9}});
+}
+
+// --- TGA: 18-byte header, colour map, pixels ------------------------------------------------------
+
+Bytes TgaHeader(unsigned mapType, unsigned imageType, unsigned mapLength, unsigned mapEntryBits, unsigned width,
+                unsigned height, unsigned depth)
+{
+    return Joined({{0, static_cast<unsigned char>(mapType), static_cast<unsigned char>(imageType), 0, 0},
+                   LittleEndian(mapLength, 2),
+                   {static_cast<unsigned char>(mapEntryBits), 0, 0, 0, 0},
+                   LittleEndian(width, 2),
+                   LittleEndian(height, 2),
+                   {static_cast<unsigned char>(depth), 0}});
+}
+
+// --- SGI: 512-byte header, then the offset and length tables of run-length files ---------------
+
+std::uint32_t BigEndian32At(const Bytes& bytes, std::size_t offset)
+{
+    return std::uint32_t(bytes[offset]) << 24 | std::uint32_t(bytes[offset + 1]) << 16 |
+           std::uint32_t(bytes[offset + 2]) << 8 | bytes[offset + 3];
+}
+
+struct Case
+{
+    const char* what;
+    Bytes bytes;
+    BoundedOutcome outcome;
+    const char* message;
+    int seconds = 10; // time budget of the child
+};
+
+const char* const undecodable = "cannot decode texture image";
+const char* const tooLarge = "texture image too large";
+
+std::vector<Case> HostileImages()
+{
+    const Bytes palette8Bmp = ImageBytes("stripes-palette8.bmp");
+    const Bytes rle8Bmp = ImageBytes("stripes-rle8.bmp");
+    const Bytes os2Bmp = ImageBytes("stripes-os2.bmp");
+    const Bytes rgbBmp = ImageBytes("corners.bmp");
+    const Bytes rleTga = ImageBytes("stripes-palette-rle.tga");
+    const Bytes sgi = ImageBytes("stripes.sgi"); // run-length, 24 x 10 x 3: 30 rows in the tables
+    const Bytes jpeg = ImageBytes("halves.jpg");
+    const Bytes progressiveJpeg = ImageBytes("halves-progressive.jpg"); // 10 scans
+    const std::size_t sof = FindMarker(jpeg, 0xC0);
+    const std::size_t sgiFirstRow = BigEndian32At(sgi, 512);
+    const Bytes onePixel = {0, 0, 0, 0};
+    const Bytes pngText = {0, 0, 0, 16, 't', 'E', 'X', 't'};
+
+    return {
+        // Formats that are not accepted, also those DevIL would guess.
+        {"empty file", {}, BoundedOutcome::Threw, undecodable},
+        {"one byte", {0x89}, BoundedOutcome::Threw, undecodable},
+        {"text", Text("not an image at all, but long enough for a header"), BoundedOutcome::Threw, undecodable},
+        {"8-byte GIF asking for 2.4 GB", Text("GIF89a\xff\xff"), BoundedOutcome::Threw, undecodable},
+        {"ICNS", Joined({Text("icns"), {0, 0, 2, 0xDE}, Text("it32"), {0, 0, 2, 0xD6}, Bytes(726, 0x80)}),
+         BoundedOutcome::Threw, undecodable},
+
+        // PNG.
+        {"PNG header chunk, then an ancillary chunk cut at the end (41 bytes)",
+         Joined({PngHeader(1, 1, 8, 2), pngText}), BoundedOutcome::Threw, undecodable},
+        {"PNG cut inside its image data", ImageBytes("truncated.png"), BoundedOutcome::Threw, undecodable},
+        {"PNG of width 0", Joined({PngHeader(0, 1, 8, 2), PngChunk("IEND", {})}), BoundedOutcome::Threw, undecodable},
+        {"whole 1-bit PNG of 16384 x 16384", BlackBilevelPng(16384), BoundedOutcome::Threw, tooLarge},
+        {"PNG of 1 x 2^27 pixels and no data", Joined({PngHeader(1, 1u << 27, 8, 0), PngChunk("IDAT", {})}),
+         BoundedOutcome::Threw, tooLarge},
+
+        // JPEG.
+        {"JPEG frame of 65000 x 65000", PatchedBE(PatchedBE(jpeg, sof + 5, 65000, 2), sof + 7, 65000, 2),
+         BoundedOutcome::Threw, tooLarge},
+        {"JPEG cut inside its frame header", Cut(jpeg, sof + 6), BoundedOutcome::Threw, undecodable},
+        {"JPEG of tables only", Joined({{0xFF, 0xD8}, Bytes(jpeg.begin() + 2, jpeg.begin() + std::ptrdiff_t(sof)),
+                                        {0xFF, 0xD9}}),
+         BoundedOutcome::Threw, undecodable},
+        {"JPEG cut inside its scan decodes to its end", Cut(jpeg, jpeg.size() - 10), BoundedOutcome::Returned, ""},
+        // Each scan is a pass over the whole image: thousands of them take minutes.
+        {"progressive JPEG of 101 scans", WithRepeatedLastScan(progressiveJpeg, 91), BoundedOutcome::Threw,
+         undecodable},
+        {"progressive JPEG of 100 scans", WithRepeatedLastScan(progressiveJpeg, 90), BoundedOutcome::Returned, ""},
+
+        // TGA: colour maps DevIL would leave without a palette, pixels it would read as indices.
+        {"22-byte colour-mapped TGA with 15-bit map entries", Joined({TgaHeader(1, 1, 1, 15, 1, 1, 8), onePixel}),
+         BoundedOutcome::Threw, undecodable},
+        {"colour-mapped TGA with 8-bit map entries", Joined({TgaHeader(1, 1, 1, 8, 1, 1, 8), onePixel}),
+         BoundedOutcome::Threw, undecodable},
+        {"colour-mapped TGA with 16-bit map entries", Joined({TgaHeader(1, 1, 1, 16, 1, 1, 8), onePixel}),
+         BoundedOutcome::Threw, undecodable},
+        {"colour-mapped TGA without its map", Joined({TgaHeader(0, 1, 0, 24, 1, 1, 8), onePixel}),
+         BoundedOutcome::Threw, undecodable},
+        {"colour-mapped TGA whose index is past its map", Joined({TgaHeader(1, 1, 1, 24, 1, 1, 8), {1, 2, 3, 5}}),
+         BoundedOutcome::Threw, undecodable},
+        {"true-colour TGA of 8-bit pixels", Joined({TgaHeader(0, 2, 0, 0, 2, 2, 8), onePixel}), BoundedOutcome::Threw,
+         undecodable},
+        {"grey TGA of 16-bit pixels", Joined({TgaHeader(0, 3, 0, 0, 2, 2, 16), onePixel, onePixel}),
+         BoundedOutcome::Threw, undecodable},
+        {"run-length TGA cut inside its packets", Cut(rleTga, 60), BoundedOutcome::Threw, undecodable},
+        {"TGA of 65535 x 65535 pixels", Joined({TgaHeader(0, 2, 0, 0, 65535, 65535, 24), onePixel}),
+         BoundedOutcome::Threw, tooLarge},
+
+        // SGI: run-length tables pointing outside the file or past the row.
+        {"SGI row offset far outside the file", PatchedBE(sgi, 512, 0xFFFFFFF0u, 4), BoundedOutcome::Threw,
+         undecodable},
+        {"SGI row offset just past the file", PatchedBE(sgi, 512 + 4, static_cast<std::uint32_t>(sgi.size()), 4),
+         BoundedOutcome::Threw, undecodable},
+        {"SGI run past the end of its row", Patched(sgi, sgiFirstRow, {0x7F}), BoundedOutcome::Threw, undecodable},
+        {"SGI copy past the end of its row", Patched(sgi, sgiFirstRow, {0xFF}), BoundedOutcome::Threw, undecodable},
+        {"SGI row of length 0", PatchedBE(sgi, 512 + 30 * 4, 0, 4), BoundedOutcome::Threw, undecodable},
+        {"SGI tables cut off", Cut(sgi, 600), BoundedOutcome::Threw, undecodable},
+        {"SGI of 16-bit channels", Patched(sgi, 3, {2}), BoundedOutcome::Threw, undecodable},
+        {"SGI of 2 channels", PatchedBE(sgi, 10, 2, 2), BoundedOutcome::Threw, undecodable},
+        {"SGI of 65535 x 65535 pixels", PatchedBE(PatchedBE(sgi, 6, 65535, 2), 8, 65535, 2), BoundedOutcome::Threw,
+         tooLarge},
+
+        // BMP: palette counts, data offsets and sizes from the header.
+        {"BMP of 2^30 palette colours", PatchedLE(palette8Bmp, 46, 1u << 30, 4), BoundedOutcome::Threw, undecodable},
+        {"BMP whose indices are past its 2 palette colours", PatchedLE(palette8Bmp, 46, 2, 4), BoundedOutcome::Threw,
+         undecodable},
+        {"BMP data offset far outside the file", PatchedLE(palette8Bmp, 10, 0xFFFFFFF0u, 4), BoundedOutcome::Threw,
+         undecodable},
+        {"BMP cut inside its rows", Cut(palette8Bmp, palette8Bmp.size() - 30), BoundedOutcome::Threw, undecodable},
+        {"BMP with bit-field masks inside the header", Patched(PatchedLE(rgbBmp, 30, 3, 4), 28, {32}),
+         BoundedOutcome::Threw, undecodable},
+        {"BMP with a version 5 header", PatchedLE(palette8Bmp, 14, 124, 4), BoundedOutcome::Threw, undecodable},
+        {"BMP of 2 planes", PatchedLE(palette8Bmp, 26, 2, 2), BoundedOutcome::Threw, undecodable},
+        {"run-length BMP of 16384 x 16384", PatchedLE(PatchedLE(rle8Bmp, 18, 16384, 4), 22, 16384, 4),
+         BoundedOutcome::Threw, tooLarge},
+        {"BMP of 2^31 - 1 x 1", PatchedLE(palette8Bmp, 18, 0x7FFFFFFF, 4), BoundedOutcome::Threw, tooLarge},
+        {"OS/2 BMP cut inside its palette", Cut(os2Bmp, 100), BoundedOutcome::Threw, undecodable},
+
+        // Found by fuzzing: a run-length BMP of 24 x 65546 pixels, ended early, is a legitimate
+        // texture of 2^22 pixels, but ILU and the mipmap chain take seconds on so thin an image
+        // (more under the sanitizers). The same shape at a quarter of the size, with a longer budget.
+        {"thin run-length BMP", PatchedLE(rle8Bmp, 22, 16385, 4), BoundedOutcome::Returned, "", 60},
+        // Found by fuzzing: a JPEG frame of 16 x 56592 pixels whose data ends at once decodes to its
+        // end in grey. The same at a quarter of the size.
+        {"thin JPEG cut inside its scan", Cut(PatchedBE(jpeg, sof + 5, 16385, 2), jpeg.size() - 10),
+         BoundedOutcome::Returned, "", 60},
+    };
+}
+
+} // namespace
+
+TEST(TextureImageHostile, RefusedCleanlyInBoundedTimeAndMemory)
+{
+    for (const Case& c : HostileImages())
+    {
+        ArborTest::BoundedLimits limits;
+        // The test process takes about 80 MiB; a decoded 16384 x 16384 image alone would need 256.
+        limits.addressSpaceBytes = std::size_t(256) << 20;
+        limits.wallTime = std::chrono::seconds(c.seconds);
+        const ArborTest::BoundedResult result = ArborTest::RunBounded([&] { TextureFromBytes(c.bytes, true, true); },
+                                                                      limits);
+        EXPECT_EQ(result.outcome, c.outcome)
+            << c.what << ": " << ArborTest::ToString(result.outcome) << " " << result.message;
+        EXPECT_EQ(result.message, c.message) << c.what;
+    }
+}
+
+// Found by fuzzing: libpng allocates and clears the length a text chunk declares before it reads
+// the chunk (past its chunk limit it only warns): 1.7 GB for a file of 117 bytes. The same holds for
+// the other chunks of text, profiles and parameters, which the loader now skips unread. Measured by
+// the child's peak memory, with room for the allocation to succeed.
+TEST(TextureImageHostile, ChunksOfHugeDeclaredLengthAreNotAllocated)
+{
+    const auto peakKiB = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_maxrss;
+    };
+    ArborTest::BoundedLimits limits;
+    limits.addressSpaceBytes = std::size_t(8) << 30;
+    for (const char* chunk : {"tEXt", "zTXt", "iTXt", "iCCP", "sPLT", "eXIf", "pCAL", "sCAL"})
+    {
+        const Bytes png = Joined({PngHeader(1, 1, 8, 2), {0x65, 0x65, 0x65, 0x65}, Text(chunk), Text("eeee")});
+        const ArborTest::BoundedResult result = ArborTest::RunBounded(
+            [&] {
+                const long before = peakKiB();
+                try
+                {
+                    TextureFromBytes(png);
+                }
+                catch (const std::runtime_error& e)
+                {
+                    if (std::string(e.what()) != undecodable)
+                        throw;
+                }
+                if (peakKiB() - before > 64 * 1024)
+                    throw std::runtime_error("more than 64 MiB");
+            },
+            limits);
+        EXPECT_EQ(result.outcome, BoundedOutcome::Returned)
+            << chunk << ": " << ArborTest::ToString(result.outcome) << " " << result.message;
+    }
+}
