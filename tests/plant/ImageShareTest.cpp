@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -130,24 +131,42 @@ TEST(ImageShare, ImagesPastTheBudgetEndTheLoad)
               "texture images take more than 100 bytes!");
 }
 
+// The COLLADA fixture with its image named by an absolute URL that does not exist, so that only
+// the reader's second try, the bare name beside the model, finds it.
+std::string ColladaWithFallbackName()
+{
+    const fs::path dir = fs::path(ARBOR_TEST_TMP) / "fallback";
+    fs::create_directories(dir);
+    fs::copy_file(fs::path(fixtures) / "collada/leaf.png", dir / "leaf.png", fs::copy_options::overwrite_existing);
+    std::ifstream in(fixtures + "/collada/plant_triangles.dae");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string name = "<init_from>leaf.png";
+    const std::size_t at = text.find(name);
+    EXPECT_NE(at, std::string::npos);
+    text.replace(at, name.size(), "<init_from>file:///nowhere/at/all/leaf.png");
+    std::ofstream(dir / "model.dae") << text;
+    return (dir / "model.dae").string();
+}
+
 // The XML readers take their images from the load's share and end the load with its budget error,
 // in their own words.
 TEST(ImageShare, TheXmlReadersEndTheLoadPastTheBudget)
 {
     using Load = std::function<void(Assets::File&, ImageShare&)>;
+    const Load collada = [](Assets::File& file, ImageShare& share) {
+        Plant::ModelVariant variant;
+        bool cloud = true;
+        LoadCollada(variant, file, PlantTest::TestLoader(), share, cloud);
+    };
+    const std::string colladaError = "COLLADA Error: texture images take more than 40 bytes!";
     const struct
     {
         std::string model;
         Load load;
         std::string error;
     } cases[] = {
-        {fixtures + "/collada/plant_triangles.dae",
-         [](Assets::File& file, ImageShare& share) {
-             Plant::ModelVariant variant;
-             bool cloud = true;
-             LoadCollada(variant, file, PlantTest::TestLoader(), share, cloud);
-         },
-         "COLLADA Error: texture images take more than 40 bytes!"},
+        {fixtures + "/collada/plant_triangles.dae", collada, colladaError},
+        {ColladaWithFallbackName(), collada, colladaError},
         {fixtures + "/lipf/textured.lipf",
          [](Assets::File& file, ImageShare& share) {
              std::unique_ptr<Plant::FileFormatSpecificModelData> data;
@@ -163,9 +182,19 @@ TEST(ImageShare, TheXmlReadersEndTheLoadPastTheBudget)
         // Either leaf.png takes more than 40 bytes with its mipmap chain.
         ImageShare share(40);
         testing::internal::CaptureStdout();
-        const std::string failure = FailureOf([&] { c.load(*file, share); });
+        testing::internal::CaptureStderr();
+        std::string failure;
+        try
+        {
+            c.load(*file, share);
+        }
+        catch (const ImageBudgetExceeded& error)
+        {
+            failure = error.what();
+        }
         testing::internal::GetCapturedStdout();
-        EXPECT_EQ(failure, c.error) << c.model;
+        const std::string reported = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(failure, c.error) << c.model << reported;
     }
 }
 
