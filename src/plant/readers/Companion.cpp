@@ -3,6 +3,8 @@
 #include "assets/LoaderImpl.h"
 #include "plant/TextureImage.h"
 
+#include <cassert>
+
 namespace Orvelin { namespace API { namespace Plant { namespace Loader {
 
 namespace {
@@ -15,9 +17,17 @@ std::string AsReceived(const std::string& name)
 
 } // namespace
 
+std::uint64_t ImageShare::Bytes(const TextureData& texture)
+{
+    std::uint64_t total = 0;
+    for (std::size_t level = 0; level < texture.GetNumLevels(); ++level)
+        total += std::uint64_t(texture.GetLevel(level).pixels.size()) * sizeof(PixelRgba);
+    return total;
+}
+
 CompanionImages::CompanionImages(ImageShare& share, Assets::Loader& loader, const Assets::File& parent,
-                                 std::string scope)
-    : share(share), loader(loader), parent(parent), scope(std::move(scope))
+                                 std::string scope, std::string errorPrefix)
+    : share(share), loader(loader), parent(parent), scope(std::move(scope)), errorPrefix(std::move(errorPrefix))
 {
 }
 
@@ -38,47 +48,82 @@ void CompanionImages::RequireOpens(const std::string& name)
 boost::shared_ptr<Texture> CompanionImages::Decode(const std::string& name, ImageOptions options)
 {
     ImageShare::Key key = KeyOf(name, options);
-    const auto named = share.byName.find(key);
-    if (named != share.byName.end())
-        return named->second;
-    const FilePtr image = OpenCompanion(loader, name, parent);
-    share.opened.emplace(scope, std::get<1>(key));
-    return DecodeOpened(*image, std::move(key), options);
-}
-
-boost::shared_ptr<Texture> CompanionImages::DecodeOpened(Assets::File& image, ImageShare::Key key,
-                                                         ImageOptions options)
-{
-    // Where the Loader found the file itself, another spelling may already have brought it.
-    const Assets::Location* where = Assets::LoaderImpl::LocationOf(&image);
-    const ImageShare::Place place(where ? where->path : std::string(), options.Bits());
-    if (where)
-    {
-        const auto found = share.byPlace.find(place);
-        if (found != share.byPlace.end())
-            return share.byName[std::move(key)] = found->second;
-    }
-    boost::shared_ptr<Texture> texture =
-        LoadTextureImage(image, options.premultiply, options.gammaCorrect, options.premultipliedChain);
-    share.byName.emplace(std::move(key), texture);
-    if (where)
-        share.byPlace.emplace(place, texture);
-    return texture;
+    auto known = share.byName.find(key);
+    if (known == share.byName.end())
+        known = share.byName.emplace(std::move(key), Attempt(name, options)).first;
+    if (known->second.failure)
+        std::rethrow_exception(known->second.failure);
+    return known->second.texture;
 }
 
 boost::shared_ptr<Texture> CompanionImages::TryDecode(const std::string& name, ImageOptions options)
 {
-    if (share.undecodable.count(KeyOf(name, options)) > 0)
-        return nullptr;
     try
     {
         return Decode(name, options);
     }
+    catch (const ImageBudgetExceeded&)
+    {
+        throw;
+    }
     catch (const std::exception&)
     {
-        share.undecodable.insert(KeyOf(name, options));
         return nullptr;
     }
+}
+
+ImageShare::Outcome CompanionImages::Attempt(const std::string& name, ImageOptions options)
+{
+    FilePtr image;
+    try
+    {
+        image = OpenCompanion(loader, name, parent);
+    }
+    catch (...)
+    {
+        return {nullptr, std::current_exception()};
+    }
+    share.opened.emplace(scope, AsReceived(name));
+    return DecodeOpened(*image, options);
+}
+
+ImageShare::Outcome CompanionImages::DecodeOpened(Assets::File& image, ImageOptions options)
+{
+    // Where the Loader found the file itself, another spelling may already have brought it.
+    const Assets::Location* where = Assets::LoaderImpl::LocationOf(&image);
+    if (!where)
+        return DecodeNew(image, options);
+    const ImageShare::Place place(where->path, options.Bits());
+    auto found = share.byPlace.find(place);
+    if (found == share.byPlace.end())
+        found = share.byPlace.emplace(place, DecodeNew(image, options)).first;
+    return found->second;
+}
+
+ImageShare::Outcome CompanionImages::DecodeNew(Assets::File& image, ImageOptions options)
+{
+    try
+    {
+        const boost::shared_ptr<Texture> texture =
+            LoadTextureImage(image, options.premultiply, options.gammaCorrect, options.premultipliedChain);
+        Charge(*texture);
+        return {texture, nullptr};
+    }
+    catch (...)
+    {
+        return {nullptr, std::current_exception()};
+    }
+}
+
+// The texture is kept only within the budget; one past it is let go at once.
+void CompanionImages::Charge(const Texture& texture)
+{
+    assert(share.bytes <= share.maxBytes);
+    const std::uint64_t bytes = ImageShare::Bytes(texture.GetData());
+    if (bytes > share.maxBytes - share.bytes)
+        throw ImageBudgetExceeded(errorPrefix + "texture images take more than " + std::to_string(share.maxBytes) +
+                                  " bytes!");
+    share.bytes += bytes;
 }
 
 }}}} // namespace Orvelin::API::Plant::Loader

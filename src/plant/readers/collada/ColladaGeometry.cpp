@@ -1,7 +1,7 @@
 #include "plant/readers/collada/ColladaGeometry.h"
 
 #include "plant/ObjectIdCounter.h"
-#include "plant/readers/xml/ImageCache.h"
+#include "plant/readers/Companion.h"
 #include "plant/readers/xml/XmlDocument.h"
 
 #include <boost/thread/mutex.hpp>
@@ -122,7 +122,7 @@ std::string LastComponent(const std::string& name)
 class MaterialResolver
 {
 public:
-    MaterialResolver(ImageCache& images, const DOMNode* root) : images(images), root(root) {}
+    MaterialResolver(CompanionImages& images, const DOMNode* root) : images(images), root(root) {}
 
     // The surface and texture of a material used for the first time.
     void Resolve(const std::string& materialId, MyMesh& group)
@@ -274,22 +274,13 @@ private:
 
     boost::shared_ptr<Texture> LoadImage(const std::string& imageId, const std::string& name)
     {
-        try
-        {
-            return images.Load(name);
-        }
-        catch (const ImageBudgetExceeded&)
-        {
-            throw;
-        }
-        catch (...)
-        {
-        }
+        if (boost::shared_ptr<Texture> texture = images.TryDecode(name, kColourImage))
+            return texture;
         // Exporters often write absolute or "file:///" names: try the bare file name beside the
         // model once more.
         try
         {
-            return images.Load(LastComponent(name));
+            return images.Decode(LastComponent(name), kColourImage);
         }
         catch (const ImageBudgetExceeded&)
         {
@@ -302,7 +293,7 @@ private:
         return nullptr;
     }
 
-    ImageCache& images;
+    CompanionImages& images;
     const DOMNode* root;
     bool indexed = false;
     bool hasMaterials = false;
@@ -841,11 +832,10 @@ boost::shared_ptr<Texture> CreateColorTexture(float red, float green, float blue
         std::move(pixel), MipmapSize{1, 1}, ObjectIdCounter::Next(), 0.0f, 0.0f, false, 1.0f)));
 }
 
-void BuildColladaMesh(Assets::Loader& loader, MaterialGroupTable& groups, Assets::File& file, bool upAxisY,
-                      const DOMNode* mesh, const MaterialBindingTable& bindings, const ColladaMatrix& transform,
+void BuildColladaMesh(CompanionImages& images, MaterialGroupTable& groups, bool upAxisY, const DOMNode* mesh,
+                      const MaterialBindingTable& bindings, const ColladaMatrix& transform,
                       const std::string& geometryId, double scale)
 {
-    ImageCache images(loader, file, "COLLADA Error: ");
     MaterialResolver materials(images, Root(mesh));
     OutputBudget budget(groups);
     const std::vector<ColladaMatrix> transforms{transform};
@@ -854,14 +844,12 @@ void BuildColladaMesh(Assets::Loader& loader, MaterialGroupTable& groups, Assets
     BuildMeshes(placed, upAxisY, scale);
 }
 
-void BuildColladaGeometries(Assets::Loader& loader, const MaterialBindingTable& bindings, Assets::File& file,
-                            MaterialGroupTable& groups, bool upAxisY, const DOMNode* element,
-                            const InstanceTable& instances, double scale)
+void BuildColladaGeometries(CompanionImages& images, const MaterialBindingTable& bindings, MaterialGroupTable& groups,
+                            bool upAxisY, const DOMNode* element, const InstanceTable& instances, double scale)
 {
     const DOMNode* library = FindChild(Root(element), "library_geometries");
     if (!library)
         return;
-    ImageCache images(loader, file, "COLLADA Error: ");
     MaterialResolver materials(images, Root(element));
     OutputBudget budget(groups);
     const std::vector<ColladaMatrix> untransformed{ColladaMatrix()};

@@ -15,8 +15,9 @@
 #include <vector>
 
 namespace Orvelin { namespace API {
-namespace Assets { class File; class Loader; }
 namespace Plant { namespace Loader {
+
+class CompanionImages;
 
 // The triangles of one material, across all geometries and instances that use it.
 struct MyMesh
@@ -43,18 +44,18 @@ static_assert(kMaxColladaVertices < std::uint64_t(1) << 32, "group vertices are 
 // Builds every geometry of the document that element belongs to, once per recorded instance (or
 // once untransformed when the scene placed no instance at all), into groups. A geometry is read
 // once for all its instances: document problems are reported on standard error once per geometry
-// and skip what they concern. Each texture image file is decoded once. All geometries are read
-// before any is built: throws std::runtime_error "COLLADA Error: ..." before making a vertex when
-// the instances together would pass kMaxColladaVertices or kMaxColladaTriangles, and when the
-// images pass ImageCache::kMaxBytes.
-void BuildColladaGeometries(Assets::Loader& loader, const MaterialBindingTable& bindings, Assets::File& file,
-                            MaterialGroupTable& groups, bool upAxisY, const xercesc::DOMNode* element,
-                            const InstanceTable& instances, double scale);
+// and skip what they concern. Texture images come from the load's share, each decoded once. All
+// geometries are read before any is built: throws std::runtime_error "COLLADA Error: ..." before
+// making a vertex when the instances together would pass kMaxColladaVertices or
+// kMaxColladaTriangles, and ImageBudgetExceeded when the load's images pass their budget.
+void BuildColladaGeometries(CompanionImages& images, const MaterialBindingTable& bindings, MaterialGroupTable& groups,
+                            bool upAxisY, const xercesc::DOMNode* element, const InstanceTable& instances,
+                            double scale);
 
 // Builds one "mesh" element under one instance transform into the groups.
-void BuildColladaMesh(Assets::Loader& loader, MaterialGroupTable& groups, Assets::File& file, bool upAxisY,
-                      const xercesc::DOMNode* mesh, const MaterialBindingTable& bindings,
-                      const ColladaMatrix& transform, const std::string& geometryId, double scale);
+void BuildColladaMesh(CompanionImages& images, MaterialGroupTable& groups, bool upAxisY, const xercesc::DOMNode* mesh,
+                      const MaterialBindingTable& bindings, const ColladaMatrix& transform,
+                      const std::string& geometryId, double scale);
 
 // A new one-pixel texture of the colour (components clamped to 0..1, then times 255 truncated).
 boost::shared_ptr<Texture> CreateColorTexture(float red, float green, float blue);

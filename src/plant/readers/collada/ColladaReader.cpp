@@ -3,6 +3,7 @@
 #include "assets/File.h"
 #include "plant/Dispatcher.h"
 #include "plant/ObjectIdCounter.h"
+#include "plant/readers/Companion.h"
 #include "plant/readers/collada/ColladaGeometry.h"
 #include "plant/readers/collada/ColladaScene.h"
 #include "plant/readers/xml/XmlDocument.h"
@@ -17,10 +18,13 @@ using xercesc::DOMNode;
 
 namespace {
 
+// Starts the reader's messages and errors.
+const char* const kColladaError = "COLLADA Error: ";
+
 // Reports a frame error of the document; the load ends with what was built, which is nothing.
 void FrameError(const char* text)
 {
-    std::cerr << "COLLADA Error: " << text << std::endl;
+    std::cerr << kColladaError << text << std::endl;
 }
 
 // The up axis and unit scale of the document's "asset". Both are optional in COLLADA; without
@@ -45,7 +49,7 @@ void ReadAsset(const DOMNode* root, bool& upAxisY, double& scale)
     }
 }
 
-void ReadDocument(const XmlDocument& document, ModelVariant& variant, Assets::File& file, Assets::Loader& loader)
+void ReadDocument(const XmlDocument& document, ModelVariant& variant, CompanionImages& images)
 {
     if (!document.GetDocument())
         return FrameError("Can't parse into DOM!");
@@ -93,7 +97,7 @@ void ReadDocument(const XmlDocument& document, ModelVariant& variant, Assets::Fi
     InstanceTable instances;
     CollectColladaInstances(visualScene, nodeGeometries, nodeChildren, instances, ColladaMatrix());
     MaterialGroupTable groups;
-    BuildColladaGeometries(loader, bindings, file, groups, upAxisY, root, instances, scale);
+    BuildColladaGeometries(images, bindings, groups, upAxisY, root, instances, scale);
 
     for (auto& entry : groups)
     {
@@ -117,6 +121,14 @@ bool IsColladaFile(Assets::File& file)
 
 void LoadCollada(ModelVariant& variant, Assets::File& file, Assets::Loader& loader, bool& hasBillboardCloudLod)
 {
+    ImageShare share;
+    LoadCollada(variant, file, loader, share, hasBillboardCloudLod);
+}
+
+void LoadCollada(ModelVariant& variant, Assets::File& file, Assets::Loader& loader, ImageShare& share,
+                 bool& hasBillboardCloudLod)
+{
+    CompanionImages images(share, loader, file, std::string(), kColladaError);
     hasBillboardCloudLod = false;
     variant.assign(1, LodLevel());
 
@@ -126,7 +138,7 @@ void LoadCollada(ModelVariant& variant, Assets::File& file, Assets::Loader& load
     try
     {
         const XmlDocument document(file);
-        ReadDocument(document, variant, file, loader);
+        ReadDocument(document, variant, images);
     }
     catch (...)
     {
@@ -143,7 +155,7 @@ bool Accepts(Assets::File& file)
 
 void Read(const ReaderCall& call)
 {
-    LoadCollada(call.variant, call.file, call.loader, *call.hasBillboardCloudLod);
+    LoadCollada(call.variant, call.file, call.loader, call.images, *call.hasBillboardCloudLod);
 }
 
 } // namespace Collada

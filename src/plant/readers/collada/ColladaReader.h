@@ -18,4 +18,11 @@ bool IsColladaFile(Assets::File& file);
 // message; a cycle of node references or too many instances throws std::runtime_error.
 void LoadCollada(ModelVariant& variant, Assets::File& file, Assets::Loader& loader, bool& hasBillboardCloudLod);
 
+class ImageShare;
+
+// The same with the texture images of a whole load: an image named again is decoded once, and
+// the load's images are held to the share's budget (ImageBudgetExceeded, "COLLADA Error: ...").
+void LoadCollada(ModelVariant& variant, Assets::File& file, Assets::Loader& loader, ImageShare& share,
+                 bool& hasBillboardCloudLod);
+
 }}}} // namespace Orvelin::API::Plant::Loader

@@ -3,6 +3,7 @@
 #include "assets/File.h"
 #include "plant/Dispatcher.h"
 #include "plant/Extensions.h"
+#include "plant/readers/Companion.h"
 #include "plant/readers/lipf/LipfModelData.h"
 #include "plant/readers/lipf/LipfSkeleton.h"
 #include "plant/readers/lipf/LipfText.h"
@@ -112,7 +113,7 @@ void GenerateGeometry(const skel::Skeleton& skeleton, OrvMesh& sink)
 }
 
 void ReadDocument(const XmlDocument& document, std::unique_ptr<FileFormatSpecificModelData>& formatData,
-                  Assets::File& file, Assets::Loader& loader, ModelVariant& variant)
+                  CompanionImages& images, ModelVariant& variant)
 {
     if (!document.GetDocument())
     {
@@ -153,7 +154,7 @@ void ReadDocument(const XmlDocument& document, std::unique_ptr<FileFormatSpecifi
 
     if (IsMeshLoaderEnabled())
         GenerateGeometry(data->skeleton, mesh);
-    mesh.CreateMeshes(file, loader, variant);
+    mesh.CreateMeshes(images, variant);
     formatData = std::move(data);
 }
 
@@ -167,6 +168,14 @@ bool IsLipfFile(Assets::File& file)
 void LoadLipf(std::unique_ptr<FileFormatSpecificModelData>& formatData, Assets::File& file, Assets::Loader& loader,
               ModelVariant& variant, bool& hasBillboardCloudLod)
 {
+    ImageShare share;
+    LoadLipf(formatData, file, loader, share, variant, hasBillboardCloudLod);
+}
+
+void LoadLipf(std::unique_ptr<FileFormatSpecificModelData>& formatData, Assets::File& file, Assets::Loader& loader,
+              ImageShare& share, ModelVariant& variant, bool& hasBillboardCloudLod)
+{
+    CompanionImages images(share, loader, file, std::string(), kLipfError);
     std::cout << "Load LIPF!" << std::flush << std::endl;
     hasBillboardCloudLod = false;
     variant.assign(1, LodLevel());
@@ -177,7 +186,7 @@ void LoadLipf(std::unique_ptr<FileFormatSpecificModelData>& formatData, Assets::
     try
     {
         const XmlDocument document(file);
-        ReadDocument(document, formatData, file, loader, variant);
+        ReadDocument(document, formatData, images, variant);
     }
     catch (...)
     {
@@ -194,7 +203,7 @@ bool Accepts(Assets::File& file)
 
 void Read(const ReaderCall& call)
 {
-    LoadLipf(*call.formatData, call.file, call.loader, call.variant, *call.hasBillboardCloudLod);
+    LoadLipf(*call.formatData, call.file, call.loader, call.images, call.variant, *call.hasBillboardCloudLod);
 }
 
 } // namespace Lipf

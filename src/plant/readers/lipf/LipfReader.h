@@ -30,4 +30,12 @@ constexpr std::uint64_t kMaxLipfRefinedFaces = std::uint64_t(1) << 20;
 void LoadLipf(std::unique_ptr<FileFormatSpecificModelData>& formatData, Assets::File& file, Assets::Loader& loader,
               ModelVariant& variant, bool& hasBillboardCloudLod);
 
+class ImageShare;
+
+// The same with the texture images of a whole load: materials naming one image share its
+// texture, and the load's images are held to the share's budget (ImageBudgetExceeded,
+// "LIPF Error: ...").
+void LoadLipf(std::unique_ptr<FileFormatSpecificModelData>& formatData, Assets::File& file, Assets::Loader& loader,
+              ImageShare& share, ModelVariant& variant, bool& hasBillboardCloudLod);
+
 }}}} // namespace Orvelin::API::Plant::Loader

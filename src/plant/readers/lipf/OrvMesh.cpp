@@ -5,9 +5,9 @@
 #include "assets/Loader.h"
 #include "plant/BadCast.h"
 #include "plant/ObjectIdCounter.h"
+#include "plant/readers/Companion.h"
 #include "plant/Texture.h"
 #include "plant/readers/lipf/LipfModelData.h"
-#include "plant/readers/xml/ImageCache.h"
 
 #include <boost/thread/mutex.hpp>
 
@@ -138,11 +138,17 @@ int OrvMesh::GroupVertex(MyMesh& group, int position, float u, float v)
 
 bool OrvMesh::CreateMeshes(Assets::File& file, Assets::Loader& loader, ModelVariant& variant)
 {
+    ImageShare share;
+    CompanionImages images(share, loader, file, std::string(), kLipfError);
+    return CreateMeshes(images, variant);
+}
+
+bool OrvMesh::CreateMeshes(CompanionImages& images, ModelVariant& variant)
+{
     for (Float3& sum : normalSums)
         Base::Math::NormalizeVector(sum);
 
     // Materials that name the same image share one texture.
-    ImageCache images(loader, file, "LIPF Error: ");
     for (const auto& entry : data->GetMaterials())
     {
         const auto found = groups.find(entry.first);
@@ -163,7 +169,7 @@ bool OrvMesh::CreateMeshes(Assets::File& file, Assets::Loader& loader, ModelVari
         group.surface.reset(new Surface(std::move(surface)));
 
         if (!material.texture.empty())
-            group.reflectivityTexture = images.Load(material.texture);
+            group.reflectivityTexture = images.Decode(material.texture, kColourImage);
         if (!group.reflectivityTexture)
             group.reflectivityTexture = GetLipfWhiteTexture();
 

@@ -19,7 +19,11 @@ namespace Orvelin { namespace API {
 namespace Assets { class File; class Loader; }
 namespace Plant { namespace Loader {
 
+class CompanionImages;
 class LipfModelData;
+
+// Starts the LIPF reader's errors, among them the one of a load whose images pass their budget.
+constexpr char kLipfError[] = "LIPF Error: ";
 
 class OrvMesh : public skel::MeshOutputAccessor
 {
@@ -52,9 +56,11 @@ public:
                      int material) override;
 
     // Appends to level 0 of variant one mesh per material that has triangles, in ascending
-    // material id order, each with a new surface, its image texture (opened relative to file;
+    // material id order, each with a new surface, its image texture (from the load's images;
     // materials naming the same image share one texture) or the shared white texture. Image
     // errors pass to the caller, as does ImageBudgetExceeded. Empties the groups.
+    bool CreateMeshes(CompanionImages& images, ModelVariant& variant);
+    // The same with images of its own, opened relative to file.
     bool CreateMeshes(Assets::File& file, Assets::Loader& loader, ModelVariant& variant);
 
     // Read access for tests and tools.
