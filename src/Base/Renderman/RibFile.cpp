@@ -115,10 +115,14 @@ void RibFile::Open(const std::wstring& ribPath, const std::wstring& imageName,
   main_.Open(path);
   camera_ = camera;
   SetViewFromCamera(camera);
-  folder_ = Misc::StringToWString(path.parent_path().string());
+  folder_ = FolderOf(ribPath);
   imageName_ = imageName;
   ribName_ = ribName;
   collector_->Add(ribPath);
+}
+
+std::wstring RibFile::FolderOf(const std::wstring& ribPath) {
+  return Misc::StringToWString(std::filesystem::path(Misc::WStringToString(ribPath)).parent_path().string());
 }
 
 void RibFile::Close() {

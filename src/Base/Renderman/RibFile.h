@@ -124,6 +124,9 @@ class RibFile {
   ~RibFile();
 
   void Open(const std::wstring& ribPath, const std::wstring& imageName, const Camera& camera);
+  // The folder a main file at ribPath puts its archives and textures in: its parent folder,
+  // "/" for a file directly under the root, empty (the working folder) for a bare file name.
+  static std::wstring FolderOf(const std::wstring& ribPath);
   void Close();
   void Reset();
   bool IsOpen() const { return main_.IsOpen(); }

@@ -57,8 +57,7 @@ class SceneExportTest : public testing::Test {
     const float view[13] = {0, -30, 10, 0, 1, 0, 0, 0, 1, 0.6f, 0.5f, 640, 480};
     std::ostringstream console;
     ExportScene(W(rib), view, 20, scene.instances, &collector, console);
-    CopyResource(*resources, kShaderResource, W(rib.parent_path()), &collector);
-    CopyResource(*resources, kGroundTextureResource, W(rib.parent_path()), &collector);
+    CopySceneResources(*resources, W(rib), &collector);
     return console.str();
   }
 
@@ -148,6 +147,20 @@ TEST_F(SceneExportTest, ExportIntoTheResourceFolderKeepsTheResource) {
   ExportAndCopy(ground.parent_path() / "scene.rib");
   EXPECT_EQ(TestFiles::Read(ground), before);
   EXPECT_EQ(collector.GetFiles().back(), W(ground));
+}
+
+// The copies go to the folder the RIB writer puts the archives in, also for a file directly
+// under the root (whose folder is "/", not the working folder) and for a bare file name.
+TEST(SceneFolder, IsTheRibWritersFolder) {
+  const struct {
+    const wchar_t* rib;
+    const wchar_t* folder;
+  } cases[] = {{L"/scene.rib", L"/"},
+               {L"/a/b/scene.rib", L"/a/b"},
+               {L"out/scene", L"out"},
+               {L"scene.rib", L""},
+               {L"/my sc\u00e8ne/x.rib", L"/my sc\u00e8ne"}};
+  for (const auto& c : cases) EXPECT_EQ(RibFile::FolderOf(c.rib), c.folder) << Misc::WStringToString(c.rib);
 }
 
 }  // namespace
