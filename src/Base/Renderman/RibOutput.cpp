@@ -74,12 +74,12 @@ void RibQueue::EndTextPiece() {
   }
 }
 
-void RibQueue::AppendShared(std::shared_ptr<const std::string> text) {
+void RibQueue::AppendShared(const std::shared_ptr<const std::string>& text) {
   if (text->empty()) return;
   EndTextPiece();
   pieces_.push_back({0, text->size(), text.get()});
   sharedBytes_ += text->size();
-  if (held_.empty() || held_.back() != text) held_.push_back(std::move(text));
+  if (held_.empty() || held_.back() != text) held_.push_back(text);
 }
 
 void RibQueue::WriteTo(RibOutput& output) {

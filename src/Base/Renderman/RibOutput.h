@@ -49,7 +49,7 @@ class RibOutput {
 class RibQueue {
  public:
   RibText& Text() { return text_; }
-  void AppendShared(std::shared_ptr<const std::string> text);
+  void AppendShared(const std::shared_ptr<const std::string>& text);
   // Bytes waiting.
   size_t size() const { return text_.size() + sharedBytes_; }
   // Writes everything waiting, then empties the queue (also when the write fails).
