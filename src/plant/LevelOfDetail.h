@@ -1,7 +1,7 @@
 #pragma once
-// Level-of-detail selection for whole fields of instances. 1 / ln 2 in single precision is fixed
-// at start-up; base-2 logarithms of level-of-detail selection are ln(x) in double precision,
-// rounded to float, times this constant.
+// Level-of-detail selection: its logarithm, and reading ahead for walks over many instances.
+// 1 / ln 2 in single precision is fixed at start-up; base-2 logarithms of level-of-detail
+// selection are ln(x) in double precision, rounded to float, times this constant.
 #include "plant/Handles.h"
 #include "plant/Instance.h"
 
@@ -34,7 +34,7 @@ inline void PrefetchInstance(InstanceHandle instance)
 
 // A walk over instances[0, count) that is at position i requests the cell kCellLead places ahead
 // and the instance kInstanceLead places ahead (whose cell arrived meanwhile), so that a field
-// larger than the caches waits for memory once per many instances instead of once per instance.
+// larger than the caches has many memory accesses under way instead of one at a time.
 constexpr std::size_t kCellLead = 32;
 constexpr std::size_t kInstanceLead = 16;
 inline void PrefetchAhead(const InstanceHandle* instances, std::size_t i, std::size_t count)
@@ -44,8 +44,5 @@ inline void PrefetchAhead(const InstanceHandle* instances, std::size_t i, std::s
     if (i + kInstanceLead < count)
         PrefetchInstance(instances[i + kInstanceLead]);
 }
-
-// levels[i] = GetInstanceLodLevel(instances[i], factor), bit for bit, for i below count.
-void GetInstanceLodLevels(const InstanceHandle* instances, std::size_t count, float factor, float* levels);
 
 }}} // namespace Orvelin::API::Plant

@@ -281,10 +281,8 @@ TEST(LevelOfDetailField, ValuesMatchTheDescribedComputationBitForBit)
     }
     float parameters[13] = {3, -40, 25, 0, 1, 0, 0, 0, 1, 0.785f, 0.785f, 800, 600};
     SetViewParameters(&view, parameters);
-    std::vector<float> batch(instances.size());
     for (const float factor : {1.0f, 0.3f, 4.0f, -1.0f})
     {
-        GetInstanceLodLevels(instances.data(), instances.size(), factor, batch.data());
         for (std::size_t i = 0; i < instances.size(); ++i)
         {
             const LoadedModel& model = *owners[i];
@@ -295,7 +293,6 @@ TEST(LevelOfDetailField, ValuesMatchTheDescribedComputationBitForBit)
                                              GetBoundingBoxMin(model.handle, 2), GetBoundingBoxMax(model.handle, 2),
                                              static_cast<std::size_t>(model.levels));
             ASSERT_TRUE(SameFloat(expected, GetInstanceLodLevel(instances[i], factor))) << "instance " << i;
-            ASSERT_TRUE(SameFloat(expected, batch[i])) << "instance " << i << " in a batch";
         }
     }
     // The model form over sizes at and around the ends that need no logarithm: 2 lodBase over the
