@@ -111,7 +111,37 @@ void BM_BuildMipmaps(benchmark::State& state)
     state.counters["speedup_vs_imagemagick"] = ImageMagickChainSeconds(side) / perRun;
 }
 
+// Both kinds of the same image in one run, in alternating order so that neither always follows
+// the other (or the heap state the other left): the ratio premultiplied / plain.
+void BM_PremultipliedOverPlain(benchmark::State& state)
+{
+    const std::uint32_t side = static_cast<std::uint32_t>(state.range(0));
+    const std::vector<PixelRgba> image = TestImage(side);
+    double seconds[2] = {0, 0};
+    int round = 0;
+    for (auto _ : state)
+    {
+        for (int k = 0; k < 2; ++k)
+        {
+            const bool premultiplied = ((round + k) % 2) != 0;
+            state.PauseTiming();
+            std::vector<PixelRgba> pixels = image;
+            state.ResumeTiming();
+            const auto start = std::chrono::steady_clock::now();
+            TextureData texture(std::move(pixels), {side, side}, 1, 0.0f, 0.0f, premultiplied, 1.0f);
+            seconds[premultiplied] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            benchmark::DoNotOptimize(texture.GetNumLevels());
+        }
+        ++round;
+    }
+    state.counters["plain_s"] = seconds[0] / double(state.iterations());
+    state.counters["premultiplied_s"] = seconds[1] / double(state.iterations());
+    state.counters["ratio"] = seconds[1] / seconds[0];
+}
+
 } // namespace
+
+BENCHMARK(BM_PremultipliedOverPlain)->ArgName("side")->Arg(8192)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 BENCHMARK(BM_BuildMipmaps)
     ->ArgNames({"side", "premultiplied"})

@@ -26,11 +26,7 @@ public:
         const std::wstring path = Base::Misc::StringToWString(*chosen);
         Base::Renderman::ExportScene(path, request.view, request.groundHalfSize, request.instances, &collector,
                                      std::cout);
-        const std::wstring::size_type slash = path.find_last_of(L'/');
-        const std::wstring folder = slash == std::wstring::npos ? std::wstring(L".") : path.substr(0, slash);
-        const Base::Misc::ResourceLoaderImpl& resources = Base::Misc::ResourceLoader::Instance();
-        Base::Renderman::CopyResource(resources, Base::Renderman::kShaderResource, folder, &collector);
-        Base::Renderman::CopyResource(resources, Base::Renderman::kGroundTextureResource, folder, &collector);
+        Base::Renderman::CopySceneResources(Base::Misc::ResourceLoader::Instance(), path, &collector);
     }
 
 private:

@@ -189,8 +189,8 @@ inline __m128i Load32(const std::uint8_t* p)
 
 // The same sums and quotients four channels at a time: two source pixels per multiply-add
 // (bytes interleaved as 16-bit values against a pair of 16-bit weights), then the division by
-// the reciprocal, the clamp to 0 ... 255 by saturating packs and, for premultiplied colour,
-// the lowering of colour to alpha.
+// the reciprocal, for premultiplied colour the lowering of colour to alpha, and the clamp to
+// 0 ... 255 by saturating packs.
 template <bool Premultiplied>
 inline void FilterPixelFast(const std::uint8_t* pixel, std::size_t stride, const std::int32_t* pairs,
                             const AxisPlan::Output& output, std::uint8_t* out)
@@ -214,13 +214,14 @@ inline void FilterPixelFast(const std::uint8_t* pixel, std::size_t stride, const
     const __m128i even = _mm_srli_epi64(_mm_mul_epu32(n, m), 32);
     const __m128i odd = _mm_and_si128(_mm_mul_epu32(_mm_srli_epi64(n, 32), m), _mm_set_epi32(-1, 0, -1, 0));
     const __m128i q = _mm_or_si128(even, odd);
-    __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(q, zero), zero);
-    std::uint32_t rgba = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
+    __m128i words = _mm_packs_epi32(q, zero);
     if (Premultiplied)
     {
-        const __m128i alpha = _mm_set1_epi8(static_cast<char>(rgba >> 24));
-        rgba = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_min_epu8(bytes, alpha)));
+        // Colour lowered to alpha before the clamp to a byte: both are monotonic, so the order
+        // does not matter, and the words stay in vector registers.
+        words = _mm_min_epi16(words, _mm_shufflelo_epi16(words, _MM_SHUFFLE(3, 3, 3, 3)));
     }
+    const std::uint32_t rgba = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, zero)));
     std::memcpy(out, &rgba, 4);
 }
 #endif

@@ -2,6 +2,7 @@
 
 #include "plant/Mipmaps.h"
 
+#include <cassert>
 #include <stdexcept>
 #include <utility>
 
@@ -12,14 +13,29 @@ TextureData::TextureData(std::vector<PixelRgba>&& pixels, MipmapSize size, std::
     : id(id), reserved0(reserved0), reserved1(reserved1), gamma(gamma)
 {
     // Take the pixels first so that they are released on every failure path, as callers expect.
-    std::vector<PixelRgba> level0 = std::move(pixels);
+    MipmapLevel level0{std::move(pixels), size.width, size.height};
     pixels = std::vector<PixelRgba>();
-    if (size.width == 0 || size.height == 0)
-        throw std::invalid_argument("texture side of length 0");
-    if (level0.size() != std::size_t(size.width) * size.height)
-        throw std::invalid_argument("texture pixel count differs from width x height");
-    AddLevel({std::move(level0), size.width, size.height});
+    CheckLevel(level0);
+    AddLevel(std::move(level0));
     BuildMipmaps(premultiplied);
+}
+
+TextureData::TextureData(std::vector<MipmapLevel>&& chain, std::int32_t id, float reserved0, float reserved1,
+                         float gamma)
+    : levels(std::move(chain)), id(id), reserved0(reserved0), reserved1(reserved1), gamma(gamma)
+{
+    if (levels.empty())
+        throw std::invalid_argument("texture without levels");
+    CheckLevel(levels.front());
+    assert(levels.back().width == 1 && levels.back().height == 1);
+}
+
+void TextureData::CheckLevel(const MipmapLevel& level)
+{
+    if (level.width == 0 || level.height == 0)
+        throw std::invalid_argument("texture side of length 0");
+    if (level.pixels.size() != std::size_t(level.width) * level.height)
+        throw std::invalid_argument("texture pixel count differs from width x height");
 }
 
 void TextureData::AddLevel(MipmapLevel level)

@@ -37,6 +37,12 @@ public:
     // side is 0 or the pixel count is not width x height.
     TextureData(std::vector<PixelRgba>&& pixels, MipmapSize size, std::int32_t id, float reserved0,
                 float reserved1, bool premultiplied, float gamma);
+    // Takes over a whole chain the caller built: level 0 first, each further level the previous
+    // one halved down to 1 x 1. Throws std::invalid_argument as above for a bad level 0.
+    TextureData(std::vector<MipmapLevel>&& levels, std::int32_t id, float reserved0, float reserved1, float gamma);
+
+    // std::invalid_argument when a side is 0 or the pixel count is not width x height.
+    static void CheckLevel(const MipmapLevel& level);
 
     void AddLevel(MipmapLevel level);
     // Levels 1 onwards from level 0, in the pixel kind the constructor was given.

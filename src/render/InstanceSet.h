@@ -22,6 +22,8 @@ public:
 
     const_iterator begin() const { return instances.begin(); }
     const_iterator end() const { return instances.end(); }
+    // The handles in order, contiguous.
+    const Handle* data() const { return instances.data(); }
     std::size_t size() const { return instances.size(); }
     bool empty() const { return instances.empty(); }
 

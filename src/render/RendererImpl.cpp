@@ -2,6 +2,7 @@
 
 #include "Base/Misc/GlslText.h"
 #include "Base/OpenGL/Shader.h"
+#include "plant/LevelOfDetail.h"
 #include "plant/Mesh.h"
 #include "render/BillboardCloudExtension.h"
 #include "render/InstanceSet.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace Orvelin { namespace API { namespace Render {
@@ -255,19 +257,25 @@ void RendererImpl::DrawInstances(const InstanceSet& instances, float lodFactor, 
 
     const ViewVolume view(globalScale);
     const float lodScale = lodFactor * globalScale;
-    auto current = instances.begin();
-    while (current != instances.end())
+    const Plant::InstanceHandle* const handles = instances.data();
+    const std::size_t count = instances.size();
+    std::size_t current = 0;
+    while (current < count)
     {
-        const Plant::ModelHandle model = Plant::GetInstanceModel(*current);
+        const Plant::ModelHandle model = Plant::GetInstanceModel(handles[current]);
         const int maxLevel = Plant::GetMaxLodLevel(model);
         const double extent = cullingEnabled ? LargestExtent(model) : 0.0;
         batch.clear();
-        unsigned firstLevel = 1000;
-        unsigned lastLevel = 0;
-        for (; current != instances.end() && batch.size() < kBatchSize && Plant::GetInstanceModel(*current) == model;
-             ++current)
+        // The batch's level range: floor of its smallest value, ceiling of its largest.
+        float lowest = std::numeric_limits<float>::infinity();
+        float highest = -std::numeric_limits<float>::infinity();
+        for (; current < count && batch.size() < kBatchSize; ++current)
         {
-            const Plant::InstanceHandle instance = *current;
+            // A field larger than the caches would otherwise wait for memory at every instance.
+            Plant::PrefetchAhead(handles, current, count);
+            const Plant::InstanceHandle instance = handles[current];
+            if (Plant::GetInstanceModel(instance) != model)
+                break;
             if (cullingEnabled)
             {
                 float matrix[16];
@@ -285,12 +293,14 @@ void RendererImpl::DrawInstances(const InstanceSet& instances, float lodFactor, 
                 ++statistics.instancesSkipped;
                 continue;
             }
-            firstLevel = std::min(firstLevel, ToUnsigned(std::floor(lod)));
-            lastLevel = std::max(lastLevel, ToUnsigned(std::ceil(lod)));
-            batch.push_back(BatchEntry{lod, instance});
+            lowest = std::min(lowest, lod);
+            highest = std::max(highest, lod);
+            batch.emplace_back(lod, instance);
         }
         if (batch.empty())
             continue;
+        const unsigned firstLevel = std::min(1000u, ToUnsigned(std::floor(lowest)));
+        unsigned lastLevel = ToUnsigned(std::ceil(highest));
         lastLevel = std::min(lastLevel, static_cast<unsigned>(maxLevel));
         // Ascending level of detail, equal values in set order. Fields of one distance or one
         // level come sorted already.

@@ -42,6 +42,7 @@ struct SavedGlState
 // One instance of a batch and its level-of-detail value.
 struct BatchEntry
 {
+    BatchEntry(float lod, Plant::InstanceHandle instance) : lod(lod), instance(instance) {}
     float lod;
     Plant::InstanceHandle instance;
 };

@@ -13,7 +13,9 @@
 #include <cfloat>
 #include <cmath>
 #include <codecvt>
+#include <functional>
 #include <locale>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -114,6 +116,112 @@ TEST(GsptReaderTest, MeshesSurfacesAndTexturesOfBothArchiveKinds)
         const Texture& uniform = *level[1]->GetReflectivityTexture();
         EXPECT_EQ(Level(uniform, 0).size(), 16u);
         EXPECT_EQ((std::vector<std::uint8_t>{199, 99, 0, 128}), Level(uniform, uniform.GetNumMipmapLevels() - 1));
+    }
+}
+
+// Colour is filtered weighted by alpha: texels next to transparent ones keep the colour of the
+// visible texels at every level instead of taking in the black of the transparent ones.
+TEST(GsptReaderTest, TexturesKeepTheColourOfVisibleTexelsDownTheChain)
+{
+    const std::uint8_t colour[3] = {255, 127, 0};
+    const auto premultiplied = [&](unsigned alpha) {
+        const auto times = [alpha](unsigned c) { return std::uint8_t((c * alpha + 127) / 255); };
+        return Pixel(times(colour[0]), times(colour[1]), times(colour[2]), std::uint8_t(alpha));
+    };
+    struct Case
+    {
+        const char* name;
+        unsigned width, height;
+        std::function<unsigned(unsigned x, unsigned y)> alpha; // of the texel at (x, y)
+    };
+    std::mt19937 random(5);
+    std::vector<unsigned> noise(64 * 16);
+    for (unsigned& a : noise)
+        a = random() % 4 == 0 ? 0 : 1 + random() % 255;
+    const Case cases[] = {
+        {"checkerboard", 8, 8, [](unsigned x, unsigned y) { return (x + y) % 2 ? 0u : 128u; }},
+        {"one texel", 16, 8, [](unsigned x, unsigned y) { return x == 5 && y == 2 ? 255u : 0u; }},
+        {"cut-out edge", 32, 4, [](unsigned x, unsigned) { return x < 13 ? 255u : 0u; }},
+        {"noisy alpha", 64, 16, [&](unsigned x, unsigned y) { return noise[y * 64 + x]; }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Data::Mesh::Texture image(c.width, c.height);
+        for (unsigned y = 0; y < c.height; ++y)
+            for (unsigned x = 0; x < c.width; ++x)
+                image.GetPixels()[y * c.width + x] = premultiplied(c.alpha(x, y));
+        const boost::shared_ptr<Texture> texture = Loader::MakeGsptTexture(image, 3);
+        // Level 0 is the image divided by alpha; 0 where alpha is 0.
+        const std::vector<std::uint8_t> level0 = Level(*texture, 0);
+        for (std::size_t i = 0; i < level0.size(); i += 4)
+        {
+            if (level0[i + 3] == 0)
+            {
+                EXPECT_EQ(0, level0[i] + level0[i + 1] + level0[i + 2]);
+            }
+        }
+        // Every texel of every level that shows anything shows the one colour, up to the rounding
+        // of its premultiplied form (a step of alpha's resolution) and the final truncation.
+        for (std::size_t level = 0; level < texture->GetNumMipmapLevels(); ++level)
+        {
+            const std::vector<std::uint8_t> pixels = Level(*texture, level);
+            for (std::size_t i = 0; i < pixels.size(); i += 4)
+            {
+                const int alpha = pixels[i + 3];
+                if (alpha == 0)
+                    continue;
+                const int tolerance = 2 * 255 / alpha + 1;
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_NEAR(colour[k], pixels[i + k], tolerance)
+                        << "level " << level << " texel " << i / 4 << " alpha " << alpha;
+            }
+        }
+    }
+    // The checkerboard of (255, 127, 0, 128) and transparent texels: alpha filters as in a plain
+    // chain of the same texels, the colour stays (it used to halve: 131, 65 at level 1).
+    Data::Mesh::Texture board(8, 8);
+    std::vector<PixelRgba> boardPlain;
+    for (unsigned i = 0; i < 64; ++i)
+    {
+        const bool clear = (i % 8 + i / 8) % 2 != 0;
+        board.GetPixels()[i] = clear ? Pixel(0, 0, 0, 0) : Pixel(128, 64, 0, 128);
+        boardPlain.push_back(clear ? PixelRgba{0, 0, 0, 0} : PixelRgba{255, 127, 0, 128});
+    }
+    const boost::shared_ptr<Texture> texture = Loader::MakeGsptTexture(board, 4);
+    const TextureData plainChain(std::move(boardPlain), {8, 8}, 4, 0.0f, 0.0f, false, 1.0f);
+    ASSERT_EQ(plainChain.GetNumLevels(), texture->GetNumMipmapLevels());
+    const std::vector<std::uint8_t> level0 = Level(*texture, 0);
+    EXPECT_EQ((std::vector<std::uint8_t>{255, 127, 0, 128, 0, 0, 0, 0}),
+              std::vector<std::uint8_t>(level0.begin(), level0.begin() + 8));
+    for (std::size_t level = 1; level < plainChain.GetNumLevels(); ++level)
+    {
+        const std::vector<std::uint8_t> pixels = Level(*texture, level);
+        const std::vector<PixelRgba>& plainPixels = plainChain.GetLevel(level).pixels;
+        for (std::size_t i = 0; i < plainPixels.size(); ++i)
+        {
+            EXPECT_EQ(plainPixels[i].a, pixels[4 * i + 3]);
+            EXPECT_EQ(255, pixels[4 * i]);
+            EXPECT_NEAR(127, pixels[4 * i + 1], 2);
+            EXPECT_EQ(0, pixels[4 * i + 2]);
+        }
+    }
+    // An opaque image filters exactly as a plain one: premultiplying by 255 changes nothing.
+    Data::Mesh::Texture opaque(16, 8);
+    std::vector<PixelRgba> plain;
+    for (Pixel& pixel : opaque.GetPixels())
+    {
+        pixel = Pixel(std::uint8_t(random()), std::uint8_t(random()), std::uint8_t(random()), 255);
+        plain.push_back({pixel.channels[0], pixel.channels[1], pixel.channels[2], 255});
+    }
+    const boost::shared_ptr<Texture> fromGspt = Loader::MakeGsptTexture(opaque, 5);
+    const TextureData reference(std::move(plain), {16, 8}, 5, 0.0f, 0.0f, false, 1.0f);
+    ASSERT_EQ(reference.GetNumLevels(), fromGspt->GetNumMipmapLevels());
+    for (std::size_t level = 0; level < reference.GetNumLevels(); ++level)
+    {
+        const MipmapLevel& expected = reference.GetLevel(level);
+        const std::uint8_t* first = reinterpret_cast<const std::uint8_t*>(expected.pixels.data());
+        EXPECT_EQ(std::vector<std::uint8_t>(first, first + 4 * expected.pixels.size()), Level(*fromGspt, level));
     }
 }
 

@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <utility>
 #include <vector>
 
 using namespace Orvelin::API;
@@ -145,4 +148,185 @@ TEST_F(LevelOfDetailTest, ModelWithoutLevelsGivesNaN)
     EXPECT_TRUE(std::isnan(At(10.0f, 1.0f)));
     EXPECT_TRUE(std::isnan((*model)->GetLodLevel(0, 1.0f)));
     EXPECT_THROW((*model)->GetLodLevel(1, 1.0f), std::out_of_range);
+}
+
+namespace {
+
+std::uint32_t BitsOf(float value)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+float FromBits(std::uint32_t bits)
+{
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// Equal bit patterns, or both NaN.
+::testing::AssertionResult SameFloat(float expected, float actual)
+{
+    if (BitsOf(expected) == BitsOf(actual) || (std::isnan(expected) && std::isnan(actual)))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << std::hexfloat << "expected " << expected << ", got " << actual;
+}
+
+// Level-of-detail selection as described, written out plainly with the library's logarithm.
+float ReferenceFromSize(float lodBase, float height, std::size_t levelCount, float size)
+{
+    const float a = 0.5f / lodBase;
+    const float b = height * size;
+    const float m = static_cast<float>(static_cast<std::uint32_t>(levelCount - 1));
+    float x = -(static_cast<float>(std::log(static_cast<double>(a * b))) * InvLn2);
+    if (x > m)
+        x = m;
+    if (0.0f > x)
+        x = 0.0f;
+    return x;
+}
+
+float Reference(const float eye[3], const float translation[3], float scale, float factor, float viewportHeight,
+                float lodBase, float minZ, float maxZ, std::size_t levelCount)
+{
+    if (levelCount - 1 == 0)
+        return 0.0f;
+    const float dx = eye[0] - translation[0], dy = eye[1] - translation[1], dz = eye[2] - translation[2];
+    float d = std::sqrt(dx * dx + dy * dy + dz * dz) - maxZ;
+    if (0.01f > d)
+        d = 0.01f;
+    float l = d * 0.001f;
+    if (l > 1.0f)
+        l = 1.0f;
+    const float s = ((1.0f - l) * factor + l) * (viewportHeight / d) * scale;
+    return ReferenceFromSize(lodBase, maxZ - minZ, levelCount, s);
+}
+
+} // namespace
+
+TEST(LogOfFloat, IsTheLibraryLogarithmBitForBit)
+{
+    const auto check = [](float x) {
+        const float expected = static_cast<float>(std::log(static_cast<double>(x)));
+        const float actual = LogOfFloat(x);
+        if (BitsOf(expected) == BitsOf(actual) || (std::isnan(expected) && std::isnan(actual)))
+            return ::testing::AssertionSuccess();
+        return SameFloat(expected, actual) << " at " << std::hexfloat << x;
+    };
+    // Every 997th bit pattern: all exponents, signs, subnormals, infinities and NaNs.
+    for (std::uint64_t bits = 0; bits < (std::uint64_t(1) << 32); bits += 997)
+        ASSERT_TRUE(check(FromBits(static_cast<std::uint32_t>(bits))));
+    // Around 1, around the table's seams (multiples of 2^17 from 0x3f330000) and the ends.
+    for (std::uint32_t centre : {0x3f800000u, 0x3f330000u, 0x3f350000u, 0x3f7e0000u, 0x3fb30000u, 0x00800000u,
+                                 0x7f7fffffu, 0x00000001u})
+        for (std::uint32_t bits = centre - std::min(centre, 300u); bits < centre + 300u; ++bits)
+            ASSERT_TRUE(check(FromBits(bits)));
+}
+
+// The estimate's error stays within half its margin (the other half covers the library's error
+// of at most a unit in the last place), measured against a logarithm of 64-bit precision at the
+// ends and the middle of every table interval, where the reduced argument is largest and smallest.
+TEST(LogOfFloat, EstimateStaysWellInsideItsMargin)
+{
+    for (const std::uint32_t exponent : {1u, 60u, 126u, 127u, 128u, 200u, 254u})
+        for (std::uint32_t interval = 0; interval < 128; ++interval)
+            for (std::uint32_t offset : {0u, 1u, 17u, 1u << 15, (1u << 16) - 3, (1u << 16) - 1})
+            {
+                const std::uint32_t mantissa = ((interval << 16) + offset) & 0x7fffffu;
+                const float x = FromBits(exponent << 23 | mantissa);
+                const LogEstimate estimate = EstimateLogOfFloat(x);
+                const long double error = std::fabs(static_cast<long double>(estimate.value) -
+                                                    std::log(static_cast<long double>(x)));
+                ASSERT_LE(error, estimate.margin / 2) << std::hexfloat << x;
+            }
+}
+
+TEST(LevelOfDetailField, ValuesMatchTheDescribedComputationBitForBit)
+{
+    View* view = nullptr;
+    CreateView(&view);
+    struct LoadedModel
+    {
+        ModelHandle handle;
+        int levels;
+        std::int32_t lodBase;
+    };
+    std::vector<LoadedModel> models;
+    for (const auto& shape : {std::pair<int, std::int32_t>{1, 100}, {2, 100}, {4, 50}, {7, 256}, {40, 1000}, {5, 0}, {0, 100}})
+    {
+        levels = shape.first;
+        base = shape.second;
+        auto file = PlantTest::BytesFile({0});
+        models.push_back({PlantTest::LoadWithReaders(&view, *file, {{"lod", Accept, Read, false}}), shape.first,
+                          shape.second});
+    }
+    // Instances from the eye's feet to far beyond 1000 units, at scales that spread them over
+    // every level and both clamped ends.
+    std::uint64_t state = 7;
+    const auto next = [&state] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<float>(state >> 40) / 16777216.0f; // [0, 1)
+    };
+    std::vector<InstanceHandle> instances;
+    std::vector<const LoadedModel*> owners;
+    for (int i = 0; i < 20000; ++i)
+    {
+        const LoadedModel& model = models[static_cast<std::size_t>(i) % models.size()];
+        const float range = std::pow(10.0f, 4.0f * next() - 1.0f);
+        const float position[3] = {range * (2 * next() - 1), range * (2 * next() - 1), range * (next() - 0.5f)};
+        instances.push_back(CreateInstanceAt(model.handle, position, 6.28f * next(), std::pow(10.0f, 3 * next() - 1.5f)));
+        owners.push_back(&model);
+    }
+    float parameters[13] = {3, -40, 25, 0, 1, 0, 0, 0, 1, 0.785f, 0.785f, 800, 600};
+    SetViewParameters(&view, parameters);
+    for (const float factor : {1.0f, 0.3f, 4.0f, -1.0f})
+    {
+        for (std::size_t i = 0; i < instances.size(); ++i)
+        {
+            const LoadedModel& model = *owners[i];
+            float matrix[16];
+            GetInstanceMatrix(instances[i], matrix);
+            const float expected = Reference(parameters, matrix + 12, GetInstanceScale(instances[i]), factor,
+                                             parameters[12], static_cast<float>(model.lodBase),
+                                             GetBoundingBoxMin(model.handle, 2), GetBoundingBoxMax(model.handle, 2),
+                                             static_cast<std::size_t>(model.levels));
+            ASSERT_TRUE(SameFloat(expected, GetInstanceLodLevel(instances[i], factor))) << "instance " << i;
+        }
+    }
+    // The model form over sizes at and around the ends that need no logarithm: 2 lodBase over the
+    // projected height equal to 1 (-0 exactly there) and to 2^(levels), every power of two, and
+    // the zero, negative, infinite and NaN sizes.
+    for (const LoadedModel& model : models)
+    {
+        const float height = GetBoundingBoxMax(model.handle, 2) - GetBoundingBoxMin(model.handle, 2);
+        std::vector<float> sizes = {0.0f, -0.0f, -1.0f, 1e-45f, std::numeric_limits<float>::infinity(),
+                                    -std::numeric_limits<float>::infinity(), std::nanf("")};
+        for (int e = -140; e <= 127; ++e)
+        {
+            const float power = std::ldexp(1.0f, e);
+            for (const float size : {power, std::nextafter(power, 0.0f), std::nextafter(power, 1e30f)})
+                sizes.push_back(size * static_cast<float>(model.lodBase));
+        }
+        for (const float size : sizes)
+            ASSERT_TRUE(SameFloat(ReferenceFromSize(static_cast<float>(model.lodBase), height,
+                                                    static_cast<std::size_t>(model.levels), size),
+                                  (*model.handle)->GetLodLevel(0, size)))
+                << "size " << std::hexfloat << size << ", " << model.levels << " levels";
+    }
+    // Where 0.5 / lodBase x height x size is exactly 1 the logarithm is 0 and the value -0.
+    const LoadedModel& seven = models[3];
+    const float inverseBase = 0.5f / static_cast<float>(seven.lodBase);
+    const float height = GetBoundingBoxMax(seven.handle, 2) - GetBoundingBoxMin(seven.handle, 2);
+    float unit = 1.0f / (inverseBase * height);
+    for (int step = 0; step < 8 && inverseBase * (height * unit) != 1.0f; ++step)
+        unit = std::nextafter(unit, inverseBase * (height * unit) < 1.0f ? 1e30f : 0.0f);
+    ASSERT_EQ(1.0f, inverseBase * (height * unit));
+    EXPECT_EQ(0x80000000u, BitsOf((*seven.handle)->GetLodLevel(0, unit)));
+    for (InstanceHandle instance : instances)
+        DestroyInstance(instance);
+    for (const LoadedModel& model : models)
+        DestroyModel(model.handle);
+    DestroyView(&view);
 }

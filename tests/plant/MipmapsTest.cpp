@@ -250,6 +250,59 @@ TEST(ResampleAxis, VectorisedAndReferenceArithmeticAgree)
             }
 }
 
+// Whole chains of images with every channel random (colour at or below alpha for the
+// premultiplied kind), against chains made plainly: each level the previous one resampled by
+// the reference arithmetic, x first, then y.
+TEST(Mipmaps, ChainsMatchTheReferenceArithmetic)
+{
+    std::mt19937 random(23);
+    const TextureFilter filter;
+    const auto reference = [&filter](const MipmapLevel& level, MipmapSize size, bool premultiplied) {
+        std::vector<PixelRgba> pixels = level.pixels;
+        std::uint32_t w = level.width, h = level.height;
+        if (w == 1 && h == 1)
+            return std::vector<PixelRgba>(std::size_t(size.width) * size.height, pixels[0]);
+        for (int axis : {0, 1})
+        {
+            const std::uint32_t length = axis == 0 ? w : h, newLength = axis == 0 ? size.width : size.height;
+            if (newLength == length)
+                continue;
+            const AxisWeights weights = IsPowerOfTwo(length) && IsPowerOfTwo(newLength)
+                                            ? AxisWeightsPowerOfTwo(length, newLength, filter)
+                                            : AxisWeightsGeneral(length, newLength, filter);
+            std::vector<PixelRgba> next(std::size_t(axis == 0 ? newLength : w) * (axis == 0 ? h : newLength));
+            ResampleAxisReference({reinterpret_cast<const std::uint8_t*>(pixels.data()), w, h}, axis, weights,
+                                  premultiplied, reinterpret_cast<std::uint8_t*>(next.data()));
+            pixels.swap(next);
+            (axis == 0 ? w : h) = newLength;
+        }
+        return pixels;
+    };
+    const std::uint32_t sizes[][2] = {{128, 64}, {67, 45}, {1, 37}, {256, 3}};
+    for (const auto& size : sizes)
+        for (bool premultiplied : {false, true})
+        {
+            std::vector<PixelRgba> pixels(std::size_t(size[0]) * size[1]);
+            for (PixelRgba& p : pixels)
+            {
+                const std::uint8_t a = random() % 4 == 0 ? 0 : std::uint8_t(random());
+                const auto colour = [&] { return std::uint8_t(premultiplied ? random() % (a + 1u) : random()); };
+                p = PixelRgba{colour(), colour(), colour(), a};
+            }
+            const TextureData texture(std::vector<PixelRgba>(pixels), {size[0], size[1]}, 1, 0.0f, 0.0f,
+                                      premultiplied, 1.0f);
+            for (std::size_t level = 1; level < texture.GetNumLevels(); ++level)
+            {
+                const MipmapLevel& previous = texture.GetLevel(level - 1);
+                const MipmapLevel& actual = texture.GetLevel(level);
+                const std::vector<PixelRgba> expected = reference(previous, {actual.width, actual.height}, premultiplied);
+                ASSERT_EQ(expected.size(), actual.pixels.size());
+                ASSERT_EQ(0, std::memcmp(expected.data(), actual.pixels.data(), 4 * expected.size()))
+                    << size[0] << " x " << size[1] << " premultiplied " << premultiplied << " level " << level;
+            }
+        }
+}
+
 TEST(ResampleImage, WorkingImagesOfEitherKind)
 {
     using Orvelin::Base::Image::ImageLinear;

@@ -9,6 +9,7 @@
 #include <GL/glu.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <stdexcept>
@@ -119,13 +120,28 @@ void LookAtSquares()
     glEnable(GL_LIGHT0);
 }
 
-std::array<std::uint8_t, 4> CentrePixel()
+std::array<std::uint8_t, 4> PixelAt(int x, int y)
 {
     glFinish();
     std::array<std::uint8_t, 4> pixel{};
     glReadBuffer(GL_BACK);
-    glReadPixels(GlTest::kWindowSize / 2, GlTest::kWindowSize / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel.data());
+    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel.data());
     return pixel;
+}
+
+std::array<std::uint8_t, 4> CentrePixel()
+{
+    return PixelAt(GlTest::kWindowSize / 2, GlTest::kWindowSize / 2);
+}
+
+// 'r' or 'g' for a pixel where that channel clearly dominates, '0' for an (almost) black one.
+char Dominant(const std::array<std::uint8_t, 4>& pixel)
+{
+    if (pixel[0] > pixel[1] + 100)
+        return 'r';
+    if (pixel[1] > pixel[0] + 100)
+        return 'g';
+    return pixel[0] + pixel[1] + pixel[2] < 30 ? '0' : '?';
 }
 
 // Destroys the model when the test ends, after the instance sets declared later.
@@ -366,6 +382,208 @@ TEST_F(RendererTest, BillboardCloudsCrossFadeWithTheFullGeometry)
     renderer->DrawModel(model, 0.9f);
     const auto pixel = CentrePixel();
     EXPECT_GT(pixel[1], pixel[0] + 100) << int(pixel[0]) << "," << int(pixel[1]);
+}
+
+// The alpha references of the cross-fade, seen through texel alphas on either side of them. The
+// geometry (red) lies in front of the cloud (green), so the centre shows the geometry wherever
+// it passes its test, else the cloud where it passes, else nothing. The mesh program's alpha is
+// 1.5 texel alpha against 0.5 / (1 - max((lod - 0.75) 4, 0)), 1.25 at lod 0.9; the cloud's is
+// the texel alpha against 0.7 / min((lod - 0.5) 3.3333333, 1).
+TEST_F(RendererTest, CrossFadeAlphaReferences)
+{
+    if (!renderer->AreShadersEnabled())
+        GTEST_SKIP() << "the cross-fade needs the programs";
+    struct Case
+    {
+        float lod;
+        std::uint8_t geometryAlpha, cloudAlpha;
+        char centre;
+    };
+    const Case cases[] = {
+        {0.6f, 255, 255, 'r'}, // geometry at 0.5; the cloud's reference 2.1 lets nothing through
+        {0.6f, 0, 255, '0'},
+        {0.75f, 76, 204, '0'}, // 1.5 x 0.298 below 0.5; 0.8 below 0.84
+        {0.75f, 76, 230, 'g'}, // 0.902 above 0.84
+        {0.8f, 102, 0, '0'},   // 1.5 x 0.4 = 0.6 below 0.625
+        {0.8f, 115, 0, 'r'},   // 1.5 x 0.451 = 0.676 above 0.625
+        {0.9f, 255, 255, 'g'}, // no texel reaches 1.25: the geometry is gone
+        {0.9f, 255, 166, '0'}, // 0.651 below 0.7
+        {0.9f, 255, 191, 'g'}, // 0.749 above 0.7
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "lod " << c.lod << ", alphas " << int(c.geometryAlpha) << " and "
+                                          << int(c.cloudAlpha));
+        MeshSpec geometry;
+        geometry.colour = {c.geometryAlpha, 0, 0, c.geometryAlpha}; // premultiplied red
+        geometry.pass = 1;
+        MeshSpec cloud;
+        cloud.colour = {0, c.cloudAlpha, 0, c.cloudAlpha};
+        cloud.pass = 1;
+        cloud.billboard = true;
+        cloud.z = -0.2f; // behind the geometry
+        ModelRecipe recipe;
+        recipe.levels = {{MakeMesh(geometry), HeightMarker(1.0f)}, {MakeMesh(cloud)}};
+        recipe.billboardCloud = true;
+        OwnedModel model = MakeModel(view.handle(), recipe);
+        Render::InstanceSet set;
+        AddInstances(set, model, 1);
+        view.SetEye(0, 0, EyeDistanceForLod(c.lod));
+        LookAtSquares();
+        renderer->DrawInstances(set, 1.0f, 1.0f);
+        EXPECT_EQ(c.centre, Dominant(CentrePixel()));
+    }
+}
+
+// Two cloud instances of one batch whose values differ by at most 1e-5 share the first one's
+// "uLod"; further apart, each gets its own. The cloud morphs towards a target 10^5 units along x
+// by t = 2 fract(uLod) - 1, so a change of d in uLod moves it by 2 10^5 d: the camera follows the
+// first instance, and the second (drawn above it) stays in view only with the first one's uLod.
+TEST_F(RendererTest, CloudsShareTheMorphOfAValueWithin1e5)
+{
+    if (!renderer->AreShadersEnabled())
+        GTEST_SKIP() << "clouds need the programs";
+    const float reach = 1e5f;
+    MeshSpec cloud;
+    cloud.colour = {0, 255, 0, 255};
+    cloud.pass = 1;
+    cloud.billboard = true;
+    cloud.morphOffset[0] = reach;
+    MeshSpec geometry;
+    geometry.pass = 1;
+    ModelRecipe recipe;
+    // A third level keeps values around 1.75 from being clamped to the last level.
+    recipe.levels = {{MakeMesh(geometry), HeightMarker(1.0f)}, {MakeMesh(cloud)}, {MakeMesh(cloud)}};
+    recipe.billboardCloud = true;
+    OwnedModel model = MakeModel(view.handle(), recipe);
+    // The eye for the level of detail on the x axis; the instances at y = -0.6 and y = 0.6 + e,
+    // where e sets the difference of their values (around 1.75: halfway through the morph).
+    const float eyeX = std::sqrt(EyeDistanceForLod(1.75f) * EyeDistanceForLod(1.75f) - 0.36f);
+    view.SetEye(eyeX, 0, 0);
+    struct Case
+    {
+        float minDifference, maxDifference;
+        bool shared;
+    };
+    // Within 1e-5 but far enough apart that a uLod of its own would move the second square
+    // more than its width; beyond 1e-5 by a few times.
+    for (const Case& c : {Case{6e-6f, 9.5e-6f, true}, Case{3e-5f, 1e-4f, false}})
+    {
+        SCOPED_TRACE(c.shared ? "within 1e-5" : "beyond 1e-5");
+        Render::InstanceSet set;
+        const float lower[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -0.6f, 0, 1};
+        const Plant::InstanceHandle first = Plant::CreateInstance(model, lower);
+        set.Add(first);
+        // Search the offset that puts the second value the wanted distance above the first.
+        const float firstLod = Plant::GetInstanceLodLevel(first, 1.0f);
+        float offset = 0.0f, difference = 0.0f;
+        Plant::InstanceHandle second = nullptr;
+        for (float step = 1e-5f; step < 1.0f && !(difference > c.minDifference && difference < c.maxDifference);
+             step *= 1.1f)
+        {
+            if (second)
+                set.Erase(std::find(set.begin(), set.end(), second));
+            offset = step;
+            const float upper[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0.6f + offset, 0, 1};
+            second = Plant::CreateInstance(model, upper);
+            set.Add(second);
+            difference = Plant::GetInstanceLodLevel(second, 1.0f) - firstLod;
+        }
+        ASSERT_GT(difference, c.minDifference);
+        ASSERT_LT(difference, c.maxDifference);
+        ASSERT_GT(firstLod, 1.5f);
+        ASSERT_LT(firstLod + difference, 2.0f);
+        // Follow the first instance's morph with the camera.
+        LookAtSquares();
+        const float t = 2.0f * (firstLod - 1.0f) - 1.0f;
+        glTranslatef(-t * reach, 0.0f, 0.0f);
+        renderer->DrawInstances(set, 1.0f, 1.0f);
+        const int column = GlTest::kWindowSize / 2;
+        EXPECT_EQ('g', Dominant(PixelAt(column, GlTest::kWindowSize / 4))) << "the first instance";
+        EXPECT_EQ(c.shared ? 'g' : '0', Dominant(PixelAt(column, 3 * GlTest::kWindowSize / 4))) << "the second";
+    }
+}
+
+// All pass-1 meshes of a batch are drawn before its pass-0 meshes, whatever their levels: a
+// pass-0 mesh of level 0 covers a pass-1 mesh of level 1 at the same depth (later draws win).
+TEST_F(RendererTest, PassOneBeforePassZeroAcrossLevels)
+{
+    MeshSpec near;
+    near.colour = {255, 0, 0, 255};
+    near.pass = 0;
+    MeshSpec far;
+    far.colour = {0, 255, 0, 255};
+    far.pass = 1;
+    far.z = 1.5f; // the coarser instance stands 1.5 lower: both meshes lie in z = 0
+    ModelRecipe recipe;
+    recipe.levels = {{MakeMesh(near), HeightMarker(1.0f)}, {MakeMesh(far)}, {MakeMesh(far)}};
+    OwnedModel model = MakeModel(view.handle(), recipe);
+    view.SetEye(0, 0, EyeDistanceForLod(0.5f));
+    Render::InstanceSet set;
+    const float lowered[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -1.5f, 1};
+    const Plant::InstanceHandle fine = Plant::CreateInstance(model, kIdentity);
+    const Plant::InstanceHandle coarse = Plant::CreateInstance(model, lowered);
+    set.Add(fine);
+    set.Add(coarse);
+    ASSERT_LT(Plant::GetInstanceLodLevel(fine, 1.0f), 1.0f);
+    ASSERT_GT(Plant::GetInstanceLodLevel(coarse, 1.0f), 1.0f);
+    LookAtSquares();
+    EXPECT_EQ(4u, DrawAndCountTriangles(set)); // two squares of two triangles
+    EXPECT_EQ(1u, renderer->GetStatistics().batches);
+    EXPECT_EQ('r', Dominant(CentrePixel()));
+}
+
+// Screen-space culling: an instance is dropped when the circle of radius instance scale x view
+// scale x global scale x the model's largest extent, around its projected position, lies wholly
+// outside the square widened to 1.01, or when the whole sphere lies behind the eye. The camera
+// looks from z = 2 down at the origin with a 45 degree field of view; the model is 1 unit across.
+TEST_F(RendererTest, CullingDropsInstancesOutsideTheView)
+{
+    OwnedModel model = MakeModel(view.handle(), PowerOfTwoLevels(1)); // one triangle
+    view.SetEye(0, 0, 10);
+    struct Culling
+    {
+        ~Culling() { renderer->SetCullingEnabled(false); }
+    } restore;
+    struct Case
+    {
+        const char* name;
+        float x, y, z, scale, globalScale;
+        bool visible;
+    };
+    const Case cases[] = {
+        {"in front", 0, 0, 0, 1, 1, true},
+        {"far in front", 0, 0, -50, 1, 1, true},
+        {"circle just inside 1.01", 1.827f, 0, 0, 1, 1, true},
+        {"circle just outside 1.01", 1.836f, 0, 0, 1, 1, false},
+        {"left", -1.836f, 0, 0, 1, 1, false},
+        {"above", 0, 1.836f, 0, 1, 1, false},
+        {"below", 0, -1.836f, 0, 1, 1, false},
+        {"farther out", 3, 0, 0, 1, 1, false},
+        {"farther out, scaled up", 3, 0, 0, 3, 1, true},
+        {"farther out, global scale", 3, 0, 0, 1, 3, true},
+        {"behind the eye", 0, 0, 10, 1, 1, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Render::InstanceSet set;
+        const float matrix[16] = {c.scale, 0, 0, 0, 0, c.scale, 0, 0, 0, 0, c.scale, 0, c.x, c.y, c.z, 1};
+        set.Add(Plant::CreateInstance(model, matrix));
+        renderer->SetCullingEnabled(true);
+        EXPECT_TRUE(renderer->IsCullingEnabled());
+        EXPECT_EQ(c.visible ? 1u : 0u, DrawAndCountTriangles(set, 1.0f, c.globalScale));
+        EXPECT_EQ(c.visible ? 1u : 0u, renderer->GetStatistics().batches);
+        EXPECT_EQ(c.visible ? 0u : 1u, renderer->GetStatistics().instancesSkipped);
+        // A single instance is culled with the view alone, without the global scale.
+        const std::size_t before = renderer->GetStatistics().drawCalls;
+        renderer->DrawInstance(*set.begin(), 1.0f);
+        const bool visibleAlone = c.visible && c.globalScale == 1.0f;
+        EXPECT_EQ(before + (visibleAlone ? 1u : 0u), renderer->GetStatistics().drawCalls);
+        // Without culling everything is drawn.
+        renderer->SetCullingEnabled(false);
+        EXPECT_EQ(1u, DrawAndCountTriangles(set, 1.0f, c.globalScale));
+    }
 }
 
 TEST_F(RendererTest, MeshFirstDrawnPlainGetsItsMorphBufferWhenDrawnAsCloud)

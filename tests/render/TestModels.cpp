@@ -76,7 +76,7 @@ boost::shared_ptr<Plant::Mesh> MakeMesh(const MeshSpec& recipe)
             Plant::MorphVertex m{};
             for (int i = 0; i < 3; ++i)
             {
-                m.position2[i] = v.position[i];
+                m.position2[i] = v.position[i] + recipe.morphOffset[i];
                 m.normal2[i] = v.normal[i];
             }
             m.texCoord2[0] = v.texCoord[0];

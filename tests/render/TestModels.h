@@ -21,6 +21,7 @@ struct MeshSpec
     std::uint8_t pass = 0;
     bool reflectivity = true;                // false: drawing it throws
     bool billboard = false;                  // object-space normal map and morph vertices
+    float morphOffset[3] = {0, 0, 0};        // the morph target: each vertex moved by this
     float z = 0.0f;
     float shininess = 10.0f;
 };

@@ -115,10 +115,14 @@ void RibFile::Open(const std::wstring& ribPath, const std::wstring& imageName,
   main_.Open(path);
   camera_ = camera;
   SetViewFromCamera(camera);
-  folder_ = Misc::StringToWString(path.parent_path().string());
+  folder_ = FolderOf(ribPath);
   imageName_ = imageName;
   ribName_ = ribName;
   collector_->Add(ribPath);
+}
+
+std::wstring RibFile::FolderOf(const std::wstring& ribPath) {
+  return Misc::StringToWString(std::filesystem::path(Misc::WStringToString(ribPath)).parent_path().string());
 }
 
 void RibFile::Close() {
@@ -130,7 +134,7 @@ void RibFile::Close() {
     main_.Close();
   } catch (...) {
     main_.Abandon();
-    text_.clear();
+    queue_.clear();
     Reset();
     throw;
   }
@@ -187,7 +191,7 @@ void RibFile::SetViewFromCamera(const Camera& camera) {
 
 void RibFile::WriteHeader() {
   if (headerWritten_) return;
-  RibText& out = text_;
+  RibText& out = queue_.Text();
   out << "##RenderMan RIB-Structure 1.1\n\n";
   out << "Option \"statistics\" \"progress\" 1\n";
   out << "Display \"" << Misc::WStringToString(imageName_) << "\" \"file\" \"rgba\"\n";
@@ -404,8 +408,8 @@ RibFile::Bound RibFile::GetBound(const std::vector<unsigned>& objectIds) const {
 }
 
 void RibFile::WriteTransform(const float matrix[16]) {
-  text_ << "ConcatTransform ";
-  text_.Matrix(matrix) << '\n';
+  queue_.Text() << "ConcatTransform ";
+  queue_.Text().Matrix(matrix) << '\n';
 }
 
 void RibFile::WriteProcedural(RibText& out, const Object& object) {
@@ -457,15 +461,16 @@ RibFile::LodBlock RibFile::LodObject::Prepare(const RibFile& rib) const {
     out << '\n';
   }
   out << "AttributeEnd\nAttributeEnd    # Total triangles: <= " << block.triangles << "\n\n\n";
-  block.body = out.str();
+  block.body = std::make_shared<const std::string>(out.str());
   return block;
 }
 
 void RibFile::WriteLodBlock(const LodBlock& block, const float* transform) {
   WriteHeader();
-  text_ << "AttributeBegin\n";
+  queue_.Text() << "AttributeBegin\n";
   if (transform != nullptr) WriteTransform(transform);
-  text_ << block.body;
+  // Written from the block itself: a field of many instances shares one prepared text.
+  queue_.AppendShared(block.body);
   sceneTriangles_ += block.triangles;
   MaybeFlush();
 }
@@ -473,11 +478,12 @@ void RibFile::WriteLodBlock(const LodBlock& block, const float* transform) {
 void RibFile::WriteObjectInstance(unsigned objectId, const float* transform) {
   WriteHeader();
   const Object& object = GetObject(objectId);
-  text_ << "AttributeBegin\nDetail [";
-  AppendBound(text_, object.bound) << "]\n";
+  RibText& out = queue_.Text();
+  out << "AttributeBegin\nDetail [";
+  AppendBound(out, object.bound) << "]\n";
   if (transform != nullptr) WriteTransform(transform);
-  WriteProcedural(text_, object);
-  text_ << "AttributeEnd\n";
+  WriteProcedural(out, object);
+  out << "AttributeEnd\n";
   sceneTriangles_ += object.triangleCount;
   MaybeFlush();
 }
@@ -498,7 +504,7 @@ void RibFile::WritePolygon(const TextureFiles* textureFiles, const std::vector<P
     CheckRibName(textureFiles->imageFile);
   }
   WriteHeader();
-  RibText& out = text_;
+  RibText& out = queue_.Text();
   out << "AttributeBegin\n";
   if (textureFiles != nullptr) {
     out << "Surface \"orvelin\" \"string texname\" \"" << Misc::WStringToString(textureFiles->textureFile)
@@ -526,7 +532,7 @@ void RibFile::WritePolygon(const TextureFiles* textureFiles, const std::vector<P
 // --- Closing part ---------------------------------------------------------------------------
 
 void RibFile::WriteTextureCommands() {
-  RibText& out = text_;
+  RibText& out = queue_.Text();
   out << '\n';
   const auto command = [&out](const TextureFiles& files) {
     out << "MakeTexture \"" << Misc::WStringToString(files.imageFile) << "\" \""
@@ -540,17 +546,15 @@ void RibFile::WriteTextureCommands() {
 
 void RibFile::WriteWorldEnd() {
   WriteTextureCommands();
-  text_ << "WorldEnd\n\n# Total number of triangles in scene: <= " << sceneTriangles_ << '\n';
+  queue_.Text() << "WorldEnd\n\n# Total number of triangles in scene: <= " << sceneTriangles_ << '\n';
 }
 
 void RibFile::MaybeFlush() {
-  if (text_.size() >= kFlushSize) Flush();
+  if (queue_.size() >= kFlushSize) Flush();
 }
 
 void RibFile::Flush() {
-  if (text_.size() == 0) return;
-  main_.Write(text_.str());
-  text_.clear();
+  queue_.WriteTo(main_);
 }
 
 }  // namespace Orvelin::Base::Renderman

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -75,7 +76,7 @@ class RibFile {
   // The text of a level-of-detail block after its placement, and its level-0 triangle total.
   // Many instances of one model share it.
   struct LodBlock {
-    std::string body;
+    std::shared_ptr<const std::string> body;
     float triangles = 0;
   };
 
@@ -124,6 +125,9 @@ class RibFile {
   ~RibFile();
 
   void Open(const std::wstring& ribPath, const std::wstring& imageName, const Camera& camera);
+  // The folder a main file at ribPath puts its archives and textures in: its parent folder,
+  // "/" for a file directly under the root, empty (the working folder) for a bare file name.
+  static std::wstring FolderOf(const std::wstring& ribPath);
   void Close();
   void Reset();
   bool IsOpen() const { return main_.IsOpen(); }
@@ -195,7 +199,7 @@ class RibFile {
   std::wstring ribName_;
   std::wstring imageName_;
   RibOutput main_;
-  RibText text_;  // main-file text not yet written
+  RibQueue queue_;  // main-file text not yet written
   float sceneTriangles_ = 0;
   bool headerWritten_ = false;
   std::map<int, unsigned> objectMap_;           // mesh id -> object id

@@ -1,5 +1,6 @@
 #include "Base/Renderman/RibText.h"
 
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -27,7 +28,7 @@ void AppendNumber(std::string& text, T value) {
 // Six significant digits of m * 2^e (m < 2^24), rounded half to even like printf, for a value
 // with decimal exponent x (10^x <= value < 10^(x+1) is checked by the caller): the integer
 // round(value * 10^(5 - x)). Exact in 128-bit arithmetic for |x| <= 20.
-uint64_t SixDigits(uint32_t m, int e, int x) {
+__attribute__((noinline)) uint64_t SixDigitsWide(uint32_t m, int e, int x) {
   using u128 = unsigned __int128;
   static const u128 kPowers[] = {
       1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull, 10000000ull,
@@ -56,10 +57,44 @@ uint64_t SixDigits(uint32_t m, int e, int x) {
   return q;
 }
 
+// The same; values from 10^-7 to 10^6, where scenes' numbers lie, in 64 bits: there k >= 0 and
+// the value is below 2^23, so e < 0 and the quotient is m 10^k shifted right, exact while
+// 10^k < 2^40.
+inline uint64_t SixDigits(uint32_t m, int e, int x) {
+  static const uint64_t kPowers[] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull,
+                                     1000000ull, 10000000ull, 100000000ull, 1000000000ull,
+                                     10000000000ull, 100000000000ull, 1000000000000ull};
+  const int k = 5 - x;
+  if (k < 0 || k > 12) return SixDigitsWide(m, e, x);
+  assert(e < 0 && e > -64);
+  const uint64_t num = m * kPowers[k];
+  const int shift = -e;
+  uint64_t q = num >> shift;
+  const uint64_t r = num & ((uint64_t(1) << shift) - 1);
+  const uint64_t half = uint64_t(1) << (shift - 1);
+  if (r > half || (r == half && (q & 1) != 0)) ++q;
+  return q;
+}
+
+// The six decimal digits of n < 10^6, two at a time.
+void WriteSixDigits(char* out, uint32_t n) {
+  static const char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  assert(n < 1000000);
+  const uint32_t high = n / 10000, rest = n % 10000;
+  std::memcpy(out, kPairs + 2 * high, 2);
+  std::memcpy(out + 2, kPairs + 2 * (rest / 100), 2);
+  std::memcpy(out + 4, kPairs + 2 * (rest % 100), 2);
+}
+
+constexpr size_t kFloatRoom = 24;
+
 // A float as a stream writes it: the value widened to double, "%.6g" in the classic locale.
 // Exact integer arithmetic for ordinary magnitudes (the common case by far, and several times
 // cheaper than the library's rounding to a precision); other values take the library path.
-// Writes at most 16 characters at out and returns the end.
+// Writes at most 16 characters at out and returns the end; needs kFloatRoom bytes at out.
 char* FormatFloat(char* out, float value) {
   if (value == 0) {
     if (std::signbit(value)) *out++ = '-';
@@ -78,14 +113,15 @@ char* FormatFloat(char* out, float value) {
   const int e = biased - 150;
   // log10(value) lies in [(e + 23) log10(2), (e + 24) log10(2)): the estimate is at most one
   // low, and rounding may carry to 10^6; both are put right by looking at the digits.
-  int x = static_cast<int>(std::floor((e + 23) * 0.30102999566398120));
+  // floor(n log10(2)) as (n 78913) >> 18, exact for |n| < 1650.
+  int x = ((e + 23) * 78913) >> 18;
   uint64_t digits = SixDigits(m, e, x);
   for (int tries = 0; tries < 3 && (digits < 100000 || digits >= 1000000); ++tries) {
     x += digits >= 1000000 ? 1 : -1;
     digits = SixDigits(m, e, x);
   }
-  char d[6];
-  for (int i = 5; i >= 0; --i, digits /= 10) d[i] = static_cast<char>('0' + digits % 10);
+  char d[16];  // six digits, then room for the 8-byte copies below
+  WriteSixDigits(d, static_cast<uint32_t>(digits));
   int count = 6;
   while (count > 1 && d[count - 1] == '0') --count;
 
@@ -102,16 +138,21 @@ char* FormatFloat(char* out, float value) {
     *out++ = static_cast<char>('0' + exponent / 10);
     *out++ = static_cast<char>('0' + exponent % 10);
   } else if (x >= 0) {
-    for (int i = 0; i <= x; ++i) *out++ = i < count ? d[i] : '0';
+    // The integer part holds every digit up to x, trailing zeros included. Fixed-size copies
+    // write past the end (within the room the caller gives) and the end is set after them.
+    std::memcpy(out, d, 8);
+    out += x + 1;
     if (count > x + 1) {
       *out++ = '.';
-      for (int i = x + 1; i < count; ++i) *out++ = d[i];
+      std::memcpy(out, d + x + 1, 8);
+      out += count - x - 1;
     }
   } else {
-    *out++ = '0';
-    *out++ = '.';
-    for (int i = -1; i > x; --i) *out++ = '0';
-    for (int i = 0; i < count; ++i) *out++ = d[i];
+    static const char kLeadingZeros[8] = {'0', '.', '0', '0', '0', '0', '0', '0'};
+    std::memcpy(out, kLeadingZeros, 8);
+    out += 1 - x;
+    std::memcpy(out, d, 8);
+    out += count;
   }
   return out;
 }
@@ -119,7 +160,7 @@ char* FormatFloat(char* out, float value) {
 }  // namespace
 
 RibText& RibText::operator<<(float value) {
-  char buffer[16];
+  char buffer[kFloatRoom];
   text_.append(buffer, static_cast<size_t>(FormatFloat(buffer, value) - buffer));
   return *this;
 }
@@ -141,13 +182,13 @@ RibText& RibText::operator<<(unsigned long value) {
 }
 
 RibText& RibText::Matrix(const float* m) {
-  char buffer[16 * 16 + 3 * 4 + 2 * 12 + 2];
+  char buffer[1 + 15 * 16 + 3 * 3 + 12 + kFloatRoom + 1];
   char* out = buffer;
   *out++ = '[';
   for (int i = 0; i < 16; ++i) {
     if (i > 0) {
-      const int blanks = i % 4 == 0 ? 3 : 1;
-      for (int b = 0; b < blanks; ++b) *out++ = ' ';
+      std::memcpy(out, "   ", 3);
+      out += i % 4 == 0 ? 3 : 1;
     }
     out = FormatFloat(out, m[i]);
   }

@@ -55,4 +55,11 @@ void CopyResource(const Misc::ResourceLoaderImpl& resources, const std::wstring&
   collector->Add(Misc::StringToWString(target.string()));
 }
 
+void CopySceneResources(const Misc::ResourceLoaderImpl& resources, const std::wstring& ribPath,
+                        TempFileCollector* collector) {
+  const std::wstring folder = RibFile::FolderOf(ribPath);
+  CopyResource(resources, kShaderResource, folder, collector);
+  CopyResource(resources, kGroundTextureResource, folder, collector);
+}
+
 }  // namespace Orvelin::Base::Renderman

@@ -46,4 +46,9 @@ void ExportScene(const std::wstring& ribPath, const float view[13], float ground
 void CopyResource(const Misc::ResourceLoaderImpl& resources, const std::wstring& resourceName,
                   const std::wstring& folder, TempFileCollector* collector);
 
+// Copies the surface shader source and the ground image into the folder the RIB writer used for
+// the scene at ribPath.
+void CopySceneResources(const Misc::ResourceLoaderImpl& resources, const std::wstring& ribPath,
+                        TempFileCollector* collector);
+
 }  // namespace Orvelin::Base::Renderman

@@ -667,7 +667,8 @@ TEST(RibTextNumbers, FloatsMatchTheStreamForm) {
                          std::numeric_limits<float>::infinity(), std::nanf("")};
   for (float value : table) EXPECT_EQ(written(value), expected(value)) << expected(value);
   // Exact ties at the sixth digit round half to even, as printf does.
-  for (float tie : {1234565.0f, 1234575.0f, 9999995.0f, 1000005.0f, 0.5f, 2.5f, 8388607.5f}) {
+  for (float tie : {1234565.0f, 1234575.0f, 9999995.0f, 1000005.0f, 0.5f, 2.5f, 8388607.5f,
+                    654321.5f, 100000.5f, 99999.25f, 12345.625f, 0.0078125f}) {
     EXPECT_EQ(written(tie), expected(tie));
   }
   // A sweep over bit patterns of every exponent, then over the magnitudes scenes have.

@@ -10,7 +10,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -57,8 +59,7 @@ class SceneExportTest : public testing::Test {
     const float view[13] = {0, -30, 10, 0, 1, 0, 0, 0, 1, 0.6f, 0.5f, 640, 480};
     std::ostringstream console;
     ExportScene(W(rib), view, 20, scene.instances, &collector, console);
-    CopyResource(*resources, kShaderResource, W(rib.parent_path()), &collector);
-    CopyResource(*resources, kGroundTextureResource, W(rib.parent_path()), &collector);
+    CopySceneResources(*resources, W(rib), &collector);
     return console.str();
   }
 
@@ -148,6 +149,90 @@ TEST_F(SceneExportTest, ExportIntoTheResourceFolderKeepsTheResource) {
   ExportAndCopy(ground.parent_path() / "scene.rib");
   EXPECT_EQ(TestFiles::Read(ground), before);
   EXPECT_EQ(collector.GetFiles().back(), W(ground));
+}
+
+// Floats of every magnitude a scene holds, from a fixed sequence.
+class Numbers {
+ public:
+  float Next() {
+    state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
+    const uint32_t bits = static_cast<uint32_t>(state_ >> 32);
+    const float unit = static_cast<float>(bits >> 8) / 16777216.0f;  // [0, 1)
+    const int decade = static_cast<int>(bits & 15) - 8;               // 1e-8 .. 1e7
+    const float sign = (bits & 16) != 0 ? -1.0f : 1.0f;
+    return sign * unit * std::pow(10.0f, static_cast<float>(decade));
+  }
+
+ private:
+  uint64_t state_ = 1;
+};
+
+uint64_t Fnv1a(const std::string& bytes) {
+  uint64_t hash = 14695981039346656037ull;
+  for (const char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  return hash;
+}
+
+// The export writes the bytes it always wrote: checksums of the RIB files of a field of 3,000
+// instances (several megabytes of main file, flushed in many writes of shared blocks) over a
+// three-level model with a mesh of many vertices, taken from the writer before it wrote
+// prepared blocks in place and formatted numbers in 64 bits.
+TEST(SceneExportBytes, FieldOfInstancesKeepsItsChecksums) {
+  const std::filesystem::path folder = TestFiles::FreshFolder();
+  Numbers numbers;
+  std::vector<PlantModels::Plant::MeshVertex> vertices(230);
+  for (auto& v : vertices) {
+    for (float& p : v.position) p = numbers.Next();
+    for (float& t : v.texCoord) t = numbers.Next();
+    for (auto& c : v.colour) c = static_cast<uint8_t>(numbers.Next() * 1e8f);
+  }
+  std::vector<PlantModels::Plant::Triangle> triangles;
+  for (uint32_t i = 0; i + 2 < vertices.size(); i += 2) triangles.push_back({{i, i + 1, i + 2}});
+  const auto bark = SolidTexture(41);
+  const auto many = boost::make_shared<PlantModels::Plant::Mesh>(std::make_unique<PlantModels::Plant::MeshData>(
+      std::move(vertices), std::vector<PlantModels::Plant::MorphVertex>(), std::move(triangles), 51, 0, nullptr,
+      nullptr, bark, nullptr, nullptr));
+  PlantModels::Scene scene;
+  const auto model = scene.AddModel({{many, Triangle(52, SolidTexture(42), 3, 7)},
+                                     {Triangle(53, bark, 2, 5)},
+                                     {Triangle(54, bark, 1, 4, 0.5f)}});
+  for (int i = 0; i < 3000; ++i) {
+    float matrix[16];
+    for (float& m : matrix) m = numbers.Next();
+    scene.instances.push_back(PlantModels::Plant::CreateInstance(model, matrix));
+  }
+  const float view[13] = {3, -300, 100, 0, 1, 0, 0, 0, 1, 0.78f, 0.78f, 800, 600};
+  TempFileCollector collector;
+  std::ostringstream console;
+  ExportScene(W(folder / "field.rib"), view, 250, scene.instances, &collector, console);
+
+  std::map<std::string, uint64_t> checksums;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() == ".rib") {
+      checksums[entry.path().filename().string()] = Fnv1a(TestFiles::Read(entry.path()));
+    }
+  }
+  const std::map<std::string, uint64_t> expected = {{"field.rib", 0xf84170293b6cd907ull},
+                                                    {"field_lod0_mesh0.rib", 0x9f915187b6635085ull},
+                                                    {"field_lod0_mesh1.rib", 0x324d10c607d995c2ull},
+                                                    {"field_lod1_mesh2.rib", 0xa35d34cb68262099ull},
+                                                    {"field_lod2_mesh3.rib", 0x0abe3acf78d99a70ull}};
+  EXPECT_EQ(checksums, expected);
+  EXPECT_GT(std::filesystem::file_size(folder / "field.rib"), 2u << 20);
+}
+
+// The copies go to the folder the RIB writer puts the archives in, also for a file directly
+// under the root (whose folder is "/", not the working folder) and for a bare file name.
+TEST(SceneFolder, IsTheRibWritersFolder) {
+  const struct {
+    const wchar_t* rib;
+    const wchar_t* folder;
+  } cases[] = {{L"/scene.rib", L"/"},
+               {L"/a/b/scene.rib", L"/a/b"},
+               {L"out/scene", L"out"},
+               {L"scene.rib", L""},
+               {L"/my sc\u00e8ne/x.rib", L"/my sc\u00e8ne"}};
+  for (const auto& c : cases) EXPECT_EQ(RibFile::FolderOf(c.rib), c.folder) << Misc::WStringToString(c.rib);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "gspt/ModelFile.h"
 #include "plant/Dispatcher.h"
+#include "plant/Mipmaps.h"
 #include "plant/ObjectIdCounter.h"
 #include "plant/Texture.h"
 
@@ -85,24 +86,35 @@ float GsptShininess(float s)
 
 boost::shared_ptr<Texture> MakeGsptTexture(const Base::Image::ImageRgbaPremultiplied& image, std::int32_t id)
 {
-    std::vector<PixelRgba> pixels;
-    pixels.reserve(image.GetPixels().size());
-    for (const Base::Image::PixelRgbaPremultiplied& in : image.GetPixels())
-    {
-        const unsigned alpha = in.channels[3];
-        PixelRgba out{0, 0, 0, static_cast<std::uint8_t>(alpha)};
-        if (alpha != 0)
+    static_assert(sizeof(Base::Image::PixelRgbaPremultiplied) == sizeof(PixelRgba), "both are R, G, B, A bytes");
+    MipmapLevel premultiplied{std::vector<PixelRgba>(image.GetPixels().size()), image.GetWidth(), image.GetHeight()};
+    std::memcpy(static_cast<void*>(premultiplied.pixels.data()), image.GetPixels().data(),
+                premultiplied.pixels.size() * sizeof(PixelRgba));
+    TextureData::CheckLevel(premultiplied);
+    // The chain is filtered in premultiplied form, where colour is weighted by alpha: averaging
+    // plain colours would mix the black of transparent texels into the visible ones and darken
+    // cut-out edges from level 1 on. Every level is then divided by alpha like level 0.
+    std::vector<MipmapLevel> chain = BuildMipmapChain(premultiplied, true);
+    std::vector<MipmapLevel> levels;
+    levels.reserve(1 + chain.size());
+    levels.push_back(std::move(premultiplied));
+    for (MipmapLevel& level : chain)
+        levels.push_back(std::move(level));
+    for (MipmapLevel& level : levels)
+        for (PixelRgba& pixel : level.pixels)
         {
-            out.r = boost::numeric_cast<std::uint8_t>(in.channels[0] * 255u / alpha);
-            out.g = boost::numeric_cast<std::uint8_t>(in.channels[1] * 255u / alpha);
-            out.b = boost::numeric_cast<std::uint8_t>(in.channels[2] * 255u / alpha);
+            const unsigned alpha = pixel.a;
+            if (alpha == 0)
+            {
+                pixel = PixelRgba{0, 0, 0, 0};
+                continue;
+            }
+            pixel.r = boost::numeric_cast<std::uint8_t>(pixel.r * 255u / alpha);
+            pixel.g = boost::numeric_cast<std::uint8_t>(pixel.g * 255u / alpha);
+            pixel.b = boost::numeric_cast<std::uint8_t>(pixel.b * 255u / alpha);
         }
-        pixels.push_back(out);
-    }
-    // The pixels are plain now, and so is the chain: the premultiplied filter would clamp every
-    // colour to alpha and darken semi-transparent texels from level 1 on.
-    return boost::shared_ptr<Texture>(new Texture(std::make_unique<TextureData>(
-        std::move(pixels), MipmapSize{image.GetWidth(), image.GetHeight()}, id, 0.0f, 0.0f, false, 1.0f)));
+    return boost::shared_ptr<Texture>(
+        new Texture(std::make_unique<TextureData>(std::move(levels), id, 0.0f, 0.0f, 1.0f)));
 }
 
 void LoadGspt(ModelVariant& variant, Assets::File& file, bool* hasBillboardCloudLod,

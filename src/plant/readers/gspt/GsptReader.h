@@ -37,9 +37,9 @@ void LoadGspt(ModelVariant& variant, Assets::File& file, bool* hasBillboardCloud
 // float from 0.9999999 up.
 float GsptShininess(float s);
 
-// The texture of a GSPT image, whose pixels are premultiplied by alpha: colours divided by alpha
-// again (boost::numeric::positive_overflow when one exceeds a byte, 0 where alpha is 0), and the
-// whole mipmap chain kept in those plain pixels.
+// The texture of a GSPT image, whose pixels are premultiplied by alpha: the mipmap chain is
+// filtered in that form, then every level's colours are divided by alpha again
+// (boost::numeric::positive_overflow when one exceeds a byte, 0 where alpha is 0).
 boost::shared_ptr<Texture> MakeGsptTexture(const Base::Image::ImageRgbaPremultiplied& image, std::int32_t id);
 
 } // namespace Loader
