@@ -263,7 +263,7 @@ TEST(GsptReaderTest, EmptyModelAndBadMeshes)
 
     std::vector<Data::Mesh> overflow;
     overflow.push_back(GsptMesh(0.5f, {Image(1, 1, {Pixel(200, 100, 0, 128)})}));
-    EXPECT_EQ("bad numeric conversion: positive overflow", LoadError(SaveGspt("overflow", std::move(overflow), true)));
+    EXPECT_EQ("bad cast", LoadError(SaveGspt("overflow", std::move(overflow), true)));
     std::vector<Data::Mesh> bare;
     bare.push_back(GsptMesh(0.5f, {}));
     EXPECT_EQ("GSPT mesh without texture", LoadError(SaveGspt("bare", std::move(bare), true)));

@@ -1,12 +1,11 @@
 #include "plant/readers/gspt/GsptReader.h"
 
 #include "gspt/ModelFile.h"
+#include "plant/BadCast.h"
 #include "plant/Dispatcher.h"
 #include "plant/Mipmaps.h"
 #include "plant/ObjectIdCounter.h"
 #include "plant/Texture.h"
-
-#include <boost/numeric/conversion/cast.hpp>
 
 #include <cstring>
 #include <limits>
@@ -109,9 +108,9 @@ boost::shared_ptr<Texture> MakeGsptTexture(const Base::Image::ImageRgbaPremultip
                 pixel = PixelRgba{0, 0, 0, 0};
                 continue;
             }
-            pixel.r = boost::numeric_cast<std::uint8_t>(pixel.r * 255u / alpha);
-            pixel.g = boost::numeric_cast<std::uint8_t>(pixel.g * 255u / alpha);
-            pixel.b = boost::numeric_cast<std::uint8_t>(pixel.b * 255u / alpha);
+            pixel.r = CheckedCast<std::uint8_t>(pixel.r * 255u / alpha);
+            pixel.g = CheckedCast<std::uint8_t>(pixel.g * 255u / alpha);
+            pixel.b = CheckedCast<std::uint8_t>(pixel.b * 255u / alpha);
         }
     return boost::shared_ptr<Texture>(
         new Texture(std::make_unique<TextureData>(std::move(levels), id, 0.0f, 0.0f, 1.0f)));
