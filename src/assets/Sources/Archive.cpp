@@ -5,6 +5,7 @@
 #include <locale.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -19,10 +20,11 @@ const char* const kCannotOpen = "cannot open archive";
 const char* const kNotFound = "file not found in archive";
 const char* const kCannotExtract = "cannot extract file from archive";
 
-const std::size_t kReadBlock = 1 << 20;            // package bytes handed to the decoder at once
-const std::size_t kDecodeBlock = 1 << 20;          // decoded bytes asked for at once
-const std::uint64_t kLimit = std::uint64_t(1) << 32; // an entry must fit 32-bit positions
-const std::uint64_t kReserveLimit = 256u << 20;    // trust a declared size this far up front
+const std::size_t kReadBlock = 1 << 20;        // package bytes handed to the decoder at once
+const std::size_t kDecodeBlock = 1 << 20;      // decoded bytes asked for at once
+const std::size_t kFirstReservation = 64 << 10; // an entry's buffer before its data arrives
+
+static_assert(Archive::kEntrySizeBudget < (std::uint64_t(1) << 32), "entries must fit 32-bit positions");
 
 // The package as the decoder reads it: a borrowed source and the buffer every read lands in.
 struct ArchiveInStream
@@ -102,30 +104,71 @@ private:
     locale_t previous = locale_t(0);
 };
 
-// Bytes of an entry, without the zero-filling a vector would do.
+// Bytes of an entry or of the listing.
 struct Decoded
 {
-    std::unique_ptr<unsigned char[]> bytes;
+    MallocBytes bytes;
     unsigned size = 0;
 };
 
-struct Buffer
+// Where one entry's decoded bytes go. A kept entry grows from a small first reservation as its
+// data arrives, doubling but never beyond the declared size, which is trusted as a ceiling and
+// never for an allocation up front. realloc moves a large block by remapping its pages, so
+// growing never holds the old and the new block at once. Bytes that are not kept pass through
+// one scratch block and are only counted.
+class EntryBuffer
 {
-    explicit Buffer(std::size_t capacity) : data(new unsigned char[std::max<std::size_t>(capacity, 1)]), capacity(std::max<std::size_t>(capacity, 1)) {}
+public:
+    EntryBuffer(std::uint64_t declared, bool keep) : declared(declared), keep(keep) {}
 
-    void Reserve(std::size_t needed)
+    // Where the next bytes go and how many may come: 0 once the declared size is reached.
+    std::size_t Room(unsigned char*& at)
     {
-        if (needed <= capacity)
-            return;
-        const std::size_t grown = std::max(needed, capacity * 2);
-        std::unique_ptr<unsigned char[]> larger(new unsigned char[grown]);
-        std::memcpy(larger.get(), data.get(), capacity);
-        data = std::move(larger);
-        capacity = grown;
+        const std::uint64_t left = declared - filled;
+        if (!keep) {
+            if (!bytes)
+                Resize(static_cast<std::size_t>(std::clamp<std::uint64_t>(declared, 1, kDecodeBlock)));
+            at = bytes.get();
+            return static_cast<std::size_t>(std::min<std::uint64_t>(left, capacity));
+        }
+        if (left > 0 && filled == capacity)
+            Resize(static_cast<std::size_t>(std::min<std::uint64_t>(declared, std::max(kFirstReservation, capacity * 2))));
+        at = bytes.get() + filled;
+        return std::min<std::size_t>(capacity - static_cast<std::size_t>(filled), kDecodeBlock);
     }
 
-    std::unique_ptr<unsigned char[]> data;
-    std::size_t capacity;
+    void Filled(std::size_t count)
+    {
+        filled += count;
+        assert(filled <= declared && (!keep || filled <= capacity));
+    }
+
+    bool Complete() const { return filled == declared; }
+
+    Decoded Take()
+    {
+        assert(keep && Complete() && declared <= Archive::kEntrySizeBudget);
+        if (!bytes)
+            Resize(1); // an empty entry still owns a block, like any Memory source
+        return {std::move(bytes), static_cast<unsigned>(filled)};
+    }
+
+private:
+    void Resize(std::size_t size)
+    {
+        void* resized = std::realloc(bytes.get(), size);
+        if (!resized)
+            throw std::bad_alloc();
+        bytes.release();
+        bytes.reset(static_cast<unsigned char*>(resized));
+        capacity = size;
+    }
+
+    const std::uint64_t declared;
+    const bool keep;
+    MallocBytes bytes;
+    std::size_t capacity = 0;
+    std::uint64_t filled = 0;
 };
 
 struct ArchiveFree
@@ -134,11 +177,32 @@ struct ArchiveFree
 };
 using ArchivePtr = std::unique_ptr<archive, ArchiveFree>;
 
+// How the entries before the one wanted are passed over.
+//
+// libarchive skips an entry by noting its size; the entry read next then has its block decoded
+// from the start, the noted bytes thrown away, and no other block is touched. libarchive 3.6
+// (Debian 12) has a fault there: when the noted bytes end exactly where one of its output buffers
+// ends (every 64 KiB for most methods), it reports the entry read next as truncated. So the fault
+// needs skipped bytes in the same solid block before that entry; an entry that starts its block,
+// as every entry of a non-solid package does, never meets it. libarchive does not say which block
+// an entry belongs to, so on the fault's own symptom the work is done once more, this time with
+// every entry before it decoded and thrown away, which leaves nothing for libarchive to skip.
+enum class Road
+{
+    Skip,
+    Decode,
+};
+
+// libarchive's skip fault met on the skipping road: the work is to be done on the decoding road.
+struct SkipFault
+{
+};
+
 // A package opened for reading, its entries walked in archive order.
 class Package
 {
 public:
-    explicit Package(Source& source) : stream(source), handle(archive_read_new())
+    Package(Source& source, Road road) : stream(source), handle(archive_read_new()), road(road)
     {
         archive* a = handle.get();
         if (!a || archive_read_support_format_7zip(a) != ARCHIVE_OK ||
@@ -155,69 +219,113 @@ public:
     // cannot be had in UTF-8, means the package's directory is damaged.
     archive_entry* Next(std::string& name)
     {
-        archive_entry* entry = nullptr;
-        const int status = archive_read_next_header(handle.get(), &entry);
-        if (status == ARCHIVE_EOF)
+        if (current && !currentRead) {
+            if (road == Road::Decode)
+                Read(false);
+            else
+                skipped = skipped || DeclaredSize() > 0;
+        }
+        current = nullptr;
+        const int status = archive_read_next_header(handle.get(), &current);
+        if (status == ARCHIVE_EOF) {
+            current = nullptr;
             return nullptr;
-        const char* utf8 = status == ARCHIVE_OK ? archive_entry_pathname_utf8(entry) : nullptr;
+        }
+        if (status != ARCHIVE_OK)
+            Fail(kCannotOpen);
+        const char* utf8 = archive_entry_pathname_utf8(current);
         if (!utf8)
             throw std::runtime_error(kCannotOpen);
+        currentRead = false;
         name = utf8;
         while (!name.empty() && name.back() == '/')
             name.pop_back();
-        return entry;
+        return current;
     }
 
-    // Decodes the current entry's data, into out when given, else into scratch space that is
-    // thrown away. Reading (rather than libarchive's skip) keeps the decoder's position in a
-    // solid block right for the entries that follow. Any error or warning, a bad CRC included,
-    // fails; so does data beyond the declared size or beyond 32-bit positions.
-    void ReadData(archive_entry* entry, Decoded* out)
+    // The current entry's size as its header declares it (libarchive sets one for every 7z
+    // entry; a size beyond 63 bits comes back negative and reads as beyond every budget).
+    std::uint64_t DeclaredSize() const
     {
-        const bool sized = archive_entry_size_is_set(entry) != 0;
-        const std::uint64_t declared = sized ? static_cast<std::uint64_t>(archive_entry_size(entry)) : kLimit - 1;
-        if (declared >= kLimit)
-            throw std::runtime_error(kCannotExtract);
-        // A declared size is trusted for the first allocation only up to a limit; past it the
-        // buffer grows as data actually arrives.
-        Buffer buffer(out ? static_cast<std::size_t>(std::min(sized ? declared + 1 : kDecodeBlock, kReserveLimit))
-                          : kDecodeBlock);
-        std::uint64_t total = 0;
+        assert(current);
+        return static_cast<std::uint64_t>(archive_entry_size(current));
+    }
+
+    // Decodes the current entry, its bytes kept or only checked. Any error or warning fails, a
+    // bad checksum included; so does data that ends before or runs on past the declared size.
+    Decoded Read(bool keep)
+    {
+        assert(current && !currentRead);
+        currentRead = true;
+        EntryBuffer buffer(DeclaredSize(), keep);
         for (;;) {
-            // At most one byte more than declared is asked for, so that data beyond it shows.
-            const std::size_t block = static_cast<std::size_t>(std::min<std::uint64_t>(kDecodeBlock, declared - total + 1));
-            const std::size_t at = out ? static_cast<std::size_t>(total) : 0;
-            buffer.Reserve(at + block);
-            const la_ssize_t got = archive_read_data(handle.get(), buffer.data.get() + at, block);
+            unsigned char* at = nullptr;
+            std::size_t room = buffer.Room(at);
+            // At the declared end one byte more is asked for: the entry must end there.
+            unsigned char beyond;
+            if (room == 0) {
+                at = &beyond;
+                room = 1;
+            }
+            const la_ssize_t got = archive_read_data(handle.get(), at, room);
             if (got < 0)
-                throw std::runtime_error(kCannotExtract);
+                Fail(kCannotExtract);
+            decoded = true;
             if (got == 0)
                 break;
-            total += static_cast<std::uint64_t>(got);
-            if (total > declared)
+            if (at == &beyond)
                 throw std::runtime_error(kCannotExtract);
+            buffer.Filled(static_cast<std::size_t>(got));
         }
-        if (out) {
-            out->bytes = std::move(buffer.data);
-            out->size = static_cast<unsigned>(total);
-        }
+        if (!buffer.Complete())
+            throw std::runtime_error(kCannotExtract);
+        return keep ? buffer.Take() : Decoded();
     }
 
 private:
+    // Throws for a failed libarchive call: SkipFault where it shows the skip fault, else text.
+    [[noreturn]] void Fail(const char* text) const
+    {
+        const char* error = archive_error_string(handle.get());
+        const bool symptom = error && std::strcmp(error, "Truncated 7-Zip file body") == 0;
+        if (road == Road::Skip && skipped && !decoded && symptom)
+            throw SkipFault();
+        throw std::runtime_error(text);
+    }
+
     ArchiveInStream stream;
     ArchivePtr handle;
+    const Road road;
+    archive_entry* current = nullptr;
+    bool currentRead = false;
+    bool skipped = false; // whether libarchive has passed over entry data by noting its size
+    bool decoded = false; // whether any entry data has been asked for
 };
 
-Decoded Extract(Package& package, const std::string& innerPath)
+// Does the work on a package on the skipping road, or where that meets libarchive's skip fault,
+// on the decoding road.
+template <typename Work>
+Decoded OnPackage(Source& source, Work work)
+{
+    Utf8Locale locale;
+    try {
+        Package package(source, Road::Skip);
+        return work(package);
+    } catch (const SkipFault&) {
+        Package package(source, Road::Decode);
+        return work(package);
+    }
+}
+
+Decoded Extract(Package& package, const std::string& innerPath, bool keep)
 {
     std::string name;
-    while (archive_entry* entry = package.Next(name)) {
+    while (package.Next(name)) {
         if (NamesMatch(innerPath, name)) {
-            Decoded data;
-            package.ReadData(entry, &data);
-            return data;
+            if (package.DeclaredSize() > Archive::kEntrySizeBudget)
+                throw std::runtime_error(kCannotExtract);
+            return package.Read(keep);
         }
-        package.ReadData(entry, nullptr);
     }
     throw std::runtime_error(kNotFound);
 }
@@ -229,13 +337,22 @@ Decoded List(Package& package)
     while (archive_entry* entry = package.Next(name))
         entries.push_back({name, archive_entry_filetype(entry) == AE_IFDIR});
     const std::string listing = MakeListing(entries);
-    if (listing.size() >= kLimit)
+    if (listing.size() > Archive::kEntrySizeBudget)
         throw std::runtime_error(kCannotOpen);
     Decoded data;
     data.size = static_cast<unsigned>(listing.size());
-    data.bytes.reset(new unsigned char[listing.size()]);
+    data.bytes.reset(static_cast<unsigned char*>(std::malloc(listing.size())));
+    if (!data.bytes)
+        throw std::bad_alloc();
     std::memcpy(data.bytes.get(), listing.data(), listing.size());
     return data;
+}
+
+Decoded Decode(Source& package, const std::string& innerPath, bool keep)
+{
+    if (innerPath.empty())
+        return OnPackage(package, List);
+    return OnPackage(package, [&](Package& opened) { return Extract(opened, innerPath, keep); });
 }
 
 // Next code point of UTF-8 text; U+FFFD for a byte that starts no well-formed sequence.
@@ -295,20 +412,16 @@ void AppendEscaped(std::string& out, const std::string& name)
 Archive::Archive(Source* package, const std::string& innerPath)
 {
     std::unique_ptr<Source> owned(package);
-    Utf8Locale locale;
-    Decoded data;
-    {
-        Package opened(*owned);
-        data = innerPath.empty() ? List(opened) : Extract(opened, innerPath);
-    }
+    Decoded data = Decode(*owned, innerPath, true);
     owned.reset(); // the package file is closed from here on
     content.reset(new Memory(std::move(data.bytes), data.size));
 }
 
 bool Archive::HasEntry(Source* package, const std::string& innerPath)
 {
+    std::unique_ptr<Source> owned(package);
     try {
-        const Archive probe(package, innerPath);
+        Decode(*owned, innerPath, false);
         return true;
     } catch (...) {
         return false;
