@@ -80,27 +80,26 @@ la_int64_t SeekCallback(archive* a, void* data, la_int64_t offset, int whence)
 }
 
 // libarchive converts entry names through the current locale; under the C locale names beyond
-// ASCII come back empty. A UTF-8 locale for this thread only, for the life of one decoding.
+// ASCII come back empty. A UTF-8 locale for this thread only, for the life of one decoding; it
+// is made once for the process and kept, as loading it costs more than opening a small package.
 class Utf8Locale
 {
 public:
-    Utf8Locale() : utf8(newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0)))
+    Utf8Locale()
     {
+        static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
         if (utf8)
             previous = uselocale(utf8);
     }
     ~Utf8Locale()
     {
-        if (utf8) {
+        if (previous)
             uselocale(previous);
-            freelocale(utf8);
-        }
     }
     Utf8Locale(const Utf8Locale&) = delete;
     Utf8Locale& operator=(const Utf8Locale&) = delete;
 
 private:
-    locale_t utf8;
     locale_t previous = locale_t(0);
 };
 
