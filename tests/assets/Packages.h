@@ -1,6 +1,8 @@
 #pragma once
 // Test support: 7z packages made with the real 7zz tool at test time, and what 7zz itself reads
 // back from them.
+#include "assets/Loader.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -48,6 +50,16 @@ std::string ReplaceHeaderDatabase(const std::string& package, const std::string&
 
 // The header database of a package (compressed unless it was made with -mhc=off).
 std::string HeaderDatabase(const std::string& package);
+
+// The names of a package listing's "file" and "dir" lines, in order, unescaped.
+std::vector<std::string> ListedNames(const std::string& listing);
+
+// Opens a package on disk through the Loader the way a reader of its listing does: the listing,
+// then each entry it names (the first maxEntries), every File read through, and each name tested
+// with Exists as well. Failures to open are the Loader's answers and pass; the result is the
+// names for which Exists disagreed with Load.
+std::vector<std::string> OpenThroughout(const Orvelin::API::Assets::Loader& loader, const std::string& package,
+                                        std::size_t maxEntries);
 
 // The address space this process holds now (VmSize), for limits relative to it.
 std::size_t AddressSpaceInUse();
