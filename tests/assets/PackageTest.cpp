@@ -17,6 +17,7 @@
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/TransService.hpp>
 
+#include <algorithm>
 #include <locale.h>
 #include <chrono>
 #include <memory>
@@ -24,6 +25,13 @@
 
 using namespace Orvelin::API::Assets;
 using namespace ArborTest;
+
+#ifdef ARBOR_TEST_UNDER_ASAN
+// libarchive and liblzma allocate from sizes that package headers declare and handle a failed
+// allocation; under the sanitizer such an allocation fails instead of ending the program, as it
+// does under the address-space limit the bounded runs set elsewhere.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+#endif
 namespace fs = boost::filesystem;
 namespace xml = xercesc;
 
@@ -489,6 +497,42 @@ TEST(PackageBudget, AGibibyteOfZerosIsReadWithinItsOwnSizeAndNoMore)
     result = RunBounded([&] { LoadBytes(loader, larger + "/zeros.bin"); }, limits);
     EXPECT_EQ(ToString(result.outcome), std::string("threw"));
     EXPECT_EQ(result.message, "cannot extract file from archive");
+}
+
+// Inputs the package fuzz target found (fuzz/SevenZipFuzz.cpp), as found: their start header's
+// checksums are made right here as the target does. Their header databases declare counts and
+// sizes that libarchive and liblzma take for allocations of up to 107 GB (the address-space
+// limit refuses them) or fill element by element (slow under the sanitizers only). Each package
+// must open or fail with the Loader's texts, in bounded time and memory, and Exists must agree
+// with Load for the listing and for every entry.
+TEST(PackageFuzzFindings, OpenOrFailCleanlyWithinLimits)
+{
+    const std::string kTmp = TestFolder();
+    std::vector<fs::path> inputs(fs::directory_iterator(ARBOR_FIXTURES "/7z/fuzz"), fs::directory_iterator{});
+    std::sort(inputs.begin(), inputs.end());
+    ASSERT_FALSE(inputs.empty());
+    // Each entry opened parses the header database again: a few show that entries open or fail
+    // as cleanly as the listing.
+    const std::size_t kEntries = 4;
+    Loader loader;
+    BoundedLimits limits; // 2 GiB of address space
+#ifdef ARBOR_TEST_UNDER_ASAN
+    limits.wallTime = std::chrono::seconds(120); // the sanitizer checks what libarchive fills
+#endif
+    for (const fs::path& input : inputs) {
+        std::string bytes = ReadWholeFile(input.string());
+        RestoreHeaderChecksums(bytes);
+        const std::string package = kTmp + "/" + input.filename().string();
+        WriteWholeFile(package, bytes);
+        const BoundedResult result = RunBounded(
+            [&] {
+                const std::vector<std::string> disagreeing = OpenThroughout(loader, package, kEntries);
+                if (!disagreeing.empty())
+                    throw std::runtime_error("Exists disagrees with Load for " + disagreeing.front());
+            },
+            limits);
+        EXPECT_EQ(ToString(result.outcome), std::string("returned")) << input.filename() << ": " << result.message;
+    }
 }
 
 TEST(PackageListing, EscapesWhatXmlCannotCarry)
