@@ -499,12 +499,95 @@ TEST(PackageBudget, AGibibyteOfZerosIsReadWithinItsOwnSizeAndNoMore)
     EXPECT_EQ(result.message, "cannot extract file from archive");
 }
 
+// A number as 7z headers write it: the leading one bits of the first byte count the bytes after it.
+std::string Number7z(std::uint64_t value)
+{
+    int extra = 0;
+    while (extra < 8 && value >= (std::uint64_t(1) << (7 * (extra + 1))))
+        ++extra;
+    std::string out(1, static_cast<char>((0xFF00u >> extra) & 0xFF));
+    if (extra < 8)
+        out[0] = static_cast<char>(out[0] | static_cast<char>(value >> (8 * extra)));
+    for (int i = 0; i < extra; ++i)
+        out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    return out;
+}
+
+// The header database of a package of one entry "a.txt" whose 5 bytes are stored right after the
+// start header, with the counts and the coder given.
+struct HeaderShape
+{
+    std::uint64_t packStreams = 1;
+    std::uint64_t folders = 1;
+    std::string coder = std::string("\x01\x01\x00", 3); // one coder: copy
+    std::uint64_t folderEntries = 1;
+    std::uint64_t entries = 1;
+};
+
+std::string HeaderOf(const HeaderShape& shape)
+{
+    const std::string end(1, '\0');
+    const std::string name("\0a\0.\0t\0x\0t\0\0\0", 13); // external flag, then UTF-16 with terminator
+    return "\x01\x04\x06" + end + Number7z(shape.packStreams) + "\x09\x05" + end +   // packed streams
+           "\x07\x0B" + Number7z(shape.folders) + end + shape.coder + "\x0C\x05" + end + // folders
+           "\x08\x0D" + Number7z(shape.folderEntries) + end +                          // entries per folder
+           end + "\x05" + Number7z(shape.entries) + "\x11" + Number7z(name.size()) + name + end + end;
+}
+
+// libarchive allocates from what a header declares before it checks it against the rest; the
+// Loader refuses such headers before libarchive reads them, so nothing near those sizes is ever
+// reserved.
+TEST(PackageHeader, CountsAndCoderMemoryBeyondTheHeaderAreRefusedBeforeAnythingIsReserved)
+{
+    const std::string kTmp = TestFolder();
+    const std::string base = MakePackage(kTmp, "hello.verdalis", {{"a.txt", "hello"}}, {"-mx=0", "-mhc=off"});
+    Loader loader;
+    const std::string made = kTmp + "/made.verdalis";
+    WriteWholeFile(made, ReplaceHeaderDatabase(ReadWholeFile(base), HeaderOf(HeaderShape())));
+    ASSERT_EQ(LoadBytes(loader, made + "/a.txt"), "hello");
+
+    struct Case { const char* name; HeaderShape shape; };
+    std::vector<Case> cases(5);
+    cases[0].name = "ten million entries";
+    cases[0].shape.entries = 10000000;
+    cases[1].name = "ten million folders";
+    cases[1].shape.folders = 10000000;
+    cases[2].name = "fifty million packed streams";
+    cases[2].shape.packStreams = 50000000;
+    cases[3].name = "fifty million entries in a folder";
+    cases[3].shape.folderEntries = 50000000;
+    cases[4].name = "LZMA with a 1 GiB dictionary for 5 bytes";
+    cases[4].shape.coder = std::string("\x01\x23\x03\x01\x01\x05\x5D\x00\x00\x00\x40", 11);
+
+    BoundedLimits limits;
+    limits.addressSpaceBytes = AddressSpaceInUse() + (std::size_t(6) << 30); // room to show a reservation
+    for (const Case& c : cases) {
+        const std::string package = kTmp + "/" + c.name + ".verdalis";
+        WriteWholeFile(package, ReplaceHeaderDatabase(ReadWholeFile(base), HeaderOf(c.shape)));
+        const BoundedResult result = RunBounded(
+            [&] {
+                const std::size_t peak = PeakAddressSpace();
+                for (const std::string& name : {package, package + "/a.txt"}) {
+                    const std::string error = ErrorOf(loader, name);
+                    if (error != "cannot open archive")
+                        throw std::runtime_error(name + ": " + error);
+                    if (loader.Exists(name.c_str(), nullptr))
+                        throw std::runtime_error(name + " exists");
+                }
+                if (PeakAddressSpace() - peak > (64u << 20))
+                    throw std::runtime_error("reserved " + std::to_string((PeakAddressSpace() - peak) >> 20) + " MiB");
+            },
+            limits);
+        EXPECT_EQ(ToString(result.outcome), std::string("returned")) << c.name << ": " << result.message;
+    }
+}
+
 // Inputs the package fuzz target found (fuzz/SevenZipFuzz.cpp), as found: their start header's
-// checksums are made right here as the target does. Their header databases declare counts and
-// sizes that libarchive and liblzma take for allocations of up to 107 GB (the address-space
-// limit refuses them) or fill element by element (slow under the sanitizers only). Each package
-// must open or fail with the Loader's texts, in bounded time and memory, and Exists must agree
-// with Load for the listing and for every entry.
+// checksums are made right here as the target does. Their header databases declare counts,
+// dictionaries and sizes that libarchive and liblzma took for allocations of up to 107 GB or
+// walked element by element for minutes under the sanitizers. Each package must open or fail
+// with the Loader's texts, in bounded time and memory, and Exists must agree with Load for the
+// listing and for every entry.
 TEST(PackageFuzzFindings, OpenOrFailCleanlyWithinLimits)
 {
     const std::string kTmp = TestFolder();

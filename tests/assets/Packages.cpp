@@ -280,15 +280,23 @@ std::vector<std::string> OpenThroughout(const Orvelin::API::Assets::Loader& load
     return disagreeing;
 }
 
-std::size_t AddressSpaceInUse()
+namespace {
+
+std::size_t StatusFigure(const std::string& key)
 {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmSize:", 0) == 0)
-            return std::stoull(line.substr(7)) * 1024; // in kB
-    throw std::runtime_error("no VmSize in /proc/self/status");
+        if (line.rfind(key, 0) == 0)
+            return std::stoull(line.substr(key.size())) * 1024; // in kB
+    throw std::runtime_error("no " + key + " in /proc/self/status");
 }
+
+} // namespace
+
+std::size_t AddressSpaceInUse() { return StatusFigure("VmSize:"); }
+
+std::size_t PeakAddressSpace() { return StatusFigure("VmPeak:"); }
 
 std::string ReadWholeFile(const std::string& path)
 {

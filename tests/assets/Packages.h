@@ -64,6 +64,9 @@ std::vector<std::string> OpenThroughout(const Orvelin::API::Assets::Loader& load
 // The address space this process holds now (VmSize), for limits relative to it.
 std::size_t AddressSpaceInUse();
 
+// The most address space this process has held (VmPeak), for what a piece of work reserved.
+std::size_t PeakAddressSpace();
+
 std::string ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const std::string& bytes);
 
