@@ -2,7 +2,9 @@
 // package in the same run, for a ratio between the two:
 // - one 50 MB entry of a solid package (decoding speed);
 // - the last, 1 KB entry of a non-solid package of 40 entries of 4 MB each, loaded and tested
-//   with Exists (whether the entries before it are decoded at all).
+//   with Exists (whether the entries before it are decoded at all);
+// - a package of 153 KB holding one 1 GiB entry of zeros, loaded in a child process for its
+//   time and peak resident memory (the entry's own size is the most it may take).
 #include "Packages.h"
 
 #include "assets/Loader.h"
@@ -11,12 +13,15 @@
 
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <random>
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -180,6 +185,49 @@ void BM_LastEntryRatio(benchmark::State& state)
     state.counters["ratio"] = loaderSeconds / toolSeconds;
 }
 
+// One entry of 1 GiB of zeros, packed from a sparse file so the disk never holds the zeros.
+std::string GibibyteOfZerosPackage()
+{
+    const std::string folder = (fs::temp_directory_path() / "arbor-bench-package").string();
+    const std::string package = folder + "/gibibyte-of-zeros.verdalis";
+    if (fs::exists(package))
+        return package;
+    const std::string stage = folder + "/stage-gibibyte";
+    fs::create_directories(stage);
+    { std::ofstream(stage + "/zeros.bin"); }
+    fs::resize_file(stage + "/zeros.bin", std::uint64_t(1) << 30);
+    ArborTest::Run({"7zz", "a", "-bd", "-bso0", "-bse0", "-m0=LZMA2", "-mx=1", package, "zeros.bin"}, stage);
+    fs::remove_all(stage);
+    return package;
+}
+
+// Each load in a child process of its own, so its peak resident memory is its own.
+void BM_LoadGibibyteOfZeros(benchmark::State& state)
+{
+    const std::string name = GibibyteOfZerosPackage() + "/zeros.bin";
+    long peakKiB = 0;
+    for (auto _ : state) {
+        const pid_t child = fork();
+        if (child == 0) {
+            try {
+                const Loader loader;
+                std::unique_ptr<File> file(loader.Load(name.c_str(), nullptr));
+                _exit(file->GetLength() == (1u << 30) ? 0 : 1);
+            } catch (...) {
+                _exit(2); // refused: also an answer within budget
+            }
+        }
+        int status = 0;
+        rusage usage{};
+        wait4(child, &status, 0, &usage);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) == 1)
+            state.SkipWithError("the load crashed or read the wrong size");
+        peakKiB = std::max(peakKiB, usage.ru_maxrss);
+        state.counters["refused"] = WIFEXITED(status) && WEXITSTATUS(status) == 2;
+    }
+    state.counters["peak_MiB"] = double(peakKiB) / 1024;
+}
+
 } // namespace
 
 BENCHMARK(BM_LoadEntry)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
@@ -188,4 +236,5 @@ BENCHMARK(BM_LoadLastEntry)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRea
 BENCHMARK(BM_ExistsLastEntry)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_7zzExtractLastEntry)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_LastEntryRatio)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseManualTime();
+BENCHMARK(BM_LoadGibibyteOfZeros)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK_MAIN();
