@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache
   libboost-serialization-dev libboost-iostreams-dev libboost-filesystem-dev libboost-system-dev
   libboost-thread-dev libboost-random-dev libboost-math-dev libboost-dev
-  libloki-dev libxerces-c-dev libicu-dev libarchive-dev gsoap libgsoap-dev
+  libloki-dev libxerces-c-dev libicu-dev libarchive-dev liblzma-dev gsoap libgsoap-dev
   libdevil-dev libglewmx-dev freeglut3-dev libglu1-mesa-dev uuid-dev libcrypto++-dev
   libbz2-dev zlib1g-dev libpng-dev libjpeg-dev libgtk-3-dev
   xvfb xauth x11-utils mesa-utils 7zip assimp-utils imagemagick nodejs openssl binutils

@@ -1,5 +1,10 @@
-// One 50 MB entry of a 7z package: loaded through the Loader, and extracted by 7zz itself
-// (to /dev/null) from the same package in the same run, for a ratio between the two.
+// Package entries through the Loader against 7zz itself (extracting to /dev/null) from the same
+// package in the same run, for a ratio between the two:
+// - one 50 MB entry of a solid package (decoding speed);
+// - the last, 1 KB entry of a non-solid package of 40 entries of 4 MB each, loaded and tested
+//   with Exists (whether the entries before it are decoded at all);
+// - a package of 153 KB holding one 1 GiB entry of zeros, loaded in a child process for its
+//   time and peak resident memory (the entry's own size is the most it may take).
 #include "Packages.h"
 
 #include "assets/Loader.h"
@@ -8,11 +13,15 @@
 
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <memory>
 #include <random>
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,13 +31,16 @@ using namespace Orvelin::API::Assets;
 namespace {
 
 const std::size_t kEntrySize = 50u << 20;
+const int kManyEntries = 40;
+const std::size_t kManyEntrySize = 4u << 20;
+const char* const kLastEntry = "models/zz-last.txf"; // after the others in 7zz's order
 
 // Text-like bytes: words from a small vocabulary, so LZMA2 has work of a realistic kind.
-std::string PlantLikeText(std::size_t size)
+std::string PlantLikeText(std::size_t size, unsigned seed = 11)
 {
     static const char* const words[] = {"vertex", "0.125", "-3.5", "leaf", "bark", "normal", "1", "42.0625",
                                         "uv", "\n", "face", "17", "branch", "0.0", "texture", " "};
-    std::mt19937 random(11);
+    std::mt19937 random(seed);
     std::string text;
     text.reserve(size + 16);
     while (text.size() < size) {
@@ -39,23 +51,70 @@ std::string PlantLikeText(std::size_t size)
     return text;
 }
 
-const std::string& Package()
+// Packages are the same bytes every time: made once per machine.
+std::string MadeOnce(const std::string& name, const std::vector<ArborTest::StagedFile>& files,
+                     const std::vector<std::string>& switches)
+{
+    const std::string folder = (fs::temp_directory_path() / "arbor-bench-package").string();
+    fs::create_directories(folder);
+    const fs::path made = fs::path(folder) / name;
+    if (fs::exists(made))
+        return made.string();
+    const std::string package = ArborTest::MakePackage(folder, name, files, switches);
+    fs::remove_all(fs::path(folder) / ("stage-" + name));
+    return package;
+}
+
+const std::string& BigPackage()
+{
+    static const std::string package =
+        MadeOnce("big.verdalis", {{"models/big.txf", PlantLikeText(kEntrySize)}}, {"-m0=LZMA2", "-mx=5"});
+    return package;
+}
+
+const std::string& ManyEntriesPackage()
 {
     static const std::string package = [] {
-        const std::string folder = (fs::temp_directory_path() / "arbor-bench-package").string();
-        fs::create_directories(folder);
-        const fs::path made = fs::path(folder) / "big.verdalis";
-        if (fs::exists(made)) // the same bytes every time: made once per machine
-            return made.string();
-        return ArborTest::MakePackage(folder, "big.verdalis", {{"models/big.txf", PlantLikeText(kEntrySize)}},
-                                      {"-m0=LZMA2", "-mx=5"});
+        std::vector<ArborTest::StagedFile> files;
+        for (int i = 0; i < kManyEntries; ++i)
+            files.push_back({"models/part" + std::to_string(100 + i) + ".txf", PlantLikeText(kManyEntrySize, i)});
+        files.push_back({kLastEntry, PlantLikeText(1024, 99)});
+        return MadeOnce("many.verdalis", files, {"-m0=LZMA2", "-mx=5", "-ms=off"});
     }();
     return package;
 }
 
+// `7zz e -so` of one entry, its output thrown away; false when 7zz cannot be started.
+bool Extract7zzToNull(const std::string& package, const char* entry)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const char* argv[] = {"7zz", "e", "-so", "-bd", "-mmt=1", package.c_str(), entry, nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, "7zz", &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return false;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return true;
+}
+
+void Run7zzExtract(benchmark::State& state, const std::string& package, const char* entry)
+{
+    for (auto _ : state) {
+        if (!Extract7zzToNull(package, entry)) {
+            state.SkipWithError("cannot start 7zz");
+            break;
+        }
+    }
+}
+
 void BM_LoadEntry(benchmark::State& state)
 {
-    const std::string name = Package() + "/models/big.txf";
+    const std::string name = BigPackage() + "/models/big.txf";
     Loader loader;
     for (auto _ : state) {
         std::unique_ptr<File> file(loader.Load(name.c_str(), nullptr));
@@ -66,28 +125,116 @@ void BM_LoadEntry(benchmark::State& state)
 
 void BM_7zzExtract(benchmark::State& state)
 {
-    const std::string package = Package();
+    Run7zzExtract(state, BigPackage(), "models/big.txf");
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kEntrySize));
+}
+
+void BM_LoadLastEntry(benchmark::State& state)
+{
+    const std::string name = ManyEntriesPackage() + "/" + kLastEntry;
+    Loader loader;
     for (auto _ : state) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const char* argv[] = {"7zz", "e", "-so", "-bd", "-mmt=1", package.c_str(), "models/big.txf", nullptr};
-        pid_t pid = 0;
-        const int spawned = posix_spawnp(&pid, "7zz", &actions, nullptr, const_cast<char**>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) {
+        std::unique_ptr<File> file(loader.Load(name.c_str(), nullptr));
+        benchmark::DoNotOptimize(file->GetLength());
+    }
+}
+
+void BM_ExistsLastEntry(benchmark::State& state)
+{
+    const std::string name = ManyEntriesPackage() + "/" + kLastEntry;
+    Loader loader;
+    for (auto _ : state) {
+        const bool exists = loader.Exists(name.c_str(), nullptr);
+        if (!exists)
+            state.SkipWithError("the last entry is not found");
+        benchmark::DoNotOptimize(exists);
+    }
+}
+
+void BM_7zzExtractLastEntry(benchmark::State& state)
+{
+    Run7zzExtract(state, ManyEntriesPackage(), kLastEntry);
+}
+
+double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// The Loader and 7zz in turns, for a ratio that holds up on a busy machine; the time reported
+// is the Loader's.
+void BM_LastEntryRatio(benchmark::State& state)
+{
+    const std::string package = ManyEntriesPackage();
+    const std::string name = package + "/" + kLastEntry;
+    Loader loader;
+    double loaderSeconds = 0, toolSeconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        std::unique_ptr<File> file(loader.Load(name.c_str(), nullptr));
+        benchmark::DoNotOptimize(file->GetLength());
+        const auto loaded = std::chrono::steady_clock::now();
+        if (!Extract7zzToNull(package, kLastEntry)) {
             state.SkipWithError("cannot start 7zz");
             break;
         }
-        int status = 0;
-        waitpid(pid, &status, 0);
+        const auto extracted = std::chrono::steady_clock::now();
+        state.SetIterationTime(Seconds(loaded - start));
+        loaderSeconds += Seconds(loaded - start);
+        toolSeconds += Seconds(extracted - loaded);
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kEntrySize));
+    state.counters["loader_ms"] = 1000 * loaderSeconds / double(state.iterations());
+    state.counters["7zz_ms"] = 1000 * toolSeconds / double(state.iterations());
+    state.counters["ratio"] = loaderSeconds / toolSeconds;
+}
+
+// One entry of 1 GiB of zeros, packed from a sparse file so the disk never holds the zeros.
+std::string GibibyteOfZerosPackage()
+{
+    const std::string folder = (fs::temp_directory_path() / "arbor-bench-package").string();
+    const std::string package = folder + "/gibibyte-of-zeros.verdalis";
+    if (fs::exists(package))
+        return package;
+    const std::string stage = folder + "/stage-gibibyte";
+    fs::create_directories(stage);
+    { std::ofstream(stage + "/zeros.bin"); }
+    fs::resize_file(stage + "/zeros.bin", std::uint64_t(1) << 30);
+    ArborTest::Run({"7zz", "a", "-bd", "-bso0", "-bse0", "-m0=LZMA2", "-mx=1", package, "zeros.bin"}, stage);
+    fs::remove_all(stage);
+    return package;
+}
+
+// Each load in a child process of its own, so its peak resident memory is its own.
+void BM_LoadGibibyteOfZeros(benchmark::State& state)
+{
+    const std::string name = GibibyteOfZerosPackage() + "/zeros.bin";
+    long peakKiB = 0;
+    for (auto _ : state) {
+        const pid_t child = fork();
+        if (child == 0) {
+            try {
+                const Loader loader;
+                std::unique_ptr<File> file(loader.Load(name.c_str(), nullptr));
+                _exit(file->GetLength() == (1u << 30) ? 0 : 1);
+            } catch (...) {
+                _exit(2); // refused: also an answer within budget
+            }
+        }
+        int status = 0;
+        rusage usage{};
+        wait4(child, &status, 0, &usage);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) == 1)
+            state.SkipWithError("the load crashed or read the wrong size");
+        peakKiB = std::max(peakKiB, usage.ru_maxrss);
+        state.counters["refused"] = WIFEXITED(status) && WEXITSTATUS(status) == 2;
+    }
+    state.counters["peak_MiB"] = double(peakKiB) / 1024;
 }
 
 } // namespace
 
 BENCHMARK(BM_LoadEntry)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_7zzExtract)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_LoadLastEntry)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_ExistsLastEntry)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_7zzExtractLastEntry)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_LastEntryRatio)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseManualTime();
+BENCHMARK(BM_LoadGibibyteOfZeros)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK_MAIN();

@@ -2,9 +2,11 @@
 // itself lists and extracts.
 #include "Packages.h"
 #include "TestFolder.h"
+#include "common/BoundedRun.h"
 
 #include "assets/Loader.h"
 #include "assets/Sources/Archive.h"
+#include "assets/Sources/Memory.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +17,21 @@
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/TransService.hpp>
 
+#include <algorithm>
 #include <locale.h>
+#include <chrono>
 #include <memory>
 #include <random>
 
 using namespace Orvelin::API::Assets;
 using namespace ArborTest;
+
+#ifdef ARBOR_TEST_UNDER_ASAN
+// libarchive and liblzma allocate from sizes that package headers declare and handle a failed
+// allocation; under the sanitizer such an allocation fails instead of ending the program, as it
+// does under the address-space limit the bounded runs set elsewhere.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+#endif
 namespace fs = boost::filesystem;
 namespace xml = xercesc;
 
@@ -221,6 +232,119 @@ TEST(PackageErrors, EachFailureHasItsTextAndClosesThePackage)
     EXPECT_EQ(LoadBytes(loader, stored + "/notes.txt"), "notes");
 }
 
+// Every entry a block of its own.
+const Flavour kNonSolidFlavours[] = {
+    {"lzma2", {"-m0=LZMA2", "-ms=off"}},
+    {"lzma", {"-m0=LZMA", "-ms=off"}},
+    {"bcj_lzma2", {"-mf=BCJ", "-m0=LZMA2", "-ms=off"}},
+    {"ppmd", {"-m0=PPMd", "-ms=off"}},
+    {"stored", {"-mx=0"}},
+};
+
+TEST(PackageSkipping, ADamagedEntryLeavesTheOthersOfANonSolidPackage)
+{
+    const std::string kTmp = TestFolder();
+    const std::vector<StagedFile> files = {
+        {"a.bin", RandomBytes(20000, 4)}, {"b.txt", RandomBytes(3000, 5)}, {"c.bin", RandomBytes(70000, 6)}};
+    Loader loader;
+    for (const Flavour& flavour : kNonSolidFlavours) {
+        const std::string package = MakePackage(kTmp, std::string(flavour.name) + ".verdalis", files, flavour.switches);
+        const std::vector<SltEntry> entries = ListWith7zz(package);
+        ASSERT_EQ(entries.size(), files.size()) << flavour.name;
+        // The first entry's packed data starts right after the 32-byte start header.
+        const std::string damaged = Damage(package, std::string("damaged-") + flavour.name + ".verdalis", 32 + 100, 16);
+        EXPECT_EQ(ErrorOf(loader, damaged + "/" + entries[0].path), "cannot extract file from archive") << flavour.name;
+        EXPECT_FALSE(loader.Exists((damaged + "/" + entries[0].path).c_str(), nullptr)) << flavour.name;
+        for (std::size_t i = 1; i < entries.size(); ++i) {
+            const std::string name = damaged + "/" + entries[i].path;
+            EXPECT_EQ(LoadBytes(loader, name), ExtractWith7zz(damaged, entries[i].path)) << flavour.name << " " << name;
+            EXPECT_TRUE(loader.Exists(name.c_str(), nullptr)) << flavour.name << " " << name;
+        }
+    }
+}
+
+TEST(PackageSkipping, EntriesAfter64KiBBoundariesOfASolidBlock)
+{
+    // Running sums of 64 KiB, 64 KiB (3000 + 62536) and 256 KiB of data before an entry of the
+    // same block: where libarchive's skip has met the end of its output buffer.
+    const std::vector<StagedFile> files = {
+        {"a.bin", RandomBytes(65536, 7)}, {"b.bin", RandomBytes(3000, 8)},   {"c.bin", RandomBytes(62536, 9)},
+        {"d.bin", std::string(131072, 'z')}, {"e.bin", "after the z"},       {"f.bin", RandomBytes(10, 10)},
+    };
+    const Flavour kSolidFlavours[] = {
+        {"lzma2", {"-m0=LZMA2", "-ms=on"}},   {"lzma", {"-m0=LZMA", "-ms=on"}},
+        {"ppmd", {"-m0=PPMd", "-ms=on"}},     {"bzip2", {"-m0=BZip2", "-ms=on"}},
+        {"deflate", {"-m0=Deflate", "-ms=on"}}, {"bcj_lzma2", {"-mf=BCJ", "-m0=LZMA2", "-ms=on"}},
+    };
+    const std::string kTmp = TestFolder();
+    Loader loader;
+    for (const Flavour& flavour : kSolidFlavours) {
+        const std::string package = MakePackage(kTmp, std::string(flavour.name) + ".verdalis", files, flavour.switches);
+        const std::vector<SltEntry> entries = ListWith7zz(package);
+        ASSERT_EQ(entries.size(), files.size()) << flavour.name;
+        for (std::size_t i = 0; i < files.size(); ++i)
+            ASSERT_EQ(entries[i].path, files[i].path) << flavour.name; // the sums above hold
+        for (auto it = files.rbegin(); it != files.rend(); ++it) {
+            const std::string name = package + "/" + it->path;
+            EXPECT_EQ(LoadBytes(loader, name), it->content) << flavour.name << " " << it->path;
+            EXPECT_TRUE(loader.Exists(name.c_str(), nullptr)) << flavour.name << " " << it->path;
+        }
+    }
+}
+
+// The package bytes in memory, counting what the decoder reads of them.
+class CountingSource : public Source
+{
+public:
+    CountingSource(const std::string& bytes, std::uint64_t& delivered)
+        : bytes(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned>(bytes.size())),
+          delivered(delivered)
+    {
+    }
+    void Read(unsigned position, unsigned char* buffer, unsigned length) const override
+    {
+        bytes.Read(position, buffer, length);
+        delivered += length;
+    }
+    void Read(unsigned char* buffer, unsigned length) override
+    {
+        bytes.Read(buffer, length);
+        delivered += length;
+    }
+    unsigned GetLength() const override { return bytes.GetLength(); }
+    void Seek(unsigned position) override { bytes.Seek(position); }
+    unsigned GetPosition() const override { return bytes.GetPosition(); }
+
+private:
+    Sources::Memory bytes;
+    std::uint64_t& delivered;
+};
+
+TEST(PackageSkipping, AnEntryOfANonSolidPackageIsReadAlone)
+{
+    const std::string kTmp = TestFolder();
+    std::vector<StagedFile> files;
+    for (unsigned i = 1; i <= 8; ++i)
+        files.push_back({"part" + std::to_string(i) + ".bin", RandomBytes(1 << 20, 20 + i)});
+    files.push_back({"zz.txt", "the last entry"});
+    const std::string package = MakePackage(kTmp, "parts.verdalis", files, {"-m0=LZMA2", "-ms=off"});
+    ASSERT_EQ(ListWith7zz(package).back().path, "zz.txt");
+    const std::string bytes = ReadWholeFile(package);
+
+    // The decoder reads the start header, the header database and the entry's own data: it has
+    // no need for the megabytes of the entries before it.
+    std::uint64_t delivered = 0;
+    Sources::Archive entry(new CountingSource(bytes, delivered), "zz.txt");
+    std::string content(entry.GetLength(), '\0');
+    entry.Read(0, reinterpret_cast<unsigned char*>(&content[0]), entry.GetLength());
+    EXPECT_EQ(content, "the last entry");
+    EXPECT_LT(delivered, bytes.size() / 4);
+
+    delivered = 0;
+    EXPECT_TRUE(Sources::Archive::HasEntry(new CountingSource(bytes, delivered), "zz.txt"));
+    EXPECT_LT(delivered, bytes.size() / 4);
+}
+
 TEST(PackageEntries, MatchingRules)
 {
     const std::string kTmp = TestFolder();
@@ -280,44 +404,18 @@ std::string Encode7zNumber(std::uint64_t value)
     return out;
 }
 
-std::uint32_t Crc32(const std::string& bytes)
-{
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char byte : bytes) {
-        crc ^= byte;
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-    }
-    return ~crc;
-}
-
-void PutLE(std::string& bytes, std::size_t at, std::uint64_t value, int count)
-{
-    for (int i = 0; i < count; ++i)
-        bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
 // A copy of a one-entry package (plain header, not solid) whose header declares another
 // size for the entry, with every header checksum made right again, so that only the size lies.
 std::string WithDeclaredSize(const std::string& package, std::uint64_t realSize, std::uint64_t declared,
                              const std::string& name)
 {
-    std::string bytes = ReadWholeFile(package);
-    std::uint64_t offset = 0, size = 0;
-    for (int i = 7; i >= 0; --i) {
-        offset = (offset << 8) | static_cast<unsigned char>(bytes[12 + i]);
-        size = (size << 8) | static_cast<unsigned char>(bytes[20 + i]);
-    }
-    std::string header = bytes.substr(32 + offset, size);
+    std::string header = HeaderDatabase(ReadWholeFile(package));
     const std::string unpackSize = "\x0C" + Encode7zNumber(realSize); // kCodersUnpackSize
     const std::size_t at = header.find(unpackSize);
     if (at == std::string::npos)
         throw std::runtime_error("no unpack size in the header of " + package);
     header.replace(at, unpackSize.size(), "\x0C" + Encode7zNumber(declared));
-    bytes = bytes.substr(0, 32 + offset) + header;
-    PutLE(bytes, 20, header.size(), 8);
-    PutLE(bytes, 28, Crc32(header), 4);
-    PutLE(bytes, 8, Crc32(bytes.substr(12, 20)), 4);
+    const std::string bytes = ReplaceHeaderDatabase(ReadWholeFile(package), header);
     const std::string out = fs::path(package).parent_path().string() + "/" + name;
     WriteWholeFile(out, bytes);
     return out;
@@ -331,17 +429,192 @@ TEST(PackageErrors, DeclaredSizesThatLie)
         MakePackage(kTmp, "zeros.verdalis", {{"zeros.bin", std::string(real, '\0')}}, {"-mhc=off", "-ms=off"});
     struct Case { const char* name; std::uint64_t declared; };
     const Case cases[] = {
-        {"4 GiB", std::uint64_t(1) << 32},   // beyond 32-bit positions: refused, not cut
-        {"3.5 GiB", 3584ull << 20},         // far more than the data holds
-        {"smaller", 1000},                  // the data runs on past the declared end
+        {"4 GiB", std::uint64_t(1) << 32},                              // beyond 32-bit positions
+        {"3.5 GiB", 3584ull << 20},                                     // beyond the budget as well
+        {"900 MiB", 900ull << 20},                                      // within the budget, far more than the data
+        {"smaller", 1000},                                              // the data runs on past the declared end
     };
     Loader loader;
     const std::string unchanged = WithDeclaredSize(package, real, real, "same.verdalis");
     EXPECT_EQ(LoadBytes(loader, unchanged + "/zeros.bin"), std::string(real, '\0'));
+    // A declared size is no reason for memory: the entry's buffer grows with its data.
+    BoundedLimits limits;
+    limits.addressSpaceBytes = AddressSpaceInUse() + (64u << 20);
     for (const Case& c : cases) {
         const std::string lying = WithDeclaredSize(package, real, c.declared, std::string(c.name) + ".verdalis");
-        EXPECT_EQ(ErrorOf(loader, lying + "/zeros.bin"), "cannot extract file from archive") << c.name;
+        const BoundedResult result = RunBounded([&] { LoadBytes(loader, lying + "/zeros.bin"); }, limits);
+        EXPECT_EQ(ToString(result.outcome), std::string("threw")) << c.name;
+        EXPECT_EQ(result.message, "cannot extract file from archive") << c.name;
+        EXPECT_FALSE(loader.Exists((lying + "/zeros.bin").c_str(), nullptr)) << c.name;
         EXPECT_EQ(ParseListing(LoadBytes(loader, lying)).size(), 1u) << c.name;
+    }
+}
+
+TEST(PackageBudget, AGibibyteOfZerosIsReadWithinItsOwnSizeAndNoMore)
+{
+    const std::string kTmp = TestFolder();
+    const std::uint64_t size = Sources::Archive::kEntrySizeBudget; // 1 GiB: the largest entry taken
+    // From a sparse file: 7zz reads a gibibyte of zeros without the disk holding them.
+    const std::string stage = kTmp + "/stage";
+    fs::create_directories(stage);
+    WriteWholeFile(stage + "/zeros.bin", "");
+    fs::resize_file(stage + "/zeros.bin", size);
+    const std::string package = kTmp + "/gibibyte.verdalis";
+    ASSERT_EQ(ArborTest::Run({"7zz", "a", "-bd", "-bso0", "-bse0", "-m0=LZMA2", "-mx=1", "-mhc=off", package, "zeros.bin"},
+                             stage),
+              0);
+    fs::remove_all(stage);
+    const std::string name = package + "/zeros.bin";
+    Loader loader;
+
+    BoundedLimits limits;
+    limits.wallTime = std::chrono::seconds(300);
+    limits.addressSpaceBytes = AddressSpaceInUse() + size + (128u << 20);
+    BoundedResult result = RunBounded(
+        [&] {
+            std::unique_ptr<File> file(loader.Load(name.c_str(), nullptr));
+            unsigned char last = 1;
+            file->Read(static_cast<unsigned>(size - 1), &last, 1);
+            if (file->GetLength() != size || last != 0)
+                throw std::runtime_error("wrong content");
+        },
+        limits);
+    EXPECT_EQ(ToString(result.outcome), std::string("returned")) << result.message;
+
+    // Exists decodes and checks the entry without keeping it.
+    limits.addressSpaceBytes = AddressSpaceInUse() + (128u << 20);
+    result = RunBounded(
+        [&] {
+            if (!loader.Exists(name.c_str(), nullptr))
+                throw std::runtime_error("not found");
+        },
+        limits);
+    EXPECT_EQ(ToString(result.outcome), std::string("returned")) << result.message;
+
+    // The same data declared one byte larger is beyond the budget: refused before decoding.
+    const std::string larger = WithDeclaredSize(package, size, size + 1, "larger.verdalis");
+    limits.wallTime = std::chrono::seconds(20);
+    result = RunBounded([&] { LoadBytes(loader, larger + "/zeros.bin"); }, limits);
+    EXPECT_EQ(ToString(result.outcome), std::string("threw"));
+    EXPECT_EQ(result.message, "cannot extract file from archive");
+}
+
+// A number as 7z headers write it: the leading one bits of the first byte count the bytes after it.
+std::string Number7z(std::uint64_t value)
+{
+    int extra = 0;
+    while (extra < 8 && value >= (std::uint64_t(1) << (7 * (extra + 1))))
+        ++extra;
+    std::string out(1, static_cast<char>((0xFF00u >> extra) & 0xFF));
+    if (extra < 8)
+        out[0] = static_cast<char>(out[0] | static_cast<char>(value >> (8 * extra)));
+    for (int i = 0; i < extra; ++i)
+        out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    return out;
+}
+
+// The header database of a package of one entry "a.txt" whose 5 bytes are stored right after the
+// start header, with the counts and the coder given.
+struct HeaderShape
+{
+    std::uint64_t packStreams = 1;
+    std::uint64_t folders = 1;
+    std::string coder = std::string("\x01\x01\x00", 3); // one coder: copy
+    std::uint64_t folderEntries = 1;
+    std::uint64_t entries = 1;
+};
+
+std::string HeaderOf(const HeaderShape& shape)
+{
+    const std::string end(1, '\0');
+    const std::string name("\0a\0.\0t\0x\0t\0\0\0", 13); // external flag, then UTF-16 with terminator
+    return "\x01\x04\x06" + end + Number7z(shape.packStreams) + "\x09\x05" + end +   // packed streams
+           "\x07\x0B" + Number7z(shape.folders) + end + shape.coder + "\x0C\x05" + end + // folders
+           "\x08\x0D" + Number7z(shape.folderEntries) + end +                          // entries per folder
+           end + "\x05" + Number7z(shape.entries) + "\x11" + Number7z(name.size()) + name + end + end;
+}
+
+// libarchive allocates from what a header declares before it checks it against the rest; the
+// Loader refuses such headers before libarchive reads them, so nothing near those sizes is ever
+// reserved.
+TEST(PackageHeader, CountsAndCoderMemoryBeyondTheHeaderAreRefusedBeforeAnythingIsReserved)
+{
+    const std::string kTmp = TestFolder();
+    const std::string base = MakePackage(kTmp, "hello.verdalis", {{"a.txt", "hello"}}, {"-mx=0", "-mhc=off"});
+    Loader loader;
+    const std::string made = kTmp + "/made.verdalis";
+    WriteWholeFile(made, ReplaceHeaderDatabase(ReadWholeFile(base), HeaderOf(HeaderShape())));
+    ASSERT_EQ(LoadBytes(loader, made + "/a.txt"), "hello");
+
+    struct Case { const char* name; HeaderShape shape; };
+    std::vector<Case> cases(5);
+    cases[0].name = "ten million entries";
+    cases[0].shape.entries = 10000000;
+    cases[1].name = "ten million folders";
+    cases[1].shape.folders = 10000000;
+    cases[2].name = "fifty million packed streams";
+    cases[2].shape.packStreams = 50000000;
+    cases[3].name = "fifty million entries in a folder";
+    cases[3].shape.folderEntries = 50000000;
+    cases[4].name = "LZMA with a 1 GiB dictionary for 5 bytes";
+    cases[4].shape.coder = std::string("\x01\x23\x03\x01\x01\x05\x5D\x00\x00\x00\x40", 11);
+
+    BoundedLimits limits;
+    limits.addressSpaceBytes = AddressSpaceInUse() + (std::size_t(6) << 30); // room to show a reservation
+    for (const Case& c : cases) {
+        const std::string package = kTmp + "/" + c.name + ".verdalis";
+        WriteWholeFile(package, ReplaceHeaderDatabase(ReadWholeFile(base), HeaderOf(c.shape)));
+        const BoundedResult result = RunBounded(
+            [&] {
+                const std::size_t peak = PeakAddressSpace();
+                for (const std::string& name : {package, package + "/a.txt"}) {
+                    const std::string error = ErrorOf(loader, name);
+                    if (error != "cannot open archive")
+                        throw std::runtime_error(name + ": " + error);
+                    if (loader.Exists(name.c_str(), nullptr))
+                        throw std::runtime_error(name + " exists");
+                }
+                if (PeakAddressSpace() - peak > (64u << 20))
+                    throw std::runtime_error("reserved " + std::to_string((PeakAddressSpace() - peak) >> 20) + " MiB");
+            },
+            limits);
+        EXPECT_EQ(ToString(result.outcome), std::string("returned")) << c.name << ": " << result.message;
+    }
+}
+
+// Inputs the package fuzz target found (fuzz/SevenZipFuzz.cpp), as found: their start header's
+// checksums are made right here as the target does. Their header databases declare counts,
+// dictionaries and sizes that libarchive and liblzma took for allocations of up to 107 GB or
+// walked element by element for minutes under the sanitizers. Each package must open or fail
+// with the Loader's texts, in bounded time and memory, and Exists must agree with Load for the
+// listing and for every entry.
+TEST(PackageFuzzFindings, OpenOrFailCleanlyWithinLimits)
+{
+    const std::string kTmp = TestFolder();
+    std::vector<fs::path> inputs(fs::directory_iterator(ARBOR_FIXTURES "/7z/fuzz"), fs::directory_iterator{});
+    std::sort(inputs.begin(), inputs.end());
+    ASSERT_FALSE(inputs.empty());
+    // Each entry opened parses the header database again: a few show that entries open or fail
+    // as cleanly as the listing.
+    const std::size_t kEntries = 4;
+    Loader loader;
+    BoundedLimits limits; // 2 GiB of address space
+#ifdef ARBOR_TEST_UNDER_ASAN
+    limits.wallTime = std::chrono::seconds(120); // the sanitizer checks what libarchive fills
+#endif
+    for (const fs::path& input : inputs) {
+        std::string bytes = ReadWholeFile(input.string());
+        RestoreHeaderChecksums(bytes);
+        const std::string package = kTmp + "/" + input.filename().string();
+        WriteWholeFile(package, bytes);
+        const BoundedResult result = RunBounded(
+            [&] {
+                const std::vector<std::string> disagreeing = OpenThroughout(loader, package, kEntries);
+                if (!disagreeing.empty())
+                    throw std::runtime_error("Exists disagrees with Load for " + disagreeing.front());
+            },
+            limits);
+        EXPECT_EQ(ToString(result.outcome), std::string("returned")) << input.filename() << ": " << result.message;
     }
 }
 

@@ -1,9 +1,14 @@
 #include "Packages.h"
 
+#include "assets/File.h"
+
 #include <boost/filesystem.hpp>
 
 #include <algorithm>
+#include <cstdlib>
+#include <exception>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 
@@ -105,6 +110,193 @@ std::string ExtractWith7zz(const std::string& package, const std::string& entry)
         throw std::runtime_error("7zz could not extract " + entry);
     return out;
 }
+
+std::uint32_t Crc32(const std::string& bytes)
+{
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char byte : bytes) {
+        crc ^= byte;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+namespace {
+
+std::uint64_t GetLE(const std::string& bytes, std::size_t at, int count)
+{
+    std::uint64_t value = 0;
+    for (int i = count - 1; i >= 0; --i)
+        value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+void PutLE(std::string& bytes, std::size_t at, std::uint64_t value, int count)
+{
+    for (int i = 0; i < count; ++i)
+        bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+} // namespace
+
+// The start header: signature (6 bytes), version (2), CRC of the next 20 bytes (4), then the
+// database's offset after the start header (8), its size (8) and its CRC (4).
+const std::size_t kStartHeader = 32;
+
+bool RestoreHeaderChecksums(std::string& package)
+{
+    if (package.size() < kStartHeader)
+        return false;
+    const std::uint64_t offset = GetLE(package, 12, 8), size = GetLE(package, 20, 8);
+    const std::uint64_t room = package.size() - kStartHeader;
+    if (offset > room || size > room - offset)
+        return false;
+    PutLE(package, 28, Crc32(package.substr(kStartHeader + offset, size)), 4);
+    PutLE(package, 8, Crc32(package.substr(12, 20)), 4);
+    return true;
+}
+
+std::string HeaderDatabase(const std::string& package)
+{
+    if (package.size() < kStartHeader)
+        throw std::runtime_error("no 7z start header");
+    return package.substr(kStartHeader + GetLE(package, 12, 8), GetLE(package, 20, 8));
+}
+
+std::string ReplaceHeaderDatabase(const std::string& package, const std::string& database)
+{
+    std::string replaced = package.substr(0, kStartHeader + GetLE(package, 12, 8)) + database;
+    PutLE(replaced, 20, database.size(), 8);
+    if (!RestoreHeaderChecksums(replaced))
+        throw std::runtime_error("no 7z start header");
+    return replaced;
+}
+
+namespace {
+
+void AppendUtf8(std::string& out, unsigned long code)
+{
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | ((code >> 18) & 0x07));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+// A listing is ASCII: names come escaped, characters beyond ASCII as character references.
+std::string Unescape(const std::string& text)
+{
+    static const char* const named[][2] = {{"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}};
+    std::string name;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t end = text[i] == '&' ? text.find(';', i) : std::string::npos;
+        if (end == std::string::npos) {
+            name += text[i++];
+            continue;
+        }
+        const std::string reference = text.substr(i + 1, end - i - 1);
+        i = end + 1;
+        for (const auto& entity : named)
+            if (reference == entity[0])
+                name += entity[1];
+        if (reference.size() > 1 && reference[0] == '#')
+            AppendUtf8(name, std::strtoul(reference.c_str() + 1, nullptr, 10));
+    }
+    return name;
+}
+
+// Reads a File through: small ones whole, large ones at both ends.
+void ReadThrough(Orvelin::API::Assets::File& file)
+{
+    const unsigned length = file.GetLength();
+    std::vector<unsigned char> bytes(std::min(length, 1u << 20));
+    if (length > bytes.size()) {
+        file.Read(0, bytes.data(), 1);
+        file.Read(length - 1, bytes.data(), 1);
+    } else if (length > 0) {
+        file.Read(0, bytes.data(), length);
+    }
+}
+
+} // namespace
+
+std::vector<std::string> ListedNames(const std::string& listing)
+{
+    std::vector<std::string> names;
+    std::istringstream lines(listing);
+    std::string line;
+    while (std::getline(lines, line)) {
+        for (const std::string tag : {"file", "dir"}) {
+            const std::string open = "<" + tag + ">", close = "</" + tag + ">";
+            if (line.size() >= open.size() + close.size() && line.compare(0, open.size(), open) == 0)
+                names.push_back(Unescape(line.substr(open.size(), line.size() - open.size() - close.size())));
+        }
+    }
+    return names;
+}
+
+std::vector<std::string> OpenThroughout(const Orvelin::API::Assets::Loader& loader, const std::string& package,
+                                        std::size_t maxEntries)
+{
+    using Orvelin::API::Assets::File;
+    std::string listing;
+    bool listed = false;
+    try {
+        const std::unique_ptr<File> file(loader.Load(package.c_str(), nullptr));
+        listing.resize(file->GetLength());
+        if (!listing.empty())
+            file->Read(0, reinterpret_cast<unsigned char*>(&listing[0]), file->GetLength());
+        listed = true;
+    } catch (const std::exception&) {
+    }
+    std::vector<std::string> disagreeing;
+    if (loader.Exists(package.c_str(), nullptr) != listed)
+        disagreeing.push_back(package);
+    std::vector<std::string> names = ListedNames(listing);
+    names.resize(std::min(names.size(), maxEntries));
+    for (const std::string& name : names) {
+        const std::string path = package + "/" + name;
+        bool loaded = false;
+        try {
+            const std::unique_ptr<File> file(loader.Load(path.c_str(), nullptr));
+            ReadThrough(*file);
+            loaded = true;
+        } catch (const std::exception&) {
+        }
+        if (loader.Exists(path.c_str(), nullptr) != loaded)
+            disagreeing.push_back(path);
+    }
+    return disagreeing;
+}
+
+namespace {
+
+std::size_t StatusFigure(const std::string& key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0)
+            return std::stoull(line.substr(key.size())) * 1024; // in kB
+    throw std::runtime_error("no " + key + " in /proc/self/status");
+}
+
+} // namespace
+
+std::size_t AddressSpaceInUse() { return StatusFigure("VmSize:"); }
+
+std::size_t PeakAddressSpace() { return StatusFigure("VmPeak:"); }
 
 std::string ReadWholeFile(const std::string& path)
 {

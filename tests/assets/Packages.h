@@ -1,6 +1,9 @@
 #pragma once
 // Test support: 7z packages made with the real 7zz tool at test time, and what 7zz itself reads
 // back from them.
+#include "assets/Loader.h"
+
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -32,6 +35,37 @@ std::vector<SltEntry> ListWith7zz(const std::string& package);
 
 // The bytes `7zz e -so` extracts for one entry.
 std::string ExtractWith7zz(const std::string& package, const std::string& entry);
+
+// CRC-32 as 7z packages use it (the zlib polynomial).
+std::uint32_t Crc32(const std::string& bytes);
+
+// Makes the checksums of a package's start header right again for the header database it
+// points to (after the database was changed), when that lies inside the bytes. Returns whether
+// it did.
+bool RestoreHeaderChecksums(std::string& package);
+
+// The package with its header database (which 7zz writes last) replaced, and the start header
+// made to match.
+std::string ReplaceHeaderDatabase(const std::string& package, const std::string& database);
+
+// The header database of a package (compressed unless it was made with -mhc=off).
+std::string HeaderDatabase(const std::string& package);
+
+// The names of a package listing's "file" and "dir" lines, in order, unescaped.
+std::vector<std::string> ListedNames(const std::string& listing);
+
+// Opens a package on disk through the Loader the way a reader of its listing does: the listing,
+// then each entry it names (the first maxEntries), every File read through, and each name tested
+// with Exists as well. Failures to open are the Loader's answers and pass; the result is the
+// names for which Exists disagreed with Load.
+std::vector<std::string> OpenThroughout(const Orvelin::API::Assets::Loader& loader, const std::string& package,
+                                        std::size_t maxEntries);
+
+// The address space this process holds now (VmSize), for limits relative to it.
+std::size_t AddressSpaceInUse();
+
+// The most address space this process has held (VmPeak), for what a piece of work reserved.
+std::size_t PeakAddressSpace();
 
 std::string ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const std::string& bytes);

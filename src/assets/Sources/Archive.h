@@ -2,6 +2,7 @@
 #include "assets/Source.h"
 #include "assets/Sources/Memory.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,17 +12,27 @@ namespace Orvelin { namespace API { namespace Assets { namespace Sources {
 // One entry of a 7z package, or with an empty inner path the package's XML listing, decoded
 // completely into memory when constructed. Reads behave exactly like a Memory source.
 //
+// Only the entry asked for is decoded, and of a solid block only what lies before it in that
+// block; other entries are passed over, so a damaged one does not affect it. Memory grows with
+// the decoded data, never beyond the entry's declared size, and entries declared larger than
+// kEntrySizeBudget are refused before anything is decoded.
+//
 // Failures: "cannot open archive" (not a 7z package, damaged headers, unreadable package),
 // "file not found in archive", "cannot extract file from archive" (damaged or encrypted data,
-// checksum errors, entries of 4 GiB or more, data beyond the entry's declared size).
+// checksum errors, entries larger than kEntrySizeBudget, data that ends before or runs on past
+// the entry's declared size).
 class Archive : public Source
 {
 public:
+    // The largest entry that is decoded into memory, in bytes (1 GiB).
+    static const std::uint64_t kEntrySizeBudget = std::uint64_t(1) << 30;
+
     // Takes the package source over and deletes it before returning, also when it throws.
     // innerPath is UTF-8; "/" and "\" match each other, case matters.
     Archive(Source* package, const std::string& innerPath);
 
-    // Whether the constructor succeeds for these arguments; never throws for a bad package.
+    // Whether the constructor succeeds for these arguments, without keeping the entry's bytes;
+    // never throws. Takes the package source over like the constructor.
     static bool HasEntry(Source* package, const std::string& innerPath);
 
     void Read(unsigned position, unsigned char* buffer, unsigned length) const override;

@@ -3,18 +3,29 @@
 #include <cassert>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <utility>
 
 namespace Orvelin { namespace API { namespace Assets { namespace Sources {
 
-Memory::Memory(const unsigned char* data, unsigned length) : bytes(new unsigned char[length]), size(length)
+namespace {
+
+MallocBytes Copy(const unsigned char* data, unsigned length)
 {
+    MallocBytes copy(static_cast<unsigned char*>(std::malloc(length > 0 ? length : 1)));
+    if (!copy)
+        throw std::bad_alloc();
     if (length > 0)
-        std::memcpy(bytes.get(), data, length);
+        std::memcpy(copy.get(), data, length);
+    return copy;
 }
 
-Memory::Memory(std::unique_ptr<unsigned char[]> bytes, unsigned length) : bytes(std::move(bytes)), size(length) {}
+} // namespace
+
+Memory::Memory(const unsigned char* data, unsigned length) : bytes(Copy(data, length)), size(length) {}
+
+Memory::Memory(MallocBytes bytes, unsigned length) : bytes(std::move(bytes)), size(length) {}
 
 void Memory::CheckRange(unsigned position, unsigned length) const
 {

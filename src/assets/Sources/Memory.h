@@ -1,9 +1,17 @@
 #pragma once
 #include "assets/Source.h"
 
+#include <cstdlib>
 #include <memory>
 
 namespace Orvelin { namespace API { namespace Assets { namespace Sources {
+
+// Bytes from malloc, released with free: a buffer grown with realloc can be taken over.
+struct FreeBytes
+{
+    void operator()(unsigned char* bytes) const { std::free(bytes); }
+};
+using MallocBytes = std::unique_ptr<unsigned char[], FreeBytes>;
 
 // An owned copy of bytes, read from memory. Reads and seeks beyond the data throw
 // std::out_of_range "file size exceeded" and change nothing.
@@ -12,7 +20,7 @@ class Memory : public Source
 public:
     Memory(const unsigned char* data, unsigned length);
     // Takes the bytes over without a copy.
-    Memory(std::unique_ptr<unsigned char[]> bytes, unsigned length);
+    Memory(MallocBytes bytes, unsigned length);
 
     void Read(unsigned position, unsigned char* buffer, unsigned length) const override;
     void Read(unsigned char* buffer, unsigned length) override;
@@ -23,7 +31,7 @@ public:
 private:
     void CheckRange(unsigned position, unsigned length) const;
 
-    const std::unique_ptr<unsigned char[]> bytes;
+    const MallocBytes bytes;
     const unsigned size;
     unsigned position = 0; // never beyond size
 };

@@ -1,0 +1,60 @@
+// Feeds arbitrary bytes to the Loader as a 7z package on disk, opened the way a reader of its
+// listing opens it: the listing, then the entries it names, each loaded, read through and
+// tested with Exists, which must agree with the load. The start header's checksums are made
+// right for the bytes first, so that mutations reach the header database and the entries
+// rather than stopping at a checksum. Exceptions are the Loader's way to refuse input; anything
+// else (a crash, a sanitizer report, a hang, memory beyond the limit) is a finding.
+#include "Packages.h"
+
+#include "assets/Loader.h"
+
+#include <boost/filesystem.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include <unistd.h>
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+// Every entry opened reads the package's header database again; a package of thousands of
+// entries would spend the run on that instead of on new inputs.
+const std::size_t kMaxEntries = 32;
+
+// The package file, in a folder of this process's own that goes when the process ends.
+struct ScratchFolder
+{
+    ScratchFolder()
+    {
+        const fs::path shm("/dev/shm");
+        folder = (fs::is_directory(shm) ? shm : fs::temp_directory_path()) / ("arbor-fuzz-7z-" + std::to_string(getpid()));
+        fs::create_directories(folder);
+        package = (folder / "package.verdalis").string();
+    }
+    ~ScratchFolder() { fs::remove_all(folder); }
+
+    fs::path folder;
+    std::string package;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static const char kSignature[] = "7z\xBC\xAF\x27\x1C";
+    if (size < 6 || size > (1u << 20) || std::memcmp(data, kSignature, 6) != 0)
+        return 0;
+    static const ScratchFolder scratch;
+    std::string package(reinterpret_cast<const char*>(data), size);
+    ArborTest::RestoreHeaderChecksums(package);
+    ArborTest::WriteWholeFile(scratch.package, package);
+
+    static const Orvelin::API::Assets::Loader loader;
+    if (!ArborTest::OpenThroughout(loader, scratch.package, kMaxEntries).empty())
+        __builtin_trap();
+    return 0;
+}
