@@ -188,6 +188,28 @@ bool Probe(File& file)
     }
 }
 
+// Reads the model after the magic. The archive library frees nothing it created when reading
+// fails, so what no owner took over is deleted here; an archive that leaves an object without an
+// owner (only a damaged one can) is refused as well.
+template <class Archive>
+std::unique_ptr<IModel> ReadModel(Archive& ar)
+{
+    ModelContainer container;
+    try
+    {
+        ar >> container;
+    }
+    catch (...)
+    {
+        ar.DeleteObjectsWithoutOwner();
+        throw;
+    }
+    std::unique_ptr<IModel> model(container.model);
+    if (ar.DeleteObjectsWithoutOwner() != 0)
+        throw boost::archive::archive_exception(boost::archive::archive_exception::pointer_conflict);
+    return model;
+}
+
 template <class Archive>
 std::unique_ptr<IModel> Load(File& file)
 {
@@ -196,9 +218,7 @@ std::unique_ptr<IModel> Load(File& file)
     CompressedInputArchive<Archive> holder(file);
     if (!ReadMagic(holder.GetArchive(), holder.GetStream()))
         return nullptr;
-    ModelContainer container;
-    holder.GetArchive() >> container;
-    return std::unique_ptr<IModel>(container.model);
+    return ReadModel(holder.GetArchive());
 }
 
 // The Loader's file for a path, owned; null when it finds nothing.
