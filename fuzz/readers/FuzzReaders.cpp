@@ -1,10 +1,9 @@
-// libFuzzer entry for one reader, chosen at compile time: the txfc reader (both variants), the
-// package-listing reader, or the GSPT probe and load. Every companion file a reader asks for is
+// libFuzzer entry for one reader, chosen at compile time: the txfc reader (both variants) or the
+// package-listing reader. Every companion file a reader asks for is
 // served from memory: a one-pixel PNG, or for listing entries a small TXF model.
 #include "assets/File.h"
 #include "assets/Loader.h"
 #include "plant/Model.h"
-#include "plant/readers/gspt/GsptReader.h"
 #include "plant/readers/p3d/P3dReader.h"
 #include "plant/readers/txfc/TxfcReader.h"
 
@@ -67,13 +66,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             return 0;
         Plant::ModelVariant variant;
         Plant::Loader::LoadP3d(*file, &cloud, &lodBase, loader, variant, true);
-#elif defined(FUZZ_GSPT)
-        if (!Plant::Loader::IsGsptFile(*file))
-            return 0;
-        file->Seek(0);
-        Plant::ModelVariant variant;
-        std::unique_ptr<Plant::FileFormatSpecificModelData> data;
-        Plant::Loader::LoadGspt(variant, *file, &cloud, &data);
 #endif
     }
     catch (const std::exception&)
