@@ -10,7 +10,7 @@ CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 # Run under Xvfb with Mesa's software renderer when there is no display.
 ifeq ($(strip $(DISPLAY)),)
-  XRUN = xvfb-run -a -s "-screen 0 1280x1024x24 +extension GLX"
+  XRUN = xvfb-run -a -s "-screen 0 1280x1024x24 +extension GLX -noreset"
 else
   XRUN =
 endif

@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
-# Writes the 3dm test fixtures anew with the rhino3dm package when node is present; otherwise
-# (or when the package cannot be installed) the committed fixtures stay as they are.
-# Usage: regen-3dm-fixtures.sh STAMP_FILE
-set -u
+# Writes 3dm test fixtures of tests/fixtures/3dm anew with the rhino3dm package (installed there
+# with npm on first use). Run by hand only, never by the build: the package stamps every file with
+# fresh object ids and times, so each family written anew changes every byte of its files, and the
+# committed fixtures are kept as they are.
+# Usage: tools/regen-3dm-fixtures.sh [FAMILY[,FAMILY...]] [--out DIR]
+#   FAMILY is a file stem of gen.js (quad, two, grid, brep, ..., appids, seam, classes); none: all.
+set -eu
 dir="$(cd "$(dirname "$0")/../tests/fixtures/3dm" && pwd)"
-stamp="$1"
-if ! command -v node >/dev/null 2>&1; then
-  echo "3dm fixtures: node not found, keeping the committed files"
-  touch "$stamp"; exit 0
-fi
+command -v node >/dev/null 2>&1 || { echo "regen-3dm-fixtures: node not found" >&2; exit 1; }
 if [ ! -d "$dir/node_modules/rhino3dm" ]; then
-  if ! (command -v npm >/dev/null 2>&1 && cd "$dir" && npm ci --no-audit --no-fund >/dev/null 2>&1); then
-    echo "3dm fixtures: rhino3dm package not installable, keeping the committed files"
-    touch "$stamp"; exit 0
-  fi
+  (cd "$dir" && npm ci --no-audit --no-fund)
 fi
-(cd "$dir" && node gen.js >/dev/null) || { echo "3dm fixtures: gen.js failed" >&2; exit 1; }
-touch "$stamp"
+args=()
+if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then
+  args+=(--only "$1")
+  shift
+fi
+(cd "$dir" && node gen.js "${args[@]}" "$@")

@@ -16,10 +16,16 @@ if [ -n "${DISPLAY:-}" ]; then
 fi
 
 shot="$build/sample.png"
-xvfb-run -a -s "-screen 0 1280x1024x24 +extension GLX" bash -c '
+xvfb-run -a -s "-screen 0 1280x1024x24 +extension GLX -noreset" bash -c '
   LIBGL_ALWAYS_SOFTWARE=1 "$1" "$2" & pid=$!
   sleep "${ARBOR_RUN_SECONDS:-6}"
-  import -window root "$3" || true
+  # Only the viewer window (its title starts with the product name), not the whole screen.
+  window=$(xwininfo -root -tree 2>/dev/null | awk "/\"Greenwarden/ {print \$1; exit}")
+  if [ -n "$window" ]; then
+    import -window "$window" "$3" || true
+  else
+    echo "run-sample: the viewer window did not appear" >&2
+  fi
   kill $pid 2>/dev/null || true
   wait $pid 2>/dev/null || true
 ' _ "$viewer" "$sample" "$shot"

@@ -3,21 +3,17 @@
 // once. Counters: peak resident memory during a load, and the load / floor ratio.
 #include "assets/File.h"
 #include "assets/Loader.h"
-#include "plant/Handles.h"
 #include "plant/Model.h"
 #include "plant/TextureImage.h"
 #include "txfc/SamplePlant.h"
 
+#include "ReaderBench.h"
+
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
-
 #include <algorithm>
-#include <ctime>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -88,35 +84,6 @@ const std::string& ModelPath()
     return path;
 }
 
-long PeakResidentKb()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6));
-    return 0;
-}
-
-// Freed memory goes back to the system at once, so that the peak after a reset is the load's own.
-void ResetPeakResident()
-{
-    mallopt(M_MMAP_THRESHOLD, 64 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 64 * 1024);
-    malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-// Processor time of the work: the machine the benchmark runs on may be busy with other builds.
-double SecondsOf(const std::function<void()>& work)
-{
-    timespec start, end;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
-    work();
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &end);
-    return double(end.tv_sec - start.tv_sec) + double(end.tv_nsec - start.tv_nsec) * 1e-9;
-}
-
 Assets::Loader& BenchLoader()
 {
     static Assets::Loader loader;
@@ -125,13 +92,7 @@ Assets::Loader& BenchLoader()
 
 void LoadModel()
 {
-    Plant::View* view = nullptr;
-    Plant::CreateView(&view);
-    const std::unique_ptr<Assets::File> file(BenchLoader().Load(ModelPath().c_str(), nullptr));
-    Plant::ModelHandle model = Plant::CreateModel(&view, BenchLoader(), *file);
-    benchmark::DoNotOptimize(model);
-    Plant::DestroyModel(model);
-    Plant::DestroyView(&view);
+    ReaderBench::LoadModel(BenchLoader(), ModelPath());
 }
 
 // The floor: the model's bytes read once and every texture decoded once.
@@ -155,9 +116,9 @@ void BM_TxfcLoad(benchmark::State& state)
     double load = 0, floor = 0;
     for (auto _ : state)
     {
-        load += SecondsOf(LoadModel);
+        load += ReaderBench::CpuSecondsOf(LoadModel);
         state.PauseTiming();
-        floor += SecondsOf(ReadBytesAndDecodeOnce);
+        floor += ReaderBench::CpuSecondsOf(ReadBytesAndDecodeOnce);
         state.ResumeTiming();
     }
     state.counters["floor_ms"] = floor / double(state.iterations()) * 1000;
@@ -196,10 +157,10 @@ void BM_TxfcLoadPeakMemory(benchmark::State& state)
     long peak = 0;
     for (auto _ : state)
     {
-        ResetPeakResident();
-        const long before = PeakResidentKb();
+        ReaderBench::ResetPeakResident();
+        const long before = ReaderBench::PeakResidentKb();
         LoadModel();
-        peak = std::max(peak, PeakResidentKb() - before);
+        peak = std::max(peak, ReaderBench::PeakResidentKb() - before);
     }
     state.counters["peak_rss_growth_MB"] = double(peak) / 1024;
     state.counters["file_MB"] = double(std::filesystem::file_size(ModelPath())) / (1 << 20);

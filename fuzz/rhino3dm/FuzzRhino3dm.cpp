@@ -1,38 +1,71 @@
-// Feeds arbitrary bytes through the whole 3dm path: reading the tables, then collecting the
-// geometry with every mesh operation. A linked file is the input itself, so nesting is fuzzed too.
-#include "plant/readers/3dm/Collect.h"
+// Feeds arbitrary bytes through the 3dm reader as the dispatcher runs it: the signature test,
+// then the load with its reader glue (the whole-file read, the table reading, collecting every
+// object with every mesh operation, the plant mesh it makes). Every linked file the input names
+// is served from memory as the input itself, so nesting and the link budgets are fuzzed too.
+// Exceptions are the reader's way to refuse input; anything else (a crash, a sanitizer report, a
+// hang, an out-of-memory) is a finding.
+//   build-fuzz/fuzz/fuzz_rhino3dm -dict=fuzz/rhino3dm.dict -rss_limit_mb=2048 -timeout=10 \
+//       corpus-dir fuzz/corpus/rhino3dm tests/fixtures/3dm
+#include "assets/File.h"
+#include "assets/Loader.h"
+#include "plant/Model.h"
+#include "plant/readers/3dm/Reader.h"
 
-#include <sstream>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <iostream>
+#include <memory>
 
-using namespace Orvelin::API::Plant::Rhino;
+using namespace Orvelin::API;
 
 namespace {
 
-class SelfLinks : public LinkedFiles {
-public:
-  SelfLinks(const uint8_t* data, size_t size) : bytes_(data, data + size) {}
-  bool Exists(const std::string&, const void*) override { return true; }
-  std::vector<uint8_t> Read(const std::string&, const void*, std::shared_ptr<const void>&) override { return bytes_; }
-
-private:
-  std::vector<uint8_t> bytes_;
+struct Input {
+    const Assets::Loader* loader = nullptr;
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
 };
+
+// Every name a linked definition gives opens the input once more.
+Assets::File* ServeInput(const char*, void* userData)
+{
+    const Input& input = *static_cast<const Input*>(userData);
+    return input.loader->Load(input.data, static_cast<unsigned>(input.size));
+}
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  SelfLinks files(data, size);
-  std::ostringstream errors;
-  Collector collector(files, errors);
-  try {
-    collector.AppendFile(data, size, nullptr, nullptr);
-  } catch (const std::overflow_error&) {
-  }
-  const Geometry& g = collector.Result();
-  for (const auto& t : g.triangles) {
-    for (uint32_t i : t) {
-      if (i >= g.vertices.size()) __builtin_trap();
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static Assets::Loader loader;
+    static Input input;
+    static const bool ready = [] {
+        std::cout.setstate(std::ios::failbit);
+        std::cerr.setstate(std::ios::failbit);
+        input.loader = &loader;
+        loader.SetFileFilter(&ServeInput, &input);
+        return true;
+    }();
+    (void)ready;
+    if (size > 1u << 20)
+        return 0;
+    input.data = data;
+    input.size = size;
+    try
+    {
+        const std::unique_ptr<Assets::File> file(loader.Load(data, static_cast<unsigned>(size)));
+        if (!Plant::Loader::Rhino3dm::Is3dmFile(*file))
+            return 0;
+        Plant::ModelVariant variant;
+        bool billboard = false;
+        std::int32_t lodBase = 0;
+        Plant::Loader::Rhino3dm::Load3dm(*file, loader, variant, &billboard, &lodBase);
+        if (variant.size() != 1 || variant[0].size() != 1)
+            __builtin_trap();
     }
-  }
-  return 0;
+    catch (const std::exception&)
+    {
+    }
+    return 0;
 }

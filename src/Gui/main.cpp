@@ -1,11 +1,15 @@
 // arborview: shows a field of plant instances of one model.
 #include "Gui/ViewerApplication.h"
 
+#include <cstdio>
 #include <exception>
 #include <iostream>
 
 int main(int argc, char** argv)
 {
+    // Progress and reader lines must reach a pipe or a log file as they are written: block
+    // buffering would hold them back, and a viewer stopped by a signal would lose them.
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     try
     {
         Orvelin::Viewer::ViewerApplication::Instance().Init(argc, argv);

@@ -7,6 +7,17 @@ namespace Orvelin { namespace Base { namespace Misc {
 
 using namespace xercesc;
 
+void HardenParser(AbstractDOMParser& parser, SecurityManager& security)
+{
+    parser.setValidationScheme(AbstractDOMParser::Val_Never);
+    parser.setDoNamespaces(false);
+    parser.setDoSchema(false);
+    parser.setLoadExternalDTD(false);
+    parser.setDisableDefaultEntityResolution(true);
+    security.setEntityExpansionLimit(kXmlEntityExpansionLimit);
+    parser.setSecurityManager(&security);
+}
+
 XercesImpl::XercesImpl() { XMLPlatformUtils::Initialize(); }
 XercesImpl::~XercesImpl() { XMLPlatformUtils::Terminate(); }
 
@@ -28,8 +39,14 @@ DomHandle<DOMDocument> XercesImpl::CreateDocument(const XMLCh* namespaceUri, con
 
 DomHandle<DOMLSParser> XercesImpl::CreateBuilder() const
 {
-    return DomHandle<DOMLSParser>(GetImplementation()->createLSParser(DOMImplementationLS::MODE_SYNCHRONOUS, nullptr,
+    DomHandle<DOMLSParser> parser(GetImplementation()->createLSParser(DOMImplementationLS::MODE_SYNCHRONOUS, nullptr,
                                                                       XMLPlatformUtils::fgMemoryManager));
+    // The library's parser is a DOM parser underneath, with the same settings as the readers'.
+    AbstractDOMParser* dom = dynamic_cast<AbstractDOMParser*>(parser.Get());
+    if (!dom)
+        throw ExceptionImplementationNotSupported();
+    HardenParser(*dom, security);
+    return parser;
 }
 
 DomHandle<DOMLSSerializer> XercesImpl::CreateWriter() const

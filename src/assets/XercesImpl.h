@@ -1,5 +1,7 @@
 #pragma once
 #include <xercesc/dom/DOM.hpp>
+#include <xercesc/parsers/AbstractDOMParser.hpp>
+#include <xercesc/util/SecurityManager.hpp>
 
 #include <loki/Singleton.h>
 
@@ -42,6 +44,15 @@ private:
     long* count;
 };
 
+// Entity references a hardened parser expands per document before it gives up.
+constexpr unsigned kXmlEntityExpansionLimit = 2000;
+
+// The settings of every parser that reads XML from outside: no validation, no namespaces, no
+// schema, no external DTD, no entity resolved outside the document, and the internal subset's
+// entity expansion limited to kXmlEntityExpansionLimit through security, which must outlive the
+// parser.
+void HardenParser(xercesc::AbstractDOMParser& parser, xercesc::SecurityManager& security);
+
 // Owner of the process-wide start-up and shut-down of the XML library, and the place that
 // hands out its "Core" DOM implementation, documents, parsers and writers.
 class XercesImpl
@@ -62,8 +73,14 @@ public:
     // namespaceUri may be null: the root element then has no namespace.
     DomHandle<xercesc::DOMDocument> CreateDocument(const XMLCh* namespaceUri, const XMLCh* qualifiedName,
                                                    xercesc::DOMDocumentType* documentType) const;
+    // A parser hardened as HardenParser does. A fatal error ends the parse; the library then hands
+    // out the part of the document read before it.
     DomHandle<xercesc::DOMLSParser> CreateBuilder() const;
     DomHandle<xercesc::DOMLSSerializer> CreateWriter() const;
+
+private:
+    // Shared by the parsers handed out, which this instance outlives.
+    mutable xercesc::SecurityManager security;
 };
 
 // Destroyed as late as possible at exit, after every other longevity-managed service.

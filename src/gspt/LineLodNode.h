@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <memory>
 
 #include <boost/ptr_container/ptr_set.hpp>
@@ -75,11 +76,16 @@ public:
     Branches* GetBranches() { return branches.get(); }
 
     // Nodes are ordered by identity: the order in which they were made.
+    std::uint64_t GetCreationNumber() const { return creation.Get(); }
     friend bool operator<(const LineLodNode& a, const LineLodNode& b) { return a.creation.Get() < b.creation.Get(); }
-    // The same order for sets of node pointers.
+    // The same order for sets of node pointers. A set can also be searched by creation number,
+    // which reads only the nodes in the set.
     struct ByIdentity
     {
+        using is_transparent = void;
         bool operator()(const LineLodNode* a, const LineLodNode* b) const { return *a < *b; }
+        bool operator()(const LineLodNode* a, std::uint64_t b) const { return a->creation.Get() < b; }
+        bool operator()(std::uint64_t a, const LineLodNode* b) const { return a < b->creation.Get(); }
     };
 
     template <class Archive>

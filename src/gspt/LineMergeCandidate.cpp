@@ -51,8 +51,8 @@ Line StraightenLines(const Line& a, const Line& b)
 
 LineMergeCandidate::LineMergeCandidate(LineTree* tree, LineLodNode* first, LineLodNode* second,
                                        const Line& mergedLine)
-    : MergeCandidate(tree), first(first), second(second), firstParent(nullptr), secondParent(nullptr),
-      merged(nullptr), estimatedError(AngleMeasure(first->GetLine(), second->GetLine())), mergedLine(mergedLine)
+    : MergeCandidate(tree), first(first), second(second),
+      estimatedError(AngleMeasure(first->GetLine(), second->GetLine())), mergedLine(mergedLine)
 {
 }
 
@@ -69,33 +69,47 @@ bool LineMergeCandidate::CheckValid() const
     return tree.Contains(first) && tree.Contains(second);
 }
 
+// Both nodes are active, so reading them is safe from here on.
 void LineMergeCandidate::DoApply()
 {
     if (!CheckValid())
         throw std::logic_error("line merge candidate is no longer valid");
-    firstParent = first->GetParent();
-    secondParent = second->GetParent();
-    std::unique_ptr<LineLodNode> a = first->Detach();
-    std::unique_ptr<LineLodNode> b = second->Detach();
+    firstParent = Ref(first.Get()->GetParent());
+    secondParent = Ref(second.Get()->GetParent());
+    std::unique_ptr<LineLodNode> a = first.Get()->Detach();
+    std::unique_ptr<LineLodNode> b = second.Get()->Detach();
     auto node = std::make_unique<LineLodNode>(std::move(a), std::move(b), GetMergedLine(), GetError());
-    merged = node.get();
-    firstParent->AddBranch(std::move(node));
+    merged = Ref(node.get());
+    firstParent.Get()->AddBranch(std::move(node));
     GetLineTree().OnMergeApplied(*this);
+}
+
+// The tree is as Apply left it: the merged node is active and hangs at the first parent, and both
+// parents are the root or active (the second parent of a straighten is the first node, which
+// comes back out of the merged node's history). The node reads below follow the lookups that
+// prove the nodes are there.
+bool LineMergeCandidate::IsAsApplied() const
+{
+    const LineTree& tree = GetLineTree();
+    const auto inTree = [&tree](const Ref& node) { return node.Get() == tree.GetRoot() || tree.Contains(node); };
+    return merged.Get() && tree.Contains(merged) && inTree(firstParent) &&
+           (secondParent.Get() == first.Get() || inTree(secondParent)) &&
+           merged.Get()->GetParent() == firstParent.Get();
 }
 
 void LineMergeCandidate::DoRevert()
 {
-    if (!merged || !GetLineTree().Contains(merged))
-        throw std::logic_error("line merge candidate is not the active merge");
-    std::unique_ptr<LineLodNode> node = merged->Detach();
+    if (!IsAsApplied())
+        throw std::logic_error("line merge candidate cannot be reverted: the tree is no longer as its apply left it");
+    std::unique_ptr<LineLodNode> node = merged.Get()->Detach();
     std::unique_ptr<LineLodNode::Children> list = node->Split();
     std::unique_ptr<LineLodNode> a(list->release(list->begin()).release());
     std::unique_ptr<LineLodNode> b(list->release(list->begin()).release());
-    assert(a.get() == first && b.get() == second);
-    firstParent->AddBranch(std::move(a));
-    secondParent->AddBranch(std::move(b));
+    assert(a.get() == first.Get() && b.get() == second.Get());
+    firstParent.Get()->AddBranch(std::move(a));
+    secondParent.Get()->AddBranch(std::move(b));
     GetLineTree().OnMergeReverted(*this);
-    merged = nullptr;
+    merged = Ref();
 }
 
 LineCombineMergeCandidate::LineCombineMergeCandidate(LineTree* tree, LineLodNode* first, LineLodNode* second)

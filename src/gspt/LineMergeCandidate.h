@@ -2,6 +2,7 @@
 #include <memory>
 #include <string>
 
+#include "gspt/CreationNumber.h"
 #include "gspt/Line.h"
 #include "gspt/MergeCandidate.h"
 
@@ -13,14 +14,15 @@ class LineTree;
 // A proposal to replace two lines of a line tree by one. The base does the tree surgery that all
 // line merges share: both nodes leave the tree, a merged node that keeps them as its history takes
 // their place, and Revert restores the tree exactly. The kinds differ in which two lines they take
-// and in the merged line. The candidate owns no node; its pointers refer into the tree.
+// and in the merged line. The candidate owns no node; it refers into the tree by node references,
+// which the tree checks without reading nodes that may be gone.
 class LineMergeCandidate : public MergeCandidate
 {
 public:
-    LineLodNode* GetFirstNode() const { return first; }
-    LineLodNode* GetSecondNode() const { return second; }
+    LineLodNode* GetFirstNode() const { return first.Get(); }
+    LineLodNode* GetSecondNode() const { return second.Get(); }
     // The node Apply made; null while the candidate is not applied.
-    LineLodNode* GetMergedNode() const { return merged; }
+    LineLodNode* GetMergedNode() const { return merged.Get(); }
     void SetEstimatedError(float value) { estimatedError = value; }
 
     // The line of the node a merge makes, computed once by the kind.
@@ -38,8 +40,8 @@ protected:
     bool CheckValid() const override;
     // Refused (std::logic_error) for a candidate that is no longer valid.
     void DoApply() override;
-    // Refused (std::logic_error) unless the merged node is still active: a merge made on top of
-    // this one has to be reverted first.
+    // Refused (std::logic_error) unless the tree is as Apply left it: a merge made since that took
+    // the merged node or one of the parents has to be reverted first.
     void DoRevert() override;
     float EstimateError() const override { return estimatedError; }
 
@@ -48,11 +50,15 @@ protected:
     static float AngleMeasure(const Line& a, const Line& b);
 
 private:
-    LineLodNode* first;
-    LineLodNode* second;
-    LineLodNode* firstParent;
-    LineLodNode* secondParent;
-    LineLodNode* merged;
+    using Ref = NodeRef<LineLodNode>;
+
+    bool IsAsApplied() const;
+
+    Ref first;
+    Ref second;
+    Ref firstParent;
+    Ref secondParent;
+    Ref merged;
     float estimatedError;
     Line mergedLine;
 };

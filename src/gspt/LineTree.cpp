@@ -131,9 +131,10 @@ LineTree::LineTree(IModel* owner, std::unique_ptr<boost::ptr_vector<LineNode>> l
 
 LineTree::~LineTree() = default;
 
-bool LineTree::Contains(const LineLodNode* node) const
+bool LineTree::Contains(const NodeRef<const LineLodNode>& node) const
 {
-    return activeNodes.count(const_cast<LineLodNode*>(node)) != 0;
+    const auto found = activeNodes.find(node.GetNumber());
+    return found != activeNodes.end() && *found == node.Get();
 }
 
 void LineTree::OnMergeApplied(const LineMergeCandidate& candidate)

@@ -41,7 +41,8 @@ public:
 
     // Every node of the current active tree below the root; empty for a loaded tree.
     const ActiveNodes& GetActiveNodes() const { return activeNodes; }
-    bool Contains(const LineLodNode* node) const;
+    // Whether the node is active. Looks it up by creation number, so the node may be gone.
+    bool Contains(const NodeRef<const LineLodNode>& node) const;
     // Keep the active set in step with a line merge that was just applied or reverted.
     void OnMergeApplied(const LineMergeCandidate& candidate);
     void OnMergeReverted(const LineMergeCandidate& candidate);

@@ -104,6 +104,9 @@ void Model::serialize(Archive& ar, const unsigned int version)
             meshSet = std::make_unique<MeshSet>();
         for (Tree& tree : trees)
             tree.SetOwner(this);
+        // The analysis converts the levels and fills the keys in one step; a model is stored
+        // without keys only before its first analysis.
+        levelsArePixelSizes = !lodKeys.empty();
     }
     UpdateActiveSets(true, true);
 }

@@ -58,9 +58,9 @@ public:
     void SetMaxModelErrorForHeight(float pixels) override;
     void SetMaxModelErrorForHighestResolution() override;
     void SetMaxModelError(float error) override;
-    // Rewrites the node levels of the line and ellipsoid trees as pixel sizes (once per model
-    // object) and rebuilds the keys so that the level at resolution r is about 1 / r. Measures
-    // nothing; expects the levels as the level-of-detail build leaves them.
+    // Rewrites the node levels of the line and ellipsoid trees as pixel sizes (once per model,
+    // also across saving and loading) and rebuilds the keys so that the level at resolution r is
+    // about 1 / r. Measures nothing; expects the levels as the level-of-detail build leaves them.
     void AnalyzeErrors();
 
     void SetTreeInt(int value) { treeInt = value; }
@@ -119,7 +119,8 @@ private:
     int revision;        // not stored
     std::vector<Tree*> activeTrees;
     std::vector<Mesh*> activeMeshes;
-    bool levelsArePixelSizes = false; // not stored; see AnalyzeErrors
+    // Not stored: a loaded model has been analysed when it carries keys (see serialize).
+    bool levelsArePixelSizes = false;
 };
 
 }}} // namespace Orvelin::Gspt::Data

@@ -10,9 +10,13 @@ ModelSpt::ModelSpt() : pixelFactor(0.0f), maxLevel(0.0f), maxModelError(0.05f) {
 ModelSpt::ModelSpt(float pixelFactor, std::unique_ptr<MeshSet> meshes,
                    std::unique_ptr<PointLodNode<PointPrimitives::Ellipsoid>> root, float maxLevel,
                    Base::Math::LengthF referenceLength)
-    : pixelFactor(pixelFactor), referenceLength(referenceLength), meshSet(std::move(meshes)),
-      boundingBox(meshSet->GetBoundingBox()), maxLevel(maxLevel), maxModelError(0.05f)
+    : pixelFactor(pixelFactor), referenceLength(referenceLength), meshSet(std::move(meshes)), maxLevel(maxLevel),
+      maxModelError(0.05f)
 {
+    // No mesh set is an empty one, as for the billboard-cloud model.
+    if (!meshSet)
+        meshSet = std::make_unique<MeshSet>();
+    boundingBox = meshSet->GetBoundingBox();
     tree = std::make_unique<EllipsoidTree>(this, std::move(root));
     tree->Calibrate();
 }

@@ -23,7 +23,8 @@ public:
 
     ModelSpt();
     // From a finished hierarchy of ellipsoids: takes over the mesh set (its box becomes the
-    // model's) and the root node, builds the point tree owned by this model and calibrates it.
+    // model's; none is an empty set) and the root node, builds the point tree owned by this model
+    // and calibrates it.
     // The keys stay empty until the resolution analysis runs.
     ModelSpt(float pixelFactor, std::unique_ptr<MeshSet> meshSet, std::unique_ptr<PointLodNode<PointPrimitives::Ellipsoid>> root,
              float maxLevel, Base::Math::LengthF referenceLength);

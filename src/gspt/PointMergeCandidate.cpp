@@ -50,7 +50,7 @@ float ModelDiagonal(const Tree& tree)
 
 template <class P>
 PointMergeCandidate<P>::PointMergeCandidate(PointTree<P>* tree, Node* first, Node* second)
-    : MergeCandidate(tree), tree(tree), first(first), second(second), mergedNode(nullptr)
+    : MergeCandidate(tree), tree(tree), first(first), second(second)
 {
     const bool record = ErrorAnalyzerImpl::Instance().IsRecording();
     merged = MergePrimitives(first->GetPrimitive(), second->GetPrimitive(), GetSeed(), ModelDiagonal(*tree),
@@ -71,7 +71,7 @@ void PointMergeCandidate<P>::DoApply()
 {
     if (!CheckValid())
         throw std::logic_error("merge candidate is not valid");
-    mergedNode = tree->MergeNodes(first, second, merged, GetError());
+    mergedNode = NodeRef<Node>(tree->MergeNodes(first, second, merged, GetError()));
 }
 
 template <class P>
@@ -80,7 +80,7 @@ void PointMergeCandidate<P>::DoRevert()
     if (!tree->Contains(mergedNode))
         throw std::logic_error("merge candidate cannot be reverted: its merged node is not a top-level node");
     tree->SplitNode(mergedNode);
-    mergedNode = nullptr;
+    mergedNode = NodeRef<Node>();
 }
 
 template <class P>

@@ -9,7 +9,8 @@ namespace Orvelin { namespace Gspt { namespace Data {
 
 // A proposal to merge two top-level nodes of a point tree into one parent whose primitive stands
 // for both. The merged primitive is computed at once by the primitive kind's merge heuristic;
-// its cost is the candidate's estimate. The candidate never owns nodes.
+// its cost is the candidate's estimate. The candidate never owns nodes; it names them by node
+// references, which the tree checks without reading nodes that may be gone.
 template <class P>
 class PointMergeCandidate : public MergeCandidate
 {
@@ -26,11 +27,11 @@ public:
     std::string GetName() const override { return name; }
     Measurements GetMeasurements() const override { return measurements; }
 
-    Node* GetFirst() const { return first; }
-    Node* GetSecond() const { return second; }
+    Node* GetFirst() const { return first.Get(); }
+    Node* GetSecond() const { return second.Get(); }
     const P& GetMerged() const { return merged; }
-    // The parent made by the last Apply; null before.
-    Node* GetMergedNode() const { return mergedNode; }
+    // The parent made by the last Apply; null before and after Revert.
+    Node* GetMergedNode() const { return mergedNode.Get(); }
 
 protected:
     // Both nodes are still top-level nodes.
@@ -48,10 +49,10 @@ private:
     std::string name;
     Measurements measurements;
     PointTree<P>* tree;
-    Node* first;
-    Node* second;
+    NodeRef<Node> first;
+    NodeRef<Node> second;
     P merged;
-    Node* mergedNode;
+    NodeRef<Node> mergedNode;
 };
 
 extern template class PointMergeCandidate<PointPrimitives::Sphere>;

@@ -62,44 +62,27 @@ std::vector<P> PointTree<P>::CollectBasePrimitives() const
 }
 
 template <class P>
-typename PointTree<P>::Nodes::iterator PointTree<P>::FindTopLevel(const Node* node)
+typename PointTree<P>::Node* PointTree<P>::MergeNodes(const NodeRef& a, const NodeRef& b, const P& primitive,
+                                                      float error)
 {
-    if (!node)
-        return nodes.end();
-    const typename Nodes::iterator found = nodes.find(*node);
-    return found != nodes.end() && &*found == node ? found : nodes.end();
-}
-
-template <class P>
-bool PointTree<P>::Contains(const Node* node) const
-{
-    if (!node)
-        return false;
-    const typename Nodes::const_iterator found = nodes.find(*node);
-    return found != nodes.end() && &*found == node;
-}
-
-template <class P>
-typename PointTree<P>::Node* PointTree<P>::MergeNodes(Node* a, Node* b, const P& primitive, float error)
-{
-    const typename Nodes::iterator foundA = FindTopLevel(a);
-    const typename Nodes::iterator foundB = FindTopLevel(b);
-    if (foundA == nodes.end() || foundB == nodes.end() || a == b)
+    const typename Nodes::iterator foundA = nodes.Find(a);
+    const typename Nodes::iterator foundB = nodes.Find(b);
+    if (foundA == nodes.end() || foundB == nodes.end() || foundA == foundB)
         throw std::logic_error("only two distinct top-level nodes can be merged");
-    std::unique_ptr<Node> first(nodes.release(foundA).release());
-    std::unique_ptr<Node> second(nodes.release(foundB).release());
+    std::unique_ptr<Node> first = nodes.release(foundA);
+    std::unique_ptr<Node> second = nodes.release(foundB);
     Node* parent = new Node(primitive, std::move(first), std::move(second), error);
     nodes.insert(parent);
     return parent;
 }
 
 template <class P>
-void PointTree<P>::SplitNode(Node* node)
+void PointTree<P>::SplitNode(const NodeRef& node)
 {
-    const typename Nodes::iterator found = FindTopLevel(node);
+    const typename Nodes::iterator found = nodes.Find(node);
     if (found == nodes.end())
         throw std::logic_error("only a top-level node can be split");
-    const std::unique_ptr<Node> parent(nodes.release(found).release());
+    const std::unique_ptr<Node> parent = nodes.release(found);
     typename Node::Children& children = parent->GetChildren();
     while (!children.empty())
         nodes.insert(children.release(children.begin()).release());
@@ -186,7 +169,7 @@ void PointTree<P>::serialize(Archive& ar, const unsigned int version)
     Base::RefuseNewerVersion<PointTree<P>>(ar, version);
     using boost::serialization::make_nvp;
     ar & make_nvp("Tree", boost::serialization::base_object<Tree>(*this));
-    ar & make_nvp("nodes", nodes);
+    nodes.Serialize(ar, "nodes");
     ar & make_nvp("config", config);
     ar & make_nvp("lodKeys", lodKeys);
 }

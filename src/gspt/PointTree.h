@@ -10,6 +10,7 @@
 
 #include "gspt/CreationNumber.h"
 #include "gspt/LodKey.h"
+#include "gspt/PointNodeSet.h"
 #include "gspt/PointPrimitives/Ellipsoid.h"
 #include "gspt/PointPrimitives/Sphere.h"
 #include "gspt/PointPrimitives/Triangle.h"
@@ -99,6 +100,7 @@ public:
     }
 
     // Nodes are ordered by identity: the order in which they were made.
+    std::uint64_t GetCreationNumber() const { return creation.Get(); }
     friend bool operator<(const PointLodNode& a, const PointLodNode& b) { return a.creation.Get() < b.creation.Get(); }
 
     template <class Archive>
@@ -120,7 +122,8 @@ class PointTree : public Tree
 {
 public:
     using Node = PointLodNode<P>;
-    using Nodes = boost::ptr_set<Node>;
+    using Nodes = PointNodeSet<Node>;
+    using NodeRef = Data::NodeRef<const Node>;
     using Config = typename PrimitiveConfig<P>::Type;
 
     // An empty tree without owner, as loading makes it.
@@ -144,16 +147,18 @@ public:
     // children depth-first in order.
     std::vector<P> CollectBasePrimitives() const;
 
+    // Nodes are named by references, looked up by creation number: a node that is no longer in
+    // the tree, even one that was freed, is never read.
     // Moves the top-level nodes a and b under a new top-level node with the given primitive and
     // error, and returns it (the tree owns it). Fails with std::logic_error when a or b is not a
     // top-level node or both are the same.
-    Node* MergeNodes(Node* a, Node* b, const P& primitive, float error);
+    Node* MergeNodes(const NodeRef& a, const NodeRef& b, const P& primitive, float error);
     // Undoes MergeNodes: the top-level node leaves the tree, its children become top-level again
     // (first child first) and the emptied node is destroyed. Fails with std::logic_error when the
     // node is not a top-level node.
-    void SplitNode(Node* node);
-    // Whether the node is one of the top-level nodes (false for null).
-    bool Contains(const Node* node) const;
+    void SplitNode(const NodeRef& node);
+    // Whether the node is one of the top-level nodes (false for none).
+    bool Contains(const NodeRef& node) const { return nodes.Contains(node); }
     // The top-level nodes in set order.
     std::vector<Node*> TopLevelNodes();
 
@@ -228,9 +233,6 @@ private:
         for (const Node& child : node.GetChildren())
             CollectBase(child, primitives);
     }
-
-    // The set position of a top-level node, or end.
-    typename Nodes::iterator FindTopLevel(const Node* node);
 
     static void CollectErrors(const Node& node, std::vector<float>& levels)
     {

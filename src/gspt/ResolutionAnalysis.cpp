@@ -191,8 +191,15 @@ std::vector<float> EstimateLodResolutions(IModel& model, float targetError, cons
     const std::vector<float> all = model.GetLevels();
     const float n = static_cast<float>(all.size());
     const float step = std::max(0.02f * n, 1.0f);
-    for (float t = 0.0f; t < n; t += step)
+    // Each t is k * step from its index, not a running sum, whose rounding would add or drop
+    // levels for many counts.
+    for (unsigned k = 0;; ++k)
+    {
+        const float t = static_cast<float>(k) * step;
+        if (!(t < n))
+            break;
         firstLevels.push_back(all[static_cast<std::size_t>(t)]);
+    }
     firstLevels.push_back(model.GetMaxLevel());
     const std::vector<LevelPair> first = EvaluateLevels(model, firstLevels, targetError, resolutions);
 
@@ -227,10 +234,11 @@ std::vector<float> SecondPassLevels(const std::vector<LevelPair>& pairs)
         const float hi = std::max(prev, pair.second);
         if (hi > lo)
         {
+            // Each level is hi * f^k from its index (in double precision, rounded once), not a
+            // running product.
             const float f = std::pow(lo / hi, 1.0f / 9.0f);
-            float level = hi;
-            for (unsigned k = 0; k < 10; ++k, level *= f)
-                levels.push_back(level);
+            for (int k = 0; k < 10; ++k)
+                levels.push_back(static_cast<float>(static_cast<double>(hi) * std::pow(static_cast<double>(f), k)));
         }
         else if (hi > prev)
             levels.push_back(hi);
@@ -349,8 +357,9 @@ void Model::AnalyzeErrors()
         analysed.push_back(&tree);
     }
 
-    // The conversion rewrites the stored levels: a later analysis of the same model takes them
-    // as they are.
+    // The conversion rewrites the stored levels: a later analysis of the same model, also of one
+    // saved and loaded since (its keys tell), takes them as they are. The keys below are never
+    // empty after an analysis.
     if (!levelsArePixelSizes)
         for (Tree* tree : analysed)
             ConvertTreeLevels(*tree);

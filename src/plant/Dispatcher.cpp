@@ -1,6 +1,7 @@
 #include "plant/Dispatcher.h"
 
 #include "assets/File.h"
+#include "plant/readers/Companion.h"
 
 #include <stdexcept>
 
@@ -56,11 +57,12 @@ void Model::Load(Assets::File& file, Assets::Loader& loader, const ReaderEntry* 
         if (!reader.accepts(file))
             continue;
         variants.resize(reader.bothVariants ? 2 : 1);
+        Loader::ImageShare images;
         for (std::size_t v = 0; v < variants.size(); ++v)
         {
             file.Seek(0);
             const ReaderCall call{file, loader, variants[v], &hasBillboardCloudLod, &lodBase, &formatData,
-                                  v == 0 ? 1 : 0};
+                                  v == 0 ? 1 : 0, images};
             reader.read(call);
         }
         return;

@@ -8,6 +8,8 @@
 
 namespace Orvelin { namespace API { namespace Plant {
 
+namespace Loader { class ImageShare; }
+
 // One run of a reader. The file is at position 0. Each reader uses only what its format needs
 // (some never touch lodBase or formatData).
 struct ReaderCall
@@ -19,6 +21,7 @@ struct ReaderCall
     std::int32_t* lodBase;
     std::unique_ptr<FileFormatSpecificModelData>* formatData; // the model owns what is stored here
     int variantFlag;        // 1 while reading "default", 0 while reading "leafless"
+    Loader::ImageShare& images; // texture images decoded once per load, for both runs
 };
 
 struct ReaderEntry

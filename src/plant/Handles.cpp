@@ -1,10 +1,9 @@
 #include "plant/Handles.h"
 
+#include "plant/BadCast.h"
 #include "plant/Instance.h"
 #include "plant/InstanceMath.h"
 #include "plant/Model.h"
-
-#include <boost/numeric/conversion/cast.hpp>
 
 #include <cstdlib>
 #include <cstring>
@@ -99,7 +98,7 @@ const char* GetVariantName(int index)
 
 int GetMaxLodLevel(ModelHandle model)
 {
-    return boost::numeric_cast<int>(ModelOf(model).GetNumLevels()) - 1;
+    return CheckedCast<int>(ModelOf(model).GetNumLevels()) - 1;
 }
 
 namespace {

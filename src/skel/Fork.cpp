@@ -60,7 +60,8 @@ void MeshGenerator::GenerateFork(const Node& node, MeshGeneratorData& data, bool
     const float3 lowerCentre = position - a * r;
     Matrix lowerFrame = rotated;
     lowerFrame.SetTranslation(lowerCentre);
-    const std::vector<int> lower = AddRing(lowerFrame, r);
+    std::vector<float3> lowerPoints;
+    const std::vector<int> lower = AddRing(lowerFrame, r, lowerPoints);
 
     const float3 bisector = dA + dB;
     const Matrix centreFrame = Translated(FrameAlongDirection(bisector, rotated),
@@ -84,6 +85,8 @@ void MeshGenerator::GenerateFork(const Node& node, MeshGeneratorData& data, bool
       for (int i = 0; i < 6; ++i) c[i] = sink_.AddVertex(points[i]);
       const std::vector<int> ringA = {c[0], c[1], c[2], c[5]};
       const std::vector<int> ringB = {c[5], c[2], c[3], c[4]};
+      const std::vector<float3> pointsA = {points[0], points[1], points[2], points[5]};
+      const std::vector<float3> pointsB = {points[5], points[2], points[3], points[4]};
 
       const int* d = lower.data();
       float ua = 1.0f;
@@ -113,6 +116,7 @@ void MeshGenerator::GenerateFork(const Node& node, MeshGeneratorData& data, bool
         const Internode& branch = *node.internodes[j];
         const bool isFirst = (j == 0);
         std::vector<int> ring = isFirst ? ringA : ringB;
+        std::vector<float3> ringPoints = isFirst ? pointsA : pointsB;
         float ringV = branch.tex_v;
         const float length = Length(branch.dir);
         if (branch.radius * 4.0f * 1.25f < length) {
@@ -125,7 +129,8 @@ void MeshGenerator::GenerateFork(const Node& node, MeshGeneratorData& data, bool
           const float endV = branch.node ? branch.node->tex_v : branch.tex_v;
           const float extraRadius = branch.radius * (1.0f - f) + f * endRadius;
           const float extraV = branch.tex_v * (1.0f - f) + f * endV;
-          const std::vector<int> extra = AddRing(extraFrame, extraRadius);
+          std::vector<float3> extraPoints;
+          const std::vector<int> extra = AddRing(extraFrame, extraRadius, extraPoints);
 
           auto u = [s](int k) {
             if (k == -1) return 1.25f;
@@ -158,13 +163,16 @@ void MeshGenerator::GenerateFork(const Node& node, MeshGeneratorData& data, bool
                      node.matid, level);
           }
           ring = extra;
+          ringPoints = extraPoints;
           ringV = extraV;
         }
 
         RotateRight(ring, 4 - k);
+        RotateRight(ringPoints, 4 - k);
         MeshGeneratorData child = data;
         child.depth = data.depth + 1;
         child.ring = ring;
+        child.ringPoints = ringPoints;
         child.ringOffset = (s + k) % 4;
         child.ringV = ringV;
         child.frame = forkFrame;
@@ -179,6 +187,7 @@ void MeshGenerator::GenerateFork(const Node& node, MeshGeneratorData& data, bool
       MeshGeneratorData child = data;
       child.depth = data.depth + 1;
       child.ring.clear();
+      child.ringPoints.clear();
       child.ringOffset = 0;
       child.ringV = tv;
       child.frame = forkFrame;

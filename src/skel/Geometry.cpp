@@ -251,6 +251,7 @@ void RotateRightImpl(std::vector<T>& list, int k) {
 
 void RotateRight(std::vector<int>& list, int k) { RotateRightImpl(list, k); }
 void RotateRight(std::vector<float>& list, int k) { RotateRightImpl(list, k); }
+void RotateRight(std::vector<float3>& list, int k) { RotateRightImpl(list, k); }
 
 Matrix QuaternionToMatrix4(const std::array<float, 4>& q) {
   return Matrix(math::QuaternionToMatrix4(ToBase(q)).data());

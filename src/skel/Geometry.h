@@ -79,6 +79,7 @@ Matrix FrameAlongDirection(const float3& direction, const Matrix& reference);
 // Moves the last element to the front k times; k may be negative.
 void RotateRight(std::vector<int>& list, int k);
 void RotateRight(std::vector<float>& list, int k);
+void RotateRight(std::vector<float3>& list, int k);
 
 // Quaternions are (w, x, y, z); 3 x 3 matrices are 9 floats in column-major order.
 Matrix QuaternionToMatrix4(const std::array<float, 4>& q);

@@ -1,6 +1,8 @@
 #include "skel/MeshGenerator.h"
 
 #include <algorithm>
+#include <array>
+#include <cassert>
 #include <utility>
 
 namespace skel {
@@ -98,10 +100,54 @@ int MeshGenerator::BranchFaceLevel(int inLevel) const {
   return static_cast<int>(std::clamp(level, 0LL, top));
 }
 
-std::vector<int> MeshGenerator::AddRing(const Matrix& frame, float r) {
+namespace {
+
+std::array<float3, 4> RingCorners(const Matrix& frame, float r) {
   const float3 corners[4] = {{r, r, 0.0f}, {r, -r, 0.0f}, {-r, -r, 0.0f}, {-r, r, 0.0f}};
+  std::array<float3, 4> points;
+  for (std::size_t i = 0; i < 4; ++i) points[i] = TransformPoint(corners[i], frame);
+  return points;
+}
+
+float3 Centre(const float3* points) {
+  return (points[0] + points[1] + points[2] + points[3]) * 0.25f;
+}
+
+// The quarter turn t for which corners[(i + t) mod 4] lies closest to arriving[i], measured as
+// directions from each ring's centre; the smallest such t on a tie.
+int BestQuarterTurn(const std::vector<float3>& arriving, const std::array<float3, 4>& corners) {
+  const float3 a = Centre(arriving.data());
+  const float3 c = Centre(corners.data());
+  int best = 0;
+  float bestAgreement = 0.0f;
+  for (int t = 0; t < 4; ++t) {
+    float agreement = 0.0f;
+    for (int i = 0; i < 4; ++i)
+      agreement += Dot(arriving[static_cast<std::size_t>(i)] - a, corners[static_cast<std::size_t>((i + t) % 4)] - c);
+    if (t == 0 || agreement > bestAgreement) {
+      best = t;
+      bestAgreement = agreement;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+std::vector<int> MeshGenerator::AddRing(const Matrix& frame, float r, std::vector<float3>& points) {
+  const std::array<float3, 4> corners = RingCorners(frame, r);
+  points.assign(corners.begin(), corners.end());
   std::vector<int> ring;
-  for (const float3& corner : corners) ring.push_back(sink_.AddVertex(TransformPoint(corner, frame)));
+  for (const float3& corner : corners) ring.push_back(sink_.AddVertex(corner));
+  return ring;
+}
+
+std::vector<int> MeshGenerator::AddEndRing(const Matrix& frame, float r, const std::vector<float3>& arriving) {
+  assert(arriving.size() == 4);
+  const std::array<float3, 4> corners = RingCorners(frame, r);
+  const int turn = BestQuarterTurn(arriving, corners);
+  std::vector<int> ring;
+  for (int i = 0; i < 4; ++i) ring.push_back(sink_.AddVertex(corners[static_cast<std::size_t>((i + turn) % 4)]));
   return ring;
 }
 
@@ -178,6 +224,7 @@ bool MeshGenerator::GenerateNode(const Node& node, MeshGeneratorData data) {
       MeshGeneratorData child = data;
       child.depth = data.depth + 1;
       child.ring.clear();
+    child.ringPoints.clear();
       child.ringOffset = 0;
       child.ringV = node.tex_v;
       Schedule(*internode, child);
@@ -186,29 +233,37 @@ bool MeshGenerator::GenerateNode(const Node& node, MeshGeneratorData data) {
   }
 
   if (visible.empty()) {
-    // Branch end: a last ring around the end node, square in the x-y plane whatever the
-    // branch direction. The tube stays open there.
+    // Branch end: a last ring around the end node, across the arriving internode, with its
+    // corners in the order of the arriving ring's. A square fixed in the x-y plane would mirror
+    // the arriving corner order on a drooping tip and twist the side quads into bow-ties; after
+    // a fork the frame carried down is the trunk's, turned against the branch ring, so the
+    // corner order is taken from the arriving corners themselves. For a tip pointing straight
+    // up this is still the plain x-y square. The tube stays open there.
     if (!hidden && data.ring.size() == 4) {
+      const Matrix ringFrame =
+          IsNearZero(data.inDir) ? data.frame : FrameAlongDirection(data.inDir, data.frame);
       data.frame = FrameFromDirection(float3{0.0f, 0.0f, 1.0f}, position);
-      const std::vector<int> ring = AddRing(data.frame, r);
+      const std::vector<int> ring = AddEndRing(ringFrame, r, data.ringPoints);
       WriteRingQuads(data.ring, data.ringOffset, ring, 0.0f, 1.5f, node.matid, level);
     }
   } else {
     const Internode& next = *visible.front();
     data.frame = FrameFromDirection(next.dir, position);
     std::vector<int> ring;
+    std::vector<float3> ringPoints;
     float ringV = 0.0f;
     if (data.ring.empty() && !hidden) {
-      ring = AddRing(data.frame, r);  // start of a new tube
+      ring = AddRing(data.frame, r, ringPoints);  // start of a new tube
       ringV = node.tex_v;
     } else if (data.ring.size() == 4) {
-      ring = AddRing(data.frame, r);
+      ring = AddRing(data.frame, r, ringPoints);
       WriteRingQuads(data.ring, data.ringOffset, ring, 0.0f, 1.5f, node.matid, level);
       ringV = 1.5f;
     }
     MeshGeneratorData child = data;
     child.depth = data.depth + 1;
     child.ring = ring;
+    child.ringPoints = ringPoints;
     child.ringV = ringV;
     Schedule(next, child);
   }
@@ -217,6 +272,7 @@ bool MeshGenerator::GenerateNode(const Node& node, MeshGeneratorData data) {
     MeshGeneratorData child = data;
     child.depth = data.depth + 1;
     child.ring.clear();
+    child.ringPoints.clear();
     child.ringV = node.tex_v;
     Schedule(*internode, child);
   }

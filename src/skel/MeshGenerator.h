@@ -27,6 +27,8 @@ class MeshGeneratorData {
 
   int depth = 0;
   std::vector<int> ring;  // the four vertices of the arriving tube end, or empty
+  // Their positions, in the same order: a branch end lines its last ring up with them.
+  std::vector<float3> ringPoints;
   int ringOffset = 0;     // quarter turns of the ring's texture u (0 to 3)
   float ringV = 0.0f;     // texture v at the arriving ring
   Matrix frame;           // translation: current position; columns 0-2: orientation
@@ -78,7 +80,11 @@ class MeshGenerator {
   bool Run(const Visit& visit);
   bool Make(const Visit& visit);
 
-  std::vector<int> AddRing(const Matrix& frame, float halfWidth);
+  // Adds the four corners of a ring in `frame`; `points` receives their positions.
+  std::vector<int> AddRing(const Matrix& frame, float halfWidth, std::vector<float3>& points);
+  // The last ring of a branch: the ring in `frame`, its corner order turned by the quarter turn
+  // that lines it up best with the arriving ring's corners.
+  std::vector<int> AddEndRing(const Matrix& frame, float halfWidth, const std::vector<float3>& arriving);
   void WriteRingQuads(const std::vector<int>& from, int offset, const std::vector<int>& to,
                       float vFrom, float vTo, int matid, int level);
   void EmitFace(const std::vector<float>& uv, const std::vector<int>& corners, int matid,

@@ -69,6 +69,22 @@ done
 kill $pid; wait $pid 2>/dev/null
 trap - EXIT
 
+# Console lines reach a file as they are written: a viewer killed by a signal leaves the
+# reader's line behind (block buffering would lose it).
+rhino="$source/tests/fixtures/3dm/leaf.3dm"
+"$viewer" "$rhino" >"$scratch/out3.txt" 2>"$scratch/err3.txt" &
+pid=$!
+trap 'kill -9 $pid 2>/dev/null' EXIT
+for _ in $(seq 1 120); do
+  sleep 0.25
+  xwininfo -root -tree 2>/dev/null | grep -q '"Greenwarden' && break
+  kill -0 $pid 2>/dev/null || fail "viewer ended on $rhino: $(cat "$scratch/err3.txt")"
+done
+kill -9 $pid; wait $pid 2>/dev/null
+trap - EXIT
+grep -q '^3dm: #v=[0-9]*, #i=[0-9]*$' "$scratch/out3.txt" ||
+  fail "the 3dm line did not reach the file before the kill: '$(cat "$scratch/out3.txt")'"
+
 # Without a path the open dialog asks; cancelled, the program fails with the dialog's message.
 echo cancel > "$scratch/cancel.txt"
 ARBORVIEW_DIALOG_SCRIPT="$scratch/cancel.txt" timeout 30 "$viewer" >"$scratch/out2.txt" 2>"$scratch/err2.txt"

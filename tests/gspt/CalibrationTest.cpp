@@ -247,7 +247,10 @@ TEST_F(EllipsoidCalibration, AllThreePhases)
         seen.levels.push_back(sample.GetLevel());
         seen.atLevel.push_back(sample.IsAtLevel());
         seen.applicable.push_back(sample.IsApplicable());
-        return std::fabs(Scale() - 1.5f) + std::fabs(Threshold() - 0.5f) + std::fabs(Mix() - 0.3f);
+        // A noise sample is not applicable, so the fake metric does not apply it: its mix is
+        // read from the sample.
+        const float mix = sample.GetNoiseMix() ? *sample.GetNoiseMix() : Mix();
+        return std::fabs(Scale() - 1.5f) + std::fabs(Threshold() - 0.5f) + std::fabs(mix - 0.3f);
     });
     ScopedErrorMetrics use(nullptr, nullptr, &metric);
     const std::string output = Search(2.0f, true, 0.2f, 10.0f, true, true);
@@ -258,7 +261,8 @@ TEST_F(EllipsoidCalibration, AllThreePhases)
     {
         EXPECT_EQ(seen.levels[i], 2.0f);
         EXPECT_EQ(seen.atLevel[i], i < 50) << i;
-        EXPECT_TRUE(seen.applicable[i]) << "every sample carries a value: " << i;
+        // Only samples with a shape scale are applicable: the 49 noise samples have none.
+        EXPECT_EQ(seen.applicable[i], i < 50 + 156) << i;
     }
     // Density phase: thresholds k/12, each with 13 scales from the chosen one upwards.
     EXPECT_FLOAT_EQ(seen.thresholds[50], 1.0f / 12.0f);
@@ -407,6 +411,23 @@ TEST(PointModelFromParts, OwnsAndCalibratesItsTree)
     // One root: the tree box is the node box, so the scales run up to 1.2 and the best of them
     // is the last, a border case: the default applies.
     EXPECT_EQ(model.GetTree()->GetNodes().begin()->GetPrimitive().GetExtents()[0].GetValue(), 1.0f);
+}
+
+// Without a mesh set the model gets an empty one, as the billboard-cloud model does.
+TEST(PointModelFromParts, WithoutMeshSetHasNoMeshes)
+{
+    FakeCalibrationMetric metric;
+    ScopedErrorMetrics use(nullptr, nullptr, &metric);
+    using Node = PointLodNode<Ellipsoid>;
+    ::testing::internal::CaptureStdout();
+    ModelSpt model(250.0f, nullptr, std::make_unique<Node>(UnitEllipsoid(0, 0, 0)), 3.0f, Base::Math::LengthF(0.5f));
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_NE(model.GetMeshSet(), nullptr);
+    EXPECT_EQ(model.GetMeshesBegin(), model.GetMeshesEnd());
+    EXPECT_TRUE(model.GetBoundingBox().IsEmpty());
+    ASSERT_NE(model.GetTree(), nullptr);
+    EXPECT_EQ(model.GetTree()->GetNodeCount(), 1u);
+    EXPECT_EQ(metric.pending.measured, 50u);
 }
 
 }}}}} // namespace Orvelin::Gspt::Data::Testing::(anonymous)

@@ -1,9 +1,12 @@
 // Principal axes, ellipsoid fits, areas, setters and merges.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -312,6 +315,72 @@ TEST(EllipsoidMerge, DrawsAndRoles)
             EXPECT_GE(merged.GetShapeParameter(i), lower[i]);
             EXPECT_LE(merged.GetShapeParameter(i), upper[i]);
         }
+    }
+}
+
+// The random values of a merge, drawn here step by step rather than with the library's
+// generators: G1 and G2 both start from the raw 48-bit state; G2 gives N1 and N2 (s0 = 2^N1,
+// k = 2^N2), then G1 gives u, then G2 gives N3 to N6 for the four shape parameters and finally
+// the output whose lowest bit chooses growing.
+TEST(EllipsoidMerge, DrawOrderOfTheRandomValues)
+{
+    struct Lcg48
+    {
+        std::uint64_t x;
+        std::uint32_t Next()
+        {
+            x = (0x5DEECE66Dull * x + 0xBull) & ((1ull << 48) - 1);
+            return std::uint32_t(x >> 17);
+        }
+        float Uniform()
+        {
+            for (;;)
+                if (const float value = std::ldexp(float(Next()), -31); value < 1.0f)
+                    return value;
+        }
+    };
+    // Apart along every axis, so the box overlap factor is 1; equal areas (same extents and density
+    // threshold), so the second is the larger and the smaller's share before k is one half.
+    const Matrix3f identity = Matrix3f::Identity();
+    const Material material(Base::Image::PixelRgbf(1, 1, 1), 1.0f, 0.5f);
+    const Ellipsoid S(At(0, 0, 0), At(1, 1, 1), identity, material, 4.0f, 0.6f, 3.0f, 0.65f);
+    const Ellipsoid L(At(10, 10, 10), At(1, 1, 1), identity, material, 3.0f, 0.4f, 4.0f, 0.65f);
+    const float lower[4] = {1, 0, 1, 0.3f}, upper[4] = {6, 1, 6, 1};
+
+    for (const std::uint64_t state : {0ull, 1ull, 7ull, 12345ull, 0xDEADBEEF12345678ull, 0x0123456789ABull})
+    {
+        SCOPED_TRACE(state);
+        Lcg48 g1{state & ((1ull << 48) - 1)}, g2{state & ((1ull << 48) - 1)};
+        std::vector<float> normals;
+        while (normals.size() < 6)
+        {
+            const float r1 = g2.Uniform(), r2 = g2.Uniform();
+            const float rho = std::sqrt(-2.0f * std::log(1.0f - r2));
+            normals.push_back(rho * std::cos(6.2831855f * r1));
+            normals.push_back(rho * std::sin(6.2831855f * r1));
+        }
+        const float s0 = std::max(std::pow(2.0f, normals[0]), 0.01f), k = std::pow(2.0f, normals[1]);
+        const float u = g1.Uniform();
+        const float t = std::min(std::max(0.5f * k, 0.0f), 1.0f);
+        float parameters[4];
+        for (unsigned i = 0; i < 4; ++i)
+        {
+            const float blended = t * S.GetShapeParameter(i) + (1.0f - t) * L.GetShapeParameter(i);
+            parameters[i] = std::max(std::min(blended + normals[2 + i], upper[i]), lower[i]);
+        }
+        const float blendedThreshold = t * 0.65f + (1.0f - t) * 0.65f;
+        const float s = ((1.0f - u) * 1.0f + u) * s0 * std::sqrt(blendedThreshold / parameters[3]);
+        const bool grow = (g2.Next() & 1u) != 0;
+
+        std::string name;
+        std::map<std::string, float> m;
+        const Ellipsoid merged = MergeEllipsoids(S, L, state, 10.0f, &name, &m);
+        EXPECT_EQ(name, grow ? Grow : Blend);
+        EXPECT_EQ(m.at("radius scale t"), u);
+        EXPECT_FLOAT_EQ(m.at("t"), t);
+        EXPECT_FLOAT_EQ(m.at("radius scale"), s);
+        for (unsigned i = 0; i < 4; ++i)
+            EXPECT_FLOAT_EQ(merged.GetShapeParameter(i), parameters[i]) << "shape parameter " << i;
     }
 }
 

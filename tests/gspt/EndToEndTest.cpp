@@ -213,4 +213,81 @@ TEST(EndToEnd, SavedModelLoadsWithTheSameLevelsAndKeys)
     }
 }
 
+// The analysis turns the tree levels into pixel sizes once per model, also across files: a model
+// saved after its analysis keeps its levels when analysed again after loading, and one saved
+// before its first analysis is converted when it is analysed after loading.
+TEST(EndToEnd, AnalysisConvertsTheLevelsOncePerModelAcrossSaving)
+{
+    struct Analysed
+    {
+        std::vector<float> levels;
+        LodKeys keys;
+        float maxLevel;
+    };
+    const auto state = [](const Model& m) { return Analysed{m.GetLevels(), m.GetLodKeys(), m.GetMaxLevel()}; };
+    const auto expectSame = [](const Analysed& expected, const Model& m) {
+        EXPECT_EQ(m.GetLevels(), expected.levels);
+        ExpectSameKeys(expected.keys, m.GetLodKeys());
+        EXPECT_EQ(m.GetMaxLevel(), expected.maxLevel);
+    };
+    const auto saveAndLoad = [](Model& m, const std::string& name, bool binary) {
+        const std::string path = TmpPath(name);
+        SaveModel(&m, Wide(path), binary);
+        std::unique_ptr<IModel> loaded = LoadModelFile(Wide(path));
+        auto* model = dynamic_cast<Model*>(loaded.get());
+        EXPECT_NE(model, nullptr);
+        loaded.release();
+        return std::unique_ptr<Model>(model);
+    };
+    const auto analyse = [](Model& m) {
+        CapturedOutput quiet;
+        FakeConstructionEvaluator evaluator;
+        m.SetMaxModelErrorForHeight(200.0f);
+    };
+
+    // Built and analysed, then saved.
+    auto built = Testing::BuildSyntheticModel();
+    const Analysed once = state(*built);
+    // Built, saved before the first analysis, analysed in memory.
+    std::unique_ptr<Model> unanalysed;
+    {
+        CapturedOutput quiet;
+        FakeConstructionEvaluator evaluator;
+        unanalysed = Testing::MakeSyntheticModel();
+        unanalysed->CalibratePrimitives();
+        unanalysed->BuildLod();
+    }
+    ASSERT_TRUE(unanalysed->GetLodKeys().empty());
+    std::vector<Analysed> fromFiles;
+
+    for (const bool binary : {true, false})
+    {
+        SCOPED_TRACE(binary ? "binary" : "text");
+        auto loaded = saveAndLoad(*built, binary ? "analysed.gspt" : "analysed-text.gspt", binary);
+        ASSERT_NE(loaded, nullptr);
+        analyse(*loaded);
+        expectSame(once, *loaded);
+        auto again = saveAndLoad(*loaded, binary ? "reanalysed.gspt" : "reanalysed-text.gspt", binary);
+        ASSERT_NE(again, nullptr);
+        expectSame(once, *again);
+
+        auto loadedFirst = saveAndLoad(*unanalysed, binary ? "unanalysed.gspt" : "unanalysed-text.gspt", binary);
+        ASSERT_NE(loadedFirst, nullptr);
+        analyse(*loadedFirst);
+        EXPECT_LT(loadedFirst->GetMaxLevel(), 48.0f) << "the levels are pixel sizes now";
+        analyse(*loadedFirst);
+        auto reloaded = saveAndLoad(*loadedFirst, binary ? "unanalysed-then.gspt" : "unanalysed-then-text.gspt", binary);
+        ASSERT_NE(reloaded, nullptr);
+        const Analysed converted = state(*reloaded);
+        analyse(*reloaded);
+        expectSame(converted, *reloaded);
+        expectSame(converted, *loadedFirst);
+        fromFiles.push_back(converted);
+    }
+    // Analysed in memory instead, the model ends where the loaded ones did.
+    analyse(*unanalysed);
+    for (const Analysed& loaded : fromFiles)
+        expectSame(loaded, *unanalysed);
+}
+
 }}}} // namespace Orvelin::Gspt::Data

@@ -1,6 +1,7 @@
 // Line merge candidates: the merged lines of both kinds, which nodes they take, and that every
 // merge can be undone exactly.
 #include <cmath>
+#include <functional>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -155,8 +156,8 @@ TEST(LineMergeCandidate, ApplyReplacesTwoNodesByOneAndRevertRestoresThem)
     EXPECT_EQ(c->GetParent(), merged);
     EXPECT_EQ(merged->GetLevelLow(), 1.0f);
     EXPECT_EQ(t.tree->GetActiveNodes().size(), 4u);
-    EXPECT_FALSE(t.tree->Contains(a));
-    EXPECT_FALSE(t.tree->Contains(b));
+    EXPECT_FALSE(t.tree->Contains(RefTo(a)));
+    EXPECT_FALSE(t.tree->Contains(RefTo(b)));
     EXPECT_EQ(t.tree->GetNodeCount(), 5u);
     EXPECT_EQ(t.tree->GetLevels(), (std::vector<float>{0, 0, 1, 0, 0, 0})); // d, e, merged, a, b, c
     EXPECT_FALSE(straighten->IsValid());
@@ -212,6 +213,82 @@ TEST(LineMergeCandidate, RevertIsRefusedUnlessItsMergeIsActive)
     outer->Revert();
     inner->Revert();
     EXPECT_TRUE(LineTreeInvariantsHold(*t.tree, 0));
+}
+
+// A candidate made on a merged node outlives that node once the merge is undone; asking it
+// whether it is still valid must not read the freed node.
+TEST(LineMergeCandidate, ACandidateOnAnUndoneMergeIsNoLongerValid)
+{
+    const Line p = MakeLine(P(0, 0, 0), P(0, 0, 1), 1, 1), x = MakeLine(P(0, 0, 1), P(1, 0, 2), 1, 1),
+               y = MakeLine(P(0, 0, 1), P(0, 1, 2), 1, 1);
+    auto tree = CreateQuietly(Inputs({Input(p, {Input(x), Input(y)})}));
+    const LineTreeSnapshot before(*tree);
+    auto combine = LineCombineMergeCandidate::Create(tree.get(), NodeWith(*tree, x));
+    ASSERT_TRUE(combine);
+    combine->SetError(1.0f);
+    combine->Apply();
+    // p now holds only the merged line: a straighten of p and that line.
+    auto straighten = LineStraightenMergeCandidate::Create(tree.get(), NodeWith(*tree, p));
+    ASSERT_TRUE(straighten);
+    ASSERT_EQ(straighten->GetSecondNode(), combine->GetMergedNode());
+    EXPECT_TRUE(straighten->IsValid());
+
+    combine->Revert(); // frees the merged node
+    EXPECT_FALSE(straighten->IsValid());
+    EXPECT_THROW(straighten->Apply(), std::logic_error);
+    EXPECT_TRUE(LineTreeInvariantsHold(*tree, 0));
+    EXPECT_TRUE(LineTreeSnapshot(*tree) == before);
+}
+
+// A revert is accepted only while the tree is as its apply left it. A later merge that took the
+// first merge's parent (and so moved the merged node) has to be reverted first; reverting out of
+// order would leave active nodes that no branch reaches, which the next revert frees.
+TEST(LineMergeCandidate, RevertOutOfOrderIsRefused)
+{
+    const Line q = MakeLine(P(0, 0, 0), P(0, 0, 1), 1, 1), p = MakeLine(P(0, 0, 1), P(0, 0, 2), 1, 1),
+               x = MakeLine(P(0, 0, 2), P(1, 0, 3), 1, 1), y = MakeLine(P(0, 0, 2), P(0, 1, 3), 1, 1),
+               r = MakeLine(P(5, 0, 0), P(5, 0, 1), 1, 1);
+    struct Case
+    {
+        const char* name;
+        std::function<std::unique_ptr<InputLines>()> inputs;
+        // The later merge, made once x and y are combined.
+        std::function<std::unique_ptr<LineMergeCandidate>(LineTree&)> later;
+    };
+    const Case cases[] = {
+        {"q -> p -> {x, y}: straighten q and p",
+         [&] { return Inputs({Input(q, {Input(p, {Input(x), Input(y)})})}); },
+         [&](LineTree& tree) { return LineStraightenMergeCandidate::Create(&tree, NodeWith(tree, q)); }},
+        {"{p -> {x, y}, r}: combine r and p",
+         [&] { return Inputs({Input(p, {Input(x), Input(y)}), Input(r)}); },
+         [&](LineTree& tree) { return LineCombineMergeCandidate::Create(&tree, NodeWith(tree, p)); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto tree = CreateQuietly(c.inputs());
+        const LineTreeSnapshot before(*tree);
+        auto first = LineCombineMergeCandidate::Create(tree.get(), NodeWith(*tree, x));
+        ASSERT_TRUE(first);
+        first->SetError(1.0f);
+        first->Apply();
+        auto later = c.later(*tree);
+        ASSERT_TRUE(later);
+        later->SetError(2.0f);
+        later->Apply();
+        ASSERT_TRUE(LineTreeInvariantsHold(*tree, 2));
+
+        const LineTreeSnapshot stacked(*tree);
+        EXPECT_THROW(first->Revert(), std::logic_error);
+        EXPECT_TRUE(first->IsApplied());
+        EXPECT_TRUE(LineTreeSnapshot(*tree) == stacked);
+        ASSERT_TRUE(LineTreeInvariantsHold(*tree, 2));
+
+        later->Revert();
+        first->Revert();
+        EXPECT_TRUE(LineTreeInvariantsHold(*tree, 0));
+        EXPECT_TRUE(LineTreeSnapshot(*tree) == before);
+    }
 }
 
 TEST(LineMergeCandidate, CloneCopiesEverythingAndDrawsNothing)

@@ -82,7 +82,7 @@ TYPED_TEST(PointCandidateTest, ApplyRevertAndValidity)
     EXPECT_TRUE(candidate.IsApplied());
     auto* parent = candidate.GetMergedNode();
     ASSERT_NE(parent, nullptr);
-    EXPECT_TRUE(this->tree->Contains(parent));
+    EXPECT_TRUE(this->tree->Contains(RefTo(parent)));
     EXPECT_EQ(parent->GetError(), 0.75f) << "the new node enters at the candidate's error value";
     EXPECT_EQ(parent->GetPrimitive().GetMergeCost(), candidate.GetMerged().GetMergeCost());
     EXPECT_EQ(this->tree->GetNodes().size(), 2u);
@@ -122,6 +122,25 @@ TYPED_TEST(PointCandidateTest, RevertIsRefusedBeforeApplyAndOnceMergedFurther)
 
     further.Revert();
     candidate.Revert();
+    EXPECT_EQ(TopLevel(*this->tree), nodes);
+}
+
+// A candidate made on a merged node outlives that node once the merge is undone; asking it
+// whether it is still valid must not read the freed node.
+TYPED_TEST(PointCandidateTest, ACandidateOnAnUndoneMergeIsNoLongerValid)
+{
+    using Candidate = typename TestFixture::Candidate;
+    auto& nodes = this->nodes;
+    Candidate candidate(this->tree.get(), nodes[0], nodes[1]);
+    candidate.Apply();
+    Candidate onMerged(this->tree.get(), candidate.GetMergedNode(), nodes[2]);
+    Candidate mergedSecond(this->tree.get(), nodes[2], candidate.GetMergedNode());
+    EXPECT_TRUE(onMerged.IsValid());
+
+    candidate.Revert(); // frees the merged node
+    EXPECT_FALSE(onMerged.IsValid());
+    EXPECT_FALSE(mergedSecond.IsValid());
+    EXPECT_THROW(onMerged.Apply(), std::logic_error);
     EXPECT_EQ(TopLevel(*this->tree), nodes);
 }
 

@@ -78,7 +78,7 @@ TYPED_TEST(PointTreeTest, FromOneRootKeysItsSize)
     auto root = std::make_unique<Node>(MakePrimitive<TypeParam>(3.0f));
     Node* const raw = root.get();
     PointTree<TypeParam> tree(this->owner.get(), std::move(root));
-    EXPECT_TRUE(tree.Contains(raw));
+    EXPECT_TRUE(tree.Contains(RefTo(raw)));
     EXPECT_EQ(tree.GetNodeCount(), 1u);
     ASSERT_EQ(tree.GetLodKeys().size(), 1u);
     EXPECT_FLOAT_EQ(tree.GetLodKeys()[0].resolution.GetValue(), 5.0f / PrimitiveSize(MakePrimitive<TypeParam>(3.0f)));
@@ -93,12 +93,12 @@ TYPED_TEST(PointTreeTest, MergeThenSplitRestoresTheTopLevelSet)
     const std::vector<float> levelsBefore = tree->GetLevels();
     const auto a = before[2], b = before[0];
 
-    auto* parent = tree->MergeNodes(a, b, MakePrimitive<TypeParam>(9.0f), 2.5f);
+    auto* parent = tree->MergeNodes(RefTo(a), RefTo(b), MakePrimitive<TypeParam>(9.0f), 2.5f);
     EXPECT_EQ(tree->GetNodes().size(), 3u);
     EXPECT_EQ(tree->GetNodeCount(), 4u);
-    EXPECT_TRUE(tree->Contains(parent));
-    EXPECT_FALSE(tree->Contains(a));
-    EXPECT_FALSE(tree->Contains(b));
+    EXPECT_TRUE(tree->Contains(RefTo(parent)));
+    EXPECT_FALSE(tree->Contains(RefTo(a)));
+    EXPECT_FALSE(tree->Contains(RefTo(b)));
     ASSERT_EQ(parent->GetChildren().size(), 2u);
     EXPECT_EQ(&parent->GetChildren()[0], a);
     EXPECT_EQ(&parent->GetChildren()[1], b);
@@ -114,15 +114,15 @@ TYPED_TEST(PointTreeTest, MergeThenSplitRestoresTheTopLevelSet)
     EXPECT_EQ(PrimitiveSize(base[3]), PrimitiveSize(MakePrimitive<TypeParam>(1.0f)));
 
     // Only top-level nodes merge or split.
-    EXPECT_THROW(tree->MergeNodes(a, before[1], MakePrimitive<TypeParam>(1.0f), 1.0f), std::logic_error);
-    EXPECT_THROW(tree->MergeNodes(before[1], before[1], MakePrimitive<TypeParam>(1.0f), 1.0f), std::logic_error);
-    EXPECT_THROW(tree->SplitNode(a), std::logic_error);
+    EXPECT_THROW(tree->MergeNodes(RefTo(a), RefTo(before[1]), MakePrimitive<TypeParam>(1.0f), 1.0f), std::logic_error);
+    EXPECT_THROW(tree->MergeNodes(RefTo(before[1]), RefTo(before[1]), MakePrimitive<TypeParam>(1.0f), 1.0f), std::logic_error);
+    EXPECT_THROW(tree->SplitNode(RefTo(a)), std::logic_error);
     EXPECT_EQ(tree->GetNodes().size(), 3u);
 
-    tree->SplitNode(parent);
+    tree->SplitNode(RefTo(parent));
     EXPECT_EQ(TopLevel(*tree), before);
     EXPECT_EQ(tree->GetLevels(), levelsBefore);
-    EXPECT_FALSE(tree->Contains(nullptr));
+    EXPECT_FALSE(tree->Contains({}));
 }
 
 TYPED_TEST(PointTreeTest, ClusterNodesAndBranches)
@@ -221,8 +221,8 @@ TYPED_TEST(PointTreeTest, CandidateGenerators)
     for (const auto& pair : randomPairs)
     {
         EXPECT_NE(pair.first, pair.second);
-        EXPECT_TRUE(tree->Contains(pair.first));
-        EXPECT_TRUE(tree->Contains(pair.second));
+        EXPECT_TRUE(tree->Contains(RefTo(pair.first)));
+        EXPECT_TRUE(tree->Contains(RefTo(pair.second)));
         distinct.insert(pair);
     }
     EXPECT_GT(distinct.size(), 3u) << "the pairs are drawn at random";

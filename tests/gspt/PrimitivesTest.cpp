@@ -96,6 +96,27 @@ TEST(Sphere, FitToSamples)
     EXPECT_FLOAT_EQ(six.GetMaterial().GetAmbient(), 8.0f / 6.0f);
 }
 
+// Each variance is (sum of p^2 - n * centre^2) / (n - 1) with the square of the centre taken
+// first: for these samples (n * c) * c rounds differently on every axis and moves the radius.
+TEST(Sphere, FitSquaresTheCentreBeforeScalingByTheCount)
+{
+    const float p[3][3] = {{-7.15f, 8.1f, 6.35f}, {-2.4f, -1.9f, 0.85f}, {-6.65f, 3.1f, 8.85f}};
+    float variances[3];
+    for (unsigned a = 0; a < 3; ++a)
+    {
+        const float sum = p[0][a] + p[1][a] + p[2][a];
+        const float squares = p[0][a] * p[0][a] + p[1][a] * p[1][a] + p[2][a] * p[2][a];
+        const float c = sum * (1.0f / 3.0f);
+        variances[a] = (squares - 3.0f * (c * c)) * (1.0f / 2.0f);
+    }
+    const float expected = std::sqrt(std::sqrt(variances[0] * variances[0] + variances[1] * variances[1] +
+                                               variances[2] * variances[2]));
+    const Sphere sphere({SampleAt(p[0][0], p[0][1], p[0][2]), SampleAt(p[1][0], p[1][1], p[1][2]),
+                         SampleAt(p[2][0], p[2][1], p[2][2])});
+    EXPECT_EQ(sphere.GetRadius().GetValue(), expected);
+    EXPECT_EQ(expected, 5.55464268f);
+}
+
 TEST(Sphere, WithoutSamplesFitsLeaveItAlone)
 {
     Sphere merged = MergeSpheres(Sphere({SampleAt(0, 0, 0), SampleAt(2, 0, 0)}),

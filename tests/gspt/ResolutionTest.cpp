@@ -179,6 +179,39 @@ TEST(ResolutionAnalysis, SecondPassLevelLists)
     }
 }
 
+// Both passes compute each level from its index: a running sum of the first pass's steps (53
+// levels, step 1.06) and a running product of a run's factors round away from the listed values.
+TEST(ResolutionAnalysis, PassLevelsComeFromTheirIndex)
+{
+    RecordingMetric recording([](float, float) { return 0.0f; });
+    auto model = TxfcWithOneLevel(Box(1, 1, 1));
+    while (ModelTestAccess::Levels(*model).size() < 13)
+        ModelTestAccess::Levels(*model).push_back(new ModelTxfc::Level);
+    const std::vector<float> all = model->GetLevels();
+    ASSERT_EQ(all.size(), 53u);
+    const float step = 0.02f * 53.0f;
+    std::vector<float> first{0, 0};
+    for (int k = 0; float(k) * step < 53.0f; ++k)
+        first.push_back(all[std::size_t(float(k) * step)]);
+    first.push_back(13.0f);
+    unsigned summed = 0; // the count a running sum gives
+    for (float t = 0.0f; t < 53.0f; t += step)
+        ++summed;
+    ASSERT_NE(summed + 3, first.size());
+    Output([&] { EstimateLodResolutions(*model, 0.1f, {4.0f, 2.0f}); });
+    ASSERT_FALSE(recording.evaluations.empty());
+    EXPECT_EQ(recording.evaluations[0].levels, first);
+
+    for (const LevelPair& pair : {LevelPair(1, 4), LevelPair(0.25f, 0.5f), LevelPair(0.3f, 7.7f)})
+    {
+        const float lo = pair.first, hi = pair.second, f = std::pow(lo / hi, 1.0f / 9.0f);
+        std::vector<float> run;
+        for (int k = 0; k < 10; ++k)
+            run.push_back(float(double(hi) * std::pow(double(f), k)));
+        EXPECT_EQ(SecondPassLevels({pair}), run) << lo << " to " << hi;
+    }
+}
+
 TEST(ResolutionAnalysis, MaxModelErrorRetriesLowerWhileTheModelCannotBeMeasured)
 {
     // 400 pixels on a model 2 units high start at 200; above 120 nothing can be measured.

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -223,6 +224,58 @@ TEST(ColladaReader, LoadsAssimpExports)
     }
 }
 
+// COLLADA's t runs up the image and ours down its rows: assimp's (s, t) are stored as (s, 1 - t).
+// Corners that name the same index triple share a vertex when the element has normals
+// (leaf_normals.dae: two triangles over four corners); without normals every corner is a vertex
+// of its own, as it takes its triangle's face normal.
+TEST(ColladaReader, TextureCoordinatesFlipAndCornersWithNormalsShareVertices)
+{
+    using TexCoords = std::vector<std::array<float, 2>>;
+    const TexCoords quadCorners = {{0, 1}, {1, 1}, {1, 0}, {0, 1}, {1, 0}, {0, 0}};
+    const TexCoords leafCorners = {{0, 1}, {1, 1}, {0, 0}};
+    const struct
+    {
+        const char* fixture;
+        std::size_t mesh;
+        TexCoords texCoords; // per vertex, in order
+        std::vector<std::uint32_t> indices;
+    } cases[] = {
+        {"leaf_normals.dae", 0, {{0.1f, 0.8f}, {0.9f, 0.8f}, {0.9f, 0.3f}, {0.1f, 0.3f}}, {0, 1, 2, 0, 2, 3}},
+        {"plant_triangles.dae", 0, quadCorners, {0, 1, 2, 3, 4, 5}},
+        {"plant_triangles.dae", 1, leafCorners, {0, 1, 2}},
+        {"plant_polylist.dae", 0, quadCorners, {0, 1, 2, 3, 4, 5}},
+        {"plant_polylist.dae", 1, leafCorners, {0, 1, 2}},
+    };
+    for (const auto& c : cases)
+    {
+        const auto file = PlantTest::OpenFile(Fixture(c.fixture));
+        const Load load(*file);
+        ASSERT_GT(load.Level().size(), c.mesh) << c.fixture << load.err;
+        const Mesh& mesh = *load.Level()[c.mesh];
+        const MeshVertex* vertices;
+        std::size_t vertexCount;
+        mesh.GetVertices(vertices, vertexCount);
+        ASSERT_EQ(vertexCount, c.texCoords.size()) << c.fixture << " mesh " << c.mesh;
+        for (std::size_t v = 0; v < vertexCount; ++v)
+        {
+            EXPECT_NEAR(vertices[v].texCoord[0], c.texCoords[v][0], 1e-6) << c.fixture << " vertex " << v;
+            EXPECT_NEAR(vertices[v].texCoord[1], c.texCoords[v][1], 1e-6) << c.fixture << " vertex " << v;
+        }
+        const Triangle* triangles;
+        std::size_t triangleCount;
+        mesh.GetTriangles(triangles, triangleCount);
+        std::vector<std::uint32_t> indices;
+        for (std::size_t t = 0; t < triangleCount; ++t)
+            indices.insert(indices.end(), triangles[t].index, triangles[t].index + 3);
+        EXPECT_EQ(indices, c.indices) << c.fixture << " mesh " << c.mesh;
+    }
+    // The quad of leaf_normals.dae, Y-up turned Z-up, with its normal.
+    const auto file = PlantTest::OpenFile(Fixture("leaf_normals.dae"));
+    const Load load(*file);
+    ExpectPosition(load.Vertex(0, 2), 2, 0, 1, "leaf_normals corner 2");
+    EXPECT_NEAR(load.Vertex(0, 2).normal[1], -1.0f, 1e-6);
+}
+
 TEST(ColladaScene, TransformsApplyInDocumentOrder)
 {
     const struct
@@ -311,7 +364,7 @@ TEST(ColladaScene, CyclesAndRunawayExpansionAreRefused)
     }
     nodes += "</library_nodes>";
     const Load expanded(Document("<node id=\"n\"><instance_node url=\"#n8\"/></node>", Geometry("g"), zUp, nodes));
-    EXPECT_EQ(expanded.error, "COLLADA Error: too many geometry instances!");
+    EXPECT_EQ(expanded.error, "COLLADA Error: too many geometry instances (more than 100000)!");
 }
 
 TEST(ColladaReader, AssetDefaultsAndUnitScale)
@@ -415,6 +468,25 @@ TEST(ColladaGeometry, BrokenPrimitivesKeepWhatIsSound)
     }
 }
 
+// Every instance repeats the geometry's triangles, but the geometry is read, and its problems
+// reported, once.
+TEST(ColladaGeometry, AGeometryIsReadOnceForAllItsInstances)
+{
+    const std::string vertex = "<input semantic=\"VERTEX\" source=\"#g-v\" offset=\"0\"/>";
+    const std::string primitives = "<triangles count=\"1\" material=\"x\">" + vertex + "<p>0 1 2</p></triangles>"
+                                   "<triangles count=\"1\" material=\"m\">" + vertex + "<p>0 1 2</p></triangles>";
+    const Load load(Document("<node id=\"a\"><translate>0 0 1</translate>" + Placed("g") + Placed("g") +
+                                 "</node><node id=\"b\"><translate>0 0 2</translate>" + Placed("g") + "</node>",
+                             Geometry("g", primitives)));
+    ASSERT_EQ(load.Level().size(), 1u) << load.err;
+    EXPECT_EQ(load.Triangles(0), 3u);
+    EXPECT_EQ(load.err, "COLLADA Error: Material Binding not found (xg)!\n");
+    // Instances in the order the walk met them, each with its own vertices.
+    ExpectPosition(load.Vertex(0, 0), 1, 0, 1, "first instance");
+    ExpectPosition(load.Vertex(0, 3), 1, 0, 1, "second instance");
+    ExpectPosition(load.Vertex(0, 6), 1, 0, 2, "third instance");
+}
+
 TEST(ColladaGeometry, MaterialsGroupAndResolveColours)
 {
     // g uses red, h uses blue twice (two instances), k binds red too: two meshes.
@@ -504,6 +576,38 @@ TEST(ColladaGeometry, TextureNamesFallBackToTheBareFileName)
     EXPECT_EQ(load.Level()[0]->GetReflectivityTexture()->GetData().GetLevel(0).width, 1u);
     EXPECT_NE(load.err.find("COLLADA Error: Texture gone not found! ("), std::string::npos) << load.err;
     EXPECT_EQ(load.Level()[1]->GetReflectivityTexture()->GetData().GetLevel(0).width, 4u);
+}
+
+TEST(ColladaGeometry, MaterialsNamingOneImageShareItsTexture)
+{
+    const fs::path dir = fs::path(ARBOR_TEST_TMP) / "collada-shared-image";
+    fs::create_directories(dir);
+    fs::copy_file(Fixture("leaf.png"), dir / "leaf.png", fs::copy_options::overwrite_existing);
+    // Two materials, two effects and two images, all on the one file.
+    std::string libraries = "<library_images>";
+    std::string materials = "<library_materials>";
+    std::string effects = "<library_effects>";
+    for (const std::string id : {"a", "b"})
+    {
+        libraries += "<image id=\"" + id + "-img\"><init_from>leaf.png</init_from></image>";
+        materials += "<material id=\"" + id + "\"><instance_effect url=\"#" + id + "-fx\"/></material>";
+        effects += "<effect id=\"" + id + "-fx\"><profile_COMMON>"
+                   "<newparam sid=\"surf\"><surface type=\"2D\"><init_from>" + id + "-img</init_from></surface></newparam>"
+                   "<newparam sid=\"samp\"><sampler2D><source>surf</source></sampler2D></newparam>"
+                   "<technique><lambert><diffuse><texture texture=\"samp\"/></diffuse></lambert></technique>"
+                   "</profile_COMMON></effect>";
+    }
+    std::string text = Document("<node id=\"n\">" + Placed("g", "a") + Placed("h", "b") + "</node>",
+                                Geometry("g") + Geometry("h"));
+    // Only the first library of each kind counts: the added ones come first.
+    text.replace(text.find("<library_materials>"), 0,
+                 libraries + "</library_images>" + materials + "</library_materials>" + effects + "</library_effects>");
+    { std::ofstream(dir / "model.dae") << text; }
+    const auto file = PlantTest::OpenFile((dir / "model.dae").string());
+    const Load load(*file);
+    ASSERT_EQ(load.Level().size(), 2u) << load.err;
+    EXPECT_EQ(load.Level()[0]->GetReflectivityTexture()->GetData().GetLevel(0).width, 4u);
+    EXPECT_EQ(load.Level()[0]->GetReflectivityTexture(), load.Level()[1]->GetReflectivityTexture());
 }
 
 TEST(ColladaReader, HostileXmlIsNotExpandedOrFetched)

@@ -1,12 +1,15 @@
 #include "plant/Instance.h"
 #include "plant/InstanceMath.h"
 
+#include "common/BoundedRun.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <random>
+#include <stdexcept>
 
 using namespace Orvelin::API::Plant;
 
@@ -112,12 +115,23 @@ TEST(SingularValues3, DegenerateMatrices)
     ExpectMatchesReference(shear, "shear");
 }
 
+// A NaN matrix must not send the split search past the start of the arrays: the computation ends,
+// nothing around the output changes and the NaN shows in the values. It runs in a child, since a
+// search that runs off its arrays loops for ever in an ordinary build.
 TEST(SingularValues3, NanMatrixEndsWithoutReadingOutside)
 {
-    const double a[3][3] = {{NAN, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    double w[3];
-    SingularValues3(a, w); // must return; the values are whatever the sweeps left
-    SUCCEED();
+    const ArborTest::BoundedResult result = ArborTest::RunBounded([] {
+        const double a[3][3] = {{NAN, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        const double canary = 12345.0;
+        double buffer[7] = {canary, canary, 0, 0, 0, canary, canary};
+        SingularValues3(a, buffer + 2);
+        if (buffer[0] != canary || buffer[1] != canary || buffer[5] != canary || buffer[6] != canary)
+            throw std::runtime_error("values outside the output changed");
+        if (!std::isnan(buffer[2]) && !std::isnan(buffer[3]) && !std::isnan(buffer[4]))
+            throw std::runtime_error("the NaN was lost");
+    });
+    EXPECT_EQ(result.outcome, ArborTest::BoundedOutcome::Returned)
+        << ArborTest::ToString(result.outcome) << ": " << result.message;
 }
 
 TEST(Instance, ScaleOfTranslationsRotationsAndUniformScales)

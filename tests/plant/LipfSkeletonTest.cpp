@@ -209,6 +209,7 @@ const char* const fourVertices = "0 0 0  1 0 0  1 1 0  0 1 0";
 
 TEST(LipfSkeleton, LeafMeshes)
 {
+    const std::string remapping = "LIPF Error: Vertex Index remapping failed!\n";
     const struct
     {
         const char* name;
@@ -216,24 +217,31 @@ TEST(LipfSkeleton, LeafMeshes)
         int vertices;
         std::vector<int> cornerCounts;
         std::vector<int> materials;
+        std::string output;
     } cases[] = {
-        {"trailing incomplete vertex dropped", MeshLeaf("1 2 3 4 5 6 7", "", "", "", ""), 2, {}, {}},
+        {"trailing incomplete vertex dropped", MeshLeaf("1 2 3 4 5 6 7", "", "", "", ""), 2, {}, {}, ""},
         {"missing matid numbers are -1",
-         MeshLeaf(fourVertices, "3 4", "0 1 2 0 1 2 3", "0 0 1 0 1 1  0 0 1 0 1 1 0 1", "9"), 4, {3, 4}, {9, -1}},
+         MeshLeaf(fourVertices, "3 4", "0 1 2 0 1 2 3", "0 0 1 0 1 1  0 0 1 0 1 1 0 1", "9"), 4, {3, 4}, {9, -1}, ""},
         {"other corner counts are consumed",
          MeshLeaf(fourVertices, "2 6 3", "0 1  0 1 2 3 0 1  3 2 1", "0 0 0 0  0 0 0 0 0 0 0 0 0 0 0 0  1 1 1 1 1 1",
                   "5 6 7"),
-         4, {3}, {7}},
+         4, {3}, {7}, ""},
         {"no polygon from a count beyond the indices", MeshLeaf(fourVertices, "3 1000000000 3", "0 1 2", "0 0 1 0 1 1", "1 2 3"),
-         4, {3}, {1}},
+         4, {3}, {1}, ""},
         {"a polygon whose coordinates run out is dropped", MeshLeaf(fourVertices, "3 3", "0 1 2 0 2 3", "0 0 1 0 1 1 0 0", "1 2"),
-         4, {3}, {1}},
-        {"a corner that is no vertex drops the polygon", MeshLeaf(fourVertices, "3 3", "0 1 4 0 2 3", "0 0 0 0 0 0 0 0 0 0 0 0", "1 2"),
-         4, {3}, {2}},
-        {"negative count", MeshLeaf(fourVertices, "-3 3", "0 1 2", "0 0 0 0 0 0", "8 9"), 4, {3}, {9}},
+         4, {3}, {1}, ""},
+        // A corner past the vertices or below 0 drops its polygon with one report each.
+        {"a corner past the vertices drops the polygon", MeshLeaf(fourVertices, "3 3", "0 1 4 0 2 3", "0 0 0 0 0 0 0 0 0 0 0 0", "1 2"),
+         4, {3}, {2}, remapping},
+        {"a negative corner drops the polygon", MeshLeaf(fourVertices, "3 3", "0 1 2 0 -1 3", "0 0 0 0 0 0 0 0 0 0 0 0", "1 2"),
+         4, {3}, {1}, remapping},
+        {"one report per dropped polygon",
+         MeshLeaf(fourVertices, "4 3 3", "0 1 2 9  0 1 2  3 3 -7", "0 0 0 0 0 0 0 0  0 0 0 0 0 0  0 0 0 0 0 0", "1 2 3"),
+         4, {3}, {2}, remapping + remapping},
+        {"negative count", MeshLeaf(fourVertices, "-3 3", "0 1 2", "0 0 0 0 0 0", "8 9"), 4, {3}, {9}, ""},
         {"mesh missing an element stays empty",
          OneLeaf("<leaf xform=\"1\"><mesh><vertices>1 2 3</vertices><polygons/><indices/><texture/></mesh></leaf>"), 0,
-         {}, {}},
+         {}, {}, ""},
     };
     for (const auto& c : cases)
     {
@@ -246,6 +254,7 @@ TEST(LipfSkeleton, LeafMeshes)
             EXPECT_EQ(mesh.Faces()[f].cornerCount, c.cornerCounts[f]) << c.name;
             EXPECT_EQ(mesh.Faces()[f].material, c.materials[f]) << c.name;
         }
+        EXPECT_EQ(s.output, c.output) << c.name;
     }
 }
 

@@ -179,6 +179,24 @@ TEST_F(OrvMeshTest, MeshesComeInMaterialOrderTakingSurfaceTextureAndMeshIds)
     EXPECT_EQ(first.GetMorphVertices(morph, count), 0u);
 }
 
+TEST_F(OrvMeshTest, MaterialsNamingOneImageShareItsTexture)
+{
+    ObjectIdCounter::Reset();
+    AddSquare();
+    LipfMaterial textured;
+    textured.texture = "leaf.png";
+    data.AddMaterial(1, textured);
+    data.AddMaterial(2, textured);
+    sink.AddQuad(0, 1, 2, 3, 0, 0, 1, 0, 1, 1, 0, 1, 1);
+    sink.AddQuad(0, 1, 2, 3, 0, 0, 1, 0, 1, 1, 0, 1, 2);
+    const ModelVariant variant = Create();
+    ASSERT_EQ(variant[0].size(), 2u);
+    EXPECT_EQ(variant[0][0]->GetReflectivityTexture(), variant[0][1]->GetReflectivityTexture());
+    // Surface, texture, mesh, then surface and mesh: the image is decoded once.
+    EXPECT_EQ(variant[0][0]->GetReflectivityTexture()->GetId(), 2);
+    EXPECT_EQ(variant[0][1]->GetId(), 5);
+}
+
 TEST(LipfWhiteTexture, IsOneWhitePixelMadeOnce)
 {
     const boost::shared_ptr<Texture> white = GetLipfWhiteTexture();

@@ -68,6 +68,14 @@ Collected CollectPath(const fs::path& file) {
 
 Collected Collect(const std::string& name) { return CollectPath(FixtureDir() / name); }
 
+Collected CollectBytes(const std::vector<uint8_t>& bytes) {
+  DiskFiles files;
+  std::ostringstream errors;
+  Collector collector(files, errors);
+  collector.AppendFile(bytes.data(), bytes.size(), nullptr, nullptr);
+  return {collector.TakeResult(), errors.str(), files.opened};
+}
+
 // Triangle corners as positions, so the test does not depend on vertex order.
 std::vector<std::array<float, 3>> Corners(const Geometry& g, size_t triangle) {
   std::vector<std::array<float, 3>> out;
@@ -140,6 +148,63 @@ TEST_P(CollectVersions, ReportedObjects) {
     EXPECT_EQ(r.errors, c.errors) << c.stem;
     EXPECT_EQ(r.geometry.vertices.size(), c.vertices) << c.stem;
   }
+}
+
+// appids_N.3dm (gen.js): solids with one quad as render mesh at z = 0, 1 and 2 under the three
+// ids the modeller saves solids under, a solid without render mesh under the modeller's id, NURBS
+// curves and surfaces, a poly curve and a surface of revolution under older ids, a text dot, a
+// point, and a solid under the library's own id at z = 4.
+TEST_P(CollectVersions, SolidsUnderEveryIdTheModellerUses) {
+  Collected r = Collect(Name("appids", GetParam()));
+  const bool v2 = GetParam() == 2; // poly curve and revolution stored as NURBS, dot as its old class
+  EXPECT_EQ(r.errors, std::string("3dm: found brep without render mesh\n"
+                                  "3dm: unhandled object of class ON_Brep\n"
+                                  "3dm: unhandled object of class ON_NurbsCurve\n"
+                                  "3dm: unhandled object of class ON_NurbsCurve\n"
+                                  "3dm: unhandled object of class ON_NurbsSurface\n"
+                                  "3dm: unhandled object of class ON_NurbsSurface\n") +
+                          (v2 ? "3dm: unhandled object of class ON_NurbsCurve\n"
+                                "3dm: unhandled object of class ON_NurbsSurface\n"
+                                "3dm: unhandled object of class ON_OBSOLETE_V2_TextDot\n"
+                              : "3dm: unhandled object of class ON_PolyCurve\n"
+                                "3dm: unhandled object of class ON_RevSurface\n"
+                                "3dm: unhandled object of class ON_TextDot\n") +
+                          "3dm: unhandled object of class ON_Point\n");
+  // the package's totals: four render meshes of four vertices and two triangles each
+  EXPECT_EQ(r.geometry.vertices.size(), 16u);
+  EXPECT_EQ(r.geometry.triangles.size(), 8u);
+  struct Case {
+    const char* id;
+    float z;
+  };
+  const Case cases[] = {{"F06FC243-A32A-4608-9DD8-A7D2C4CE2A36", 0},
+                        {"2D4CFEDB-3E2A-11D4-800E-0010830122F0", 1},
+                        {"0705FDEF-3E2A-11D4-800E-0010830122F0", 2},
+                        {"60B5DBC5-E660-11D3-BFE4-0010830122F0", 4}};
+  for (const Case& c : cases) {
+    const auto at = std::count_if(r.geometry.vertices.begin(), r.geometry.vertices.end(),
+                                  [&](const Vertex& v) { return v.position[2] == c.z; });
+    EXPECT_EQ(at, 4) << c.id;
+  }
+}
+
+// The seam of seam_N.3dm (gen.js) stores its vertices twice, at one place with one normal: texture
+// u 0 on one side and 1 on the other. Each vertex keeps its own texture coordinate, and the seam
+// stays two vertices.
+TEST_P(CollectVersions, TextureCoordinatesFollowTheirVertices) {
+  Collected r = Collect(Name("seam", GetParam()));
+  EXPECT_EQ(r.errors, "");
+  EXPECT_EQ(r.geometry.triangles.size(), 8u);
+  using Corner = std::array<float, 5>; // x, y, z, u, v
+  std::vector<Corner> expected, read;
+  const float ring[5][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}, {1, 0}};
+  for (int z = 0; z < 2; ++z)
+    for (int k = 0; k < 5; ++k) expected.push_back({ring[k][0], ring[k][1], float(z), k / 4.0f, float(z)});
+  for (const Vertex& v : r.geometry.vertices)
+    read.push_back({v.position[0], v.position[1], v.position[2], v.textureCoordinate[0], v.textureCoordinate[1]});
+  std::sort(expected.begin(), expected.end());
+  std::sort(read.begin(), read.end());
+  EXPECT_EQ(read, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rhino3dm, CollectVersions, ::testing::ValuesIn(kVersions));
@@ -217,14 +282,26 @@ TEST(Rhino3dmCollect, MissingLinkedFileFailsTheLoad) {
   }
 }
 
+// A class nobody knows is named by its identifier.
+TEST(Rhino3dmCollect, UnknownClassIsNamedByItsIdentifier) {
+  std::vector<uint8_t> bytes = ReadBytes(FixtureDir() / "curve_80.3dm");
+  const uint8_t lineCurve[16] = {0xdb, 0xd4, 0xd7, 0x4e, 0x47, 0xe9, 0xd3, 0x11,
+                                 0xbf, 0xe5, 0x00, 0x10, 0x83, 0x01, 0x22, 0xf0};
+  auto at = std::search(bytes.begin(), bytes.end(), std::begin(lineCurve), std::end(lineCurve));
+  ASSERT_NE(at, bytes.end());
+  const uint8_t unknown[16] = {0xcd, 0xab, 0x23, 0x01, 0x67, 0x45, 0xef, 0x89,
+                               0xfe, 0xdc, 0xba, 0x98, 0x76, 0x54, 0x32, 0x10};
+  std::copy(std::begin(unknown), std::end(unknown), at);
+  Collected r = CollectBytes(bytes);
+  EXPECT_EQ(r.errors, "3dm: unhandled object of class {0123ABCD-4567-89EF-FEDC-BA9876543210}\n");
+  EXPECT_EQ(r.geometry.vertices.size(), 4u);
+}
+
 TEST(Rhino3dmCollect, TruncatedFileKeepsWhatWasRead) {
   std::vector<uint8_t> bytes = ReadBytes(FixtureDir() / "curve_80.3dm");
   // cut inside the mesh record, after the curve record
   bytes.resize(bytes.size() - 4800);
-  DiskFiles files;
-  std::ostringstream errors;
-  Collector collector(files, errors);
-  collector.AppendFile(bytes.data(), bytes.size(), nullptr, nullptr);
-  EXPECT_EQ(collector.Result().vertices.size(), 0u);
-  EXPECT_EQ(errors.str().rfind("3dm: file read only in part: ", 0), 0u) << errors.str();
+  Collected r = CollectBytes(bytes);
+  EXPECT_EQ(r.geometry.vertices.size(), 0u);
+  EXPECT_EQ(r.errors.rfind("3dm: file read only in part: ", 0), 0u) << r.errors;
 }

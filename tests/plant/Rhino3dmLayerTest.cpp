@@ -1,12 +1,14 @@
 // The 3dm reading layer against files written by the rhino3dm package (tests/fixtures/3dm/gen.js)
 // and its mesh operations against that package's own results (ops.json).
 #include "plant/readers/3dm/Archive.h"
+#include "plant/readers/3dm/Classes.h"
 #include "plant/readers/3dm/MeshOps.h"
 
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -33,6 +35,35 @@ Model Read(const std::string& name) {
 }
 
 std::string Name(const std::string& stem, int version) { return stem + "_" + std::to_string(version) + ".3dm"; }
+
+using Tree = boost::property_tree::ptree;
+
+Tree Json(const std::string& name) {
+  Tree t;
+  boost::property_tree::read_json(Fixture(name), t);
+  return t;
+}
+
+// Where the stored form of `id` sits in the file (it must be there).
+size_t Find(const std::vector<uint8_t>& bytes, const std::string& id) {
+  Uuid u;
+  EXPECT_TRUE(ParseUuid(id, u)) << id;
+  auto at = std::search(bytes.begin(), bytes.end(), u.bytes.begin(), u.bytes.end());
+  EXPECT_NE(at, bytes.end()) << id;
+  return size_t(at - bytes.begin());
+}
+
+std::vector<double> Numbers(const Tree& t) {
+  std::vector<double> values;
+  for (const auto& v : t) values.push_back(std::stod(v.second.data()));
+  return values;
+}
+
+std::vector<std::vector<double>> Rows(const Tree& t) {
+  std::vector<std::vector<double>> rows;
+  for (const auto& row : t) rows.push_back(Numbers(row.second));
+  return rows;
+}
 
 void ExpectTranslation(const Transform& t, double x, double y, double z) {
   EXPECT_DOUBLE_EQ(t[0][3], x);
@@ -124,6 +155,34 @@ TEST_P(Versions, OtherClassesKeepTheirName) {
   EXPECT_EQ(m.objects[1].kind, ObjectKind::Mesh);
 }
 
+// Files as the modeller saves them: solids under the modeller's ids, curves and surfaces under
+// older ids. Each object is read as the class the package itself reads it as, and each solid
+// with the render meshes the package finds (appids.json).
+TEST_P(Versions, ModellerClassIdsReadAsTheLibraryReadsThem) {
+  Model m = Read(Name("appids", GetParam()));
+  EXPECT_EQ(m.problem, "");
+  const Tree library = Json("appids.json").get_child(std::to_string(GetParam()));
+  ASSERT_EQ(m.objects.size(), library.size());
+  size_t i = 0;
+  for (const auto& entry : library) {
+    const Object& o = m.objects[i++];
+    SCOPED_TRACE(i);
+    const std::string type = entry.second.get<std::string>("type");
+    // version 2 files store a text dot as the obsolete class the package reads as a text dot
+    const std::string name = GetParam() == 2 && type == "TextDot" ? "ON_OBSOLETE_V2_TextDot" : "ON_" + type;
+    EXPECT_EQ(o.className, name);
+    EXPECT_EQ(o.kind, type == "Brep" ? ObjectKind::Brep : ObjectKind::Other);
+    if (type != "Brep") continue;
+    std::vector<std::array<size_t, 2>> expected, read;
+    for (const auto& mesh : entry.second.get_child("renderMeshes")) {
+      const std::vector<double> counts = Numbers(mesh.second);
+      expected.push_back({size_t(counts.at(0)), size_t(counts.at(1))});
+    }
+    for (const Mesh& mesh : o.renderMeshes) read.push_back({mesh.vertices.size(), mesh.faces.size()});
+    EXPECT_EQ(read, expected);
+  }
+}
+
 TEST_P(Versions, ReferenceToMissingDefinition) {
   Model m = Read(Name("missingdef", GetParam()));
   EXPECT_EQ(m.problem, "");
@@ -197,6 +256,79 @@ TEST(Rhino3dm, NotAnArchive) {
   }
 }
 
+// ---- class names ---------------------------------------------------------------------------
+
+// classes.json is the library's own class table, read out of the package (gen.js).
+TEST(Rhino3dmClasses, EveryClassTheLibraryRegistersHasItsName) {
+  const Tree classes = Json("classes.json");
+  ASSERT_GT(classes.size(), 100u);
+  for (const auto& entry : classes) {
+    Uuid id;
+    ASSERT_TRUE(ParseUuid(entry.first, id)) << entry.first;
+    EXPECT_EQ(ClassName(id), entry.second.data()) << entry.first;
+  }
+}
+
+TEST(Rhino3dmClasses, IdentifiersThatStandForLibraryClasses) {
+  struct Case {
+    const char* id;
+    const char* name;
+    ObjectKind kind;
+  };
+  const Case cases[] = {
+      {"F06FC243-A32A-4608-9DD8-A7D2C4CE2A36", "ON_Brep", ObjectKind::Brep},
+      {"2D4CFEDB-3E2A-11D4-800E-0010830122F0", "ON_Brep", ObjectKind::Brep},
+      {"0705FDEF-3E2A-11D4-800E-0010830122F0", "ON_Brep", ObjectKind::Brep},
+      {"60B5DBC5-E660-11D3-BFE4-0010830122F0", "ON_Brep", ObjectKind::Brep},
+      {"4ED7D4E4-E947-11D3-BFE5-0010830122F0", "ON_Mesh", ObjectKind::Mesh},
+      {"F9CFB638-B9D4-4340-87E3-C56E7865D96A", "ON_InstanceRef", ObjectKind::InstanceReference},
+      {"5EAF1119-0B51-11D4-BFFE-0010830122F0", "ON_NurbsCurve", ObjectKind::Other},
+      {"76A709D5-1550-11D4-8000-0010830122F0", "ON_NurbsCurve", ObjectKind::Other},
+      {"4760C817-0BE3-11D4-BFFE-0010830122F0", "ON_NurbsSurface", ObjectKind::Other},
+      {"FA4FD4B5-1613-11D4-8000-0010830122F0", "ON_NurbsSurface", ObjectKind::Other},
+      {"EF638317-154B-11D4-8000-0010830122F0", "ON_PolyCurve", ObjectKind::Other},
+      {"0A8401B6-4D34-4B99-8615-1B4E723DC4E5", "ON_RevSurface", ObjectKind::Other},
+      {"665F6331-2A66-4CCE-81D0-B5EEBD9B5417", "ON_SumSurface", ObjectKind::Other},
+      {"57376349-62A9-4A16-B411-A46BCD544790", "ON_Text", ObjectKind::Other},
+  };
+  for (const Case& c : cases) {
+    Uuid id;
+    ASSERT_TRUE(ParseUuid(c.id, id));
+    const ClassInfo* info = FindClass(id);
+    ASSERT_NE(info, nullptr) << c.id;
+    EXPECT_STREQ(info->name, c.name) << c.id;
+    EXPECT_EQ(info->kind, c.kind) << c.id;
+  }
+}
+
+// An identifier nobody knows keeps its own text, read back to the same bytes.
+TEST(Rhino3dmClasses, UnknownIdentifierIsNamedByItself) {
+  const std::string text = "0123ABCD-4567-89EF-FEDC-BA9876543210";
+  Uuid id;
+  ASSERT_TRUE(ParseUuid(text, id));
+  EXPECT_EQ(FindClass(id), nullptr);
+  EXPECT_EQ(ClassName(id), "{" + text + "}");
+  EXPECT_EQ(id.ToString(), text);
+  for (const char* bad : {"", "0123ABCD-4567-89EF-FEDC-BA987654321", "0123ABCD+4567-89EF-FEDC-BA9876543210",
+                          "0123ABCD-4567-89EF-FEDC-BA987654321G"})
+    EXPECT_FALSE(ParseUuid(bad, id)) << bad;
+}
+
+// A solid of chunk version 3.0 was written before solids kept render meshes: it has none.
+TEST(Rhino3dm, SolidWrittenBeforeRenderMeshes) {
+  std::vector<uint8_t> bytes = Load("brep_4.3dm");
+  const size_t id = Find(bytes, "60B5DBC5-E660-11D3-BFE4-0010830122F0");
+  // class id and its check value, then the data chunk's type code and 32-bit length
+  const size_t version = id + 16 + 4 + 4 + 4;
+  ASSERT_EQ(bytes.at(version) >> 4, 3);
+  bytes[version] = 0x30;
+  Model m = ReadModel(bytes.data(), bytes.size());
+  EXPECT_EQ(m.problem, "");
+  ASSERT_EQ(m.objects.size(), 1u);
+  EXPECT_EQ(m.objects[0].kind, ObjectKind::Brep);
+  EXPECT_TRUE(m.objects[0].renderMeshes.empty());
+}
+
 // ---- damaged files ----------------------------------------------------------------------
 
 class Damage : public ::testing::TestWithParam<std::string> {};
@@ -217,12 +349,13 @@ TEST_P(Damage, TruncatedAtEveryOffset) {
 // Every byte replaced by values that make lengths and counts huge, negative or zero.
 TEST_P(Damage, ChangedBytes) {
   std::vector<uint8_t> bytes = Load(GetParam());
+  const size_t whole = ReadModel(bytes.data(), bytes.size()).objects.size();
   for (size_t i = 32; i < bytes.size(); ++i) {
     const uint8_t original = bytes[i];
     for (uint8_t value : {uint8_t(0x00), uint8_t(0x7F), uint8_t(0xFF)}) {
       bytes[i] = value;
       Model m = ReadModel(bytes.data(), bytes.size());
-      EXPECT_LE(m.objects.size(), 8u);
+      EXPECT_LE(m.objects.size(), whole);
     }
     bytes[i] = original;
   }
@@ -230,7 +363,7 @@ TEST_P(Damage, ChangedBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Rhino3dm, Damage,
                          ::testing::Values("quad_2.3dm", "two_50.3dm", "grid_80.3dm", "grid_3.3dm", "brep_4.3dm", "linked_80.3dm", "linked_3.3dm",
-                                           "curve_70.3dm"),
+                                           "curve_70.3dm", "appids_4.3dm", "appids_60.3dm"),
                          [](const auto& info) {
                            std::string s = info.param.substr(0, info.param.size() - 4);
                            for (char& c : s) if (c == '.') c = '_';
@@ -241,17 +374,6 @@ INSTANTIATE_TEST_SUITE_P(Rhino3dm, Damage,
 
 namespace {
 
-using Tree = boost::property_tree::ptree;
-
-std::vector<std::vector<double>> Rows(const Tree& t) {
-  std::vector<std::vector<double>> rows;
-  for (const auto& row : t) {
-    std::vector<double> values;
-    for (const auto& v : row.second) values.push_back(std::stod(v.second.data()));
-    rows.push_back(values);
-  }
-  return rows;
-}
 
 void ExpectStep(const Mesh& mesh, const Tree& expected, const std::string& step) {
   SCOPED_TRACE(step);
@@ -269,11 +391,7 @@ void ExpectStep(const Mesh& mesh, const Tree& expected, const std::string& step)
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(mesh.normals[i][k], normals[i][k], 1e-5) << i;
 }
 
-Tree Oracle() {
-  Tree t;
-  boost::property_tree::read_json(Fixture("ops.json"), t);
-  return t;
-}
+Tree Oracle() { return Json("ops.json"); }
 
 Mesh OpsMesh() {
   Model m = Read("ops.3dm");

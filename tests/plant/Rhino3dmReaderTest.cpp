@@ -113,6 +113,13 @@ TEST_F(Rhino3dmReader, FileWithoutUsableObjectsGivesAnEmptyMesh) {
   EXPECT_EQ(VertexCount(OnlyMesh()), 0u);
 }
 
+// Solids saved under the modeller's own class ids load with their render meshes.
+TEST_F(Rhino3dmReader, SolidsSavedByTheModeller) {
+  EXPECT_EQ(Load(Fixture("appids_4.3dm")), "3dm: #v=16, #i=8\n");
+  EXPECT_EQ(errors.rfind("3dm: found brep without render mesh\n3dm: unhandled object of class ON_Brep\n", 0), 0u)
+      << errors;
+}
+
 TEST_F(Rhino3dmReader, LinkedBlockThroughTheLoader) {
   EXPECT_EQ(Load(Fixture("linked_70.3dm")), "3dm: #v=6, #i=2\n");
   EXPECT_EQ(errors, "");

@@ -341,7 +341,7 @@ TEST_F(TxfcReaderTest, LoadErrors)
         {"indices not in threes", [](TxfcFile& f) { f.meshes[0].indices.push_back(0); },
          "cannot load file: txfc loader: invalid number of indices"},
         {"texture name without a dot", [](TxfcFile& f) { f.meshes[0].textureName = "nodot"; },
-         "cannot load file: bad numeric conversion: positive overflow"},
+         "cannot load file: bad cast"},
         {"missing material", [](TxfcFile& f) { f.meshes[1].material = 5; },
          "cannot load file: txfc record names no material"},
         {"zero normal", [](TxfcFile& f) { f.meshes[0].vertices[2].normal[1] = 0; },

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <tuple>
 
 #include "SkelTestSupport.h"
 #include "skel/MeshGenerator.h"
@@ -135,15 +136,82 @@ TEST(SkelGenerator, OneSegmentGeometry) {
   EXPECT_EQ(sink.polygons[3].uv, (std::vector<float>{0.25f, 0, 0, 0, 0, 1.5f, 0.25f, 1.5f}));
   EXPECT_EQ(levels, (std::vector<int>{3, 3, 3, 3}));
   EXPECT_EQ(sink.polygons[0].material, 1);
+}
 
-  // A branch end keeps its ring in the x-y plane even when the branch is tilted.
-  skel::Skeleton tilted;
-  tilted.root = std::make_unique<skel::Node>(1, 0.0f, 1.0f);
-  AddNode(AddInternode(*tilted.root, {3, 0, 3}, 1.0f, 0), 0.5f);
-  RecordingSink tiltedSink;
-  levels.clear();
-  GenerateInto(tilted, tiltedSink, levels);
-  for (int i = 4; i < 8; ++i) EXPECT_FLOAT_EQ(tiltedSink.vertices[static_cast<std::size_t>(i)].z, 3.0f);
+// The last ring of a branch lies across the arriving internode and is turned like the ring that
+// arrives, so no side quad of the tip twists into a bow-tie, whichever way the tip points. A
+// side quad (O[i], O[i'], N[i'], N[i]) is twisted when its two ring edges run against each other.
+TEST(SkelGenerator, BranchTipsNeverTwist) {
+  struct Case {
+    const char* name;
+    float3 tip;
+    bool afterFork;
+  };
+  const Case cases[] = {
+      {"up", {0, 0, 6}, false},
+      {"sideways", {6, 0, 0}, false},
+      {"45 degrees down", {3, 0, -3}, false},
+      {"straight down", {0, 0, -6}, false},
+      {"oblique", {2, -3, -4}, false},
+      {"fork branch, sideways", {6, 0, 0}, true},
+      {"fork branch, 45 degrees down", {-3, 1, -3}, true},
+      {"fork branch, straight down", {0, 0, -6}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    skel::Skeleton skeleton;
+    if (c.afterFork) {
+      // The tip is the second branch of a fork at the top of an upright trunk.
+      skel::Node& top = Trunk(skeleton);
+      AddNode(AddInternode(top, {0, 4, 4}, 0.3f, 1), 0.2f);
+      AddNode(AddInternode(top, c.tip, 0.3f, 1), 0.2f);
+    } else {
+      skeleton.root = std::make_unique<skel::Node>(1, 0.0f, 1.0f);
+      AddNode(AddInternode(*skeleton.root, c.tip, 1.0f, 0), 0.5f);
+    }
+    RecordingSink sink;
+    std::vector<int> levels;
+    ASSERT_TRUE(GenerateInto(skeleton, sink, levels));
+    ASSERT_GE(sink.polygons.size(), 4u);
+    // The tip's four quads are the last ones written; their end ring the last four vertices.
+    const std::size_t last = sink.polygons.size() - 4;
+    const std::size_t endRing = sink.vertices.size() - 4;
+    float3 centre{0, 0, 0};
+    for (std::size_t i = 0; i < 4; ++i) centre = centre + sink.vertices[endRing + i] * 0.25f;
+    for (std::size_t i = 0; i < 4; ++i) {
+      const auto& q = sink.polygons[last + i].corners;
+      ASSERT_EQ(q.size(), 4u);
+      const float3 arriving = sink.vertices[static_cast<std::size_t>(q[1])] - sink.vertices[static_cast<std::size_t>(q[0])];
+      const float3 end = sink.vertices[static_cast<std::size_t>(q[2])] - sink.vertices[static_cast<std::size_t>(q[3])];
+      const float cosine = skel::Dot(arriving, end) / (skel::Length(arriving) * skel::Length(end));
+      // Along a tube the last ring is the arriving one moved; after a fork the branch ring is
+      // built from the turned fork frame, so the two may differ by a small roll.
+      EXPECT_GT(cosine, c.afterFork ? 0.9f : 0.999f) << "side " << i;
+      // The end ring is square across the tip: each of its corners is radius * sqrt(2) from
+      // its centre, in the plane normal to the arriving internode.
+      const float3 spoke = sink.vertices[endRing + i] - centre;
+      EXPECT_NEAR(skel::Dot(spoke, skel::Normalized(c.tip)), 0.0f, 1e-4f);
+      EXPECT_NEAR(skel::Length(spoke), 0.2f * std::sqrt(2.0f) * (c.afterFork ? 1.0f : 2.5f), 1e-4f);
+    }
+  }
+}
+
+// A tip pointing straight up keeps its square in the x-y plane, exactly: no rounding from the
+// frame it is now taken from.
+TEST(SkelGenerator, UprightTipRingIsExactlyTheXYSquare) {
+  skel::Skeleton skeleton;
+  Trunk(skeleton, 0.5f);
+  RecordingSink sink;
+  std::vector<int> levels;
+  ASSERT_TRUE(GenerateInto(skeleton, sink, levels));
+  ASSERT_EQ(sink.vertices.size(), 8u);
+  const float3 expected[4] = {{0.5f, 0.5f, 6}, {0.5f, -0.5f, 6}, {-0.5f, -0.5f, 6}, {-0.5f, 0.5f, 6}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(sink.vertices[4 + i].x, expected[i].x);
+    EXPECT_EQ(sink.vertices[4 + i].y, expected[i].y);
+    EXPECT_EQ(sink.vertices[4 + i].z, expected[i].z);
+    EXPECT_FALSE(std::signbit(sink.vertices[4 + i].x) != std::signbit(expected[i].x));
+  }
 }
 
 TEST(SkelGenerator, ForkCrotchAndTurns) {
@@ -341,4 +409,79 @@ TEST(SkelGenerator, DeepChainsNeedNoDeepStack) {
   g.mesh.WriteTo(sink, g.levels, vertexMap);
   EXPECT_EQ(sink.polygons.size(), static_cast<std::size_t>(g.mesh.GetNumFaces()));
   skeleton.reset();  // destruction walks the chain without recursing
+}
+
+// A chain root -> internode A (level 0) -> node -> internode B (level 1) -> node: a start ring,
+// a joint ring and an end ring; the joint's quads get level 3 (after level 0), the end's level 2.
+TEST(SkelGenerator, ChainFaceLevelsFollowTheArrivingInternode) {
+  skel::Skeleton skeleton;
+  skeleton.root = std::make_unique<skel::Node>(1, 0.0f, 1.0f);
+  skel::Node& middle = AddNode(AddInternode(*skeleton.root, {0, 0, 3}, 1.0f, 0), 1.0f);
+  AddNode(AddInternode(middle, {0, 0, 3}, 1.0f, 1), 1.0f);
+  Generated g = Generate(skeleton);
+  EXPECT_EQ(g.mesh.GetNumVertices(), 12);
+  EXPECT_EQ(g.mesh.GetNumFaces(), 8);
+  EXPECT_EQ(g.levels, (std::vector<int>{3, 3, 3, 3, 2, 2, 2, 2}));
+}
+
+// Texture coordinates and the first crotch corner of a fork with long branches, computed here
+// from the ring rules (arriving ring offset 0): the crotch pentagons put their middle top corner
+// halfway between their side corners, and each branch's extra-ring quads take their u from the
+// branch's own table.
+TEST(SkelGenerator, ForkTextureCoordinatesAndCrotchCorner) {
+  skel::Skeleton skeleton;
+  Fork(skeleton, 10.0f);
+  RecordingSink sink;
+  std::vector<int> levels;
+  ASSERT_TRUE(GenerateInto(skeleton, sink, levels));
+  ASSERT_GE(sink.polygons.size(), 16u);
+
+  // Crotch faces 1 and 3 are the pentagons: (ua, vD), (ub, vD), (ub, tv), (um, tv), (ua, tv).
+  const float tv = 0.5f;
+  for (auto [face, ua, ub] : {std::tuple{5u, 0.75f, 0.5f}, std::tuple{7u, 0.25f, 0.0f}}) {
+    SCOPED_TRACE(face);
+    const auto& uv = sink.polygons[face].uv;
+    ASSERT_EQ(uv.size(), 10u);
+    EXPECT_EQ(uv[0], ua);
+    EXPECT_EQ(uv[2], ub);
+    EXPECT_EQ(uv[4], ub);
+    EXPECT_EQ(uv[6], (ua + ub) * 0.5f);
+    EXPECT_EQ(uv[8], ua);
+    EXPECT_EQ(uv[5], tv);
+    EXPECT_EQ(uv[7], tv);
+    EXPECT_EQ(uv[9], tv);
+  }
+
+  // Extra-ring quads: (ux, vj), (uy, vj), (uC, vE), (uB, vE); vj = 0.25 and, with f = 4 * 0.5 / 10,
+  // vE = 0.25 * 0.8 + 0.2 * 0.75.
+  const float vj = 0.25f, vE = 0.25f * (1.0f - 0.2f) + 0.2f * 0.75f;
+  struct Row { float ux, uy, uC, uB; };
+  const Row first[4] = {{1.0f, 0.75f, 0.75f, 1.0f}, {0.75f, 0.625f, 0.5f, 0.75f},
+                        {0.625f, 0.125f, 0.25f, 0.5f}, {0.125f, 0.0f, 0.0f, 0.25f}};
+  const Row later[4] = {{1.125f, 0.625f, 0.75f, 1.0f}, {0.625f, 0.5f, 0.5f, 0.75f},
+                        {0.5f, 0.25f, 0.25f, 0.5f}, {0.25f, 0.125f, 0.0f, 0.25f}};
+  for (int branch = 0; branch < 2; ++branch)
+    for (int i = 0; i < 4; ++i) {
+      SCOPED_TRACE(testing::Message() << "branch " << branch << " side " << i);
+      const Row& row = branch == 0 ? first[i] : later[i];
+      const auto& uv = sink.polygons[static_cast<std::size_t>(8 + 4 * branch + i)].uv;
+      ASSERT_EQ(uv.size(), 8u);
+      EXPECT_FLOAT_EQ(uv[0], row.ux);
+      EXPECT_FLOAT_EQ(uv[2], row.uy);
+      EXPECT_FLOAT_EQ(uv[4], row.uC);
+      EXPECT_FLOAT_EQ(uv[6], row.uB);
+      EXPECT_FLOAT_EQ(uv[1], vj);
+      EXPECT_FLOAT_EQ(uv[3], vj);
+      EXPECT_FLOAT_EQ(uv[5], vE);
+      EXPECT_FLOAT_EQ(uv[7], vE);
+    }
+
+  // C0 = F0 * (r, r, 0): F0 runs along the first branch dA = (1, 0, 1) / sqrt 2 with its y axis the
+  // trunk frame's y, so its x axis is (1, 0, -1) / sqrt 2; its origin is the fork node moved by
+  // rA * dA. With r = 1 and rA = 0.5: C0 = (0, 0, 6) + 0.5 dA + x + y.
+  const float a = 1.0f / std::sqrt(2.0f);
+  const float3 c0 = sink.vertices[4 + 4];
+  EXPECT_NEAR(c0.x, 0.5f * a + a, 1e-5f);
+  EXPECT_NEAR(c0.y, 1.0f, 1e-5f);
+  EXPECT_NEAR(c0.z, 6.0f + 0.5f * a - a, 1e-5f);
 }

@@ -176,3 +176,33 @@ TEST(SkelSubdivision, DegeneratePolygonsAreSafe) {
     }
   }
 }
+
+// Texture coordinates through one refinement step next to a written face. Quad 0 (level 1) splits
+// into one quad per corner: (corner, midpoint to the next corner, mean of all, midpoint from the
+// previous corner). Quad 1 (level 0) gets the shared edge's point inserted with the midpoint of
+// that edge's coordinates and, having five corners, is written as three triangles. Quad 1's
+// coordinates differ in u and v along the shared edge, so both halves of the midpoint count.
+TEST(SkelSubdivision, SplitQuadsAndInsertedEdgePointsCarryTheirTextureCoordinates) {
+  Mesh mesh;
+  for (int i = 0; i <= 2; ++i) {
+    mesh.AddVertex({float(i), 0, 0});
+    mesh.AddVertex({float(i), 1, 0});
+  }
+  mesh.AddQuad(0, 2, 3, 1, 0, 0, 1, 0, 1, 1, 0, 1, 0);
+  mesh.AddQuad(2, 4, 5, 3, 0.125f, 0.25f, 0.375f, 0.5f, 0.625f, 0.75f, 0.875f, 1.0f, 0);
+  RecordingSink sink;
+  std::vector<int> vertexMap;
+  mesh.WriteTo(sink, {1, 0}, vertexMap);
+  // The inserted point sits between quad 1's corners 3 and 0: ((0.875, 1) + (0.125, 0.25)) / 2.
+  const std::vector<std::vector<float>> expected = {
+      {0, 0, 0.5f, 0, 0.5f, 0.5f, 0, 0.5f},
+      {1, 0, 1, 0.5f, 0.5f, 0.5f, 0.5f, 0},
+      {1, 1, 0.5f, 1, 0.5f, 0.5f, 1, 0.5f},
+      {0, 1, 0, 0.5f, 0.5f, 0.5f, 0.5f, 1},
+      {0.625f, 0.75f, 0.875f, 1.0f, 0.5f, 0.625f},
+      {0.625f, 0.75f, 0.5f, 0.625f, 0.375f, 0.5f},
+      {0.375f, 0.5f, 0.5f, 0.625f, 0.125f, 0.25f},
+  };
+  ASSERT_EQ(sink.polygons.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(sink.polygons[i].uv, expected[i]) << "polygon " << i;
+}

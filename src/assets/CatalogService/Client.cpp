@@ -178,7 +178,7 @@ void Client::ORV_WS_GetImages(std::string modelID, std::vector<std::vector<unsig
     const ns1__ArrayOfAnyType& result = Require(response.ORV_USCOREWS_USCOREGetImagesResult);
     images.clear();
     images.reserve(result.anyType.size());
-    for (const xsd__base64Binary& item : result.anyType) {
+    for (const xsd__any& item : result.anyType) {
         assert(item.__size >= 0);
         if (item.__ptr && item.__size > 0)
             images.emplace_back(item.__ptr, item.__ptr + item.__size);

@@ -14,9 +14,10 @@
 
 #import "stlvector.h"
 
-// Base64 payload of one preview image. gSOAP checks the item's declared type: none, or one ending
-// in ":base64Binary" or ":base64", is accepted; anything else fails the call.
-class xsd__base64Binary
+// Base64 payload of one preview image. The service declares its items as "xsd:any", so that is
+// the schema name of this class: gSOAP then accepts an item with no type, the type "xsd:any", or a
+// type ending in ":base64Binary" or ":base64" (any prefix); anything else fails the call.
+class xsd__any
 {
   public:
     unsigned char* __ptr;
@@ -76,7 +77,7 @@ class ns1__ORV_USCOREModelMaster
 class ns1__ArrayOfAnyType
 {
   public:
-    std::vector<xsd__base64Binary> anyType 0;
+    std::vector<xsd__any> anyType 0;
 };
 
 // ---- request and response wrapper elements ----

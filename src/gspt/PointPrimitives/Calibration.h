@@ -89,8 +89,9 @@ public:
     ~EllipsoidCalibrationSample() = default;
 
     void Apply() override;
-    // Whether the sample carries any value to apply.
-    bool IsApplicable() const override { return shapeScale || noiseMix || densityThreshold; }
+    // Only samples with a shape scale are applicable; the normal-noise samples carry the mix
+    // alone and are not.
+    bool IsApplicable() const override { return bool(shapeScale); }
     const boost::optional<float>& GetShapeScale() const { return shapeScale; }
     const boost::optional<float>& GetNoiseMix() const { return noiseMix; }
     const boost::optional<float>& GetDensityThreshold() const { return densityThreshold; }

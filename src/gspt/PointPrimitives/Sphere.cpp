@@ -60,7 +60,7 @@ void Sphere::FitToSamples(float shapeScale)
     {
         const float c = sum[a] * (1.0f / n);
         center[a] = Base::Math::LengthF(c);
-        variance[a] = (squares[a] - n * c * c) * (1.0f / (n - 1.0f));
+        variance[a] = (squares[a] - n * (c * c)) * (1.0f / (n - 1.0f)); // n times the squared centre
     }
     const float length = std::sqrt(variance[0] * variance[0] + variance[1] * variance[1] + variance[2] * variance[2]);
     radius = Base::Math::LengthF(shapeScale * std::sqrt(length));

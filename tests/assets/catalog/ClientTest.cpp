@@ -273,22 +273,24 @@ TEST(CatalogClient, CannedAnswers)
     EXPECT_NE(FailureCode([&] { client.HelloServer(); }), 0);
 }
 
-TEST(CatalogClient, ImageItemsOfOtherTypesFailTheCall)
+TEST(CatalogClient, ImageItemsTypedAsBase64OrAnyAreDecodedAndOtherTypesFailTheCall)
 {
     auto images = [](const std::string& items) {
         return RawServer::Envelope("<ORV_WS_GetImagesResponse xmlns=\"urn:Service\"><ORV_WS_GetImagesResult>" + items
                                    + "</ORV_WS_GetImagesResult></ORV_WS_GetImagesResponse>");
     };
     RawServer server({ images("<anyType>AAEC</anyType><anyType xsi:type=\"xsd:base64Binary\">/w==</anyType>"
-                              "<anyType xmlns:q=\"urn:q\" xsi:type=\"q:base64\">QQ==</anyType>"),
+                              "<anyType xmlns:q=\"urn:q\" xsi:type=\"q:base64\">QQ==</anyType>"
+                              "<anyType xsi:type=\"xsd:any\">AAEC</anyType>"),
                        images("<anyType>AAEC</anyType><anyType xsi:type=\"xsd:string\">text</anyType>") });
     Client client(U(server.Url()));
     std::vector<std::vector<unsigned char>> result;
     client.ORV_WS_GetImages(update, result, 1);
-    ASSERT_EQ(result.size(), 3u);
+    ASSERT_EQ(result.size(), 4u);
     EXPECT_EQ(result[0], (std::vector<unsigned char>{ 0, 1, 2 }));
     EXPECT_EQ(result[1], (std::vector<unsigned char>{ 0xFF }));
     EXPECT_EQ(result[2], (std::vector<unsigned char>{ 'A' }));
+    EXPECT_EQ(result[3], (std::vector<unsigned char>{ 0, 1, 2 }));
     EXPECT_EQ(FailureCode([&] { client.ORV_WS_GetImages(update, result, 1); }), SOAP_TYPE);
 }
 

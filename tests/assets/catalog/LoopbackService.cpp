@@ -127,7 +127,7 @@ int LoopbackService::ORV_USCOREWS_USCOREGetImages(_ns1__ORV_USCOREWS_USCOREGetIm
     received.imgVersion = request->imgVersion;
     ns1__ArrayOfAnyType* result = soap_new_ns1__ArrayOfAnyType(soap);
     for (const std::string& image : catalogue.images) {
-        xsd__base64Binary item;
+        xsd__any item;
         item.__size = static_cast<int>(image.size());
         item.__ptr = static_cast<unsigned char*>(soap_malloc(soap, image.size() + 1));
         std::copy(image.begin(), image.end(), item.__ptr);

@@ -68,7 +68,7 @@ private:
             Expect(inBranches.insert(&node).second, "node in two branch sets");
             reachable.insert(&node);
             Expect(node.GetParent() == &owner, "parent link does not point to the branch set's owner");
-            Expect(tree.Contains(&node), "reachable node is not active");
+            Expect(tree.Contains(RefTo(&node)), "reachable node is not active");
             if (!node.GetBranches())
             {
                 Expect(false, "active node without branch set");
@@ -94,7 +94,7 @@ private:
         {
             inChildren.insert(&child);
             Expect(child.GetParent() == nullptr, "history node has a parent");
-            Expect(!tree.Contains(&child), "history node is active");
+            Expect(!tree.Contains(RefTo(&child)), "history node is active");
             Expect(child.GetBranches() && child.GetBranches()->empty(), "history node has branches");
             Expect(child.GetLevelLow() < node.GetLevelLow(), "merge level does not rise above its children's");
             VisitHistory(child);

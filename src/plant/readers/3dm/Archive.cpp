@@ -1,5 +1,7 @@
 #include "plant/readers/3dm/Archive.h"
 
+#include "plant/readers/3dm/Classes.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -155,55 +157,6 @@ Chunk ReadChunk(Cursor& c, int lengthWidth) {
   return chunk;
 }
 
-// ---- Object classes ---------------------------------------------------------------------
-
-struct KnownClass {
-  const char* id;
-  const char* name;
-};
-
-// Identifiers as 16 bytes in file order.
-constexpr KnownClass kClasses[] = {
-    {"e4d4d74e47e9d311bfe50010830122f0", "ON_Mesh"},
-    {"c5dbb56060e6d311bfe40010830122f0", "ON_Brep"},
-    {"38b6cff9d4b9404387e3c56e7865d96a", "ON_InstanceRef"},
-    {"f6bff82618267f41a158153d64a94989", "ON_InstanceDefinition"},
-    {"dbd4d74e47e9d311bfe50010830122f0", "ON_LineCurve"},
-    {"ddd4d74e47e9d311bfe50010830122f0", "ON_NurbsCurve"},
-    {"e0d4d74e47e9d311bfe50010830122f0", "ON_PolyCurve"},
-    {"e6d4d74e47e9d311bfe50010830122f0", "ON_PolylineCurve"},
-    {"2abe33cfb409d411bffb0010830122f0", "ON_ArcCurve"},
-    {"ded4d74e47e9d311bfe50010830122f0", "ON_NurbsSurface"},
-    {"dfd4d74e47e9d311bfe50010830122f0", "ON_PlaneSurface"},
-    {"d32062a13b16d41180000010830122f0", "ON_RevSurface"},
-    {"1d1a10c357f1d311bfe70010830122f0", "ON_Point"},
-    {"47f38824faf8d311bfec0010830122f0", "ON_PointCloud"},
-    {"7531f536b872474dbf1fb4e6fc24f4b9", "ON_Extrusion"},
-    {"02831974f4cd954f96096d684f22ab37", "ON_TextDot"},
-    {"d9a49bf05b45c342ba3be6ccacef853b", "ON_SubD"},
-};
-
-int HexDigit(char c) { return c <= '9' ? c - '0' : c - 'a' + 10; }
-
-Uuid FromHex(const char* hex) {
-  Uuid id;
-  for (size_t i = 0; i < 16; ++i) id.bytes[i] = uint8_t(HexDigit(hex[2 * i]) << 4 | HexDigit(hex[2 * i + 1]));
-  return id;
-}
-
-const Uuid& MeshClass() {
-  static const Uuid id = FromHex(kClasses[0].id);
-  return id;
-}
-const Uuid& BrepClass() {
-  static const Uuid id = FromHex(kClasses[1].id);
-  return id;
-}
-const Uuid& InstanceRefClass() {
-  static const Uuid id = FromHex(kClasses[2].id);
-  return id;
-}
-
 // ---- Compressed arrays ------------------------------------------------------------------
 
 // The output grows with what the stream really yields, so a stream that claims a large size
@@ -332,6 +285,14 @@ ClassRecord ReadClass(const Chunk& classChunk, int lengthWidth) {
   return record;
 }
 
+bool IsMeshClass(const Uuid& classId) {
+  const ClassInfo* info = FindClass(classId);
+  return info && info->kind == ObjectKind::Mesh;
+}
+
+// Solids of chunk version 3: their parts, a bounding box and, from minor version 1 on, one render
+// mesh or none per face. Version 2 (the trimmed surfaces of the modeller's second release) stores
+// its render meshes behind a legacy layout of curves and surfaces that is not read here.
 std::vector<Mesh> ReadBrepRenderMeshes(Cursor c, int lengthWidth) {
   uint8_t version = c.U8();
   if ((version >> 4) != 3) throw ArchiveError("unsupported solid version " + std::to_string(version >> 4));
@@ -340,6 +301,7 @@ std::vector<Mesh> ReadBrepRenderMeshes(Cursor c, int lengthWidth) {
     if (ReadChunk(c, lengthWidth).IsShort()) throw ArchiveError("damaged solid");
   }
   c.Skip(6 * 8); // bounding box
+  if ((version & 0x0F) == 0) return {}; // written before solids kept render meshes
   Chunk renderMeshes = ReadChunk(c, lengthWidth);
   if (renderMeshes.IsShort()) throw ArchiveError("damaged solid");
   Cursor faces = renderMeshes.Body();
@@ -349,7 +311,7 @@ std::vector<Mesh> ReadBrepRenderMeshes(Cursor c, int lengthWidth) {
     Chunk classChunk = ReadChunk(faces, lengthWidth);
     if (classChunk.typecode != kClass) throw ArchiveError("damaged solid render mesh");
     ClassRecord record = ReadClass(classChunk, lengthWidth);
-    if (record.id != MeshClass()) throw ArchiveError("solid render mesh is not a mesh");
+    if (!IsMeshClass(record.id)) throw ArchiveError("solid render mesh is not a mesh");
     meshes.push_back(ReadMesh(record.data.Body(), lengthWidth));
   }
   return meshes;
@@ -363,20 +325,19 @@ void ReadInstanceReference(Cursor c, Object& object) {
     for (double& v : row) v = c.F64();
 }
 
+// An object is read as the class its identifier stands for, whichever identifier that is.
 Object ReadObject(const Chunk& classChunk, int lengthWidth) {
   ClassRecord record = ReadClass(classChunk, lengthWidth);
   Object object;
   object.classId = record.id;
   object.className = ClassName(record.id);
-  if (record.id == MeshClass()) {
-    object.kind = ObjectKind::Mesh;
-    object.mesh = ReadMesh(record.data.Body(), lengthWidth);
-  } else if (record.id == BrepClass()) {
-    object.kind = ObjectKind::Brep;
-    object.renderMeshes = ReadBrepRenderMeshes(record.data.Body(), lengthWidth);
-  } else if (record.id == InstanceRefClass()) {
-    object.kind = ObjectKind::InstanceReference;
-    ReadInstanceReference(record.data.Body(), object);
+  const ClassInfo* info = FindClass(record.id);
+  object.kind = info ? info->kind : ObjectKind::Other;
+  switch (object.kind) {
+  case ObjectKind::Mesh: object.mesh = ReadMesh(record.data.Body(), lengthWidth); break;
+  case ObjectKind::Brep: object.renderMeshes = ReadBrepRenderMeshes(record.data.Body(), lengthWidth); break;
+  case ObjectKind::InstanceReference: ReadInstanceReference(record.data.Body(), object); break;
+  case ObjectKind::Other: break;
   }
   return object;
 }
@@ -527,13 +488,6 @@ Transform operator*(const Transform& a, const Transform& b) {
     for (int j = 0; j < 4; ++j)
       for (int k = 0; k < 4; ++k) r[i][j] += a[i][k] * b[k][j];
   return r;
-}
-
-std::string ClassName(const Uuid& classId) {
-  for (const auto& known : kClasses) {
-    if (FromHex(known.id) == classId) return known.name;
-  }
-  return "{" + classId.ToString() + "}";
 }
 
 bool HasSignature(const uint8_t* data, size_t size) {

@@ -92,7 +92,9 @@ bool HasSignature(const uint8_t* data, size_t size);
 // decoded is left out; Model::problem then says why. The buffer is read in place.
 Model ReadModel(const uint8_t* data, size_t size);
 
-// Name of an object class, e.g. "ON_NurbsCurve"; unknown classes are named by their identifier.
+// Name of an object class as the format's library names it, e.g. "ON_NurbsCurve", under any of
+// the identifiers that stand for the class; unknown classes are named by their identifier in
+// braces.
 std::string ClassName(const Uuid& classId);
 
 }}}} // namespace Orvelin::API::Plant::Rhino

@@ -2,6 +2,7 @@
 find_package(ZLIB REQUIRED)
 add_library(rhino3dm_layer OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/Archive.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Classes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Collect.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MeshOps.cpp)
 target_include_directories(rhino3dm_layer PUBLIC ${PROJECT_SOURCE_DIR}/src)

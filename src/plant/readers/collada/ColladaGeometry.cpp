@@ -1,9 +1,7 @@
 #include "plant/readers/collada/ColladaGeometry.h"
 
-#include "assets/File.h"
-#include "assets/Loader.h"
 #include "plant/ObjectIdCounter.h"
-#include "plant/TextureImage.h"
+#include "plant/readers/xml/ImageCache.h"
 #include "plant/readers/xml/XmlDocument.h"
 
 #include <boost/thread/mutex.hpp>
@@ -12,8 +10,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <iostream>
 #include <limits>
+#include <list>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -104,27 +104,10 @@ struct CornerKeyHash
     }
 };
 
-const DOMNode* FindChildWithId(const DOMNode* parent, const char* name, const std::string& id)
-{
-    std::string value;
-    for (const DOMNode* c = parent->getFirstChild(); c; c = c->getNextSibling())
-        if (TextEquals(c->getNodeName(), name) && GetAttribute(c, "id", value) && value == id)
-            return c;
-    return nullptr;
-}
-
 const DOMNode* Root(const DOMNode* node)
 {
     const xercesc::DOMDocument* document = node->getOwnerDocument();
     return document ? document->getDocumentElement() : node;
-}
-
-boost::shared_ptr<Texture> LoadImageFile(Assets::Loader& loader, Assets::File& model, const std::string& name)
-{
-    std::unique_ptr<Assets::File> image(loader.Load(name.c_str(), &model));
-    if (!image)
-        throw std::runtime_error("cannot open texture image " + name);
-    return LoadTextureImage(*image, true, true, true);
 }
 
 std::string LastComponent(const std::string& name)
@@ -133,86 +116,97 @@ std::string LastComponent(const std::string& name)
     return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
-// The image the sampler of a "texture" element names, loaded; null when there is none or it
-// cannot be loaded (reported).
-boost::shared_ptr<Texture> ResolveTexture(Assets::Loader& loader, Assets::File& file, const DOMNode* root,
-                                          const DOMNode* profile, const DOMNode* texture)
+// Resolves materials through the document's material, effect and image libraries (the first
+// library of each kind). Each library is indexed once and each effect resolved once, however many
+// materials use it, so the work never grows with the product of the libraries' sizes.
+class MaterialResolver
 {
-    boost::shared_ptr<Texture> result;
-    std::string sampler, sid, surfaceName;
-    GetAttribute(texture, "texture", sampler);
-    for (const DOMNode* p = profile->getFirstChild(); p; p = p->getNextSibling())
-        if (TextEquals(p->getNodeName(), "newparam") && GetAttribute(p, "sid", sid) && sid == sampler)
-            if (const DOMNode* s2d = FindChild(p, "sampler2D"))
-                if (const DOMNode* source = FindChild(s2d, "source"))
-                    surfaceName = GetText(source);
-    if (surfaceName.empty())
-        return result;
-    for (const DOMNode* p = profile->getFirstChild(); p; p = p->getNextSibling())
-    {
-        if (!TextEquals(p->getNodeName(), "newparam") || !GetAttribute(p, "sid", sid) || sid != surfaceName)
-            continue;
-        const DOMNode* surface = FindChild(p, "surface");
-        const DOMNode* initFrom = surface ? FindChild(surface, "init_from") : nullptr;
-        if (!initFrom)
-            continue;
-        const std::string imageId = GetText(initFrom);
-        const DOMNode* images = FindChild(root, "library_images");
-        const DOMNode* image = images ? FindChildWithId(images, "image", imageId) : nullptr;
-        if (!image)
-            continue;
-        const DOMNode* imageFrom = FindChild(image, "init_from");
-        const std::string name = imageFrom ? GetText(imageFrom) : std::string();
-        if (name.empty())
-        {
-            std::cerr << "COLLADA Error: Texture not found! (problem with init_from tag)" << std::endl;
-            continue;
-        }
-        try
-        {
-            result = LoadImageFile(loader, file, name);
-        }
-        catch (...)
-        {
-            // Exporters often write absolute or "file:///" names: try the bare file name beside
-            // the model once more.
-            try
-            {
-                result = LoadImageFile(loader, file, LastComponent(name));
-            }
-            catch (const std::exception& error)
-            {
-                std::cerr << "COLLADA Error: Texture " << imageId << " not found! (" << error.what() << ")"
-                          << std::endl;
-            }
-        }
-    }
-    return result;
-}
+public:
+    MaterialResolver(ImageCache& images, const DOMNode* root) : images(images), root(root) {}
 
-// The surface and texture of a material used for the first time.
-void ResolveMaterial(Assets::Loader& loader, Assets::File& file, const DOMNode* root, const std::string& materialId,
-                     MyMesh& group)
-{
-    float diffuse[3] = {1.0f, 1.0f, 1.0f};
-    [&] {
-        const DOMNode* materials = FindChild(root, "library_materials");
-        if (!materials)
+    // The surface and texture of a material used for the first time.
+    void Resolve(const std::string& materialId, MyMesh& group)
+    {
+        Index();
+        const Look& look = MaterialLook(materialId);
+        auto surface = std::make_unique<SurfaceData>();
+        for (int i = 0; i < 3; ++i)
+            surface->diffuse[i] = look.diffuse[i];
+        surface->shininess = 1.0f;
+        surface->id = ObjectIdCounter::Next();
+        group.surface.reset(new Surface(std::move(surface)));
+        group.texture = look.texture;
+        if (!group.texture)
+            group.texture = CreateColorTexture(look.diffuse[0], look.diffuse[1], look.diffuse[2]);
+    }
+
+private:
+    // Diffuse colour and texture of an effect; white and none by default.
+    struct Look
+    {
+        float diffuse[3] = {1.0f, 1.0f, 1.0f};
+        boost::shared_ptr<Texture> texture;
+    };
+
+    using ById = std::map<std::string, const DOMNode*>;
+
+    // The children of the first library named library that are named element, by id; the first of
+    // an id counts.
+    void IndexLibrary(const char* library, const char* element, ById& index)
+    {
+        const DOMNode* parent = FindChild(root, library);
+        std::string id;
+        for (const DOMNode* c = parent ? parent->getFirstChild() : nullptr; c; c = c->getNextSibling())
+            if (TextEquals(c->getNodeName(), element) && GetAttribute(c, "id", id))
+                index.emplace(id, c);
+    }
+
+    void Index()
+    {
+        if (indexed)
             return;
-        const DOMNode* material = FindChildWithId(materials, "material", materialId);
+        indexed = true;
+        hasMaterials = FindChild(root, "library_materials") != nullptr;
+        IndexLibrary("library_materials", "material", materials);
+        IndexLibrary("library_effects", "effect", effects);
+        IndexLibrary("library_images", "image", imageNodes);
+    }
+
+    static const DOMNode* Find(const ById& index, const std::string& id)
+    {
+        const auto found = index.find(id);
+        return found == index.end() ? nullptr : found->second;
+    }
+
+    const Look& MaterialLook(const std::string& materialId)
+    {
+        if (!hasMaterials)
+            return defaultLook;
+        const DOMNode* material = Find(materials, materialId);
         if (!material)
         {
             std::cerr << "COLLADA Error: Material not found!" << std::endl;
-            return;
+            return defaultLook;
         }
         std::string effectUrl;
         if (const DOMNode* instance = FindChild(material, "instance_effect"))
             GetAttribute(instance, "url", effectUrl);
-        const DOMNode* effects = FindChild(root, "library_effects");
-        if (!effects || effectUrl.empty())
-            return;
-        const DOMNode* effect = FindChildWithId(effects, "effect", effectUrl.substr(1));
-        const DOMNode* profile = effect ? FindChild(effect, "profile_COMMON") : nullptr;
+        if (effectUrl.empty())
+            return defaultLook;
+        const DOMNode* effect = Find(effects, effectUrl.substr(1));
+        if (!effect)
+            return defaultLook;
+        const auto known = looks.find(effect);
+        if (known != looks.end())
+            return known->second;
+        Look& look = looks[effect];
+        ResolveEffect(effect, look);
+        return look;
+    }
+
+    void ResolveEffect(const DOMNode* effect, Look& look)
+    {
+        const DOMNode* profile = FindChild(effect, "profile_COMMON");
         const DOMNode* technique = profile ? FindChild(profile, "technique") : nullptr;
         if (!technique)
             return;
@@ -221,34 +215,101 @@ void ResolveMaterial(Assets::Loader& loader, Assets::File& file, const DOMNode* 
             shading = FindChild(technique, "lambert");
         if (!shading)
             shading = FindChild(technique, "blinn");
-        const DOMNode* diffuseNode = shading ? FindChild(shading, "diffuse") : nullptr;
-        if (!diffuseNode)
+        const DOMNode* diffuse = shading ? FindChild(shading, "diffuse") : nullptr;
+        if (!diffuse)
             return;
-        if (const DOMNode* texture = FindChild(diffuseNode, "texture"))
+        if (const DOMNode* texture = FindChild(diffuse, "texture"))
         {
-            group.texture = ResolveTexture(loader, file, root, profile, texture);
+            look.texture = ResolveTexture(profile, texture);
             return;
         }
-        if (const DOMNode* color = FindChild(diffuseNode, "color"))
+        if (const DOMNode* color = FindChild(diffuse, "color"))
         {
             std::vector<double> rgba = ReadColladaNumbers(GetText(color));
             if (rgba.size() == 3)
                 rgba.push_back(1.0);
             if (rgba.size() == 4)
                 for (int i = 0; i < 3; ++i)
-                    diffuse[i] = static_cast<float>(rgba[i] * rgba[3]);
+                    look.diffuse[i] = static_cast<float>(rgba[i] * rgba[3]);
         }
-    }();
+    }
 
-    auto surface = std::make_unique<SurfaceData>();
-    for (int i = 0; i < 3; ++i)
-        surface->diffuse[i] = diffuse[i];
-    surface->shininess = 1.0f;
-    surface->id = ObjectIdCounter::Next();
-    group.surface.reset(new Surface(std::move(surface)));
-    if (!group.texture)
-        group.texture = CreateColorTexture(diffuse[0], diffuse[1], diffuse[2]);
-}
+    // The image the sampler of a "texture" element names, loaded; null when there is none or it
+    // cannot be loaded (reported).
+    boost::shared_ptr<Texture> ResolveTexture(const DOMNode* profile, const DOMNode* texture)
+    {
+        boost::shared_ptr<Texture> result;
+        std::string sampler, sid, surfaceName;
+        GetAttribute(texture, "texture", sampler);
+        for (const DOMNode* p = profile->getFirstChild(); p; p = p->getNextSibling())
+            if (TextEquals(p->getNodeName(), "newparam") && GetAttribute(p, "sid", sid) && sid == sampler)
+                if (const DOMNode* s2d = FindChild(p, "sampler2D"))
+                    if (const DOMNode* source = FindChild(s2d, "source"))
+                        surfaceName = GetText(source);
+        if (surfaceName.empty())
+            return result;
+        for (const DOMNode* p = profile->getFirstChild(); p; p = p->getNextSibling())
+        {
+            if (!TextEquals(p->getNodeName(), "newparam") || !GetAttribute(p, "sid", sid) || sid != surfaceName)
+                continue;
+            const DOMNode* surface = FindChild(p, "surface");
+            const DOMNode* initFrom = surface ? FindChild(surface, "init_from") : nullptr;
+            if (!initFrom)
+                continue;
+            const std::string imageId = GetText(initFrom);
+            const DOMNode* image = Find(imageNodes, imageId);
+            if (!image)
+                continue;
+            const DOMNode* imageFrom = FindChild(image, "init_from");
+            const std::string name = imageFrom ? GetText(imageFrom) : std::string();
+            if (name.empty())
+            {
+                std::cerr << "COLLADA Error: Texture not found! (problem with init_from tag)" << std::endl;
+                continue;
+            }
+            result = LoadImage(imageId, name);
+        }
+        return result;
+    }
+
+    boost::shared_ptr<Texture> LoadImage(const std::string& imageId, const std::string& name)
+    {
+        try
+        {
+            return images.Load(name);
+        }
+        catch (const ImageBudgetExceeded&)
+        {
+            throw;
+        }
+        catch (...)
+        {
+        }
+        // Exporters often write absolute or "file:///" names: try the bare file name beside the
+        // model once more.
+        try
+        {
+            return images.Load(LastComponent(name));
+        }
+        catch (const ImageBudgetExceeded&)
+        {
+            throw;
+        }
+        catch (const std::exception& error)
+        {
+            std::cerr << "COLLADA Error: Texture " << imageId << " not found! (" << error.what() << ")" << std::endl;
+        }
+        return nullptr;
+    }
+
+    ImageCache& images;
+    const DOMNode* root;
+    bool indexed = false;
+    bool hasMaterials = false;
+    ById materials, effects, imageNodes;
+    std::map<const DOMNode*, Look> looks;
+    const Look defaultLook{};
+};
 
 // Normals go through the inverse-transpose of the upper 3 x 3 block; its cofactor matrix has the
 // same direction up to the sign of the determinant, and normals are renormalised anyway.
@@ -353,22 +414,237 @@ bool ReadInputs(const DOMNode* mesh, const DOMNode* primitive, const SourceTable
     return true;
 }
 
-// Builds the triangles of one primitive element into group. False when the polygon sizes are
-// unusable, which ends the build of the whole mesh.
 enum class PrimitiveResult { Done, Skipped, EndMesh };
 
-class PrimitiveBuilder
+// One primitive element read once: the group of its material, its inputs, and its triangles as
+// corners of the vertices that one instance adds. Each instance then only transforms and appends,
+// so its work is bounded by what it adds.
+struct PreparedPrimitive
+{
+    std::shared_ptr<MyMesh> group;
+    PrimitiveInputs in;                 // points into the mesh's sources
+    std::vector<CornerKey> vertices;    // index triples of the new vertices, in first-use order
+    std::vector<std::uint32_t> corners; // three per triangle, into vertices
+};
+
+// A "mesh" element read once for all its instances.
+struct PreparedMesh
+{
+    PreparedMesh() = default;
+    PreparedMesh(const PreparedMesh&) = delete; // the primitives point into sources
+    PreparedMesh& operator=(const PreparedMesh&) = delete;
+
+    SourceTable sources;
+    std::vector<PreparedPrimitive> primitives;
+    std::uint64_t vertices = 0;  // added per instance
+    std::uint64_t triangles = 0; // added per instance
+};
+
+// The vertices and triangles the groups hold plus what is about to be added, against the budgets;
+// checked before the memory is taken.
+class OutputBudget
 {
 public:
-    PrimitiveBuilder(MyMesh& group, const PrimitiveInputs& in, const ColladaMatrix& transform, bool upAxisY,
-                     double scale)
-        : group(group), in(in), transform(transform), normalMatrix(NormalMatrix(transform)), upAxisY(upAxisY),
-          scale(scale)
+    explicit OutputBudget(const MaterialGroupTable& groups)
+    {
+        for (const auto& entry : groups)
+        {
+            vertices += entry.second->vertices.size();
+            triangles += entry.second->triangles.size();
+        }
+    }
+
+    // Throws when adding count times the given amounts would pass a budget.
+    void Check(std::uint64_t moreVertices, std::uint64_t moreTriangles, std::uint64_t count) const
+    {
+        if (Exceeds(vertices, moreVertices, count, kMaxColladaVertices))
+            throw std::runtime_error("COLLADA Error: the instances expand to more than " +
+                                     std::to_string(kMaxColladaVertices) + " vertices!");
+        if (Exceeds(triangles, moreTriangles, count, kMaxColladaTriangles))
+            throw std::runtime_error("COLLADA Error: the instances expand to more than " +
+                                     std::to_string(kMaxColladaTriangles) + " triangles!");
+    }
+
+    void Add(std::uint64_t moreVertices, std::uint64_t moreTriangles, std::uint64_t count)
+    {
+        Check(moreVertices, moreTriangles, count);
+        vertices += moreVertices * count;
+        triangles += moreTriangles * count;
+    }
+
+private:
+    // Whether have + more * count passes max, without overflowing.
+    static bool Exceeds(std::uint64_t have, std::uint64_t more, std::uint64_t count, std::uint64_t max)
+    {
+        return have > max || (count != 0 && more > (max - have) / count);
+    }
+
+    std::uint64_t vertices = 0;
+    std::uint64_t triangles = 0;
+};
+
+// Reads the primitive elements of one "mesh" element: materials, inputs, polygon sizes and index
+// lists, reporting what is broken, into a PreparedMesh.
+class MeshReader
+{
+public:
+    MeshReader(MaterialResolver& materials, MaterialGroupTable& groups, const MaterialBindingTable& bindings,
+               const OutputBudget& budget, PreparedMesh& out)
+        : materials(materials), groups(groups), bindings(bindings), budget(budget), out(out)
     {
     }
 
+    void Read(const DOMNode* mesh, const std::string& geometryId)
+    {
+        ReadSources(mesh);
+        for (const DOMNode* element = mesh->getFirstChild(); element; element = element->getNextSibling())
+        {
+            if (!TextEquals(element->getNodeName(), "triangles") && !TextEquals(element->getNodeName(), "polylist"))
+                continue;
+            std::int64_t count = 0;
+            if (!ReadCount(element, "count", std::numeric_limits<std::uint32_t>::max(), count))
+            {
+                std::cerr << "COLLADA Error: invalid primitive count!" << std::endl;
+                continue;
+            }
+            std::string symbol;
+            GetAttribute(element, "material", symbol);
+            const std::string key = symbol + geometryId;
+            const auto binding = bindings.find(key);
+            if (binding == bindings.end())
+            {
+                std::cerr << "COLLADA Error: Material Binding not found (" << key << ")!" << std::endl;
+                continue;
+            }
+            const std::string materialId = Reference(binding->second);
+            PreparedPrimitive primitive;
+            const auto existing = groups.find(materialId);
+            if (existing != groups.end())
+                primitive.group = existing->second;
+            else
+            {
+                primitive.group = std::make_shared<MyMesh>();
+                materials.Resolve(materialId, *primitive.group);
+            }
+            const PrimitiveResult result = ReadPrimitive(mesh, element, count, primitive);
+            if (result == PrimitiveResult::EndMesh)
+                return;
+            if (result == PrimitiveResult::Done)
+            {
+                groups.emplace(materialId, primitive.group);
+                out.primitives.push_back(std::move(primitive));
+            }
+        }
+    }
+
+private:
+    // Every source is read once, whatever number of instances the mesh has.
+    void ReadSources(const DOMNode* mesh)
+    {
+        for (const DOMNode* s = mesh->getFirstChild(); s; s = s->getNextSibling())
+        {
+            std::string id;
+            const DOMNode* floats = TextEquals(s->getNodeName(), "source") ? FindChild(s, "float_array") : nullptr;
+            if (!floats || !GetAttribute(s, "id", id) || out.sources.count(id))
+                continue;
+            std::vector<double> numbers = ReadColladaNumbers(GetText(floats));
+            if (!numbers.empty())
+                out.sources.emplace(id, std::move(numbers));
+        }
+    }
+
+    PrimitiveResult ReadPrimitive(const DOMNode* mesh, const DOMNode* element, std::int64_t count,
+                                  PreparedPrimitive& primitive)
+    {
+        PrimitiveInputs& in = primitive.in;
+        if (!ReadInputs(mesh, element, out.sources, in))
+            return PrimitiveResult::Skipped;
+        if (!in.positions)
+        {
+            std::cerr << "COLLADA Error: Vertices Source not found!" << std::endl;
+            return PrimitiveResult::EndMesh;
+        }
+
+        std::vector<std::uint32_t> sizes;
+        if (const DOMNode* vcount = FindChild(element, "vcount"))
+        {
+            const std::string sizeText = GetText(vcount);
+            NumberCursor numbers(sizeText);
+            double value;
+            while (numbers.Next(value) && value >= 0.0 && value < 4294967296.0)
+                sizes.push_back(static_cast<std::uint32_t>(value));
+            if (static_cast<std::int64_t>(sizes.size()) != count)
+            {
+                std::cerr << "COLLADA Error: unexpected vcount size!" << std::endl;
+                return PrimitiveResult::EndMesh;
+            }
+        }
+        else if (TextEquals(element->getNodeName(), "polylist"))
+        {
+            std::cerr << "COLLADA Error: polylist primitive missing vcount tag!" << std::endl;
+            return PrimitiveResult::EndMesh;
+        }
+
+        const DOMNode* p = FindChild(element, "p");
+        if (!p)
+        {
+            std::cerr << "COLLADA Error: No Triangle vertex index list found!" << std::endl;
+            return PrimitiveResult::Skipped;
+        }
+        const std::string indexText = GetText(p);
+        NumberCursor indices(indexText);
+
+        std::int64_t stride = in.positionOffset;
+        if (in.normals)
+            stride = std::max(stride, in.normalOffset);
+        if (in.texCoords)
+            stride = std::max(stride, in.texCoordOffset);
+        stride += 1;
+
+        shared.clear();
+        std::vector<double> values;     // the numbers of one corner
+        std::vector<CornerKey> polygon; // the corners of one polygon
+        for (std::int64_t k = 0; k < count; ++k)
+        {
+            const std::uint64_t n = sizes.empty() ? 3 : sizes[static_cast<std::size_t>(k)];
+            polygon.clear();
+            // Corners are read one at a time, so a polygon size larger than the index list only
+            // reads what is there.
+            for (std::uint64_t c = 0; c < n; ++c)
+            {
+                values.clear();
+                double value;
+                for (std::int64_t i = 0; i < stride; ++i)
+                {
+                    if (!indices.Next(value))
+                    {
+                        std::cerr << "COLLADA Error: face vertex index list read error!" << std::endl;
+                        return PrimitiveResult::Done;
+                    }
+                    values.push_back(value);
+                }
+                CornerKey key;
+                if (!Corner(in, values.data(), key))
+                {
+                    std::cerr << "COLLADA Error: face vertex index out of range!" << std::endl;
+                    return PrimitiveResult::Done;
+                }
+                polygon.push_back(key);
+            }
+            // A polygon of more than three corners is cut into a fan from its first corner.
+            for (std::size_t i = 1; i + 1 < polygon.size(); ++i)
+            {
+                budget.Check(out.vertices + 3, out.triangles + 1, 1);
+                for (const CornerKey& key : {polygon[0], polygon[i], polygon[i + 1]})
+                    primitive.corners.push_back(VertexFor(primitive, key));
+                ++out.triangles;
+            }
+        }
+        return PrimitiveResult::Done;
+    }
+
     // The corner's indices: false when one does not name an item of its source.
-    bool Corner(const double* values, CornerKey& key) const
+    static bool Corner(const PrimitiveInputs& in, const double* values, CornerKey& key)
     {
         key = CornerKey{0, 0, 0};
         if (!ToIndex(values[in.positionOffset], *in.positions, 3, key.position))
@@ -380,44 +656,68 @@ public:
         return true;
     }
 
-    void Triangle(const CornerKey (&corners)[3])
+    // With normals, corners of one element that name the same triple share a vertex; without,
+    // every corner is a vertex of its own (it takes its triangle's face normal).
+    std::uint32_t VertexFor(PreparedPrimitive& primitive, const CornerKey& key)
     {
-        Plant::Triangle triangle;
-        for (int i = 0; i < 3; ++i)
-            triangle.index[i] = VertexFor(corners[i]);
-        if (!in.normals)
-        {
-            const MeshVertex& a = group.vertices[triangle.index[0]];
-            const MeshVertex& b = group.vertices[triangle.index[1]];
-            const MeshVertex& c = group.vertices[triangle.index[2]];
-            float u[3], v[3], n[3];
-            for (int i = 0; i < 3; ++i)
-            {
-                u[i] = b.position[i] - a.position[i];
-                v[i] = c.position[i] - a.position[i];
-            }
-            n[0] = u[1] * v[2] - u[2] * v[1];
-            n[1] = u[2] * v[0] - u[0] * v[2];
-            n[2] = u[0] * v[1] - u[1] * v[0];
-            Normalise(n);
-            for (int k = 0; k < 3; ++k)
-                std::copy(n, n + 3, group.vertices[triangle.index[k]].normal);
-        }
-        group.triangles.push_back(triangle);
-    }
-
-private:
-    std::uint32_t VertexFor(const CornerKey& key)
-    {
-        if (in.normals)
+        if (primitive.in.normals)
         {
             const auto found = shared.find(key);
             if (found != shared.end())
                 return found->second;
         }
-        if (group.vertices.size() >= std::numeric_limits<std::uint32_t>::max())
-            throw std::runtime_error("COLLADA Error: too many vertices for one material!");
-        const auto index = static_cast<std::uint32_t>(group.vertices.size());
+        const auto index = static_cast<std::uint32_t>(primitive.vertices.size());
+        primitive.vertices.push_back(key);
+        ++out.vertices;
+        if (primitive.in.normals)
+            shared.emplace(key, index);
+        return index;
+    }
+
+    MaterialResolver& materials;
+    MaterialGroupTable& groups;
+    const MaterialBindingTable& bindings;
+    const OutputBudget& budget;
+    PreparedMesh& out;
+    std::unordered_map<CornerKey, std::uint32_t, CornerKeyHash> shared; // of the current element
+};
+
+// Appends one instance of a prepared mesh to its groups.
+class InstanceBuilder
+{
+public:
+    InstanceBuilder(const ColladaMatrix& transform, bool upAxisY, double scale)
+        : transform(transform), normalMatrix(NormalMatrix(transform)), upAxisY(upAxisY), scale(scale)
+    {
+    }
+
+    void Build(const PreparedMesh& mesh) const
+    {
+        for (const PreparedPrimitive& primitive : mesh.primitives)
+            Build(primitive);
+    }
+
+private:
+    void Build(const PreparedPrimitive& primitive) const
+    {
+        MyMesh& group = *primitive.group;
+        // The budgets keep every group's vertex count far inside the 32-bit indices.
+        const auto base = static_cast<std::uint32_t>(group.vertices.size());
+        for (const CornerKey& key : primitive.vertices)
+            group.vertices.push_back(MakeVertex(primitive.in, key));
+        for (std::size_t t = 0; t + 2 < primitive.corners.size(); t += 3)
+        {
+            Plant::Triangle triangle;
+            for (std::size_t i = 0; i < 3; ++i)
+                triangle.index[i] = base + primitive.corners[t + i];
+            if (!primitive.in.normals)
+                SetFaceNormal(group, triangle);
+            group.triangles.push_back(triangle);
+        }
+    }
+
+    MeshVertex MakeVertex(const PrimitiveInputs& in, const CornerKey& key) const
+    {
         MeshVertex vertex{};
         const double* p = &(*in.positions)[3 * static_cast<std::size_t>(key.position)];
         double q[3];
@@ -426,6 +726,7 @@ private:
         StoreAxes(q, scale, vertex.position);
         if (in.texCoords)
         {
+            // COLLADA's t runs up the image, ours down its rows.
             const double* t = &(*in.texCoords)[2 * static_cast<std::size_t>(key.texCoord)];
             vertex.texCoord[0] = static_cast<float>(t[0]);
             vertex.texCoord[1] = static_cast<float>(1.0 - t[1]);
@@ -438,12 +739,30 @@ private:
                 m[r] = normalMatrix(r, 0) * n[0] + normalMatrix(r, 1) * n[1] + normalMatrix(r, 2) * n[2];
             StoreAxes(m, 1.0, vertex.normal);
             Normalise(vertex.normal);
-            shared.emplace(key, index);
         }
         for (auto& byte : vertex.colour)
             byte = 255;
-        group.vertices.push_back(vertex);
-        return index;
+        return vertex;
+    }
+
+    // The triangle's own normal, from its stored (placed) corners, for its three vertices.
+    static void SetFaceNormal(MyMesh& group, const Plant::Triangle& triangle)
+    {
+        const MeshVertex& a = group.vertices[triangle.index[0]];
+        const MeshVertex& b = group.vertices[triangle.index[1]];
+        const MeshVertex& c = group.vertices[triangle.index[2]];
+        float u[3], v[3], n[3];
+        for (int i = 0; i < 3; ++i)
+        {
+            u[i] = b.position[i] - a.position[i];
+            v[i] = c.position[i] - a.position[i];
+        }
+        n[0] = u[1] * v[2] - u[2] * v[1];
+        n[1] = u[2] * v[0] - u[0] * v[2];
+        n[2] = u[0] * v[1] - u[1] * v[0];
+        Normalise(n);
+        for (int k = 0; k < 3; ++k)
+            std::copy(n, n + 3, group.vertices[triangle.index[k]].normal);
     }
 
     // A document that is Y-up is turned Z-up: (x, y, z) -> (x, -z, y).
@@ -460,101 +779,50 @@ private:
                 out[i] = static_cast<float>(v[i] * factor);
     }
 
-    MyMesh& group;
-    const PrimitiveInputs& in;
     const ColladaMatrix& transform;
     const ColladaMatrix normalMatrix;
     const bool upAxisY;
     const double scale;
-    std::unordered_map<CornerKey, std::uint32_t, CornerKeyHash> shared;
 };
 
-PrimitiveResult BuildPrimitive(const DOMNode* mesh, const DOMNode* primitive, const SourceTable& sources,
-                               MyMesh& group, const ColladaMatrix& transform, bool upAxisY, double scale,
-                               std::int64_t count)
+// A mesh read once, with the transforms of its instances.
+struct PlacedMesh
 {
-    PrimitiveInputs in;
-    if (!ReadInputs(mesh, primitive, sources, in))
-        return PrimitiveResult::Skipped;
-    if (!in.positions)
-    {
-        std::cerr << "COLLADA Error: Vertices Source not found!" << std::endl;
-        return PrimitiveResult::EndMesh;
-    }
+    PreparedMesh mesh;
+    const std::vector<ColladaMatrix>* transforms = nullptr;
+};
 
-    std::vector<std::uint32_t> sizes;
-    if (const DOMNode* vcount = FindChild(primitive, "vcount"))
-    {
-        const std::string sizeText = GetText(vcount);
-        NumberCursor numbers(sizeText);
-        double value;
-        while (numbers.Next(value) && value >= 0.0 && value < 4294967296.0)
-            sizes.push_back(static_cast<std::uint32_t>(value));
-        if (static_cast<std::int64_t>(sizes.size()) != count)
+// Reads a mesh and counts what all its instances will add against the budgets, so that a
+// document past them is refused before any vertex is made.
+void ReadMesh(std::list<PlacedMesh>& placed, MaterialResolver& materials, MaterialGroupTable& groups,
+              OutputBudget& budget, const DOMNode* mesh, const MaterialBindingTable& bindings,
+              const std::string& geometryId, const std::vector<ColladaMatrix>& transforms)
+{
+    PlacedMesh& entry = placed.emplace_back();
+    entry.transforms = &transforms;
+    MeshReader(materials, groups, bindings, budget, entry.mesh).Read(mesh, geometryId);
+    budget.Add(entry.mesh.vertices, entry.mesh.triangles, transforms.size());
+}
+
+// Builds every mesh under each of its transforms, in order, into lists sized once for all.
+void BuildMeshes(const std::list<PlacedMesh>& placed, bool upAxisY, double scale)
+{
+    std::map<MyMesh*, std::pair<std::size_t, std::size_t>> growth;
+    for (const PlacedMesh& entry : placed)
+        for (const PreparedPrimitive& primitive : entry.mesh.primitives)
         {
-            std::cerr << "COLLADA Error: unexpected vcount size!" << std::endl;
-            return PrimitiveResult::EndMesh;
+            auto& more = growth[primitive.group.get()];
+            more.first += primitive.vertices.size() * entry.transforms->size();
+            more.second += primitive.corners.size() / 3 * entry.transforms->size();
         }
-    }
-    else if (TextEquals(primitive->getNodeName(), "polylist"))
+    for (const auto& more : growth)
     {
-        std::cerr << "COLLADA Error: polylist primitive missing vcount tag!" << std::endl;
-        return PrimitiveResult::EndMesh;
+        more.first->vertices.reserve(more.first->vertices.size() + more.second.first);
+        more.first->triangles.reserve(more.first->triangles.size() + more.second.second);
     }
-
-    const DOMNode* p = FindChild(primitive, "p");
-    if (!p)
-    {
-        std::cerr << "COLLADA Error: No Triangle vertex index list found!" << std::endl;
-        return PrimitiveResult::Skipped;
-    }
-    const std::string indexText = GetText(p);
-    NumberCursor indices(indexText);
-
-    std::int64_t stride = in.positionOffset;
-    if (in.normals)
-        stride = std::max(stride, in.normalOffset);
-    if (in.texCoords)
-        stride = std::max(stride, in.texCoordOffset);
-    stride += 1;
-
-    PrimitiveBuilder builder(group, in, transform, upAxisY, scale);
-    std::vector<double> values;   // the numbers of one corner
-    std::vector<CornerKey> corners; // the corners of one polygon
-    for (std::int64_t k = 0; k < count; ++k)
-    {
-        const std::uint64_t n = sizes.empty() ? 3 : sizes[static_cast<std::size_t>(k)];
-        corners.clear();
-        // Corners are read one at a time, so a polygon size larger than the index list only
-        // reads what is there.
-        for (std::uint64_t c = 0; c < n; ++c)
-        {
-            values.clear();
-            double value;
-            for (std::int64_t i = 0; i < stride; ++i)
-            {
-                if (!indices.Next(value))
-                {
-                    std::cerr << "COLLADA Error: face vertex index list read error!" << std::endl;
-                    return PrimitiveResult::Done;
-                }
-                values.push_back(value);
-            }
-            CornerKey key;
-            if (!builder.Corner(values.data(), key))
-            {
-                std::cerr << "COLLADA Error: face vertex index out of range!" << std::endl;
-                return PrimitiveResult::Done;
-            }
-            corners.push_back(key);
-        }
-        for (std::size_t i = 1; i + 1 < corners.size(); ++i)
-        {
-            const CornerKey triangle[3] = {corners[0], corners[i], corners[i + 1]};
-            builder.Triangle(triangle);
-        }
-    }
-    return PrimitiveResult::Done;
+    for (const PlacedMesh& entry : placed)
+        for (const ColladaMatrix& transform : *entry.transforms)
+            InstanceBuilder(transform, upAxisY, scale).Build(entry.mesh);
 }
 
 } // namespace
@@ -577,55 +845,13 @@ void BuildColladaMesh(Assets::Loader& loader, MaterialGroupTable& groups, Assets
                       const DOMNode* mesh, const MaterialBindingTable& bindings, const ColladaMatrix& transform,
                       const std::string& geometryId, double scale)
 {
-    SourceTable sources;
-    for (const DOMNode* s = mesh->getFirstChild(); s; s = s->getNextSibling())
-    {
-        std::string id;
-        const DOMNode* floats = TextEquals(s->getNodeName(), "source") ? FindChild(s, "float_array") : nullptr;
-        if (!floats || !GetAttribute(s, "id", id) || sources.count(id))
-            continue;
-        std::vector<double> numbers = ReadColladaNumbers(GetText(floats));
-        if (!numbers.empty())
-            sources.emplace(id, std::move(numbers));
-    }
-
-    const DOMNode* root = Root(mesh);
-    for (const DOMNode* primitive = mesh->getFirstChild(); primitive; primitive = primitive->getNextSibling())
-    {
-        if (!TextEquals(primitive->getNodeName(), "triangles") && !TextEquals(primitive->getNodeName(), "polylist"))
-            continue;
-        std::int64_t count = 0;
-        if (!ReadCount(primitive, "count", std::numeric_limits<std::uint32_t>::max(), count))
-        {
-            std::cerr << "COLLADA Error: invalid primitive count!" << std::endl;
-            continue;
-        }
-        std::string symbol;
-        GetAttribute(primitive, "material", symbol);
-        const std::string key = symbol + geometryId;
-        const auto binding = bindings.find(key);
-        if (binding == bindings.end())
-        {
-            std::cerr << "COLLADA Error: Material Binding not found (" << key << ")!" << std::endl;
-            continue;
-        }
-        const std::string materialId = Reference(binding->second);
-        std::shared_ptr<MyMesh> group;
-        const auto existing = groups.find(materialId);
-        if (existing != groups.end())
-            group = existing->second;
-        else
-        {
-            group = std::make_shared<MyMesh>();
-            ResolveMaterial(loader, file, root, materialId, *group);
-        }
-        const PrimitiveResult result =
-            BuildPrimitive(mesh, primitive, sources, *group, transform, upAxisY, scale, count);
-        if (result == PrimitiveResult::EndMesh)
-            return;
-        if (result == PrimitiveResult::Done)
-            groups.emplace(materialId, group);
-    }
+    ImageCache images(loader, file, "COLLADA Error: ");
+    MaterialResolver materials(images, Root(mesh));
+    OutputBudget budget(groups);
+    const std::vector<ColladaMatrix> transforms{transform};
+    std::list<PlacedMesh> placed;
+    ReadMesh(placed, materials, groups, budget, mesh, bindings, geometryId, transforms);
+    BuildMeshes(placed, upAxisY, scale);
 }
 
 void BuildColladaGeometries(Assets::Loader& loader, const MaterialBindingTable& bindings, Assets::File& file,
@@ -635,6 +861,11 @@ void BuildColladaGeometries(Assets::Loader& loader, const MaterialBindingTable& 
     const DOMNode* library = FindChild(Root(element), "library_geometries");
     if (!library)
         return;
+    ImageCache images(loader, file, "COLLADA Error: ");
+    MaterialResolver materials(images, Root(element));
+    OutputBudget budget(groups);
+    const std::vector<ColladaMatrix> untransformed{ColladaMatrix()};
+    std::list<PlacedMesh> placed;
     for (const DOMNode* geometry = library->getFirstChild(); geometry; geometry = geometry->getNextSibling())
     {
         if (!TextEquals(geometry->getNodeName(), "geometry"))
@@ -646,18 +877,18 @@ void BuildColladaGeometries(Assets::Loader& loader, const MaterialBindingTable& 
         GetAttribute(geometry, "id", id);
         if (instances.empty())
         {
-            BuildColladaMesh(loader, groups, file, upAxisY, mesh, bindings, ColladaMatrix(), id, scale);
+            ReadMesh(placed, materials, groups, budget, mesh, bindings, id, untransformed);
             continue;
         }
-        const auto placed = instances.find(id);
-        if (placed == instances.end())
+        const auto found = instances.find(id);
+        if (found == instances.end())
         {
             std::cerr << "COLLADA Warning: Unused geometry found (" << id << ")!" << std::endl;
             continue;
         }
-        for (const ColladaMatrix& transform : placed->second)
-            BuildColladaMesh(loader, groups, file, upAxisY, mesh, bindings, transform, id, scale);
+        ReadMesh(placed, materials, groups, budget, mesh, bindings, id, found->second);
     }
+    BuildMeshes(placed, upAxisY, scale);
 }
 
 }}}} // namespace Orvelin::API::Plant::Loader

@@ -8,6 +8,7 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -32,9 +33,20 @@ struct MyMesh
 // material id -> its group, ordered by id.
 using MaterialGroupTable = std::map<std::string, std::shared_ptr<MyMesh>>;
 
+// Budgets on what all instances of a document expand to, together: each instance repeats its
+// geometry, so a small document could otherwise ask for any amount of memory. Checked before the
+// vertices and triangles are made; real plant models stay far below.
+constexpr std::uint64_t kMaxColladaVertices = std::uint64_t(1) << 24;
+constexpr std::uint64_t kMaxColladaTriangles = std::uint64_t(1) << 24;
+static_assert(kMaxColladaVertices < std::uint64_t(1) << 32, "group vertices are counted in 32-bit indices");
+
 // Builds every geometry of the document that element belongs to, once per recorded instance (or
-// once untransformed when the scene placed no instance at all), into groups. Document problems
-// are reported on standard error and skip what they concern.
+// once untransformed when the scene placed no instance at all), into groups. A geometry is read
+// once for all its instances: document problems are reported on standard error once per geometry
+// and skip what they concern. Each texture image file is decoded once. All geometries are read
+// before any is built: throws std::runtime_error "COLLADA Error: ..." before making a vertex when
+// the instances together would pass kMaxColladaVertices or kMaxColladaTriangles, and when the
+// images pass ImageCache::kMaxBytes.
 void BuildColladaGeometries(Assets::Loader& loader, const MaterialBindingTable& bindings, Assets::File& file,
                             MaterialGroupTable& groups, bool upAxisY, const xercesc::DOMNode* element,
                             const InstanceTable& instances, double scale);

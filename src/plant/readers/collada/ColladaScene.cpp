@@ -111,42 +111,77 @@ void CheckNesting(std::size_t depth)
         throw std::runtime_error("COLLADA Error: scene graph nested too deeply!");
 }
 
-// One instance walk: the tables, the running instance count and the node references being
-// resolved (a reference back into that path is a cycle).
-struct InstanceWalk
+// The node tables numbered for one walk: every node id, filed or only referenced, gets a number
+// and child references become numbers, so that a visit neither looks up nor copies an id.
+class NodeGraph
 {
-    const NodeGeometryTable& geometries;
-    const NodeChildTable& children;
-    InstanceTable& instances;
-    std::size_t total;
-    std::set<std::string> path;
-
-    void Record(const std::string& geometryId, const ColladaMatrix& transform)
+public:
+    struct Node
     {
-        if (++total > kMaxColladaInstances)
-            throw std::runtime_error("COLLADA Error: too many geometry instances!");
-        instances[geometryId].push_back(transform);
+        const std::string* id;
+        const std::vector<std::pair<std::string, ColladaMatrix>>* geometries;
+        std::vector<std::pair<std::size_t, const ColladaMatrix*>> children;
+    };
+
+    NodeGraph(const NodeGeometryTable& geometries, const NodeChildTable& children)
+    {
+        for (const auto& entry : geometries)
+            nodes[Number(entry.first)].geometries = &entry.second;
+        for (const auto& entry : children)
+        {
+            const std::size_t parent = Number(entry.first);
+            for (const auto& child : entry.second)
+            {
+                const std::size_t number = Number(child.first);
+                nodes[parent].children.emplace_back(number, &child.second);
+            }
+        }
+    }
+
+    // The number of a node id; false for an id that is neither filed nor referenced.
+    bool Find(const std::string& id, std::size_t& number) const
+    {
+        const auto found = numbers.find(id);
+        if (found == numbers.end())
+            return false;
+        number = found->second;
+        return true;
+    }
+
+    std::vector<Node> nodes;
+
+private:
+    std::size_t Number(const std::string& id)
+    {
+        const auto entry = numbers.emplace(id, nodes.size());
+        if (entry.second)
+            nodes.push_back(Node{&entry.first->first, nullptr, {}});
+        return entry.first->second;
+    }
+
+    std::map<std::string, std::size_t> numbers;
+};
+
+// One instance walk: the numbered tables, the running counts against their budgets and the nodes
+// on the current reference path (a reference back into it is a cycle).
+class InstanceWalk
+{
+public:
+    InstanceWalk(const NodeGeometryTable& geometries, const NodeChildTable& children, InstanceTable& instances)
+        : graph(geometries, children), instances(instances), total(CountInstances(instances)),
+          onPath(graph.nodes.size(), false)
+    {
     }
 
     std::size_t Resolve(const std::string& nodeId, const ColladaMatrix& matrix)
     {
-        CheckNesting(path.size());
-        if (!path.insert(nodeId).second)
-            throw std::runtime_error("COLLADA Error: instance_node cycle through node " + nodeId + "!");
-        std::size_t count = 0;
-        const auto g = geometries.find(nodeId);
-        if (g != geometries.end())
-            for (const auto& entry : g->second)
-            {
-                Record(entry.first, matrix * entry.second);
-                ++count;
-            }
-        const auto c = children.find(nodeId);
-        if (c != children.end())
-            for (const auto& entry : c->second)
-                count += Resolve(entry.first, matrix * entry.second);
-        path.erase(nodeId);
-        return count;
+        std::size_t node = 0;
+        if (!graph.Find(nodeId, node))
+        {
+            Visit();
+            return 0;
+        }
+        return Resolve(node, matrix);
     }
 
     void Walk(const DOMNode* element, const ColladaMatrix& matrix, std::size_t depth)
@@ -177,15 +212,63 @@ struct InstanceWalk
             Walk(s, transform, depth + 1);
         }
     }
-};
 
-std::size_t CountInstances(const InstanceTable& instances)
-{
-    std::size_t total = 0;
-    for (const auto& entry : instances)
-        total += entry.second.size();
-    return total;
-}
+private:
+    static std::size_t CountInstances(const InstanceTable& instances)
+    {
+        std::size_t count = 0;
+        for (const auto& entry : instances)
+            count += entry.second.size();
+        return count;
+    }
+
+    // Every library node reached counts, whether or not anything lies below it: a fan-out of
+    // references without geometry must end as surely as one with.
+    void Visit()
+    {
+        if (++visits > kMaxColladaNodeVisits)
+            throw std::runtime_error("COLLADA Error: too many node visits (more than " +
+                                     std::to_string(kMaxColladaNodeVisits) + ")!");
+    }
+
+    void Record(const std::string& geometryId, const ColladaMatrix& transform)
+    {
+        if (++total > kMaxColladaInstances)
+            throw std::runtime_error("COLLADA Error: too many geometry instances (more than " +
+                                     std::to_string(kMaxColladaInstances) + ")!");
+        instances[geometryId].push_back(transform);
+    }
+
+    std::size_t Resolve(std::size_t node, const ColladaMatrix& matrix)
+    {
+        Visit();
+        CheckNesting(depth);
+        const NodeGraph::Node& entry = graph.nodes[node];
+        if (onPath[node])
+            throw std::runtime_error("COLLADA Error: instance_node cycle through node " + *entry.id + "!");
+        onPath[node] = true;
+        ++depth;
+        std::size_t count = 0;
+        if (entry.geometries)
+            for (const auto& geometry : *entry.geometries)
+            {
+                Record(geometry.first, matrix * geometry.second);
+                ++count;
+            }
+        for (const auto& child : entry.children)
+            count += Resolve(child.first, matrix * *child.second);
+        --depth;
+        onPath[node] = false;
+        return count;
+    }
+
+    const NodeGraph graph;
+    InstanceTable& instances;
+    std::size_t total;
+    std::size_t visits = 0;
+    std::size_t depth = 0;
+    std::vector<bool> onPath;
+};
 
 // The "instance_material" elements three levels below an instance (its binding block).
 void CollectBindings(const DOMNode* instance, const std::string& geometryId, MaterialBindingTable& bindings)
@@ -304,14 +387,14 @@ void CollectColladaNodes(const DOMNode* element, MaterialBindingTable& bindings,
 void CollectColladaInstances(const DOMNode* element, const NodeGeometryTable& geometries,
                              const NodeChildTable& children, InstanceTable& instances, const ColladaMatrix& matrix)
 {
-    InstanceWalk walk{geometries, children, instances, CountInstances(instances), {}};
+    InstanceWalk walk(geometries, children, instances);
     walk.Walk(element, matrix, 0);
 }
 
 std::size_t ResolveColladaNode(const std::string& nodeId, const NodeGeometryTable& geometries,
                                const NodeChildTable& children, InstanceTable& instances, const ColladaMatrix& matrix)
 {
-    InstanceWalk walk{geometries, children, instances, CountInstances(instances), {}};
+    InstanceWalk walk(geometries, children, instances);
     return walk.Resolve(nodeId, matrix);
 }
 

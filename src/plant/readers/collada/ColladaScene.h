@@ -7,7 +7,6 @@
 #include <array>
 #include <cstddef>
 #include <map>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,9 +34,14 @@ using NodeChildTable = std::map<std::string, std::vector<std::pair<std::string, 
 // geometry id -> world transforms, one per instance, in the order the walk meets them.
 using InstanceTable = std::map<std::string, std::vector<ColladaMatrix>>;
 
-// Limits that keep a small hostile document from expanding without bound: the geometry instances
-// of one document, and how deep node walks and node references may nest.
+// Budgets that keep a small hostile document from expanding without bound. References to library
+// nodes multiply: ten "instance_node"s of a node that holds ten of the next one stand for 10^k
+// paths, with or without geometry at their ends. So the walk counts the geometry instances it
+// records and every library node it visits on the way, and refuses the document past either
+// budget; real scenes stay far below both. Node walks and node references also may not nest
+// deeper than kMaxColladaNesting.
 constexpr std::size_t kMaxColladaInstances = 100000;
+constexpr std::size_t kMaxColladaNodeVisits = 1000000;
 constexpr std::size_t kMaxColladaNesting = 1000;
 
 // Reads the numbers of a text the way stream extraction of doubles does: white-space separated,
@@ -57,7 +61,8 @@ void CollectColladaNodes(const xercesc::DOMNode* element, MaterialBindingTable& 
 
 // Records the geometry instances under element (a "visual_scene") with their world transforms.
 // Throws std::runtime_error for a cycle of node references, more than kMaxColladaInstances
-// instances, or nesting deeper than kMaxColladaNesting.
+// instances, more than kMaxColladaNodeVisits visits of library nodes, or nesting deeper than
+// kMaxColladaNesting.
 void CollectColladaInstances(const xercesc::DOMNode* element, const NodeGeometryTable& geometries,
                              const NodeChildTable& children, InstanceTable& instances, const ColladaMatrix& matrix);
 

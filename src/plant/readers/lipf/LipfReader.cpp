@@ -11,7 +11,11 @@
 #include "skel/MeshGenerator.h"
 #include "skel/Query.h"
 
+#include <algorithm>
+#include <cassert>
+#include <cstdint>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -69,7 +73,26 @@ bool ReadMaterials(const DOMNode* root, LipfModelData& data)
     return true;
 }
 
+// The faces WriteTo writes for these levels: a face of level L >= 1 becomes corners x 4^(L-1)
+// quads, one of level 0 stays itself, one of negative level is not written.
+std::uint64_t RefinedFaces(const skel::Mesh& mesh, const std::vector<int>& levels)
+{
+    assert(levels.size() == mesh.Faces().size());
+    std::uint64_t total = 0;
+    for (std::size_t f = 0; f < levels.size(); ++f)
+    {
+        const int level = std::min(levels[f], skel::Mesh::kMaxSubdivisionLevel);
+        if (level == 0)
+            total += 1;
+        else if (level > 0)
+            total += std::uint64_t(mesh.Faces()[f].cornerCount) << (2 * (level - 1));
+    }
+    return total;
+}
+
 // Branch tubes, forks and leaves of the skeleton, refined once per face, into the sink.
+// Refinement multiplies every branch face up to 64 times: the plant is refused before that
+// memory is taken when it would pass the budget.
 void GenerateGeometry(const skel::Skeleton& skeleton, OrvMesh& sink)
 {
     std::cout << "LIPF: Prepare Query..." << std::endl;
@@ -81,6 +104,9 @@ void GenerateGeometry(const skel::Skeleton& skeleton, OrvMesh& sink)
     std::vector<int> faceLevels;
     skel::MeshGenerator generator(query, mesh, faceLevels, 2);
     generator.Generate(skeleton);
+    if (RefinedFaces(mesh, faceLevels) > kMaxLipfRefinedFaces)
+        throw std::runtime_error("LIPF Error: the plant refines to more than " + std::to_string(kMaxLipfRefinedFaces) +
+                                 " faces!");
     std::vector<int> vertexMap;
     mesh.WriteTo(sink, faceLevels, vertexMap);
 }

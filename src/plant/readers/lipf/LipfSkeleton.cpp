@@ -148,7 +148,8 @@ skel::Matrix LeafTransform(const DOMNode* element)
 }
 
 // Polygons of a leaf "mesh": a corner count, that many indices and (u, v) pairs, one material id.
-// Only polygons of 3 to 5 corners are kept; others are consumed and dropped. A corner stream that
+// Only polygons of 3 to 5 corners with every corner a vertex of the mesh are kept; others are
+// consumed and dropped. A corner stream that
 // runs out ends the reading: the polygon would have corners without values.
 void ReadLeafPolygons(const DOMNode* polygonsElement, const DOMNode* indicesElement, const DOMNode* textureElement,
                       const DOMNode* matidElement, skel::Mesh& mesh)
@@ -186,8 +187,10 @@ void ReadLeafPolygons(const DOMNode* polygonsElement, const DOMNode* indicesElem
         int material = -1;
         if (!matids.Read(material))
             material = -1;
-        if (kept)
-            skel::EmitPolygon(uv, corners, mesh, material);
+        // The leaf mesh refuses a corner that names no vertex read before (negative or past the
+        // end); the polygon is dropped, but not silently.
+        if (kept && !skel::EmitPolygon(uv, corners, mesh, material))
+            std::cout << "LIPF Error: Vertex Index remapping failed!" << std::endl;
     }
 }
 

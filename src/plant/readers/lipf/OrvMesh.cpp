@@ -3,12 +3,12 @@
 #include "Base/Math/NormalizeVector.h"
 #include "assets/File.h"
 #include "assets/Loader.h"
+#include "plant/BadCast.h"
 #include "plant/ObjectIdCounter.h"
 #include "plant/Texture.h"
-#include "plant/TextureImage.h"
 #include "plant/readers/lipf/LipfModelData.h"
+#include "plant/readers/xml/ImageCache.h"
 
-#include <boost/numeric/conversion/cast.hpp>
 #include <boost/thread/mutex.hpp>
 
 #include <cmath>
@@ -52,7 +52,7 @@ OrvMesh::~OrvMesh() = default;
 
 int OrvMesh::AddVertex(const skel::float3& position)
 {
-    const int index = boost::numeric_cast<std::int32_t>(positions.size());
+    const int index = CheckedCast<std::int32_t>(positions.size());
     positions.push_back({{position.x, position.y, position.z}});
     normalSums.push_back({{0.0f, 0.0f, 0.0f}});
     return index;
@@ -122,7 +122,7 @@ int OrvMesh::GroupVertex(MyMesh& group, int position, float u, float v)
         if (std::fabs(vertex.texCoord[0] - u) < sameTexCoord && std::fabs(vertex.texCoord[1] - v) < sameTexCoord)
             return entry->second;
     }
-    const int index = boost::numeric_cast<std::int32_t>(group.vertices.size());
+    const int index = CheckedCast<std::int32_t>(group.vertices.size());
     const Float3& p = positions[static_cast<std::size_t>(position)];
     MeshVertex vertex{};
     for (int k = 0; k < 3; ++k)
@@ -141,6 +141,8 @@ bool OrvMesh::CreateMeshes(Assets::File& file, Assets::Loader& loader, ModelVari
     for (Float3& sum : normalSums)
         Base::Math::NormalizeVector(sum);
 
+    // Materials that name the same image share one texture.
+    ImageCache images(loader, file, "LIPF Error: ");
     for (const auto& entry : data->GetMaterials())
     {
         const auto found = groups.find(entry.first);
@@ -161,10 +163,7 @@ bool OrvMesh::CreateMeshes(Assets::File& file, Assets::Loader& loader, ModelVari
         group.surface.reset(new Surface(std::move(surface)));
 
         if (!material.texture.empty())
-        {
-            const std::unique_ptr<Assets::File> image(loader.Load(material.texture.c_str(), &file));
-            group.reflectivityTexture = LoadTextureImage(*image, true, true, true);
-        }
+            group.reflectivityTexture = images.Load(material.texture);
         if (!group.reflectivityTexture)
             group.reflectivityTexture = GetLipfWhiteTexture();
 

@@ -52,8 +52,9 @@ public:
                      int material) override;
 
     // Appends to level 0 of variant one mesh per material that has triangles, in ascending
-    // material id order, each with a new surface, its image texture (opened relative to file) or
-    // the shared white texture. Image errors pass to the caller. Empties the groups.
+    // material id order, each with a new surface, its image texture (opened relative to file;
+    // materials naming the same image share one texture) or the shared white texture. Image
+    // errors pass to the caller, as does ImageBudgetExceeded. Empties the groups.
     bool CreateMeshes(Assets::File& file, Assets::Loader& loader, ModelVariant& variant);
 
     // Read access for tests and tools.

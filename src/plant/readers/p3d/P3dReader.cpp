@@ -8,6 +8,7 @@
 #include "plant/readers/txfc/TxfcReader.h"
 
 #include <cstring>
+#include <set>
 #include <stdexcept>
 
 namespace Orvelin { namespace API { namespace Plant { namespace Loader {
@@ -138,9 +139,11 @@ bool EndsWith(const std::string& text, const std::string& suffix)
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// Loads the entry when its reader accepts it; false to go on with the next line.
+// Loads the entry when its reader accepts it; false to go on with the next line. The entry's
+// images are known in the load's share under the entry name, so that the run of the other variant
+// finds them although it opens the entry anew.
 bool TryEntry(const std::string& name, Assets::File& listing, bool* hasBillboardCloudLod, std::int32_t* lodBase,
-              Assets::Loader& loader, ModelVariant& variant, bool leaf)
+              Assets::Loader& loader, ModelVariant& variant, bool leaf, ImageShare& share)
 {
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos)
@@ -151,7 +154,8 @@ bool TryEntry(const std::string& name, Assets::File& listing, bool* hasBillboard
         const FilePtr entry = OpenCompanion(loader, name, listing);
         if (!IsTxfFile(*entry))
             return false;
-        LoadTxf(variant, *entry, loader, hasBillboardCloudLod);
+        CompanionImages images(share, loader, *entry, name);
+        LoadTxf(variant, *entry, images, hasBillboardCloudLod);
         return true;
     }
     if (extension == ".txfc2")
@@ -159,7 +163,8 @@ bool TryEntry(const std::string& name, Assets::File& listing, bool* hasBillboard
         const FilePtr entry = OpenCompanion(loader, name, listing);
         if (!IsTxfcFile(*entry))
             return false;
-        LoadTxfc(loader, variant, *entry, hasBillboardCloudLod, lodBase, leaf);
+        CompanionImages images(share, loader, *entry, name);
+        LoadTxfc(images, variant, *entry, hasBillboardCloudLod, lodBase, leaf);
         return true;
     }
     return false;
@@ -201,6 +206,13 @@ bool ReadP3dEntryName(const std::string& line, std::string& name)
 void LoadP3d(Assets::File& listing, bool* hasBillboardCloudLod, std::int32_t* lodBase, Assets::Loader& loader,
              ModelVariant& variant, bool leaf)
 {
+    ImageShare share;
+    LoadP3d(listing, hasBillboardCloudLod, lodBase, loader, variant, leaf, share);
+}
+
+void LoadP3d(Assets::File& listing, bool* hasBillboardCloudLod, std::int32_t* lodBase, Assets::Loader& loader,
+             ModelVariant& variant, bool leaf, ImageShare& share)
+{
     P3dBuffer buffer;
     buffer.bytes.resize(listing.GetLength());
     if (!buffer.bytes.empty())
@@ -210,12 +222,14 @@ void LoadP3d(Assets::File& listing, bool* hasBillboardCloudLod, std::int32_t* lo
         Unknown();
     if (ReadP3dLine(buffer) != kRootLine || buffer.Empty())
         Unknown();
-    // A line counts only when bytes follow it: the closing root line is never looked at.
+    // A line counts only when bytes follow it: the closing root line is never looked at. An entry
+    // listed again would open the same entry again and be turned down again: it is tried once.
+    std::set<std::string> tried;
     for (std::string line = ReadP3dLine(buffer); !buffer.Empty(); line = ReadP3dLine(buffer))
     {
         std::string name;
-        if (ReadP3dEntryName(line, name) &&
-            TryEntry(name, listing, hasBillboardCloudLod, lodBase, loader, variant, leaf))
+        if (ReadP3dEntryName(line, name) && tried.insert(name).second &&
+            TryEntry(name, listing, hasBillboardCloudLod, lodBase, loader, variant, leaf, share))
             return;
     }
     Unknown();
@@ -230,7 +244,8 @@ bool Accepts(Assets::File& file)
 
 void Read(const ReaderCall& call)
 {
-    LoadP3d(call.file, call.hasBillboardCloudLod, call.lodBase, call.loader, call.variant, call.variantFlag != 0);
+    LoadP3d(call.file, call.hasBillboardCloudLod, call.lodBase, call.loader, call.variant, call.variantFlag != 0,
+            call.images);
 }
 
 } // namespace P3d

@@ -2,6 +2,7 @@
 // A 7z package opened without naming an entry reads as a listing, one line per archive item; the
 // first TXF (".txf") or txfc (".txfc2") entry that passes its reader's signature test is loaded.
 #include "plant/Model.h"
+#include "plant/readers/Companion.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +18,10 @@ bool IsP3dFile(Assets::File& file);
 // no loadable entry; errors of the Loader and of the entry's reader pass through.
 void LoadP3d(Assets::File& listing, bool* hasBillboardCloudLod, std::int32_t* lodBase, Assets::Loader& loader,
              ModelVariant& variant, bool leaf);
+// The same with the images of a whole load: the runs of both variants decode each image of the
+// loaded entry once between them.
+void LoadP3d(Assets::File& listing, bool* hasBillboardCloudLod, std::int32_t* lodBase, Assets::Loader& loader,
+             ModelVariant& variant, bool leaf, ImageShare& share);
 
 // The listing bytes; lines are taken from the front.
 struct P3dBuffer

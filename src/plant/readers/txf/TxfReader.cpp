@@ -5,7 +5,6 @@
 #include "plant/Dispatcher.h"
 #include "plant/ObjectIdCounter.h"
 #include "plant/Texture.h"
-#include "plant/TextureImage.h"
 #include "plant/readers/Companion.h"
 #include "plant/readers/Vertices.h"
 
@@ -40,6 +39,7 @@ struct TxfVertexRecord
 };
 #pragma pack(pop)
 static_assert(sizeof(TxfVertexRecord) == kVertexRecordSize, "vertex records are read as stored");
+static_assert(sizeof(Triangle) == kTriangleRecordSize, "triangle records are read as stored");
 
 std::string NextToken(std::istream& stream)
 {
@@ -130,8 +130,8 @@ std::vector<int> ReadTxfHeader(std::istream& stream, std::initializer_list<const
 class TxfReader
 {
 public:
-    TxfReader(std::istream& stream, std::uint64_t size, Assets::File& file, Assets::Loader& loader, LodLevel& level)
-        : stream(stream), block(stream, size), file(file), loader(loader), level(level)
+    TxfReader(std::istream& stream, std::uint64_t size, CompanionImages& images, LodLevel& level)
+        : stream(stream), block(stream, size), images(images), level(level)
     {
     }
 
@@ -158,8 +158,7 @@ private:
         {
             const int number = ReadTxfInt("tex_number", stream, token);
             const std::string name = ReadTxfString("tex_name", stream);
-            const FilePtr image = OpenCompanion(loader, name, file);
-            textures.emplace(number, LoadTextureImage(*image, true, true, true));
+            textures.emplace(number, images.Decode(name, kColourImage));
             token = NextToken(stream);
         }
     }
@@ -283,8 +282,7 @@ private:
 
     std::istream& stream;
     BinaryBlock block;
-    Assets::File& file;
-    Assets::Loader& loader;
+    CompanionImages& images;
     LodLevel& level;
     std::map<int, boost::shared_ptr<Texture>> textures;
     std::map<int, boost::shared_ptr<Surface>> colours;
@@ -345,6 +343,13 @@ bool IsTxfFile(Assets::File& file)
 
 void LoadTxf(ModelVariant& levels, Assets::File& file, Assets::Loader& loader, bool* hasBillboardCloudLod)
 {
+    ImageShare share;
+    CompanionImages images(share, loader, file, std::string());
+    LoadTxf(levels, file, images, hasBillboardCloudLod);
+}
+
+void LoadTxf(ModelVariant& levels, Assets::File& file, CompanionImages& images, bool* hasBillboardCloudLod)
+{
     *hasBillboardCloudLod = false;
     std::string text(file.GetLength(), '\0');
     if (!text.empty())
@@ -356,7 +361,7 @@ void LoadTxf(ModelVariant& levels, Assets::File& file, Assets::Loader& loader, b
     if (NextToken(stream) != kTxfSignature)
         throw std::invalid_argument("invalid file format, TXF 0.91 expected");
     levels.resize(1);
-    TxfReader(stream, size, file, loader, levels[0]).Run();
+    TxfReader(stream, size, images, levels[0]).Run();
 }
 
 namespace Txf {
@@ -368,7 +373,8 @@ bool Accepts(Assets::File& file)
 
 void Read(const ReaderCall& call)
 {
-    LoadTxf(call.variant, call.file, call.loader, call.hasBillboardCloudLod);
+    CompanionImages images(call.images, call.loader, call.file, std::string());
+    LoadTxf(call.variant, call.file, images, call.hasBillboardCloudLod);
 }
 
 } // namespace Txf

@@ -1,6 +1,7 @@
 #pragma once
 // TXF 0.91: tagged text with embedded binary blocks; every set becomes one mesh of level 0.
 #include "plant/Model.h"
+#include "plant/readers/Companion.h"
 
 #include <istream>
 #include <string>
@@ -16,6 +17,9 @@ bool IsTxfFile(Assets::File& file);
 // or line break out of place, for a count that does not fit the file and for a set that names a
 // texture or colour number no earlier block defined; image errors pass through.
 void LoadTxf(ModelVariant& levels, Assets::File& file, Assets::Loader& loader, bool* hasBillboardCloudLod);
+// The same with the images of a whole load: an image named again, here or in another run over
+// the same file, is the texture decoded the first time.
+void LoadTxf(ModelVariant& levels, Assets::File& file, CompanionImages& images, bool* hasBillboardCloudLod);
 
 // The opening and end tokens of one element.
 class TxfSection

@@ -1,10 +1,8 @@
 #include "plant/readers/txfc/TxfcFile.h"
 
 #include "assets/File.h"
-#include "assets/Loader.h"
+#include "plant/BadCast.h"
 #include "plant/readers/Companion.h"
-
-#include <boost/numeric/conversion/cast.hpp>
 
 #include <cstring>
 #include <stdexcept>
@@ -126,10 +124,10 @@ RecordCounts ReadRecordFields(TxfcInput& in, Record& record)
 
 // The two names; the texture must open next to the txfc file.
 template <class Record>
-void ReadNames(TxfcInput& in, Assets::File& file, Assets::Loader& loader, Record& record)
+void ReadNames(TxfcInput& in, CompanionImages& images, Record& record)
 {
     record.textureName = in.String();
-    const FilePtr texture = OpenCompanion(loader, record.textureName, file);
+    images.RequireOpens(record.textureName);
     record.normalMapName = in.String();
 }
 
@@ -141,11 +139,10 @@ void CheckIndices(const std::vector<std::uint32_t>& indices, std::uint32_t verte
 }
 
 template <class V>
-void ReadMeshRecord(TxfcInput& in, Assets::File& file, Assets::Loader& loader, TxfcMeshRecord<V>& record,
-                    bool names)
+void ReadMeshRecord(TxfcInput& in, CompanionImages& images, TxfcMeshRecord<V>& record, bool names)
 {
     if (names)
-        ReadNames(in, file, loader, record);
+        ReadNames(in, images, record);
     const RecordCounts counts = ReadRecordFields(in, record);
     in.Records(record.vertices, counts.vertices);
     in.Records(record.indices, counts.indices);
@@ -216,13 +213,13 @@ bool TxfcDeclarationsMatch(const unsigned char* header)
 std::string TxfcNormalMapName(const std::string& textureName)
 {
     // A name without "." has no place for the suffix; the range-checked position says so.
-    const std::int32_t dot = boost::numeric_cast<std::int32_t>(textureName.rfind('.'));
+    const std::int32_t dot = CheckedCast<std::int32_t>(textureName.rfind('.'));
     std::string name = textureName;
     name.insert(static_cast<std::size_t>(dot), "_N");
     return name;
 }
 
-std::unique_ptr<TxfcFile> ReadTxfcFile(Assets::File& file, Assets::Loader& loader)
+std::unique_ptr<TxfcFile> ReadTxfcFile(Assets::File& file, CompanionImages& images)
 {
     TxfcInput in(file);
     std::unique_ptr<TxfcFile> txfc(new TxfcFile);
@@ -246,7 +243,7 @@ std::unique_ptr<TxfcFile> ReadTxfcFile(Assets::File& file, Assets::Loader& loade
     txfc->meshes.resize(header.meshRecords);
     for (TxfcMeshRecord<TxfcVertex>& record : txfc->meshes)
     {
-        ReadMeshRecord(in, file, loader, record, true);
+        ReadMeshRecord(in, images, record, true);
         record.normalMapName = TxfcNormalMapName(record.textureName);
     }
 
@@ -255,8 +252,8 @@ std::unique_ptr<TxfcFile> ReadTxfcFile(Assets::File& file, Assets::Loader& loade
         in.Records(txfc->arrays[i], std::uint64_t(header.arrayCounts[i]) * kTxfcArrayRecordSize);
     in.Records(txfc->leafTable, header.leafTableCount);
     in.Records(txfc->leaflessTable, header.leaflessTableCount);
-    ReadMeshRecord(in, file, loader, txfc->leaflessGroup, true);
-    ReadMeshRecord(in, file, loader, txfc->leafGroup, false);
+    ReadMeshRecord(in, images, txfc->leaflessGroup, true);
+    ReadMeshRecord(in, images, txfc->leafGroup, false);
     ReadAuxGroup(in, txfc->auxGroup);
 
     txfc->leafGroup.pass = 1;

@@ -8,8 +8,10 @@
 #include <vector>
 
 namespace Orvelin { namespace API {
-namespace Assets { class File; class Loader; }
+namespace Assets { class File; }
 namespace Plant { namespace Loader {
+
+class CompanionImages;
 
 constexpr std::size_t kTxfcHeaderSize = 364;
 constexpr std::uint16_t kTxfcVersion = 116;
@@ -120,13 +122,14 @@ struct TxfcFile
     TxfcAuxGroup auxGroup;
 };
 
-// Reads a whole txfc file from position 0. The loader opens every texture name a record carries,
-// relative to file, so that a missing texture fails the read. Every count, length and offset is
+// Reads a whole txfc file from position 0. Every texture name a record carries must open through
+// images (relative to file), so that a missing texture fails the read; a name the load has
+// already opened is not opened again. Every count, length and offset is
 // checked against the bytes the file holds before anything is allocated: a count that does not
 // fit throws std::out_of_range "file size exceeded", like a short read. Other errors:
 // std::runtime_error "invalid txfc version", "invalid triangle format", "invalid txfc vertex
-// indices"; boost::numeric::bad_numeric_cast for a texture name without ".".
-std::unique_ptr<TxfcFile> ReadTxfcFile(Assets::File& file, Assets::Loader& loader);
+// indices"; a "bad cast" positive overflow for a texture name without ".".
+std::unique_ptr<TxfcFile> ReadTxfcFile(Assets::File& file, CompanionImages& images);
 
 // The normal-map name that belongs to a texture name: "_N" before its last ".".
 std::string TxfcNormalMapName(const std::string& textureName);

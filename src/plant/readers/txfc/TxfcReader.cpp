@@ -2,14 +2,12 @@
 
 #include "assets/File.h"
 #include "assets/Loader.h"
+#include "plant/BadCast.h"
 #include "plant/Dispatcher.h"
 #include "plant/ObjectIdCounter.h"
 #include "plant/Texture.h"
-#include "plant/TextureImage.h"
 #include "plant/readers/Companion.h"
 #include "plant/readers/Vertices.h"
-
-#include <boost/numeric/conversion/cast.hpp>
 
 #include <algorithm>
 #include <cassert>
@@ -52,8 +50,7 @@ TxfcSurfaceTable MakeSurfaces(const TxfcFile& txfc)
             data->shininess = std::min(std::max(record.shininess, 0.0f), 128.0f);
             data->specular4 = record.fourth;
             data->id = ObjectIdCounter::Next();
-            const std::pair<std::int32_t, std::int32_t> key(boost::numeric_cast<std::int32_t>(c),
-                                                            boost::numeric_cast<std::int32_t>(r));
+            const std::pair<std::int32_t, std::int32_t> key(CheckedCast<std::int32_t>(c), CheckedCast<std::int32_t>(r));
             surfaces[key] = boost::shared_ptr<Surface>(new Surface(std::move(data)));
         }
     return surfaces;
@@ -165,18 +162,16 @@ std::int32_t ComputeLodBase(const TxfcHeader& header, std::size_t leafTableCount
         std::min(double(header.scale0) / std::pow(double(1.73f), double(steps)), 1.0));
     const float s = scale > 0.0f ? scale : header.scale1;
     const float base = static_cast<float>(width) / s * header.texelFactor;
-    if (!std::isfinite(base))
-        throw boost::numeric::bad_numeric_cast();
-    return boost::numeric_cast<std::int32_t>(std::trunc(base));
+    return CheckedCast<std::int32_t>(base);
 }
 
-void LoadTxfcRun(Assets::Loader& loader, ModelVariant& variant, Assets::File& file, bool* hasBillboardCloudLod,
+void LoadTxfcRun(CompanionImages& images, ModelVariant& variant, Assets::File& file, bool* hasBillboardCloudLod,
                  std::int32_t* lodBase, bool leaf)
 {
-    const std::unique_ptr<TxfcFile> txfc = ReadTxfcFile(file, loader);
+    const std::unique_ptr<TxfcFile> txfc = ReadTxfcFile(file, images);
     *hasBillboardCloudLod = true;
     const TxfcSurfaceTable surfaces = MakeSurfaces(*txfc);
-    TxfcTextureStore store(loader, file);
+    TxfcTextureStore store(images);
 
     const std::size_t levels = txfc->leafTable.empty() ? txfc->leaflessTable.size() : txfc->leafTable.size();
     variant.resize(levels + 1);
@@ -215,12 +210,12 @@ bool IsTxfcFile(Assets::File& file)
     return TxfcVersionMatches(header) && TxfcDeclarationsMatch(header);
 }
 
-void LoadTxfc(Assets::Loader& loader, ModelVariant& variant, Assets::File& file, bool* hasBillboardCloudLod,
+void LoadTxfc(CompanionImages& images, ModelVariant& variant, Assets::File& file, bool* hasBillboardCloudLod,
               std::int32_t* lodBase, bool leaf)
 {
     try
     {
-        LoadTxfcRun(loader, variant, file, hasBillboardCloudLod, lodBase, leaf);
+        LoadTxfcRun(images, variant, file, hasBillboardCloudLod, lodBase, leaf);
     }
     catch (const std::exception& e)
     {
@@ -228,8 +223,8 @@ void LoadTxfc(Assets::Loader& loader, ModelVariant& variant, Assets::File& file,
     }
 }
 
-TxfcTextureStore::TxfcTextureStore(Assets::Loader& loader, const Assets::File& parent)
-    : loader(loader), parent(parent), defaultColour(OnePixelTexture(PixelRgba{0, 0, 0, 0}, true)),
+TxfcTextureStore::TxfcTextureStore(CompanionImages& images)
+    : images(images), defaultColour(OnePixelTexture(PixelRgba{0, 0, 0, 0}, true)),
       defaultNormalMap(OnePixelTexture(PixelRgba{50, 50, 255, 255}, false))
 {
 }
@@ -238,38 +233,16 @@ boost::shared_ptr<Texture> TxfcTextureStore::GetTexture(const std::string& name)
 {
     if (IsDefaultTextureName(name))
         return defaultColour;
-    return Load(name, true, true, true);
+    return images.Decode(name, kColourImage);
 }
 
 boost::shared_ptr<Texture> TxfcTextureStore::GetNormalMap(const std::string& name)
 {
-    if (IsDefaultTextureName(name) || !IsAvailable(name))
+    if (IsDefaultTextureName(name))
         return defaultNormalMap;
-    try
-    {
-        return Load(name, false, false, false);
-    }
-    catch (const std::exception&)
-    {
-        return defaultNormalMap; // a broken normal map only loses its relief
-    }
-}
-
-bool TxfcTextureStore::IsAvailable(const std::string& name) const
-{
-    return cache.count(name) > 0 || loader.Exists(name.c_str(), &parent);
-}
-
-boost::shared_ptr<Texture> TxfcTextureStore::Load(const std::string& name, bool premultiply, bool gammaCorrect,
-                                                  bool premultipliedChain)
-{
-    const auto cached = cache.find(name);
-    if (cached != cache.end())
-        return cached->second;
-    const FilePtr image = OpenCompanion(loader, name, parent);
-    boost::shared_ptr<Texture> texture = LoadTextureImage(*image, premultiply, gammaCorrect, premultipliedChain);
-    cache[name] = texture;
-    return texture;
+    // A missing or broken normal map only loses its relief.
+    boost::shared_ptr<Texture> normalMap = images.TryDecode(name, kPlainImage);
+    return normalMap ? normalMap : defaultNormalMap;
 }
 
 boost::shared_ptr<Mesh> BuildTxfcCloudMesh(const TxfcMeshRecord<TxfcCloudVertex>& group, TxfcTextureStore& store,
@@ -330,7 +303,8 @@ bool Accepts(Assets::File& file)
 
 void Read(const ReaderCall& call)
 {
-    LoadTxfc(call.loader, call.variant, call.file, call.hasBillboardCloudLod, call.lodBase, call.variantFlag != 0);
+    CompanionImages images(call.images, call.loader, call.file, std::string());
+    LoadTxfc(images, call.variant, call.file, call.hasBillboardCloudLod, call.lodBase, call.variantFlag != 0);
 }
 
 } // namespace Txfc

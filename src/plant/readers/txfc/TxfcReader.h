@@ -2,6 +2,7 @@
 // Turns a txfc file into the levels of one model variant: level 0 the full-detail meshes, the
 // coarser levels billboard-cloud meshes cut out of the file's two cloud groups.
 #include "plant/Model.h"
+#include "plant/readers/Companion.h"
 #include "plant/readers/txfc/TxfcFile.h"
 
 #include <boost/shared_ptr.hpp>
@@ -18,29 +19,27 @@ namespace Orvelin { namespace API { namespace Plant { namespace Loader {
 bool IsTxfcFile(Assets::File& file);
 
 // Fills variant from the file at position 0; leaf selects the "default" variant (true) or the
-// "leafless" one. Every failure is std::runtime_error "cannot load file: " and the cause.
-void LoadTxfc(Assets::Loader& loader, ModelVariant& variant, Assets::File& file, bool* hasBillboardCloudLod,
+// "leafless" one. Texture images open relative to file through images, which the two runs over
+// one file share, so that they open and decode each image once between them. Every failure is
+// std::runtime_error "cannot load file: " and the cause.
+void LoadTxfc(CompanionImages& images, ModelVariant& variant, Assets::File& file, bool* hasBillboardCloudLod,
               std::int32_t* lodBase, bool leaf);
 
-// Textures of one reader run, each name decoded once; names open relative to the txfc file.
+// Textures of one reader run: the two one-pixel defaults of its own, every named image from the
+// load's share (decoded once per load and options; names open relative to the txfc file).
 class TxfcTextureStore
 {
 public:
-    TxfcTextureStore(Assets::Loader& loader, const Assets::File& parent);
+    explicit TxfcTextureStore(CompanionImages& images);
 
     // Colour texture: premultiplied, gamma-corrected; "" and "hatch0.png" give the default one.
     boost::shared_ptr<Texture> GetTexture(const std::string& name);
     // Normal map in plain pixels; the default normal map for "", "hatch0.png" and for a file that
     // is missing or cannot be decoded.
     boost::shared_ptr<Texture> GetNormalMap(const std::string& name);
-    bool IsAvailable(const std::string& name) const;
-    boost::shared_ptr<Texture> Load(const std::string& name, bool premultiply, bool gammaCorrect,
-                                    bool premultipliedChain);
 
 private:
-    Assets::Loader& loader;
-    const Assets::File& parent;
-    std::map<std::string, boost::shared_ptr<Texture>> cache;
+    CompanionImages& images;
     boost::shared_ptr<Texture> defaultColour;
     boost::shared_ptr<Texture> defaultNormalMap;
 };

@@ -1,6 +1,7 @@
 #include "plant/readers/xml/XmlDocument.h"
 
 #include "assets/File.h"
+#include "assets/XercesImpl.h"
 
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/sax/HandlerBase.hpp>
@@ -212,15 +213,9 @@ XmlDocument::XmlDocument(Assets::File& file)
     if (!bytes.empty())
         file.Read(bytes.data(), static_cast<unsigned>(bytes.size()));
 
-    parser->setValidationScheme(XercesDOMParser::Val_Never);
-    parser->setDoNamespaces(false);
-    parser->setDoSchema(false);
-    parser->setLoadExternalDTD(false);
     // Model files come from anywhere: no entity may reach outside the file, and the internal
     // subset may not expand without bound.
-    parser->setDisableDefaultEntityResolution(true);
-    security.setEntityExpansionLimit(kEntityExpansionLimit);
-    parser->setSecurityManager(&security);
+    Base::Misc::HardenParser(*parser, security);
     parser->setErrorHandler(&throwOnFatalError);
 
     const MemBufInputSource source(bytes.data(), bytes.size(), "daeFile", false);

@@ -2,6 +2,8 @@
 // XML document access for the XML-based model readers: texts in both the parser's UTF-16 form and
 // UTF-8, child lookup by exact name, attribute and text reading, and one hardened way to parse a
 // whole model file into a DOM. Every call that touches the toolkit needs a live XmlPlatform.
+#include "assets/XercesImpl.h"
+
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/util/SecurityManager.hpp>
@@ -82,7 +84,7 @@ public:
     // Deeper documents are refused: readers and the toolkit's text functions walk them.
     static constexpr unsigned kMaxDepth = 100000;
     // Entity references the toolkit expands per document before it gives up.
-    static constexpr unsigned kEntityExpansionLimit = 2000;
+    static constexpr unsigned kEntityExpansionLimit = Base::Misc::kXmlEntityExpansionLimit;
 
     // Reads File::GetLength bytes from the current position and parses them. A document that is
     // not well-formed, and every other parse error, passes as the toolkit's exception (see

@@ -1,0 +1,135 @@
+// Loads the two small hostile COLLADA documents through the format dispatcher, each in a child
+// process under a 3 GiB address-space limit and a 60 s wall-clock budget: 30 levels of ten node
+// references without any geometry (9 KB), and one 1,000-triangle geometry under five levels of
+// ten references (10^5 instances, 8 KB). Reports the child's wall and processor time, its peak
+// resident memory, and how the load ended (returned, threw, out of memory, crashed, timed out) with its message.
+#include "XmlHostileDocuments.h"
+
+#include "assets/File.h"
+#include "assets/Loader.h"
+#include "plant/Handles.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <new>
+#include <string>
+#include <thread>
+
+using namespace Orvelin::API;
+
+namespace {
+
+constexpr rlim_t kAddressSpace = rlim_t(3) << 30;
+constexpr auto kWallTime = std::chrono::seconds(60);
+
+enum Outcome { Returned, Threw, OutOfMemory, Crashed, TimedOut };
+const char* const outcomeNames[] = {"returned", "threw", "out of memory", "crashed", "timed out"};
+
+// The load in the child: outcome letter and message through the pipe.
+void LoadInChild(const std::string& text, int channel)
+{
+    rlimit limit{kAddressSpace, kAddressSpace};
+    setrlimit(RLIMIT_AS, &limit);
+    std::cout.setstate(std::ios::failbit);
+    std::cerr.setstate(std::ios::failbit);
+    std::string report;
+    try
+    {
+        Assets::Loader loader;
+        Plant::View* view = nullptr;
+        Plant::CreateView(&view);
+        const std::unique_ptr<Assets::File> file(
+            loader.Load(reinterpret_cast<const unsigned char*>(text.data()), static_cast<unsigned>(text.size())));
+        Plant::DestroyModel(Plant::LoadModel(&view, loader, *file));
+        Plant::DestroyView(&view);
+        report = "R";
+    }
+    catch (const std::bad_alloc& e)
+    {
+        report = std::string("M") + e.what();
+    }
+    catch (const std::exception& e)
+    {
+        report = std::string("T") + e.what();
+    }
+    if (write(channel, report.data(), report.size()) < 0)
+        _exit(2);
+    _exit(0);
+}
+
+void LoadBounded(benchmark::State& state, const std::string& text)
+{
+    for (auto _ : state)
+    {
+        int channel[2];
+        if (pipe(channel) != 0)
+            return state.SkipWithError("pipe failed");
+        std::fflush(nullptr);
+        const auto start = std::chrono::steady_clock::now();
+        const pid_t child = fork();
+        if (child == 0)
+        {
+            close(channel[0]);
+            LoadInChild(text, channel[1]);
+        }
+        close(channel[1]);
+        int status = 0;
+        rusage usage{};
+        bool timedOut = false;
+        while (wait4(child, &status, WNOHANG, &usage) == 0)
+        {
+            if (std::chrono::steady_clock::now() - start > kWallTime)
+            {
+                kill(child, SIGKILL);
+                wait4(child, &status, 0, &usage);
+                timedOut = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::string report;
+        char buffer[512];
+        for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;)
+            report.append(buffer, static_cast<std::size_t>(n));
+        close(channel[0]);
+
+        Outcome outcome = Crashed;
+        if (timedOut)
+            outcome = TimedOut;
+        else if (!WIFSIGNALED(status) && !report.empty())
+            outcome = report[0] == 'R' ? Returned : report[0] == 'M' ? OutOfMemory : Threw;
+        state.counters["seconds"] = seconds;
+        state.counters["cpu_seconds"] = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                                        (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        state.counters["peak_RSS_MB"] = usage.ru_maxrss / 1024.0;
+        state.counters["document_KB"] = text.size() / 1024.0;
+        state.SetLabel(std::string(outcomeNames[outcome]) + (report.size() > 1 ? ": " + report.substr(1) : ""));
+    }
+}
+
+void FanOutWithoutGeometry(benchmark::State& state)
+{
+    LoadBounded(state, HostileXml::FanOutWithoutGeometry());
+}
+BENCHMARK(FanOutWithoutGeometry)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void GeometryTimesInstances(benchmark::State& state)
+{
+    LoadBounded(state, HostileXml::GeometryTimesInstances());
+}
+BENCHMARK(GeometryTimesInstances)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();

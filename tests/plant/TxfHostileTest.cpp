@@ -1,0 +1,454 @@
+// Repetitive and hostile documents for the TXF, txfc and package-listing readers. An image named
+// many times is opened and decoded once per load (both variant runs together), which the Loader's
+// file filter sees; every hostile document ends in a clear error or a load bounded in time and
+// memory, which a child process under an address-space limit and a time budget shows.
+#include "plant/Handles.h"
+#include "plant/Mesh.h"
+#include "plant/Model.h"
+#include "plant/Texture.h"
+#include "plant/readers/p3d/P3dReader.h"
+#include "txfc/TxfcWriter.h"
+
+#include "Packages.h"
+#include "PlantTestFiles.h"
+#include "ReaderFixtures.h"
+#include "TxfDocuments.h"
+#include "common/BoundedRun.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace Orvelin::API;
+using namespace Orvelin::API::Plant;
+using ArborTest::BoundedOutcome;
+using ReaderTest::Bytes;
+
+namespace {
+
+// A Loader whose file filter counts the names it is asked about. It serves the names given to
+// Serve from memory, as a host would, and leaves every other name to the Loader.
+class CountingLoader
+{
+public:
+    CountingLoader() { loader.SetFileFilter(&Filter, this); }
+
+    void Serve(const std::string& name, const std::string& bytes) { served[name] = bytes; }
+    int Opens(const std::string& name) const
+    {
+        const auto found = opens.find(name);
+        return found == opens.end() ? 0 : found->second;
+    }
+
+    Assets::Loader loader;
+
+private:
+    static Assets::File* Filter(const char* name, void* self)
+    {
+        CountingLoader& counting = *static_cast<CountingLoader*>(self);
+        ++counting.opens[name];
+        const auto found = counting.served.find(name);
+        if (found == counting.served.end())
+            return nullptr;
+        const std::string& bytes = found->second;
+        return counting.loader.Load(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                    static_cast<unsigned>(bytes.size()));
+    }
+
+    std::map<std::string, int> opens;
+    std::map<std::string, std::string> served;
+};
+
+// A model loaded through the format dispatcher with the given Loader.
+class Loaded
+{
+public:
+    Loaded(Assets::Loader& loader, const std::string& path)
+    {
+        CreateView(&view);
+        try
+        {
+            const std::unique_ptr<Assets::File> file(loader.Load(path.c_str(), nullptr));
+            handle = CreateModel(&view, loader, *file);
+        }
+        catch (...)
+        {
+            DestroyView(&view);
+            throw;
+        }
+    }
+    ~Loaded()
+    {
+        DestroyModel(handle);
+        DestroyView(&view);
+    }
+    Loaded(const Loaded&) = delete;
+    Loaded& operator=(const Loaded&) = delete;
+
+    const Model& operator*() const { return **handle; }
+
+    // Every mesh of every level of both variants.
+    std::vector<const Mesh*> Meshes() const
+    {
+        std::vector<const Mesh*> meshes;
+        for (const ModelVariant& variant : (**handle).GetVariants())
+            for (const LodLevel& level : variant)
+                for (const boost::shared_ptr<Mesh>& mesh : level)
+                    meshes.push_back(mesh.get());
+        return meshes;
+    }
+
+    // The distinct textures the meshes use: colour textures, normal maps, object-space normal maps.
+    std::set<const Texture*> Textures() const
+    {
+        std::set<const Texture*> textures;
+        for (const Mesh* mesh : Meshes())
+        {
+            textures.insert(mesh->GetReflectivityTexture().get());
+            if (mesh->HasNormalMap())
+                textures.insert(mesh->GetNormalMap().get());
+            if (mesh->HasObjectSpaceNormalMap())
+                textures.insert(mesh->GetObjectSpaceNormalMap(0).get());
+        }
+        return textures;
+    }
+
+private:
+    View* view = nullptr;
+    ModelHandle handle = nullptr;
+};
+
+// A TXF model whose texture numbers 1 .. names.size() name the given files, with one set per
+// texture number so that every texture reaches a mesh.
+std::string TxfNaming(const std::vector<std::string>& names)
+{
+    using namespace TxfDocument;
+    std::vector<std::pair<int, std::string>> entries;
+    std::string sets;
+    for (std::size_t i = 0; i < names.size(); ++i)
+    {
+        entries.emplace_back(int(i + 1), names[i]);
+        SetSpec set = Triangle3();
+        set.texture = unsigned(i + 1);
+        sets += Set(set);
+    }
+    return kHeader + Textures(entries) + Colours(1, "1") + sets;
+}
+
+std::vector<std::string> Repeated(const std::string& name, std::size_t count)
+{
+    return std::vector<std::string>(count, name);
+}
+
+// A txfc model of `records` one-triangle records naming image (normal map: the image's "_N"
+// name), and cloud levels whose groups name it too, with cloudNormalMap as the object-space
+// normal map.
+std::string TxfcNaming(const std::string& image, std::size_t records, const std::string& cloudNormalMap)
+{
+    using namespace Orvelin::API::Plant::Loader;
+    TxfcFile f;
+    std::memset(&f.header, 0, sizeof f.header);
+    f.header.texelFactor = 1.0f;
+    f.header.scale0 = 1.0f;
+    f.materialGroups = {{{{0.5f, 0.5f, 0.5f}, 0, {0, 0, 0}, 8}}};
+    TxfcMeshRecord<TxfcVertex> record;
+    record.textureName = image;
+    record.vertices.resize(3);
+    for (TxfcVertex& v : record.vertices)
+    {
+        std::memset(&v, 0, sizeof v);
+        v.normal[2] = 1.0f;
+    }
+    record.indices = {0, 1, 2};
+    f.meshes.assign(records, record);
+    f.leafTable = {0, 1, 2};
+    f.leaflessTable = {0, 1};
+    f.leaflessGroup.textureName = image;
+    f.leaflessGroup.normalMapName = cloudNormalMap;
+    f.leaflessGroup.vertices.resize(16);
+    f.leafGroup.vertices.resize(28);
+    const Bytes bytes = ArborTools::WriteTxfc(f);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+class TxfHostileTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        folder = ReaderTest::Folder("hostile");
+        ReaderTest::MakePng(folder + "/leaf.png", 8, 8, "rgba(200,100,50,0.5)");
+        ReaderTest::MakePng(folder + "/leaf_N.png", 4, 4, "rgba(128,128,255,1)");
+        ReaderTest::MakePng(folder + "/other.png", 2, 2, "rgba(0,0,255,1)");
+        std::filesystem::create_directories(folder + "/sub");
+    }
+
+    static std::string Write(const std::string& name, const std::string& bytes)
+    {
+        const std::string path = folder + "/" + name;
+        ArborTest::WriteWholeFile(path, bytes);
+        return path;
+    }
+
+    static std::string Package(const std::string& name, const std::vector<ArborTest::StagedFile>& files)
+    {
+        return ArborTest::MakePackage(folder, name, files, {});
+    }
+
+    static std::string folder;
+};
+
+std::string TxfHostileTest::folder;
+
+// Each model names an image n times; the filter must see it as often for one name as for forty:
+// once for TXF (decoded where it is named) and twice for txfc (its existence is checked while the
+// file is read, and it is decoded once for both variants). A txfc normal map, there or missing, is
+// asked for once. The meshes of both variants share one texture per image and options.
+TEST_F(TxfHostileTest, AnImageNamedManyTimesIsOpenedAndDecodedOncePerLoad)
+{
+    const std::string png = ArborTest::ReadWholeFile(folder + "/leaf.png");
+    const std::string normal = ArborTest::ReadWholeFile(folder + "/leaf_N.png");
+    struct Case
+    {
+        const char* name;
+        std::function<std::string(std::size_t)> make; // path of a model naming the image n times
+        const char* image;
+        int imageOpens;
+        const char* normalMap;
+        int normalMapOpens;
+        std::size_t textures;
+    } cases[] = {
+        {"TXF", [&](std::size_t n) { return Write("repeated.txf", TxfNaming(Repeated("leaf.png", n))); }, "leaf.png", 1,
+         "leaf_N.png", 0, 1},
+        {"txfc", [&](std::size_t n) { return Write("repeated.txfc", TxfcNaming("leaf.png", n, "leaf_N.png")); },
+         "leaf.png", 2, "leaf_N.png", 1, 2}, // the colour texture and the normal map
+        {"txfc with missing normal maps",
+         [&](std::size_t n) { return Write("no-normals.txfc", TxfcNaming("other.png", n, "other_N.png")); },
+         "other.png", 2, "other_N.png", 1, 3}, // the colour texture and each run's default normal map
+        {"TXF package entry",
+         [&](std::size_t n) {
+             return Package("repeated-txf-" + std::to_string(n) + ".verdalis",
+                            {{"model.txf", TxfNaming(Repeated("leaf.png", n))}, {"leaf.png", png}});
+         },
+         "leaf.png", 1, "leaf_N.png", 0, 1},
+        {"txfc package entry",
+         [&](std::size_t n) {
+             return Package("repeated-txfc-" + std::to_string(n) + ".verdalis",
+                            {{"model.txfc2", TxfcNaming("leaf.png", n, "leaf_N.png")},
+                             {"leaf.png", png},
+                             {"leaf_N.png", normal}});
+         },
+         "leaf.png", 2, "leaf_N.png", 1, 2},
+    };
+    for (const Case& c : cases)
+        for (const std::size_t names : {std::size_t(1), std::size_t(40)})
+        {
+            const std::string path = c.make(names);
+            CountingLoader counting;
+            const Loaded model(counting.loader, path);
+            const std::string label = std::string(c.name) + " naming it " + std::to_string(names) + " times";
+            EXPECT_EQ(c.imageOpens, counting.Opens(c.image)) << label;
+            EXPECT_EQ(c.normalMapOpens, counting.Opens(c.normalMap)) << label;
+            EXPECT_EQ(c.textures, model.Textures().size()) << label;
+        }
+}
+
+// The same file asked for with other decoding options is another texture: as a txfc cloud's
+// object-space normal map its pixels are plain, as its colour texture premultiplied.
+TEST_F(TxfHostileTest, OptionsThatChangeTheTextureAreNotShared)
+{
+    CountingLoader counting;
+    const Loaded model(counting.loader, Write("options.txfc", TxfcNaming("leaf.png", 3, "leaf.png")));
+    const Mesh& cloud = *(*model).GetVariants()[1][2][0];
+    ASSERT_TRUE(cloud.HasObjectSpaceNormalMap());
+    const Texture& colour = *cloud.GetReflectivityTexture();
+    const Texture& normalMap = *cloud.GetObjectSpaceNormalMap(0);
+    ASSERT_NE(&colour, &normalMap);
+    const std::uint8_t* premultiplied;
+    const std::uint8_t* plain;
+    std::size_t count;
+    colour.GetMipmap(0, premultiplied, count);
+    normalMap.GetMipmap(0, plain, count);
+    EXPECT_NEAR(200, plain[0], 1);
+    EXPECT_NEAR(plain[0] * plain[3] / 255, premultiplied[0], 1);
+    EXPECT_EQ(plain[3], premultiplied[3]);
+}
+
+// Spellings of one file that the Loader resolves itself to one path share one texture, each
+// spelling opened once (text after a NUL is not part of the name the Loader receives); a spelling
+// the host's filter answers is an image of its own.
+TEST_F(TxfHostileTest, SpellingsShareATextureOnlyWhereTheLoaderFoundOneFile)
+{
+    const std::vector<std::string> names = {"leaf.png",    "./leaf.png", "sub/../leaf.png", "sub\\..\\leaf.png",
+                                            ".//leaf.png", "leaf.png",   std::string("leaf.png\0x", 10),
+                                            "other.png",   "./other.png"};
+    CountingLoader counting;
+    counting.Serve("other.png", ArborTest::ReadWholeFile(folder + "/leaf.png"));
+    const Loaded model(counting.loader, Write("spellings.txf", TxfNaming(names)));
+    const std::vector<const Mesh*> meshes = model.Meshes();
+    ASSERT_EQ(names.size(), meshes.size());
+    for (std::size_t i = 1; i < 7; ++i)
+        EXPECT_EQ(meshes[0]->GetReflectivityTexture(), meshes[i]->GetReflectivityTexture()) << names[i];
+    // The host serves leaf.png's bytes as "other.png"; the Loader finds other.png on disk.
+    EXPECT_NE(meshes[0]->GetReflectivityTexture(), meshes[7]->GetReflectivityTexture());
+    EXPECT_NE(meshes[7]->GetReflectivityTexture(), meshes[8]->GetReflectivityTexture());
+    for (const char* name : {"leaf.png", "./leaf.png", "sub/../leaf.png", "other.png", "./other.png"})
+        EXPECT_EQ(1, counting.Opens(name)) << name;
+}
+
+// A listing that names one entry again and again opens it once per run, however often it is listed.
+TEST_F(TxfHostileTest, AnEntryListedManyTimesIsTriedOnce)
+{
+    std::string listing = "<?xml version=\"1.0\" encoding=\"iso-8859-1\" ?>\n<p3d>\n";
+    for (int i = 0; i < 500; ++i)
+        listing += "<file>fake.txf</file>\n";
+    listing += "</p3d>\n";
+    CountingLoader counting;
+    counting.Serve("fake.txf", "not a TXF model");
+    const std::unique_ptr<Assets::File> file(counting.loader.Load(
+        reinterpret_cast<const unsigned char*>(listing.data()), static_cast<unsigned>(listing.size())));
+    ModelVariant variant;
+    bool cloud = false;
+    std::int32_t lodBase = 0;
+    EXPECT_THROW(Loader::LoadP3d(*file, &cloud, &lodBase, counting.loader, variant, true), std::runtime_error);
+    EXPECT_EQ(1, counting.Opens("fake.txf"));
+}
+
+// The documents of the table below: a large image named many ways, counts and lengths that lie,
+// names that are no image file. Each is loaded in a child process under a 2 GiB address-space
+// limit and a time budget far above what loading each large image once takes, and far below what
+// loading it once per name would.
+class TxfBoundedTest : public TxfHostileTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        TxfHostileTest::SetUpTestSuite();
+        MakeGradient("big.png", 2048, "PNG32");
+        MakeGradient("big.tga", 1024, "TGA"); // 4 MiB of pixels, stored as they are
+    }
+
+    static void MakeGradient(const std::string& name, unsigned side, const std::string& format)
+    {
+        const std::string size = std::to_string(side) + "x" + std::to_string(side);
+        ASSERT_EQ(0, ArborTest::Run({"convert", "-size", size, "gradient:red-blue", "-alpha", "set", "-compress", "none",
+                                     format + ":" + folder + "/" + name},
+                                    folder));
+    }
+};
+
+std::string Prefixed(const std::string& prefix, std::size_t times, const std::string& name)
+{
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i)
+        text += prefix;
+    return text + name;
+}
+
+std::string Patched(std::string bytes, std::size_t offset, std::uint32_t value)
+{
+    std::memcpy(&bytes[offset], &value, 4);
+    return bytes;
+}
+
+// Loads a listing from memory whose entries the host serves: one named again and again.
+void LoadListingNaming(const std::string& entry, std::size_t times, const std::string& bytes)
+{
+    std::string listing = "<?xml version=\"1.0\" encoding=\"iso-8859-1\" ?>\n<p3d>\n";
+    for (std::size_t i = 0; i < times; ++i)
+        listing += "<file>" + entry + "</file>\n";
+    listing += "</p3d>\n";
+    CountingLoader counting;
+    counting.Serve(entry, bytes);
+    const std::unique_ptr<Assets::File> file(counting.loader.Load(
+        reinterpret_cast<const unsigned char*>(listing.data()), static_cast<unsigned>(listing.size())));
+    ModelVariant variant;
+    bool cloud = false;
+    std::int32_t lodBase = 0;
+    Loader::LoadP3d(*file, &cloud, &lodBase, counting.loader, variant, true);
+}
+
+TEST_F(TxfBoundedTest, HostileDocumentsEndInAClearErrorOrABoundedLoad)
+{
+    using namespace TxfDocument;
+    const std::string tga = ArborTest::ReadWholeFile(folder + "/big.tga");
+    const std::string txfc = TxfcNaming("leaf.png", 2, "leaf_N.png");
+    std::uint32_t meshOffset; // where the first texture name's length stands
+    std::memcpy(&meshOffset, &txfc[4], 4);
+    std::vector<std::string> spellings, afterNul;
+    for (std::size_t i = 0; i < 300; ++i)
+    {
+        spellings.push_back(Prefixed(i % 2 ? "./" : "sub/../", i, "big.png"));
+        afterNul.push_back(std::string("big.png", 8) + std::to_string(i));
+    }
+    const auto OneSet = [](const SetSpec& set) { return kHeader + Textures({{1, "leaf.png"}}) + Colours(1, "1") + Set(set); };
+    SetSpec hugeVertexCount = Triangle3();
+    hugeVertexCount.vertexCount = "2147483647";
+    SetSpec negativeIndexCount = Triangle3();
+    negativeIndexCount.indexValues = -2147483647 - 1;
+    negativeIndexCount.indices.clear();
+
+    // Documents are made here; the child only loads them.
+    const auto loads = [](const std::string& path) { return [path] { ReaderTest::LoadedModel model(path); }; };
+    struct Case
+    {
+        const char* name;
+        std::function<void()> work;
+        BoundedOutcome outcome;
+        const char* messageStart;
+    } cases[] = {
+        {"TXF naming a 2048 x 2048 image 300 times",
+         loads(Write("b-repeated.txf", TxfNaming(Repeated("big.png", 300)))), BoundedOutcome::Returned, ""},
+        {"TXF naming it through 300 spellings", loads(Write("b-spellings.txf", TxfNaming(spellings))),
+         BoundedOutcome::Returned, ""},
+        {"TXF naming it 300 times with text after a NUL", loads(Write("b-nul.txf", TxfNaming(afterNul))),
+         BoundedOutcome::Returned, ""},
+        {"package TXF entry naming a 4 MiB image entry 300 times",
+         loads(Package("b-txf.verdalis", {{"model.txf", TxfNaming(Repeated("big.tga", 300))}, {"big.tga", tga}})),
+         BoundedOutcome::Returned, ""},
+        {"package txfc entry of 400 records naming a 4 MiB image entry",
+         loads(Package("b-txfc.verdalis",
+                       {{"model.txfc2", TxfcNaming("big.tga", 400, "big.tga")}, {"big.tga", tga}})),
+         BoundedOutcome::Returned, ""},
+        {"txfc of 2000 records naming a missing image", loads(Write("b-missing.txfc", TxfcNaming("gone.png", 2000, ""))),
+         BoundedOutcome::Threw, "cannot load file: Cannot open file "},
+        {"txfc claiming 2^32 - 1 mesh records", loads(Write("b-count.txfc", Patched(txfc, 304, 0xFFFFFFFFu))),
+         BoundedOutcome::Threw, "cannot load file: file size exceeded"},
+        {"txfc texture name longer than the file",
+         loads(Write("b-length.txfc", Patched(txfc, meshOffset, 0xFFFFFFF0u))), BoundedOutcome::Threw,
+         "cannot load file: file size exceeded"},
+        {"txfc texture name that is a folder", loads(Write("b-folder.txfc", TxfcNaming("sub\\", 2, ""))),
+         BoundedOutcome::Threw, "cannot load file: Cannot open file "},
+        {"TXF vertex count beyond the file", loads(Write("b-vertices.txf", OneSet(hugeVertexCount))),
+         BoundedOutcome::Threw, "TXF record count exceeds the file"},
+        {"TXF index count of -2^31", loads(Write("b-negative.txf", OneSet(negativeIndexCount))),
+         BoundedOutcome::Returned, ""},
+        {"TXF texture named by the root folder", loads(Write("b-root.txf", TxfNaming({"/"}))), BoundedOutcome::Threw,
+         "Cannot open file /"},
+        {"TXF texture climbing to the root with backslashes",
+         loads(Write("b-climb.txf", TxfNaming({Prefixed("..\\", 40, "")}))), BoundedOutcome::Threw,
+         "Cannot open file /"},
+        {"listing naming one 16 MiB entry 100000 times",
+         [] { LoadListingNaming("big.txf", 100000, std::string(16u << 20, 'x')); }, BoundedOutcome::Threw,
+         "unknown p3d content"},
+    };
+    ArborTest::BoundedLimits limits;
+    limits.wallTime = std::chrono::seconds(60); // the slowest load takes 2 s alone, 4 s under the sanitizers
+    for (const Case& c : cases)
+    {
+        const ArborTest::BoundedResult result = ArborTest::RunBounded(c.work, limits);
+        EXPECT_EQ(ArborTest::ToString(c.outcome), std::string(ArborTest::ToString(result.outcome))) << c.name;
+        EXPECT_EQ(0u, result.message.rfind(c.messageStart, 0)) << c.name << ": " << result.message;
+    }
+}
+
+} // namespace

@@ -1,0 +1,111 @@
+#include "XmlHostileDocuments.h"
+
+namespace HostileXml {
+
+namespace {
+
+const char* const declaration = "<?xml version=\"1.0\"?>\n";
+
+} // namespace
+
+std::string Collada(const std::string& scene, const std::string& geometries, const std::string& library,
+                    const std::string& doctype)
+{
+    return declaration + doctype +
+           "<COLLADA><asset><unit meter=\"1\"/><up_axis>Z_UP</up_axis></asset>"
+           "<library_materials><material id=\"m\"><instance_effect url=\"#m-fx\"/></material></library_materials>"
+           "<library_effects><effect id=\"m-fx\"><profile_COMMON><technique><phong><diffuse><color>0 1 0 1</color>"
+           "</diffuse></phong></technique></profile_COMMON></effect></library_effects>"
+           "<library_geometries>" + geometries + "</library_geometries>" +
+           (library.empty() ? "" : "<library_nodes>" + library + "</library_nodes>") +
+           "<library_visual_scenes><visual_scene id=\"s\">" + scene + "</visual_scene></library_visual_scenes>"
+           "<scene><instance_visual_scene url=\"#s\"/></scene></COLLADA>\n";
+}
+
+std::string Geometry(const std::string& id, int triangles, bool normals)
+{
+    std::string text = "<geometry id=\"" + id + "\"><mesh>"
+                       "<source id=\"" + id + "-p\"><float_array>0 0 0 1 0 0 0 1 0</float_array></source>";
+    if (normals)
+        text += "<source id=\"" + id + "-n\"><float_array>0 0 1</float_array></source>";
+    text += "<vertices id=\"" + id + "-v\"><input semantic=\"POSITION\" source=\"#" + id + "-p\"/></vertices>"
+            "<triangles count=\"" + std::to_string(triangles) + "\" material=\"m\">"
+            "<input semantic=\"VERTEX\" source=\"#" + id + "-v\" offset=\"0\"/>";
+    if (normals)
+        text += "<input semantic=\"NORMAL\" source=\"#" + id + "-n\" offset=\"1\"/>";
+    text += "<p>";
+    for (int t = 0; t < triangles; ++t)
+        text += normals ? "0 0 1 0 2 0 " : "0 1 2 ";
+    return text + "</p></triangles></mesh></geometry>";
+}
+
+std::string Placed(const std::string& geometryId)
+{
+    return "<instance_geometry url=\"#" + geometryId + "\"><bind_material><technique_common>"
+           "<instance_material symbol=\"m\" target=\"#m\"/></technique_common></bind_material></instance_geometry>";
+}
+
+std::string FanOut(int levels, int fanOut, const std::string& bottom)
+{
+    std::string text;
+    for (int level = 1; level <= levels; ++level)
+    {
+        text += "<node id=\"n" + std::to_string(level) + "\">";
+        if (level == levels)
+            text += bottom;
+        else
+            for (int i = 0; i < fanOut; ++i)
+                text += "<instance_node url=\"#n" + std::to_string(level + 1) + "\"/>";
+        text += "</node>";
+    }
+    return text;
+}
+
+std::string ReferenceToFirst()
+{
+    return "<node id=\"top\"><instance_node url=\"#n1\"/></node>";
+}
+
+std::string FanOutWithoutGeometry()
+{
+    return Collada(ReferenceToFirst(), "", FanOut(30, 10, ""));
+}
+
+std::string GeometryTimesInstances()
+{
+    // n1 to n5 hold ten references each, n6 the geometry: 10^5 instances of it.
+    return Collada(ReferenceToFirst(), Geometry("g", 1000), FanOut(6, 10, Placed("g")));
+}
+
+std::string EntityBomb(const std::string& root, int levels)
+{
+    std::string subset = "<!DOCTYPE " + root + " [<!ENTITY l0 \"lol\">";
+    for (int level = 1; level <= levels; ++level)
+    {
+        subset += "<!ENTITY l" + std::to_string(level) + " \"";
+        for (int i = 0; i < 10; ++i)
+            subset += "&l" + std::to_string(level - 1) + ";";
+        subset += "\">";
+    }
+    return subset + "]>";
+}
+
+std::string Lipf(const std::string& root, const std::string& doctype, const std::string& materials)
+{
+    return declaration + doctype + "<LIPF><material_list><material id=\"1\"><diffuse>0.5 0.4 0.3</diffuse></material>" +
+           materials + "</material_list><plant>" + root + "</plant></LIPF>\n";
+}
+
+std::string LipfChain(int depth)
+{
+    std::string open, close;
+    for (int i = 0; i < depth; ++i)
+    {
+        open += "<internode dir=\"0 0.1 1\" radius=\"0.05\" level=\"0\" tex_v=\"1\" matid=\"1\">"
+                "<node radius=\"0.05\" tex_v=\"1\" matid=\"1\">";
+        close += "</node></internode>";
+    }
+    return "<root radius=\"0.1\" tex_v=\"0\" matid=\"1\">" + open + close + "</root>";
+}
+
+} // namespace HostileXml

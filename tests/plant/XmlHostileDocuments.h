@@ -1,0 +1,44 @@
+#pragma once
+// Small COLLADA and LIPF documents of the shapes a broken exporter or an attacker can make: node
+// references that multiply, geometry repeated by instances, cycles, deep nesting, numbers that do
+// not fit the data, entity expansion and references to files outside the document. Shared by the
+// hostile-input tests and the benchmarks.
+#include <string>
+
+namespace HostileXml {
+
+// A COLLADA document in metres, Z up, with one material "m" bound for every geometry instance.
+// scene holds the visual scene's nodes, library the "library_nodes" content (none when empty),
+// doctype an internal subset or external reference placed before the root.
+std::string Collada(const std::string& scene, const std::string& geometries, const std::string& library = "",
+                    const std::string& doctype = "");
+
+// A geometry of three positions and `triangles` triangles over them (the same corners again and
+// again), without normals; with normals it also shares vertices.
+std::string Geometry(const std::string& id, int triangles, bool normals = false);
+
+// An "instance_geometry" of the geometry id with the material binding.
+std::string Placed(const std::string& geometryId);
+
+// Library nodes n1..n<levels>, each holding fanOut "instance_node"s of the next; the last one
+// holds `bottom` (a placed geometry, or nothing).
+std::string FanOut(int levels, int fanOut, const std::string& bottom);
+
+// The scene node that references n1.
+std::string ReferenceToFirst();
+
+// Issue shapes: a fan-out of 30 levels of ten without any geometry (10^30 paths), and one
+// 1,000-triangle geometry under five levels of ten (10^5 instances).
+std::string FanOutWithoutGeometry();
+std::string GeometryTimesInstances();
+
+// The "billion laughs" internal subset: entity lN stands for ten of l(N-1), l0 for "lol".
+std::string EntityBomb(const std::string& root, int levels);
+
+// A LIPF document with one material and the given "root" element.
+std::string Lipf(const std::string& root, const std::string& doctype = "", const std::string& materials = "");
+
+// A LIPF root whose internodes nest `depth` deep (internode, node, internode, ...).
+std::string LipfChain(int depth);
+
+} // namespace HostileXml
