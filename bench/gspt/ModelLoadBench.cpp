@@ -1,7 +1,11 @@
 // Reading a large GSPT model the way the plant reader does (binary probe, text probe, LoadModel)
 // against plain `bzip2 -dc` of the same file, for a binary and a text archive of one synthetic
 // model (about 0.9 million vertices in two large meshes, two 1536 x 1536 textures). Reports time
-// and the peak resident memory of each run (the process's peak is reset before every run).
+// and the peak resident memory of each run (the process's peak is reset before every run), and
+// the CPU time of all the process's threads (a load decompresses on a thread of its own).
+// The parts a load overlaps are measured alone as well: decompressing in this process, and
+// reading the archive from memory once it is decompressed (the bound of a load when the archive
+// takes longer to read than to decompress).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -15,11 +19,15 @@
 #include <stdexcept>
 #include <string>
 
+#include <sstream>
+
 #include <benchmark/benchmark.h>
 #include <boost/iostreams/copy.hpp>
 #include <boost/iostreams/filter/bzip2.hpp>
 #include <boost/iostreams/filtering_stream.hpp>
 
+#include "gspt/Archives.h"
+#include "gspt/ModelContainer.h"
 #include "gspt/ModelFile.h"
 #include "support/ModelBuilder.h"
 
@@ -76,17 +84,33 @@ std::string ModelPath(bool binary) { return Folder() + (binary ? "/large.gsptb" 
 
 double decompressedMegabytes[2];
 
-double DecompressedMegabytes(const std::string& path)
+// Decompresses the file, handing each piece to `take`.
+template <class Take>
+void Decompress(const std::string& path, Take take)
 {
     std::ifstream in(path, std::ios::binary);
     boost::iostreams::filtering_istream stream;
     stream.push(boost::iostreams::bzip2_decompressor(), 1 << 16);
     stream.push(in, 1 << 16);
-    std::uint64_t total = 0;
     char buffer[1 << 16];
     while (stream.read(buffer, sizeof buffer) || stream.gcount() > 0)
-        total += std::uint64_t(stream.gcount());
+        take(buffer, std::size_t(stream.gcount()));
+}
+
+double DecompressedMegabytes(const std::string& path)
+{
+    std::uint64_t total = 0;
+    Decompress(path, [&](const char*, std::size_t n) { total += n; });
     return double(total) / 1e6;
+}
+
+// CPU time of every thread of the process so far, in seconds.
+double ProcessSeconds()
+{
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 void WriteFiles()
@@ -126,6 +150,7 @@ void BM_ReaderLoad(benchmark::State& state)
     const std::string path = ModelPath(binary);
     long peak = 0;
     std::size_t meshes = 0;
+    const double cpuBefore = ProcessSeconds();
     for (auto _ : state)
     {
         ResetPeak();
@@ -138,6 +163,7 @@ void BM_ReaderLoad(benchmark::State& state)
         meshes = model->GetMeshesEnd() - model->GetMeshesBegin();
         peak = std::max(peak, PeakKilobytes());
     }
+    state.counters["cpu_all_ms"] = (ProcessSeconds() - cpuBefore) * 1e3 / double(state.iterations());
     struct stat st;
     stat(path.c_str(), &st);
     state.counters["file_MB"] = double(st.st_size) / 1e6;
@@ -154,6 +180,33 @@ void BM_DecompressInProcess(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(DecompressedMegabytes(ModelPath(binary)));
     state.counters["archive_MB"] = decompressedMegabytes[binary];
+    state.SetLabel(binary ? "binary" : "text");
+}
+
+template <class Archive>
+std::unique_ptr<IModel> ReadArchive(const std::string& archive)
+{
+    std::istringstream stream(archive, std::ios::binary);
+    Archive ar(stream);
+    std::string magic;
+    ar >> magic;
+    ModelContainer container;
+    ar >> container;
+    return std::unique_ptr<IModel>(container.model);
+}
+
+// Reading the archive alone, from memory: a load's work besides decompressing.
+void BM_ReadDecompressedArchive(benchmark::State& state)
+{
+    const bool binary = state.range(0) != 0;
+    std::string archive;
+    Decompress(ModelPath(binary), [&](const char* bytes, std::size_t n) { archive.append(bytes, n); });
+    for (auto _ : state)
+    {
+        auto model = binary ? ReadArchive<BinaryInputArchive>(archive) : ReadArchive<TextInputArchive>(archive);
+        benchmark::DoNotOptimize(model.get());
+    }
+    state.counters["archive_MB"] = double(archive.size()) / 1e6;
     state.SetLabel(binary ? "binary" : "text");
 }
 
@@ -192,6 +245,7 @@ void BM_Bzip2Decompress(benchmark::State& state)
 
 BENCHMARK(BM_ReaderLoad)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DecompressInProcess)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReadDecompressedArchive)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Bzip2Decompress)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv)

@@ -1,13 +1,12 @@
 // libFuzzer entry for one reader, chosen at compile time: the txfc reader or the TXF reader (both
 // run as the format dispatcher runs them, sharing one load's images), the package-listing reader
-// (both variants), or the GSPT probe and load. Every companion file a reader asks for is served
-// from memory, chosen by the name's extension: a small TXF model for ".txf" and a small txfc
-// model for ".txfc2" (so that listings reach both model readers), a one-pixel PNG for the rest.
+// (both variants). Every companion file a reader asks for is served from memory, chosen by the
+// name's extension: a small TXF model for ".txf" and a small txfc model for ".txfc2" (so that
+// listings reach both model readers), a one-pixel PNG for the rest.
 #include "assets/File.h"
 #include "assets/Loader.h"
 #include "plant/Model.h"
 #include "plant/readers/Companion.h"
-#include "plant/readers/gspt/GsptReader.h"
 #include "plant/readers/p3d/P3dReader.h"
 #include "plant/readers/txf/TxfReader.h"
 #include "plant/readers/txfc/TxfcReader.h"
@@ -126,13 +125,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             file->Seek(0);
             Plant::Loader::LoadP3d(*file, &cloud, &lodBase, loader, variant, leaf, share);
         }
-#elif defined(FUZZ_GSPT)
-        if (!Plant::Loader::IsGsptFile(*file))
-            return 0;
-        file->Seek(0);
-        Plant::ModelVariant variant;
-        std::unique_ptr<Plant::FileFormatSpecificModelData> data;
-        Plant::Loader::LoadGspt(variant, *file, &cloud, &data);
 #endif
     }
     catch (const std::exception&)

@@ -1,5 +1,6 @@
 #include "gspt/InputArchives.h"
 
+#include <cassert>
 #include <string>
 
 #include <boost/archive/impl/archive_serializer_map.ipp>
@@ -43,18 +44,42 @@ void ReferenceTable::RegisterClass(const Serializer& serializer)
     classes[std::size_t(id)].readableThroughPointer = serializer.get_bpis_ptr() != nullptr;
 }
 
-void ReferenceTable::BeginObject(const Serializer& serializer)
+void ReferenceTable::BeginObject(const Serializer& serializer, const void* address)
 {
     RegisterClass(serializer);
     currentClass = FindClass(serializer);
     currentIsPointer = false;
     classIdPending = false;
+    // The library reads an object it created through a pointer right after constructing it.
+    if (!pointers.empty() && *pointers.back().slot == address)
+        pointers.back().constructed = true;
 }
 
-void ReferenceTable::BeginPointer(const PointerSerializer* declared)
+void ReferenceTable::BeginPointer(const PointerSerializer* declared, void*& slot)
 {
     declaredPointer = declared;
     classIdPending = true;
+    pointers.push_back({&slot, NullPointerClassId, false, false});
+}
+
+void ReferenceTable::EndPointer()
+{
+    assert(!pointers.empty());
+    const Pointer pointer = pointers.back();
+    pointers.pop_back();
+    // An object whose constructor threw (only for lack of memory) is no object to delete.
+    if (pointer.classId == NullPointerClassId || pointer.refersToEarlierObject || !pointer.constructed ||
+        !*pointer.slot)
+        return;
+    created.push_back({*pointer.slot, classes[std::size_t(pointer.classId)].serializer});
+}
+
+bool ReferenceTable::IsBeingRead(const void* address) const
+{
+    for (const Pointer& pointer : pointers)
+        if (pointer.constructed && *pointer.slot == address)
+            return true;
+    return false;
 }
 
 void ReferenceTable::CheckClassId(int classId)
@@ -82,6 +107,8 @@ void ReferenceTable::CheckClassId(int classId)
         Refuse("pointer to a class that is not stored through pointers in archive");
     currentClass = classId;
     currentIsPointer = true;
+    assert(!pointers.empty());
+    pointers.back().classId = classId;
 }
 
 void ReferenceTable::CheckObjectId(unsigned objectId)
@@ -94,6 +121,8 @@ void ReferenceTable::CheckObjectId(unsigned objectId)
     }
     if (!currentIsPointer)
         return; // the library skips an object read again
+    assert(!pointers.empty());
+    pointers.back().refersToEarlierObject = true;
     const Object& earlier = objects[objectId];
     if (earlier.classId != currentClass)
         Refuse("pointer to an object of another class in archive");

@@ -5,6 +5,11 @@
 // a plain object (it has no way to create one through a pointer), an id past the classes it
 // knows, or an id of an earlier object of another class makes it dereference null or stray
 // memory. Here each is refused with the archive library's exception instead.
+//
+// The library also never frees an object it created through a pointer: when reading fails, the
+// object being read and everything it had read so far are lost. These archives remember every
+// object they created, so that a failed load can delete those no owner took over.
+#include <cstddef>
 #include <istream>
 #include <vector>
 
@@ -17,6 +22,8 @@
 #include <boost/archive/text_iarchive.hpp>
 #include <boost/serialization/array_optimization.hpp>
 
+#include "gspt/Storage.h"
+
 namespace Orvelin { namespace Gspt { namespace Data {
 
 // What an input archive has registered and read so far, kept in step with the archive library's
@@ -27,16 +34,36 @@ public:
     using Serializer = boost::archive::detail::basic_iserializer;
     using PointerSerializer = boost::archive::detail::basic_pointer_iserializer;
 
+    // An object the library created through a pointer: the address of the whole object and the
+    // serializer of its class, which can delete it.
+    struct CreatedObject
+    {
+        void* address;
+        const Serializer* serializer;
+    };
+
     // A class the library registers by its serializer: explicitly, or on reading an object.
     void RegisterClass(const Serializer& serializer);
-    // Reading an object of a class: its object id (if the class is tracked) comes next.
-    void BeginObject(const Serializer& serializer);
-    // Reading a pointer declared as the given type: its class id comes next.
-    void BeginPointer(const PointerSerializer* declared);
+    // Reading an object of a class at the given address: its object id (if the class is
+    // tracked) comes next.
+    void BeginObject(const Serializer& serializer, const void* address);
+    // Reading a pointer declared as the given type into `slot`: its class id comes next.
+    void BeginPointer(const PointerSerializer* declared, void*& slot);
+    // The pointer of the innermost BeginPointer is read, or reading it failed: notes the object
+    // it created, if any.
+    void EndPointer();
     // Checks a class id just read; throws when the library could not act on it safely.
     void CheckClassId(int classId);
     // Checks an object id just read, or notes the new object it announces.
     void CheckObjectId(unsigned objectId);
+
+    // Whether the object at this address is one whose pointer is still being read.
+    bool IsBeingRead(const void* address) const;
+
+    // Every object created through a pointer so far whose constructor had finished, in
+    // creation order.
+    const std::vector<CreatedObject>& GetCreatedObjects() const { return created; }
+    void ForgetCreatedObjects() { created.clear(); }
 
 private:
     struct Class
@@ -49,11 +76,22 @@ private:
         int classId;
         bool readThroughPointer;
     };
+    // A pointer being read. The library puts the address of a new object into the slot before
+    // it reads the object, also when reading it fails afterwards.
+    struct Pointer
+    {
+        void** slot;
+        int classId;
+        bool refersToEarlierObject;
+        bool constructed;
+    };
 
     int FindClass(const Serializer& serializer) const;
 
     std::vector<Class> classes;
     std::vector<Object> objects;
+    std::vector<Pointer> pointers;
+    std::vector<CreatedObject> created;
     const PointerSerializer* declaredPointer = nullptr;
     bool classIdPending = false;
     int currentClass = -1;
@@ -76,7 +114,7 @@ public:
 
     void load_object(void* object, const boost::archive::detail::basic_iserializer& serializer)
     {
-        references.BeginObject(serializer);
+        references.BeginObject(serializer, object);
         Base::load_object(object, serializer);
     }
 
@@ -85,8 +123,43 @@ public:
                  const boost::archive::detail::basic_pointer_iserializer* (*finder)(
                      const boost::serialization::extended_type_info&))
     {
-        references.BeginPointer(declared);
-        return Base::load_pointer(pointer, declared, finder);
+        if (!ownershipWatched)
+        {
+            // Owners ask before they take over an object whether it is still being read.
+            this->template get_helper<Storage::OwnedObjects>(Storage::OwnedObjectsKey()).isBeingRead =
+                [this](const void* address) { return references.IsBeingRead(address); };
+            ownershipWatched = true;
+        }
+        pointer = nullptr; // the library sets it on every path that does not throw
+        references.BeginPointer(declared, pointer);
+        try
+        {
+            const auto* result = Base::load_pointer(pointer, declared, finder);
+            references.EndPointer();
+            return result;
+        }
+        catch (...)
+        {
+            references.EndPointer();
+            throw;
+        }
+    }
+
+    // Deletes every object this archive created through a pointer that no owner claimed
+    // (Storage::ClaimOwnership). After a failed load these objects are reachable from nowhere
+    // else; what their owned members hold goes with them. Returns how many there were.
+    std::size_t DeleteObjectsWithoutOwner()
+    {
+        const auto& owned = this->template get_helper<Storage::OwnedObjects>(Storage::OwnedObjectsKey());
+        std::size_t deleted = 0;
+        for (const ReferenceTable::CreatedObject& object : references.GetCreatedObjects())
+            if (owned.addresses.count(object.address) == 0)
+            {
+                object.serializer->destroy(object.address);
+                ++deleted;
+            }
+        references.ForgetCreatedObjects();
+        return deleted;
     }
 
     template <class T>
@@ -109,6 +182,7 @@ public:
 
 private:
     ReferenceTable references;
+    bool ownershipWatched = false;
 };
 
 class BinaryInputArchive

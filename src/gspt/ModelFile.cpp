@@ -1,19 +1,16 @@
 #include "gspt/ModelFile.h"
 
-#include <algorithm>
-#include <cstring>
 #include <fstream>
 #include <optional>
 #include <stdexcept>
 
-#include <boost/iostreams/categories.hpp>
 #include <boost/iostreams/filter/bzip2.hpp>
 #include <boost/iostreams/filtering_streambuf.hpp>
-#include <boost/iostreams/operations.hpp>
 
 #include "assets/Loader.h"
 #include "assets/TextConversion.h"
 #include "gspt/Archives.h"
+#include "gspt/DecodedStream.h"
 #include "gspt/ModelContainer.h"
 
 namespace Orvelin { namespace Gspt { namespace Data {
@@ -23,63 +20,6 @@ const std::string ModelFileMagic = "Greenwarden-GSPT-Model";
 namespace {
 
 using API::Assets::File;
-
-// Streams a File from its start to its end, without moving the file's position.
-class FileSource
-{
-public:
-    using char_type = char;
-    using category = boost::iostreams::source_tag;
-
-    explicit FileSource(File& file) : file(&file), position(0), length(file.GetLength()) {}
-
-    std::streamsize read(char* buffer, std::streamsize count)
-    {
-        if (position >= length)
-            return -1;
-        const unsigned n = static_cast<unsigned>(std::min<std::streamsize>(count, length - position));
-        file->Read(position, reinterpret_cast<unsigned char*>(buffer), n);
-        position += n;
-        return n;
-    }
-
-private:
-    File* file;
-    unsigned position;
-    unsigned length;
-};
-
-// The archive library reads its signature as a string of a stored length before it checks it,
-// so a damaged or foreign stream could make it allocate any size. This pass-through filter
-// refuses a stream whose first bytes are not the signature our writer puts there.
-class SignatureGuard
-{
-public:
-    using char_type = char;
-    struct category : boost::iostreams::input, boost::iostreams::filter_tag, boost::iostreams::multichar_tag
-    {
-    };
-
-    explicit SignatureGuard(std::string expected) : expected(std::move(expected)), checked(0) {}
-
-    template <class Source>
-    std::streamsize read(Source& source, char* buffer, std::streamsize count)
-    {
-        const std::streamsize got = boost::iostreams::read(source, buffer, count);
-        if (got > 0 && checked < expected.size())
-        {
-            const std::size_t n = std::min<std::size_t>(std::size_t(got), expected.size() - checked);
-            if (std::memcmp(buffer, expected.data() + checked, n) != 0)
-                throw boost::archive::archive_exception(boost::archive::archive_exception::invalid_signature);
-            checked += n;
-        }
-        return got;
-    }
-
-private:
-    std::string expected;
-    std::size_t checked;
-};
 
 std::string ExpectedSignature(bool binary)
 {
@@ -101,16 +41,15 @@ constexpr bool IsBinary()
 constexpr std::streamsize BufferSize = 64 * 1024;
 
 // Decompressor, stream and archive over a File; building it reads and checks the archive header.
+// A probe decodes as far as it reads; a load decodes ahead on a thread of its own while the
+// archive is read, and the thread ends with the holder.
 template <class Archive>
 class CompressedInputArchive
 {
 public:
-    explicit CompressedInputArchive(File& file) : stream(&buffer)
+    CompressedInputArchive(File& file, DecodedStreamBuffer::Decoding decoding)
+        : buffer(file, ExpectedSignature(IsBinary<Archive>()), decoding), stream(&buffer)
     {
-        // The archive reads a few bytes at a time; large buffers keep the chain out of its way.
-        buffer.push(SignatureGuard(ExpectedSignature(IsBinary<Archive>())), BufferSize);
-        buffer.push(boost::iostreams::bzip2_decompressor(), BufferSize);
-        buffer.push(FileSource(file), BufferSize);
         archive.emplace(stream);
     }
 
@@ -118,7 +57,7 @@ public:
     std::istream& GetStream() { return stream; }
 
 private:
-    boost::iostreams::filtering_istreambuf buffer;
+    DecodedStreamBuffer buffer;
     std::istream stream;
     std::optional<Archive> archive;
 };
@@ -179,7 +118,7 @@ bool Probe(File& file)
     try
     {
         file.Seek(0);
-        CompressedInputArchive<Archive> holder(file);
+        CompressedInputArchive<Archive> holder(file, DecodedStreamBuffer::Decoding::OnReadingThread);
         return ReadMagic(holder.GetArchive(), holder.GetStream());
     }
     catch (...)
@@ -188,17 +127,37 @@ bool Probe(File& file)
     }
 }
 
+// Reads the model after the magic. The archive library frees nothing it created when reading
+// fails, so what no owner took over is deleted here; an archive that leaves an object without an
+// owner (only a damaged one can) is refused as well.
+template <class Archive>
+std::unique_ptr<IModel> ReadModel(Archive& ar)
+{
+    ModelContainer container;
+    try
+    {
+        ar >> container;
+    }
+    catch (...)
+    {
+        ar.DeleteObjectsWithoutOwner();
+        throw;
+    }
+    std::unique_ptr<IModel> model(container.model);
+    if (ar.DeleteObjectsWithoutOwner() != 0)
+        throw boost::archive::archive_exception(boost::archive::archive_exception::pointer_conflict);
+    return model;
+}
+
 template <class Archive>
 std::unique_ptr<IModel> Load(File& file)
 {
     SeekToEndOnExit atEnd(file);
     file.Seek(0);
-    CompressedInputArchive<Archive> holder(file);
+    CompressedInputArchive<Archive> holder(file, DecodedStreamBuffer::Decoding::Ahead);
     if (!ReadMagic(holder.GetArchive(), holder.GetStream()))
         return nullptr;
-    ModelContainer container;
-    holder.GetArchive() >> container;
-    return std::unique_ptr<IModel>(container.model);
+    return ReadModel(holder.GetArchive());
 }
 
 // The Loader's file for a path, owned; null when it finds nothing.

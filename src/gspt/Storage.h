@@ -6,8 +6,9 @@
 // - a vector grows only as its elements actually arrive, so a damaged count cannot make us
 //   allocate more than the archive holds;
 // - every object read through an owning pointer is claimed once per archive; an archive that
-//   names the same object from two owners (which would end in a double delete) is refused with
-//   the archive library's pointer-conflict error.
+//   names the same object from two owners (which would end in a double delete), or an object
+//   from an owner inside it (a cycle nothing could free), is refused with the archive library's
+//   pointer-conflict error.
 // The library's own headers for these containers must not be mixed with this one.
 #if defined(BOOST_SERIALIZATION_VECTOR_HPP) || defined(BOOST_SERIALIZATION_UNIQUE_PTR_HPP) || \
     defined(BOOST_PTR_CONTAINER_SERIALIZE_PTR_VECTOR_HPP) || defined(BOOST_PTR_CONTAINER_SERIALIZE_PTR_SET_HPP)
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <type_traits>
@@ -41,10 +43,14 @@ static_assert(sizeof(bool) == 1 && sizeof(int) == 4 && sizeof(unsigned) == 4 && 
               "stored scalars have the sizes of the stored form");
 static_assert(sizeof(std::size_t) == 8, "binary archives of this build store 64-bit counts");
 
-// Addresses of the objects that owning pointers took over while reading one archive.
+// Addresses of the objects that owning pointers took over while reading one archive, each the
+// address of the whole object (as the archive created it), whatever pointer type it came through.
 struct OwnedObjects
 {
     std::unordered_set<const void*> addresses;
+    // Set by archives that can tell whether an object is still being read: such an object is
+    // one of the objects that contain the owner, and cannot be owned by it.
+    std::function<bool(const void*)> isBeingRead;
 };
 
 inline void* OwnedObjectsKey()
@@ -53,13 +59,23 @@ inline void* OwnedObjectsKey()
     return &key;
 }
 
-template <class Archive>
-void ClaimOwnership(Archive& ar, const void* object)
+template <class T>
+const void* WholeObject(const T* object)
+{
+    if constexpr (std::is_polymorphic<T>::value)
+        return dynamic_cast<const void*>(object);
+    else
+        return object;
+}
+
+template <class Archive, class T>
+void ClaimOwnership(Archive& ar, const T* object)
 {
     if (!object)
         return;
     auto& owned = ar.template get_helper<OwnedObjects>(OwnedObjectsKey());
-    if (!owned.addresses.insert(object).second)
+    const void* whole = WholeObject(object);
+    if ((owned.isBeingRead && owned.isBeingRead(whole)) || !owned.addresses.insert(whole).second)
         throw boost::archive::archive_exception(boost::archive::archive_exception::pointer_conflict);
 }
 

@@ -1,6 +1,9 @@
 // Damaged model files: valid archives of each model kind and archive kind with one stored value
-// changed must load or throw, never crash. Ids that point the archive code at the wrong class or
-// object are the cases that used to crash; a seeded sweep of other changes follows.
+// changed, or cut short, must load or throw, never crash, and leave nothing allocated. Ids that
+// point the archive code at the wrong class or object are the cases that used to crash; a seeded
+// sweep of other changes follows. This program counts the live allocations of operator new, so a
+// leak fails these tests in every build, not only under the sanitizers' leak check.
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -10,21 +13,56 @@
 #include <string>
 #include <vector>
 
+#include <boost/archive/archive_exception.hpp>
 #include <gtest/gtest.h>
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 #include "gspt/ModelFile.h"
 #include "support/Bzip2.h"
 #include "support/MemoryFile.h"
 #include "support/ModelBuilder.h"
 
+namespace {
+std::atomic<long> liveAllocations{0};
+}
+
+void* operator new(std::size_t size)
+{
+    void* p = std::malloc(size ? size : 1);
+    if (!p)
+        throw std::bad_alloc();
+    ++liveAllocations;
+    return p;
+}
+
+void operator delete(void* p) noexcept
+{
+    if (!p)
+        return;
+    --liveAllocations;
+    std::free(p);
+}
+
+void operator delete(void* p, std::size_t) noexcept
+{
+    ::operator delete(p);
+}
+
 using namespace Orvelin::Gspt::Data;
 using namespace Orvelin::Gspt::Data::Testing;
 using Bytes = std::vector<unsigned char>;
 
 namespace {
+
+// CTest runs the cases of this file in parallel processes: each case writes files of its own.
+std::string SavedFile(IModel* model, bool binary)
+{
+    const std::string path = std::string(ARBOR_TEST_TMP) + "/" +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                             (binary ? ".gsptb" : ".gspt");
+    SaveModel(model, std::wstring(path.begin(), path.end()), binary);
+    const Bytes bytes = ReadWholeFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
 
 struct Archive
 {
@@ -44,9 +82,9 @@ std::vector<Archive> ValidArchives()
     for (auto& m : models)
         for (bool binary : {true, false})
         {
-            const std::string path = std::string(ARBOR_TEST_TMP) + "/" + m.first + (binary ? ".gsptb" : ".gspt");
-            SaveModel(m.second.get(), std::wstring(path.begin(), path.end()), binary);
-            archives.push_back({m.first + (binary ? " binary" : " text"), binary, Decompress(ReadWholeFile(path))});
+            const std::string file = SavedFile(m.second.get(), binary);
+            archives.push_back({m.first + (binary ? " binary" : " text"), binary,
+                                Decompress(Bytes(file.begin(), file.end()))});
         }
     return archives;
 }
@@ -88,32 +126,11 @@ std::string Mutated(const Archive& archive, std::size_t index, long value)
     return payload;
 }
 
-// The archive library does not free an object it created through a pointer when reading the
-// object's contents throws: a refused file loses them, it does not free them twice.
-class LeaksOfRefusedLoadsIgnored
+// What a load left allocated when it returned or threw (the model it gave is gone by then).
+long LeftAllocated(const std::string& fileBytes)
 {
-public:
-    LeaksOfRefusedLoadsIgnored()
-    {
-#if defined(__SANITIZE_ADDRESS__)
-        __lsan_disable();
-#endif
-    }
-    ~LeaksOfRefusedLoadsIgnored()
-    {
-#if defined(__SANITIZE_ADDRESS__)
-        __lsan_enable();
-#endif
-    }
-    LeaksOfRefusedLoadsIgnored(const LeaksOfRefusedLoadsIgnored&) = delete;
-    LeaksOfRefusedLoadsIgnored& operator=(const LeaksOfRefusedLoadsIgnored&) = delete;
-};
-
-// Loads must give a model, nothing, or an exception; a crash ends the test program.
-void ExpectLoadsOrThrows(const std::string& payload)
-{
-    auto file = MemoryFile(Compress(payload));
-    const LeaksOfRefusedLoadsIgnored lost;
+    auto file = MemoryFile(fileBytes);
+    const long before = liveAllocations;
     try
     {
         LoadModel(*file);
@@ -121,6 +138,22 @@ void ExpectLoadsOrThrows(const std::string& payload)
     catch (const std::exception&)
     {
     }
+    return liveAllocations - before;
+}
+
+// The archive library builds some tables of its own once per process, on first use.
+void WarmUp(const std::vector<Archive>& archives)
+{
+    for (const Archive& a : archives)
+        for (std::size_t cut : {a.payload.size(), a.payload.size() / 2})
+            LeftAllocated(Compress(a.payload.substr(0, cut)));
+}
+
+// Loads must give a model, nothing, or an exception, and leave nothing allocated; a crash ends
+// the test program.
+void ExpectLoadsOrThrowsAndLeavesNothing(const std::string& payload)
+{
+    EXPECT_EQ(LeftAllocated(Compress(payload)), 0);
 }
 
 std::size_t MagicEnd(const Archive& archive)
@@ -135,7 +168,8 @@ std::size_t MagicEnd(const Archive& archive)
 // a plain object, a class id past the known ones, a negative one or an earlier object of
 // another class, and a stored bool that is neither 0 nor 1. Each of these made the archive code
 // dereference null or stray memory, or read an invalid bool, before the input archives checked
-// them. Binary offsets are bytes of the decompressed archive, text ones are token numbers.
+// them. The last names a node still being read as a child of its own (a cycle of owners that
+// nothing could free). Binary offsets are bytes of the decompressed archive, text ones are token numbers.
 TEST(ModelFileMutation, HostileIds)
 {
     struct Case
@@ -149,16 +183,18 @@ TEST(ModelFileMutation, HostileIds)
         {"tree binary", 2097, 20},   {"tree binary", 2331, 3},      {"tree binary", 4020, 3},
         {"tree binary", 2837, 8},    {"tree text", 451, 4096},      {"billboard binary", 3277, 1},
         {"billboard binary", 1442, 0}, {"billboard binary", 2645, 9}, {"billboard binary", 1861, 20},
+        {"point text", 484, 3},
     };
     const std::vector<Archive> archives = ValidArchives();
+    WarmUp(archives);
     for (const Case& c : cases)
         for (const Archive& a : archives)
             if (a.name == c.archive)
             {
                 SCOPED_TRACE(a.name + " at " + std::to_string(c.index) + " = " + std::to_string(c.value));
-                auto file = MemoryFile(Compress(Mutated(a, c.index, c.value)));
-                const LeaksOfRefusedLoadsIgnored lost;
-                EXPECT_THROW(LoadModel(*file), std::exception);
+                const std::string file = Compress(Mutated(a, c.index, c.value));
+                EXPECT_THROW(LoadModel(*MemoryFile(file)), std::exception);
+                EXPECT_EQ(LeftAllocated(file), 0);
             }
 }
 
@@ -172,8 +208,9 @@ TEST(ModelFileMutation, SeededSweep)
     const bool trace = std::getenv("GSPT_MUTANT_TRACE") != nullptr;
     const long values[] = {-3, -2, -1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 15, 20, 255, 4096, 32767};
     std::mt19937 random(20261212);
-
-    for (const Archive& a : ValidArchives())
+    const std::vector<Archive> archives = ValidArchives();
+    WarmUp(archives);
+    for (const Archive& a : archives)
     {
         const std::size_t begin = MagicEnd(a);
         const std::size_t end = a.binary ? a.payload.size() - 1 : Tokens(a.payload).size();
@@ -183,7 +220,76 @@ TEST(ModelFileMutation, SeededSweep)
             const long value = values[random() % (sizeof(values) / sizeof(values[0]))];
             if (trace)
                 std::cerr << a.name << " " << index << " " << value << std::endl;
-            ExpectLoadsOrThrows(Mutated(a, index, value));
+            SCOPED_TRACE(a.name + " at " + std::to_string(index) + " = " + std::to_string(value));
+            ExpectLoadsOrThrowsAndLeavesNothing(Mutated(a, index, value));
         }
+    }
+}
+
+namespace {
+
+// A point model whose tree names a tree model as its owner: the archive then holds that model as
+// a new object that nothing owns.
+std::unique_ptr<ModelSpt> PointModelWithStrangeOwner(const Model& owner)
+{
+    auto spt = MakeModelSpt(true);
+    ModelTestAccess::TreeOf(*spt)->SetOwner(const_cast<Model*>(&owner));
+    return spt;
+}
+
+} // namespace
+
+// Files cut short, as archives in a sound bzip2 stream and as files, that pass the probe: what
+// the archive had created when reading stopped is freed. The large tree model spans several
+// bzip2 blocks, so that the file cut short still passes the probe.
+TEST(ModelFileMutation, FilesCutShortLeaveNothing)
+{
+    const std::vector<Archive> archives = ValidArchives();
+    WarmUp(archives);
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const Archive& a : archives)
+        for (int quarter : {1, 2, 3})
+            files.emplace_back(a.name + " archive cut at " + std::to_string(quarter) + "/4",
+                               Compress(a.payload.substr(0, a.payload.size() * quarter / 4)));
+    auto large = MakeModel(true);
+    ModelTestAccess::MeshSetOf(*large) = MakeMeshSet(2000, 420);
+    for (bool binary : {true, false})
+    {
+        const std::string file = SavedFile(large.get(), binary);
+        for (int quarter : {2, 3})
+            files.emplace_back(std::string("large tree file cut at ") + std::to_string(quarter) + "/4" +
+                                   (binary ? ", binary" : ", text"),
+                               file.substr(0, file.size() * quarter / 4));
+    }
+    for (const auto& f : files)
+    {
+        SCOPED_TRACE(f.first);
+        ASSERT_TRUE(IsModelFile(*MemoryFile(f.second)));
+        EXPECT_THROW(LoadModel(*MemoryFile(f.second)), std::exception);
+        EXPECT_EQ(LeftAllocated(f.second), 0);
+    }
+}
+
+// An object that the archive created for a pointer that does not own it would be lost with the
+// loaded model, and the model would point at it: such a file is refused, and nothing is left.
+TEST(ModelFileMutation, AnOwnerThatNothingOwnsIsRefused)
+{
+    WarmUp(ValidArchives());
+    const auto owner = MakeModel(true);
+    const auto spt = PointModelWithStrangeOwner(*owner);
+    for (bool binary : {true, false})
+    {
+        const std::string file = SavedFile(spt.get(), binary);
+        ASSERT_TRUE(IsModelFile(*MemoryFile(file)));
+        try
+        {
+            LoadModel(*MemoryFile(file));
+            ADD_FAILURE() << "loaded";
+        }
+        catch (const boost::archive::archive_exception& e)
+        {
+            EXPECT_EQ(e.code, boost::archive::archive_exception::pointer_conflict);
+        }
+        EXPECT_EQ(LeftAllocated(file), 0);
     }
 }

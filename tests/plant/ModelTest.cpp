@@ -52,13 +52,23 @@ void ReadB(const ReaderCall& c)
 }
 void ReadC(const ReaderCall& c) { ReadAll(c, "C"); }
 
+// Counts its live instances.
 class Data : public FileFormatSpecificModelData
 {
+public:
+    Data() { ++live; }
+    ~Data() override { --live; }
+    static int live;
 };
+int Data::live = 0;
+
+// What a failing reader made, to watch it go.
+boost::weak_ptr<Mesh> meshOfFailedRead;
 
 void ReadAndFail(const ReaderCall& c)
 {
     c.variant.push_back({MeshAt({{0, 0, 0}})});
+    meshOfFailedRead = c.variant.back().back();
     c.formatData->reset(new Data);
     throw std::runtime_error("reader failed");
 }
@@ -111,6 +121,9 @@ TEST_F(ModelTest, AReaderErrorPassesUnchangedAndLeavesNothingBehind)
     {
         EXPECT_STREQ(e.what(), "reader failed");
     }
+    // The reader's format data and meshes went with the model that failed to load.
+    EXPECT_EQ(Data::live, 0);
+    EXPECT_TRUE(meshOfFailedRead.expired());
 }
 
 TEST_F(ModelTest, SystemReadersRefuseUnknownBytesAndAcceptA3dsChunkId)
