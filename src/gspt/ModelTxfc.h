@@ -81,7 +81,7 @@ private:
 };
 
 // One alpha threshold for every billboard mesh of a model, as a calibration sample.
-class AlphaThresholdCalibrationSample : public CalibrationSample
+class AlphaThresholdCalibrationSample final : public CalibrationSample
 {
 public:
     AlphaThresholdCalibrationSample(float threshold, ModelTxfc* model) : threshold(threshold), model(model) {}
