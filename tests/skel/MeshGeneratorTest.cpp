@@ -124,10 +124,18 @@ TEST(SkelGenerator, OneSegmentGeometry) {
   // Start ring at the origin across the trunk, end ring around (0, 0, 6) in the x-y plane.
   const float3 expected[8] = {{1, 1, 0},     {1, -1, 0},     {-1, -1, 0},     {-1, 1, 0},
                               {0.5f, 0.5f, 6}, {0.5f, -0.5f, 6}, {-0.5f, -0.5f, 6}, {-0.5f, 0.5f, 6}};
-  for (int i = 0; i < 8; ++i) {
-    EXPECT_NEAR(sink.vertices[static_cast<std::size_t>(i)].x, expected[i].x, 1e-6f);
-    EXPECT_NEAR(sink.vertices[static_cast<std::size_t>(i)].y, expected[i].y, 1e-6f);
-    EXPECT_NEAR(sink.vertices[static_cast<std::size_t>(i)].z, expected[i].z, 1e-6f);
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_NEAR(sink.vertices[i].x, expected[i].x, 1e-6f);
+    EXPECT_NEAR(sink.vertices[i].y, expected[i].y, 1e-6f);
+    EXPECT_NEAR(sink.vertices[i].z, expected[i].z, 1e-6f);
+  }
+  // The upright tip keeps its square exactly, signs of zero included: no rounding from the
+  // frame it is taken from.
+  for (std::size_t i = 4; i < 8; ++i) {
+    EXPECT_EQ(sink.vertices[i].x, expected[i].x);
+    EXPECT_EQ(sink.vertices[i].y, expected[i].y);
+    EXPECT_EQ(sink.vertices[i].z, expected[i].z);
+    EXPECT_FALSE(std::signbit(sink.vertices[i].x) != std::signbit(expected[i].x));
   }
   ASSERT_EQ(sink.polygons.size(), 4u);
   EXPECT_EQ(sink.polygons[0].corners, (std::vector<int>{0, 1, 5, 4}));
@@ -193,24 +201,6 @@ TEST(SkelGenerator, BranchTipsNeverTwist) {
       EXPECT_NEAR(skel::Dot(spoke, skel::Normalized(c.tip)), 0.0f, 1e-4f);
       EXPECT_NEAR(skel::Length(spoke), 0.2f * std::sqrt(2.0f) * (c.afterFork ? 1.0f : 2.5f), 1e-4f);
     }
-  }
-}
-
-// A tip pointing straight up keeps its square in the x-y plane, exactly: no rounding from the
-// frame it is now taken from.
-TEST(SkelGenerator, UprightTipRingIsExactlyTheXYSquare) {
-  skel::Skeleton skeleton;
-  Trunk(skeleton, 0.5f);
-  RecordingSink sink;
-  std::vector<int> levels;
-  ASSERT_TRUE(GenerateInto(skeleton, sink, levels));
-  ASSERT_EQ(sink.vertices.size(), 8u);
-  const float3 expected[4] = {{0.5f, 0.5f, 6}, {0.5f, -0.5f, 6}, {-0.5f, -0.5f, 6}, {-0.5f, 0.5f, 6}};
-  for (std::size_t i = 0; i < 4; ++i) {
-    EXPECT_EQ(sink.vertices[4 + i].x, expected[i].x);
-    EXPECT_EQ(sink.vertices[4 + i].y, expected[i].y);
-    EXPECT_EQ(sink.vertices[4 + i].z, expected[i].z);
-    EXPECT_FALSE(std::signbit(sink.vertices[4 + i].x) != std::signbit(expected[i].x));
   }
 }
 
