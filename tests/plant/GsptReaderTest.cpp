@@ -267,6 +267,11 @@ TEST(GsptReaderTest, EmptyModelAndBadMeshes)
     std::vector<Data::Mesh> bare;
     bare.push_back(GsptMesh(0.5f, {}));
     EXPECT_EQ("GSPT mesh without texture", LoadError(SaveGspt("bare", std::move(bare), true)));
+    // An image without pixels is refused before any of its bytes would be copied (under the
+    // sanitizers a copy from and into no storage ends the test).
+    std::vector<Data::Mesh> empty0x0;
+    empty0x0.push_back(GsptMesh(0.5f, {Image(0, 0, {})}));
+    EXPECT_EQ("texture side of length 0", LoadError(SaveGspt("empty-image", std::move(empty0x0), true)));
 }
 
 TEST(GsptReaderTest, Shininess)

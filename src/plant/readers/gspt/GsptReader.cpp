@@ -87,9 +87,10 @@ boost::shared_ptr<Texture> MakeGsptTexture(const Base::Image::ImageRgbaPremultip
 {
     static_assert(sizeof(Base::Image::PixelRgbaPremultiplied) == sizeof(PixelRgba), "both are R, G, B, A bytes");
     MipmapLevel premultiplied{std::vector<PixelRgba>(image.GetPixels().size()), image.GetWidth(), image.GetHeight()};
+    // Checked before the copy: an image without pixels has no storage to copy from or into.
+    TextureData::CheckLevel(premultiplied);
     std::memcpy(static_cast<void*>(premultiplied.pixels.data()), image.GetPixels().data(),
                 premultiplied.pixels.size() * sizeof(PixelRgba));
-    TextureData::CheckLevel(premultiplied);
     // The chain is filtered in premultiplied form, where colour is weighted by alpha: averaging
     // plain colours would mix the black of transparent texels into the visible ones and darken
     // cut-out edges from level 1 on. Every level is then divided by alpha like level 0.
