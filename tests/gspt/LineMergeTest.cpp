@@ -4,6 +4,7 @@
 #include <functional>
 #include <random>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -287,6 +288,88 @@ TEST(LineMergeCandidate, RevertOutOfOrderIsRefused)
         later->Revert();
         first->Revert();
         EXPECT_TRUE(LineTreeInvariantsHold(*tree, 0));
+        EXPECT_TRUE(LineTreeSnapshot(*tree) == before);
+    }
+}
+
+// The text of the std::logic_error that a revert throws; empty when the revert is accepted.
+std::string RevertRefusal(MergeCandidate& candidate)
+{
+    try
+    {
+        candidate.Revert();
+    }
+    catch (const std::logic_error& refused)
+    {
+        return refused.what();
+    }
+    return {};
+}
+
+const std::string NotAsApplied = "line merge candidate cannot be reverted: the tree is no longer as its apply left it";
+
+// w and x under a trunk t are combined first; x's branches then hang under the merged node. A
+// later merge among those branches hangs its own node there, which the first revert would hand
+// back to x while the later merge still names the merged node as its parent: the later merge
+// could never be undone. A merge further down leaves the merged node's branches as they were.
+TEST(LineMergeCandidate, RevertIsRefusedWhileALaterMergeHangsUnderTheMergedNode)
+{
+    const Line t = MakeLine(P(0, 0, 0), P(0, 0, 1), 1, 1), w = MakeLine(P(0, 0, 1), P(1, 0, 2), 1, 1),
+               x = MakeLine(P(0, 0, 1), P(0, 1, 2), 1, 1), y = MakeLine(P(0, 1, 2), P(0, 1, 3), 1, 1),
+               z = MakeLine(P(0, 1, 2), P(0, 2, 2), 1, 1), u = MakeLine(P(0, 1, 3), P(1, 1, 4), 1, 1),
+               v = MakeLine(P(0, 1, 3), P(0, 2, 4), 1, 1);
+    struct Case
+    {
+        const char* name;
+        std::function<std::unique_ptr<InputLines>()> inputs;
+        std::function<std::unique_ptr<LineMergeCandidate>(LineTree&)> later;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"combine of y and z, both branches of the merged node",
+         [&] { return Inputs({Input(t, {Input(w), Input(x, {Input(y), Input(z)})})}); },
+         [&](LineTree& tree) { return LineCombineMergeCandidate::Create(&tree, NodeWith(tree, z)); }, true},
+        {"straighten of y, a branch of the merged node, and its branch u",
+         [&] { return Inputs({Input(t, {Input(w), Input(x, {Input(y, {Input(u)})})})}); },
+         [&](LineTree& tree) { return LineStraightenMergeCandidate::Create(&tree, NodeWith(tree, y)); }, true},
+        {"combine of u and v below y, a branch of the merged node",
+         [&] { return Inputs({Input(t, {Input(w), Input(x, {Input(y, {Input(u), Input(v)})})})}); },
+         [&](LineTree& tree) { return LineCombineMergeCandidate::Create(&tree, NodeWith(tree, v)); }, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto tree = CreateQuietly(c.inputs());
+        const LineTreeSnapshot before(*tree);
+        auto first = LineCombineMergeCandidate::Create(tree.get(), NodeWith(*tree, x));
+        ASSERT_TRUE(first);
+        ASSERT_EQ(first->GetFirstNode(), NodeWith(*tree, w));
+        first->SetError(1.0f);
+        first->Apply();
+        auto later = c.later(*tree);
+        ASSERT_TRUE(later);
+        later->SetError(2.0f);
+        later->Apply();
+        ASSERT_TRUE(LineTreeInvariantsHold(*tree, 2));
+
+        const LineTreeSnapshot stacked(*tree);
+        if (c.refused)
+        {
+            EXPECT_EQ(RevertRefusal(*first), NotAsApplied);
+            EXPECT_TRUE(first->IsApplied());
+            EXPECT_TRUE(LineTreeSnapshot(*tree) == stacked);
+            ASSERT_TRUE(LineTreeInvariantsHold(*tree, 2));
+            EXPECT_EQ(RevertRefusal(*later), "");
+            EXPECT_EQ(RevertRefusal(*first), "");
+        }
+        else
+        {
+            EXPECT_EQ(RevertRefusal(*first), "");
+            ASSERT_TRUE(LineTreeInvariantsHold(*tree));
+            EXPECT_EQ(RevertRefusal(*later), "");
+        }
+        EXPECT_TRUE(LineTreeInvariantsHold(*tree, 0));
+        EXPECT_EQ(tree->GetActiveNodes().size(), before.active.size());
         EXPECT_TRUE(LineTreeSnapshot(*tree) == before);
     }
 }
