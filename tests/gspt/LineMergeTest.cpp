@@ -1,5 +1,6 @@
 // Line merge candidates: the merged lines of both kinds, which nodes they take, and that every
 // merge can be undone exactly.
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -461,6 +462,91 @@ TEST(LineMergeProperty, MergingDownAndRevertingAllRestoresTheTree)
         }
         EXPECT_TRUE(LineTreeSnapshot(*tree) == before);
     }
+}
+
+// Random merges of random trees, undone in two ways. In reverse order of applying every revert is
+// accepted and the tree comes back. In random order each revert is either accepted or refused
+// without a trace; whatever was accepted, reverting the rest in reverse order still brings the
+// original tree back, so no merge is ever stranded.
+TEST(LineMergeProperty, RevertsInAnyOrderAreAcceptedOrRefusedAndNeverStrandAMerge)
+{
+    // A random number of merges, 0 up to merging all the way down.
+    const auto applyRandomMerges = [](LineTree& tree, std::mt19937& random) {
+        std::vector<std::unique_ptr<LineMergeCandidate>> applied;
+        const std::size_t wanted =
+            std::uniform_int_distribution<std::size_t>(0, tree.GetActiveNodes().size() - 1)(random);
+        while (applied.size() < wanted)
+        {
+            auto options = AllCandidates(tree);
+            auto chosen = std::move(options[std::uniform_int_distribution<std::size_t>(0, options.size() - 1)(random)]);
+            chosen->SetError(float(applied.size() + 1));
+            chosen->Apply();
+            applied.push_back(std::move(chosen));
+        }
+        return applied;
+    };
+    const auto revertTheRestInReverse = [](LineTree& tree, std::vector<std::unique_ptr<LineMergeCandidate>>& applied) {
+        for (auto candidate = applied.rbegin(); candidate != applied.rend(); ++candidate)
+            if ((*candidate)->IsApplied())
+            {
+                ASSERT_EQ(RevertRefusal(**candidate), "") << (*candidate)->GetName();
+                ASSERT_TRUE(LineTreeInvariantsHold(tree));
+            }
+    };
+
+    unsigned refused = 0, acceptedOutOfOrder = 0;
+    for (unsigned round = 0; round < 200; ++round)
+    {
+        SCOPED_TRACE(round);
+        std::mt19937 random(round);
+        const unsigned lines = 2 + round % 11;
+
+        // (a) reverse order of applying.
+        std::mt19937 sameRandom = random;
+        auto tree = CreateQuietly(RandomInputs(sameRandom, lines));
+        const LineTreeSnapshot before(*tree);
+        auto applied = applyRandomMerges(*tree, sameRandom);
+        revertTheRestInReverse(*tree, applied);
+        ASSERT_TRUE(LineTreeSnapshot(*tree) == before);
+
+        // (b) the same merges on the same tree, then reverts tried in random order.
+        tree = CreateQuietly(RandomInputs(random, lines));
+        const LineTreeSnapshot original(*tree);
+        applied = applyRandomMerges(*tree, random);
+        std::vector<std::size_t> order(applied.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::shuffle(order.begin(), order.end(), random);
+        order.resize(std::uniform_int_distribution<std::size_t>(0, order.size())(random));
+        for (std::size_t i : order)
+        {
+            MergeCandidate& candidate = *applied[i];
+            const bool last = std::none_of(applied.begin() + std::ptrdiff_t(i) + 1, applied.end(),
+                                           [](const auto& later) { return later->IsApplied(); });
+            const LineTreeSnapshot untouched(*tree);
+            const std::string refusal = RevertRefusal(candidate);
+            if (!refusal.empty())
+            {
+                ++refused;
+                ASSERT_EQ(refusal, NotAsApplied);
+                ASSERT_FALSE(last) << "the last merge still applied is always reverted";
+                ASSERT_TRUE(candidate.IsApplied());
+                ASSERT_TRUE(LineTreeSnapshot(*tree) == untouched);
+            }
+            else
+            {
+                acceptedOutOfOrder += last ? 0 : 1;
+                ASSERT_FALSE(candidate.IsApplied());
+                ASSERT_EQ(applied[i]->GetMergedNode(), nullptr);
+            }
+            ASSERT_TRUE(LineTreeInvariantsHold(*tree));
+        }
+        revertTheRestInReverse(*tree, applied);
+        ASSERT_TRUE(LineTreeSnapshot(*tree) == original);
+    }
+    // Both answers occur, so the random orders reach what the hand-made cases show.
+    EXPECT_GT(refused, 0u);
+    EXPECT_GT(acceptedOutOfOrder, 0u);
 }
 
 } // namespace
