@@ -52,7 +52,7 @@ Line StraightenLines(const Line& a, const Line& b)
 LineMergeCandidate::LineMergeCandidate(LineTree* tree, LineLodNode* first, LineLodNode* second,
                                        const Line& mergedLine)
     : MergeCandidate(tree), first(first), second(second),
-      estimatedError(AngleMeasure(first->GetLine(), second->GetLine())), mergedLine(mergedLine)
+      estimatedError(AngleMeasure(first->GetLine(), second->GetLine())), mergedLine(mergedLine), branchesTaken(0)
 {
 }
 
@@ -80,21 +80,35 @@ void LineMergeCandidate::DoApply()
     std::unique_ptr<LineLodNode> b = second.Get()->Detach();
     auto node = std::make_unique<LineLodNode>(std::move(a), std::move(b), GetMergedLine(), GetError());
     merged = Ref(node.get());
+    branchesTaken = node->GetBranches()->size();
     firstParent.Get()->AddBranch(std::move(node));
     GetLineTree().OnMergeApplied(*this);
 }
 
-// The tree is as Apply left it: the merged node is active and hangs at the first parent, and both
-// parents are the root or active (the second parent of a straighten is the first node, which
-// comes back out of the merged node's history). The node reads below follow the lookups that
-// prove the nodes are there.
+// The tree is as Apply left it: the merged node is active, hangs at the first parent and holds the
+// branches it took over, and both parents are the root or active (the second parent of a
+// straighten is the first node, which comes back out of the merged node's history). The node
+// reads below follow the lookups that prove the nodes are there.
 bool LineMergeCandidate::IsAsApplied() const
 {
     const LineTree& tree = GetLineTree();
     const auto inTree = [&tree](const Ref& node) { return node.Get() == tree.GetRoot() || tree.Contains(node); };
     return merged.Get() && tree.Contains(merged) && inTree(firstParent) &&
            (secondParent.Get() == first.Get() || inTree(secondParent)) &&
-           merged.Get()->GetParent() == firstParent.Get();
+           merged.Get()->GetParent() == firstParent.Get() && HoldsTheBranchesItTook(*merged.Get());
+}
+
+// The branches go back to the second node on revert. A merge made since among them hangs its own
+// node there with the merged node as its parent; reverting this merge first would free that
+// parent and leave the later merge impossible to revert. Merges add only nodes newer than the
+// merged node, and reverts put back exactly what their merge took, so a set of the size taken
+// without a node newer than the merged node is the set taken. Branch sets are ordered by
+// creation: the last node is the newest.
+bool LineMergeCandidate::HoldsTheBranchesItTook(const LineLodNode& node) const
+{
+    const LineLodNode::Branches& branches = *node.GetBranches();
+    return branches.size() == branchesTaken &&
+           (branches.empty() || branches.rbegin()->GetCreationNumber() < node.GetCreationNumber());
 }
 
 void LineMergeCandidate::DoRevert()

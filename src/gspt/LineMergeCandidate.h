@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -41,7 +42,7 @@ protected:
     // Refused (std::logic_error) for a candidate that is no longer valid.
     void DoApply() override;
     // Refused (std::logic_error) unless the tree is as Apply left it: a merge made since that took
-    // the merged node or one of the parents has to be reverted first.
+    // the merged node, one of its branches or one of the parents has to be reverted first.
     void DoRevert() override;
     float EstimateError() const override { return estimatedError; }
 
@@ -53,6 +54,7 @@ private:
     using Ref = NodeRef<LineLodNode>;
 
     bool IsAsApplied() const;
+    bool HoldsTheBranchesItTook(const LineLodNode& node) const;
 
     Ref first;
     Ref second;
@@ -61,6 +63,7 @@ private:
     Ref merged;
     float estimatedError;
     Line mergedLine;
+    std::size_t branchesTaken; // by the merged node from the second one, on Apply
 };
 
 // Merges two lines attached to the same node, one of them without lines of its own, into one

@@ -1,9 +1,11 @@
 // Line merge candidates: the merged lines of both kinds, which nodes they take, and that every
 // merge can be undone exactly.
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <random>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -291,6 +293,88 @@ TEST(LineMergeCandidate, RevertOutOfOrderIsRefused)
     }
 }
 
+// The text of the std::logic_error that a revert throws; empty when the revert is accepted.
+std::string RevertRefusal(MergeCandidate& candidate)
+{
+    try
+    {
+        candidate.Revert();
+    }
+    catch (const std::logic_error& refused)
+    {
+        return refused.what();
+    }
+    return {};
+}
+
+const std::string NotAsApplied = "line merge candidate cannot be reverted: the tree is no longer as its apply left it";
+
+// w and x under a trunk t are combined first; x's branches then hang under the merged node. A
+// later merge among those branches hangs its own node there, which the first revert would hand
+// back to x while the later merge still names the merged node as its parent: the later merge
+// could never be undone. A merge further down leaves the merged node's branches as they were.
+TEST(LineMergeCandidate, RevertIsRefusedWhileALaterMergeHangsUnderTheMergedNode)
+{
+    const Line t = MakeLine(P(0, 0, 0), P(0, 0, 1), 1, 1), w = MakeLine(P(0, 0, 1), P(1, 0, 2), 1, 1),
+               x = MakeLine(P(0, 0, 1), P(0, 1, 2), 1, 1), y = MakeLine(P(0, 1, 2), P(0, 1, 3), 1, 1),
+               z = MakeLine(P(0, 1, 2), P(0, 2, 2), 1, 1), u = MakeLine(P(0, 1, 3), P(1, 1, 4), 1, 1),
+               v = MakeLine(P(0, 1, 3), P(0, 2, 4), 1, 1);
+    struct Case
+    {
+        const char* name;
+        std::function<std::unique_ptr<InputLines>()> inputs;
+        std::function<std::unique_ptr<LineMergeCandidate>(LineTree&)> later;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"combine of y and z, both branches of the merged node",
+         [&] { return Inputs({Input(t, {Input(w), Input(x, {Input(y), Input(z)})})}); },
+         [&](LineTree& tree) { return LineCombineMergeCandidate::Create(&tree, NodeWith(tree, z)); }, true},
+        {"straighten of y, a branch of the merged node, and its branch u",
+         [&] { return Inputs({Input(t, {Input(w), Input(x, {Input(y, {Input(u)})})})}); },
+         [&](LineTree& tree) { return LineStraightenMergeCandidate::Create(&tree, NodeWith(tree, y)); }, true},
+        {"combine of u and v below y, a branch of the merged node",
+         [&] { return Inputs({Input(t, {Input(w), Input(x, {Input(y, {Input(u), Input(v)})})})}); },
+         [&](LineTree& tree) { return LineCombineMergeCandidate::Create(&tree, NodeWith(tree, v)); }, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto tree = CreateQuietly(c.inputs());
+        const LineTreeSnapshot before(*tree);
+        auto first = LineCombineMergeCandidate::Create(tree.get(), NodeWith(*tree, x));
+        ASSERT_TRUE(first);
+        ASSERT_EQ(first->GetFirstNode(), NodeWith(*tree, w));
+        first->SetError(1.0f);
+        first->Apply();
+        auto later = c.later(*tree);
+        ASSERT_TRUE(later);
+        later->SetError(2.0f);
+        later->Apply();
+        ASSERT_TRUE(LineTreeInvariantsHold(*tree, 2));
+
+        const LineTreeSnapshot stacked(*tree);
+        if (c.refused)
+        {
+            EXPECT_EQ(RevertRefusal(*first), NotAsApplied);
+            EXPECT_TRUE(first->IsApplied());
+            EXPECT_TRUE(LineTreeSnapshot(*tree) == stacked);
+            ASSERT_TRUE(LineTreeInvariantsHold(*tree, 2));
+            EXPECT_EQ(RevertRefusal(*later), "");
+            EXPECT_EQ(RevertRefusal(*first), "");
+        }
+        else
+        {
+            EXPECT_EQ(RevertRefusal(*first), "");
+            ASSERT_TRUE(LineTreeInvariantsHold(*tree));
+            EXPECT_EQ(RevertRefusal(*later), "");
+        }
+        EXPECT_TRUE(LineTreeInvariantsHold(*tree, 0));
+        EXPECT_EQ(tree->GetActiveNodes().size(), before.active.size());
+        EXPECT_TRUE(LineTreeSnapshot(*tree) == before);
+    }
+}
+
 TEST(LineMergeCandidate, CloneCopiesEverythingAndDrawsNothing)
 {
     SmallTree t;
@@ -378,6 +462,91 @@ TEST(LineMergeProperty, MergingDownAndRevertingAllRestoresTheTree)
         }
         EXPECT_TRUE(LineTreeSnapshot(*tree) == before);
     }
+}
+
+// Random merges of random trees, undone in two ways. In reverse order of applying every revert is
+// accepted and the tree comes back. In random order each revert is either accepted or refused
+// without a trace; whatever was accepted, reverting the rest in reverse order still brings the
+// original tree back, so no merge is ever stranded.
+TEST(LineMergeProperty, RevertsInAnyOrderAreAcceptedOrRefusedAndNeverStrandAMerge)
+{
+    // A random number of merges, 0 up to merging all the way down.
+    const auto applyRandomMerges = [](LineTree& tree, std::mt19937& random) {
+        std::vector<std::unique_ptr<LineMergeCandidate>> applied;
+        const std::size_t wanted =
+            std::uniform_int_distribution<std::size_t>(0, tree.GetActiveNodes().size() - 1)(random);
+        while (applied.size() < wanted)
+        {
+            auto options = AllCandidates(tree);
+            auto chosen = std::move(options[std::uniform_int_distribution<std::size_t>(0, options.size() - 1)(random)]);
+            chosen->SetError(float(applied.size() + 1));
+            chosen->Apply();
+            applied.push_back(std::move(chosen));
+        }
+        return applied;
+    };
+    const auto revertTheRestInReverse = [](LineTree& tree, std::vector<std::unique_ptr<LineMergeCandidate>>& applied) {
+        for (auto candidate = applied.rbegin(); candidate != applied.rend(); ++candidate)
+            if ((*candidate)->IsApplied())
+            {
+                ASSERT_EQ(RevertRefusal(**candidate), "") << (*candidate)->GetName();
+                ASSERT_TRUE(LineTreeInvariantsHold(tree));
+            }
+    };
+
+    unsigned refused = 0, acceptedOutOfOrder = 0;
+    for (unsigned round = 0; round < 200; ++round)
+    {
+        SCOPED_TRACE(round);
+        std::mt19937 random(round);
+        const unsigned lines = 2 + round % 11;
+
+        // (a) reverse order of applying.
+        std::mt19937 sameRandom = random;
+        auto tree = CreateQuietly(RandomInputs(sameRandom, lines));
+        const LineTreeSnapshot before(*tree);
+        auto applied = applyRandomMerges(*tree, sameRandom);
+        revertTheRestInReverse(*tree, applied);
+        ASSERT_TRUE(LineTreeSnapshot(*tree) == before);
+
+        // (b) the same merges on the same tree, then reverts tried in random order.
+        tree = CreateQuietly(RandomInputs(random, lines));
+        const LineTreeSnapshot original(*tree);
+        applied = applyRandomMerges(*tree, random);
+        std::vector<std::size_t> order(applied.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::shuffle(order.begin(), order.end(), random);
+        order.resize(std::uniform_int_distribution<std::size_t>(0, order.size())(random));
+        for (std::size_t i : order)
+        {
+            MergeCandidate& candidate = *applied[i];
+            const bool last = std::none_of(applied.begin() + std::ptrdiff_t(i) + 1, applied.end(),
+                                           [](const auto& later) { return later->IsApplied(); });
+            const LineTreeSnapshot untouched(*tree);
+            const std::string refusal = RevertRefusal(candidate);
+            if (!refusal.empty())
+            {
+                ++refused;
+                ASSERT_EQ(refusal, NotAsApplied);
+                ASSERT_FALSE(last) << "the last merge still applied is always reverted";
+                ASSERT_TRUE(candidate.IsApplied());
+                ASSERT_TRUE(LineTreeSnapshot(*tree) == untouched);
+            }
+            else
+            {
+                acceptedOutOfOrder += last ? 0 : 1;
+                ASSERT_FALSE(candidate.IsApplied());
+                ASSERT_EQ(applied[i]->GetMergedNode(), nullptr);
+            }
+            ASSERT_TRUE(LineTreeInvariantsHold(*tree));
+        }
+        revertTheRestInReverse(*tree, applied);
+        ASSERT_TRUE(LineTreeSnapshot(*tree) == original);
+    }
+    // Both answers occur, so the random orders reach what the hand-made cases show.
+    EXPECT_GT(refused, 0u);
+    EXPECT_GT(acceptedOutOfOrder, 0u);
 }
 
 } // namespace
