@@ -297,6 +297,28 @@ TEST(Rhino3dmCollect, UnknownClassIsNamedByItsIdentifier) {
   EXPECT_EQ(r.geometry.vertices.size(), 4u);
 }
 
+// legacysolids_2.3dm (gen.js): two boxes in the solid layout of the modeller's first releases,
+// without render meshes (the second under the older trimmed-surface id), then a quad mesh.
+const std::string kSolidWithoutRenderMesh =
+    "3dm: found brep without render mesh\n3dm: unhandled object of class ON_Brep\n";
+
+// A solid whose data runs past its record cannot be passed over: that record is lost and the file
+// is reported as read in part; the records after it are intact.
+TEST(Rhino3dmCollect, LegacySolidBeyondItsRecordIsReportedForTheFile) {
+  std::vector<uint8_t> bytes = ReadBytes(FixtureDir() / "legacysolids_2.3dm");
+  const uint8_t brep[16] = {0xc5, 0xdb, 0xb5, 0x60, 0x60, 0xe6, 0xd3, 0x11,
+                            0xbf, 0xe4, 0x00, 0x10, 0x83, 0x01, 0x22, 0xf0};
+  auto at = std::search(bytes.begin(), bytes.end(), std::begin(brep), std::end(brep));
+  ASSERT_NE(at, bytes.end());
+  // the data chunk's 32-bit length follows the class id, its check value and the data type code
+  auto length = at + 16 + 4 + 4;
+  ASSERT_EQ(length[4], 0x21); // chunk version 2.1
+  length[2] = uint8_t(length[2] + 1); // 64 KiB longer
+  Collected r = CollectBytes(bytes);
+  EXPECT_EQ(r.errors, "3dm: file read only in part: chunk longer than its container\n" + kSolidWithoutRenderMesh);
+  EXPECT_EQ(r.geometry.vertices.size(), 4u);
+}
+
 TEST(Rhino3dmCollect, TruncatedFileKeepsWhatWasRead) {
   std::vector<uint8_t> bytes = ReadBytes(FixtureDir() / "curve_80.3dm");
   // cut inside the mesh record, after the curve record

@@ -329,6 +329,34 @@ TEST(Rhino3dm, SolidWrittenBeforeRenderMeshes) {
   EXPECT_TRUE(m.objects[0].renderMeshes.empty());
 }
 
+// Solids of chunk version 2 (legacysolids_2.3dm, gen.js) keep their render meshes in a layout of
+// their own that is not read: each is a solid without render mesh, and reading goes on. Every
+// other major version stays unsupported.
+TEST(Rhino3dm, SolidVersions) {
+  struct Case {
+    uint8_t version;
+    const char* problem;
+    size_t objects;
+  };
+  const Case cases[] = {{0x21, "", 3}, {0x20, "", 3}, {0x11, "unsupported solid version 1", 2},
+                        {0x41, "unsupported solid version 4", 2}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = Load("legacysolids_2.3dm");
+    // class id and its check value, then the data chunk's type code and 32-bit length
+    const size_t version = Find(bytes, "60B5DBC5-E660-11D3-BFE4-0010830122F0") + 16 + 4 + 4 + 4;
+    ASSERT_EQ(bytes.at(version), 0x21);
+    bytes[version] = c.version;
+    Model m = ReadModel(bytes.data(), bytes.size());
+    EXPECT_EQ(m.problem, c.problem) << int(c.version);
+    ASSERT_EQ(m.objects.size(), c.objects) << int(c.version);
+    for (size_t i = 0; i + 1 < m.objects.size(); ++i) {
+      EXPECT_EQ(m.objects[i].kind, ObjectKind::Brep) << int(c.version);
+      EXPECT_TRUE(m.objects[i].renderMeshes.empty()) << int(c.version);
+    }
+    EXPECT_EQ(m.objects.back().kind, ObjectKind::Mesh) << int(c.version);
+  }
+}
+
 // ---- damaged files ----------------------------------------------------------------------
 
 class Damage : public ::testing::TestWithParam<std::string> {};
@@ -363,7 +391,8 @@ TEST_P(Damage, ChangedBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Rhino3dm, Damage,
                          ::testing::Values("quad_2.3dm", "two_50.3dm", "grid_80.3dm", "grid_3.3dm", "brep_4.3dm", "linked_80.3dm", "linked_3.3dm",
-                                           "curve_70.3dm", "appids_4.3dm", "appids_60.3dm"),
+                                           "curve_70.3dm", "appids_4.3dm", "appids_60.3dm",
+                                           "legacysolids_2.3dm"),
                          [](const auto& info) {
                            std::string s = info.param.substr(0, info.param.size() - 4);
                            for (char& c : s) if (c == '.') c = '_';

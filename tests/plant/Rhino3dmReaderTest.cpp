@@ -120,6 +120,15 @@ TEST_F(Rhino3dmReader, SolidsSavedByTheModeller) {
       << errors;
 }
 
+// legacysolids_2.3dm (gen.js): two boxes in the solid layout of the modeller's first releases,
+// without render meshes, then a quad mesh. Each solid gets the lines of a solid without render
+// mesh, and the mesh after them loads.
+TEST_F(Rhino3dmReader, SolidsOfTheFirstReleases) {
+  EXPECT_EQ(Load(Fixture("legacysolids_2.3dm")), "3dm: #v=4, #i=2\n");
+  const std::string solid = "3dm: found brep without render mesh\n3dm: unhandled object of class ON_Brep\n";
+  EXPECT_EQ(errors, solid + solid);
+}
+
 TEST_F(Rhino3dmReader, LinkedBlockThroughTheLoader) {
   EXPECT_EQ(Load(Fixture("linked_70.3dm")), "3dm: #v=6, #i=2\n");
   EXPECT_EQ(errors, "");

@@ -291,10 +291,13 @@ bool IsMeshClass(const Uuid& classId) {
 }
 
 // Solids of chunk version 3: their parts, a bounding box and, from minor version 1 on, one render
-// mesh or none per face. Version 2 (the trimmed surfaces of the modeller's second release) stores
-// its render meshes behind a legacy layout of curves and surfaces that is not read here.
+// mesh or none per face. Version 2 (the trimmed faces of the modeller's first releases) stores its
+// render meshes behind a legacy layout of curves and surfaces that is not read here; its chunk
+// bounds it, so such a solid is passed over as one without render meshes and the objects after it
+// are read.
 std::vector<Mesh> ReadBrepRenderMeshes(Cursor c, int lengthWidth) {
   uint8_t version = c.U8();
+  if ((version >> 4) == 2) return {};
   if ((version >> 4) != 3) throw ArchiveError("unsupported solid version " + std::to_string(version >> 4));
   // 2-D curves, 3-D curves, surfaces, vertices, edges, trims, loops and faces
   for (int i = 0; i < 8; ++i) {
