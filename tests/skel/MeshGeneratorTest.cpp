@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <tuple>
 
@@ -52,6 +54,15 @@ Generated Generate(const skel::Skeleton& skeleton) {
   Generated g;
   g.result = GenerateInto(skeleton, g.mesh, g.levels);
   return g;
+}
+
+// A skeleton chain from the root: one internode per direction, each ending in a node of radius
+// `radius`.
+skel::Node& Chain(skel::Skeleton& s, const std::vector<float3>& dirs, float radius = 1.0f) {
+  s.root = std::make_unique<skel::Node>(1, 0.0f, radius);
+  skel::Node* node = s.root.get();
+  for (const float3& dir : dirs) node = &AddNode(AddInternode(*node, dir, radius, 0), radius);
+  return *node;
 }
 
 }  // namespace
@@ -146,6 +157,29 @@ TEST(SkelGenerator, OneSegmentGeometry) {
   EXPECT_EQ(sink.polygons[0].material, 1);
 }
 
+// The tube tests' bow-tie criterion: the quad that showed the twist, flat or slightly tilted, is
+// bow-tied; a straight tube's side quad is bow-tied from a twist beyond a right angle on, short or
+// long; the quads of a right-angled bend are not.
+TEST(SkelTestSupport, BowTieCriterion) {
+  using Quad = std::array<float3, 4>;
+  EXPECT_TRUE(skeltest::IsBowTied(Quad{{{1, 0, 7}, {-1, 0, 7}, {1, 5, 6}, {-1, 5, 6}}}));
+  EXPECT_TRUE(skeltest::IsBowTied(Quad{{{1, 0, 7}, {-1, 0, 7}, {0.997f, 5, 6.083f}, {-0.997f, 5, 5.917f}}}));
+  for (float length : {0.5f, 6.0f})
+    for (int degrees : {0, 60, 85, 95, 120, 180}) {
+      SCOPED_TRACE(testing::Message() << "length " << length << ", twist " << degrees);
+      const float a = static_cast<float>(degrees) * 3.14159265f / 180.0f;
+      const float c = std::cos(a), s = std::sin(a);
+      // Side (1, -1) -> (1, 1) of a square ring, and the same side of the ring `length` above,
+      // turned by the twist.
+      const Quad quad{{{1, -1, 0}, {1, 1, 0}, {c - s, s + c, length}, {c + s, s - c, length}}};
+      EXPECT_EQ(skeltest::IsBowTied(quad), degrees > 90);
+    }
+  // Up to (0, 0, 6), then along +y: the rings across z at the origin and across y at the bend.
+  const Quad bend[2] = {{{{1, 1, 0}, {1, -1, 0}, {1, 0, 5}, {1, 0, 7}}},
+                        {{{1, -1, 0}, {-1, -1, 0}, {-1, 0, 5}, {1, 0, 5}}}};
+  for (const Quad& quad : bend) EXPECT_FALSE(skeltest::IsBowTied(quad));
+}
+
 // The last ring of a branch lies across the arriving internode and is turned like the ring that
 // arrives, so no side quad of the tip twists into a bow-tie, whichever way the tip points. A
 // side quad (O[i], O[i'], N[i'], N[i]) is twisted when its two ring edges run against each other.
@@ -201,6 +235,51 @@ TEST(SkelGenerator, BranchTipsNeverTwist) {
       EXPECT_NEAR(skel::Dot(spoke, skel::Normalized(c.tip)), 0.0f, 1e-4f);
       EXPECT_NEAR(skel::Length(spoke), 0.2f * std::sqrt(2.0f) * (c.afterFork ? 1.0f : 2.5f), 1e-4f);
     }
+  }
+}
+
+// Where the rings of a chain line up by themselves (upright trunks, gentle bends), each joint
+// ring is, corner for corner and bit for bit, the ring in the frame of its outgoing internode's
+// direction, and that frame is what the chain hands on: the end ring built from it is unchanged
+// too.
+TEST(SkelGenerator, GentleChainsKeepTheFramesOfTheirDirections) {
+  const std::vector<float3> chains[] = {
+      {{0, 0, 3}, {0, 0, 3}, {0, 0, 3}},
+      {{0, 0, 4}, {2, 0, 4}, {3, 1, 2}},
+      {{0, 0, 4}, {-1, 3, 4}, {-3, 2, 4}, {-2, -1, 3}},
+      {{1, 1, 5}, {-2, 1, 3}, {-3, -3, 2}},
+      {{0.3f, -0.2f, 2}, {2.5f, -1.5f, 1}, {1, -3, -0.5f}},
+  };
+  for (const auto& dirs : chains) {
+    SCOPED_TRACE(testing::Message() << dirs.size() << " internodes, second (" << dirs[1].x << ", " << dirs[1].y
+                                    << ", " << dirs[1].z << ")");
+    skel::Skeleton skeleton;
+    Chain(skeleton, dirs, 0.75f);
+    RecordingSink sink;
+    std::vector<int> levels;
+    ASSERT_TRUE(GenerateInto(skeleton, sink, levels));
+    ASSERT_EQ(sink.vertices.size(), 4 * (dirs.size() + 1));
+
+    auto expectRing = [&](std::size_t first, const skel::Matrix& frame) {
+      const float r = 0.75f;
+      const float3 corners[4] = {{r, r, 0}, {r, -r, 0}, {-r, -r, 0}, {-r, r, 0}};
+      for (std::size_t i = 0; i < 4; ++i) {
+        const float3 expected = skel::TransformPoint(corners[i], frame);
+        const float3& got = sink.vertices[first + i];
+        EXPECT_EQ(std::memcmp(&got, &expected, sizeof(float3)), 0)
+            << "vertex " << first + i << ": (" << got.x << ", " << got.y << ", " << got.z << ") for ("
+            << expected.x << ", " << expected.y << ", " << expected.z << ")";
+      }
+    };
+    float3 position{0, 0, 0};
+    skel::Matrix frame;
+    for (std::size_t k = 0; k < dirs.size(); ++k) {
+      frame = skel::FrameFromDirection(dirs[k], position);
+      expectRing(4 * k, frame);
+      position = position + dirs[k];
+    }
+    frame.SetTranslation(position);
+    expectRing(4 * dirs.size(), skel::FrameAlongDirection(dirs.back(), frame));
   }
 }
 
