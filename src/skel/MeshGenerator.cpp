@@ -116,6 +116,7 @@ float3 Centre(const float3* points) {
 // The quarter turn t for which corners[(i + t) mod 4] lies closest to arriving[i], measured as
 // directions from each ring's centre; the smallest such t on a tie.
 int BestQuarterTurn(const std::vector<float3>& arriving, const std::array<float3, 4>& corners) {
+  assert(arriving.size() == 4);
   const float3 a = Centre(arriving.data());
   const float3 c = Centre(corners.data());
   int best = 0;
@@ -132,6 +133,21 @@ int BestQuarterTurn(const std::vector<float3>& arriving, const std::array<float3
   return best;
 }
 
+// The frame turned about its z axis so that its ring corner i is the untouched frame's corner
+// (i + turn) mod 4. Each quarter turn only swaps and negates the x and y columns, so the turned
+// ring has exactly the untouched ring's corner positions, in the other order.
+Matrix QuarterTurned(Matrix frame, int turn) {
+  assert(turn >= 0 && turn < 4);
+  for (int k = 0; k < turn; ++k) {
+    for (int row = 0; row < 3; ++row) {
+      const float x = frame[row];
+      frame[row] = -frame[4 + row];
+      frame[4 + row] = x;
+    }
+  }
+  return frame;
+}
+
 }  // namespace
 
 std::vector<int> MeshGenerator::AddRing(const Matrix& frame, float r, std::vector<float3>& points) {
@@ -142,13 +158,11 @@ std::vector<int> MeshGenerator::AddRing(const Matrix& frame, float r, std::vecto
   return ring;
 }
 
-std::vector<int> MeshGenerator::AddEndRing(const Matrix& frame, float r, const std::vector<float3>& arriving) {
-  assert(arriving.size() == 4);
-  const std::array<float3, 4> corners = RingCorners(frame, r);
-  const int turn = BestQuarterTurn(arriving, corners);
-  std::vector<int> ring;
-  for (int i = 0; i < 4; ++i) ring.push_back(sink_.AddVertex(corners[static_cast<std::size_t>((i + turn) % 4)]));
-  return ring;
+std::vector<int> MeshGenerator::AddMatchedRing(Matrix& frame, float r, const std::vector<float3>& arriving,
+                                               std::vector<float3>& points) {
+  const int turn = BestQuarterTurn(arriving, RingCorners(frame, r));
+  frame = QuarterTurned(frame, turn);
+  return AddRing(frame, r, points);
 }
 
 void MeshGenerator::WriteRingQuads(const std::vector<int>& from, int offset,
@@ -224,7 +238,7 @@ bool MeshGenerator::GenerateNode(const Node& node, MeshGeneratorData data) {
       MeshGeneratorData child = data;
       child.depth = data.depth + 1;
       child.ring.clear();
-    child.ringPoints.clear();
+      child.ringPoints.clear();
       child.ringOffset = 0;
       child.ringV = node.tex_v;
       Schedule(*internode, child);
@@ -240,13 +254,20 @@ bool MeshGenerator::GenerateNode(const Node& node, MeshGeneratorData data) {
     // corner order is taken from the arriving corners themselves. For a tip pointing straight
     // up this is still the plain x-y square. The tube stays open there.
     if (!hidden && data.ring.size() == 4) {
-      const Matrix ringFrame =
+      Matrix ringFrame =
           IsNearZero(data.inDir) ? data.frame : FrameAlongDirection(data.inDir, data.frame);
       data.frame = FrameFromDirection(float3{0.0f, 0.0f, 1.0f}, position);
-      const std::vector<int> ring = AddEndRing(ringFrame, r, data.ringPoints);
+      std::vector<float3> ringPoints;
+      const std::vector<int> ring = AddMatchedRing(ringFrame, r, data.ringPoints, ringPoints);
       WriteRingQuads(data.ring, data.ringOffset, ring, 0.0f, 1.5f, node.matid, level);
     }
   } else {
+    // Joint: a ring across the outgoing internode. The frame of that direction alone may stand at
+    // any quarter turn to the arriving ring (its roll flips where a branch turns down, and a fork
+    // hands on rings built from the trunk's frame), which twists the segment into bow-ties; so,
+    // as at a branch end, the ring and the frame handed on are turned to follow the arriving
+    // corners. A fork further down builds its lower ring from this frame, so the two must agree.
+    // Texture u follows the ring order, so the seam stays on its side of the tube.
     const Internode& next = *visible.front();
     data.frame = FrameFromDirection(next.dir, position);
     std::vector<int> ring;
@@ -256,7 +277,7 @@ bool MeshGenerator::GenerateNode(const Node& node, MeshGeneratorData data) {
       ring = AddRing(data.frame, r, ringPoints);  // start of a new tube
       ringV = node.tex_v;
     } else if (data.ring.size() == 4) {
-      ring = AddRing(data.frame, r, ringPoints);
+      ring = AddMatchedRing(data.frame, r, data.ringPoints, ringPoints);
       WriteRingQuads(data.ring, data.ringOffset, ring, 0.0f, 1.5f, node.matid, level);
       ringV = 1.5f;
     }

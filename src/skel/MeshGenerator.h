@@ -27,7 +27,7 @@ class MeshGeneratorData {
 
   int depth = 0;
   std::vector<int> ring;  // the four vertices of the arriving tube end, or empty
-  // Their positions, in the same order: a branch end lines its last ring up with them.
+  // Their positions, in the same order: the next joint or branch end lines its ring up with them.
   std::vector<float3> ringPoints;
   int ringOffset = 0;     // quarter turns of the ring's texture u (0 to 3)
   float ringV = 0.0f;     // texture v at the arriving ring
@@ -82,9 +82,11 @@ class MeshGenerator {
 
   // Adds the four corners of a ring in `frame`; `points` receives their positions.
   std::vector<int> AddRing(const Matrix& frame, float halfWidth, std::vector<float3>& points);
-  // The last ring of a branch: the ring in `frame`, its corner order turned by the quarter turn
-  // that lines it up best with the arriving ring's corners.
-  std::vector<int> AddEndRing(const Matrix& frame, float halfWidth, const std::vector<float3>& arriving);
+  // A ring that continues a tube (a joint or a branch end): `frame` is first turned about its z
+  // axis by the quarter turn that lines its corners up best with the arriving ring's `arriving`
+  // corners, then the ring is added in it as by AddRing.
+  std::vector<int> AddMatchedRing(Matrix& frame, float halfWidth, const std::vector<float3>& arriving,
+                                  std::vector<float3>& points);
   void WriteRingQuads(const std::vector<int>& from, int offset, const std::vector<int>& to,
                       float vFrom, float vTo, int matid, int level);
   void EmitFace(const std::vector<float>& uv, const std::vector<int>& corners, int matid,

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <tuple>
 
@@ -52,6 +54,23 @@ Generated Generate(const skel::Skeleton& skeleton) {
   Generated g;
   g.result = GenerateInto(skeleton, g.mesh, g.levels);
   return g;
+}
+
+// Every quad (four-corner face) of what was written that is bow-tied, by index.
+std::vector<std::size_t> BowTiedQuads(const RecordingSink& sink) {
+  std::vector<std::size_t> found;
+  for (std::size_t f = 0; f < sink.polygons.size(); ++f)
+    if (sink.polygons[f].corners.size() == 4 && skeltest::IsBowTied(sink, sink.polygons[f])) found.push_back(f);
+  return found;
+}
+
+// A skeleton chain from the root: one internode per direction, each ending in a node of radius
+// `radius`.
+skel::Node& Chain(skel::Skeleton& s, const std::vector<float3>& dirs, float radius = 1.0f) {
+  s.root = std::make_unique<skel::Node>(1, 0.0f, radius);
+  skel::Node* node = s.root.get();
+  for (const float3& dir : dirs) node = &AddNode(AddInternode(*node, dir, radius, 0), radius);
+  return *node;
 }
 
 }  // namespace
@@ -146,40 +165,74 @@ TEST(SkelGenerator, OneSegmentGeometry) {
   EXPECT_EQ(sink.polygons[0].material, 1);
 }
 
-// The last ring of a branch lies across the arriving internode and is turned like the ring that
-// arrives, so no side quad of the tip twists into a bow-tie, whichever way the tip points. A
-// side quad (O[i], O[i'], N[i'], N[i]) is twisted when its two ring edges run against each other.
-TEST(SkelGenerator, BranchTipsNeverTwist) {
+// The tube tests' bow-tie criterion: the quad that showed the twist, flat or slightly tilted, is
+// bow-tied; a straight tube's side quad is bow-tied from a twist beyond a right angle on, short or
+// long; the quads of a right-angled bend are not.
+TEST(SkelTestSupport, BowTieCriterion) {
+  using Quad = std::array<float3, 4>;
+  EXPECT_TRUE(skeltest::IsBowTied(Quad{{{1, 0, 7}, {-1, 0, 7}, {1, 5, 6}, {-1, 5, 6}}}));
+  EXPECT_TRUE(skeltest::IsBowTied(Quad{{{1, 0, 7}, {-1, 0, 7}, {0.997f, 5, 6.083f}, {-0.997f, 5, 5.917f}}}));
+  for (float length : {0.5f, 6.0f})
+    for (int degrees : {0, 60, 85, 95, 120, 180}) {
+      SCOPED_TRACE(testing::Message() << "length " << length << ", twist " << degrees);
+      const float a = static_cast<float>(degrees) * 3.14159265f / 180.0f;
+      const float c = std::cos(a), s = std::sin(a);
+      // Side (1, -1) -> (1, 1) of a square ring, and the same side of the ring `length` above,
+      // turned by the twist.
+      const Quad quad{{{1, -1, 0}, {1, 1, 0}, {c - s, s + c, length}, {c + s, s - c, length}}};
+      EXPECT_EQ(skeltest::IsBowTied(quad), degrees > 90);
+    }
+  // Up to (0, 0, 6), then along +y: the rings across z at the origin and across y at the bend.
+  const Quad bend[2] = {{{{1, 1, 0}, {1, -1, 0}, {1, 0, 5}, {1, 0, 7}}},
+                        {{{1, -1, 0}, {-1, -1, 0}, {-1, 0, 5}, {1, 0, 5}}}};
+  for (const Quad& quad : bend) EXPECT_FALSE(skeltest::IsBowTied(quad));
+}
+
+// No quad of a tube twists into a bow-tie, whichever way its branch bends: every ring that
+// continues a tube, at a joint or at a branch end, is turned like the ring that arrives. The last
+// ring lies across the arriving internode; a side quad (O[i], O[i'], N[i'], N[i]) of the end
+// segment keeps its two ring edges parallel, as the segment is straight.
+TEST(SkelGenerator, TubesNeverTwist) {
   struct Case {
     const char* name;
+    std::vector<float3> before;  // internodes before the tip's
     float3 tip;
     bool afterFork;
   };
   const Case cases[] = {
-      {"up", {0, 0, 6}, false},
-      {"sideways", {6, 0, 0}, false},
-      {"45 degrees down", {3, 0, -3}, false},
-      {"straight down", {0, 0, -6}, false},
-      {"oblique", {2, -3, -4}, false},
-      {"fork branch, sideways", {6, 0, 0}, true},
-      {"fork branch, 45 degrees down", {-3, 1, -3}, true},
-      {"fork branch, straight down", {0, 0, -6}, true},
+      {"up", {}, {0, 0, 6}, false},
+      {"sideways", {}, {6, 0, 0}, false},
+      {"45 degrees down", {}, {3, 0, -3}, false},
+      {"straight down", {}, {0, 0, -6}, false},
+      {"oblique", {}, {2, -3, -4}, false},
+      {"fork branch, sideways", {}, {6, 0, 0}, true},
+      {"fork branch, 45 degrees down", {}, {-3, 1, -3}, true},
+      {"fork branch, straight down", {}, {0, 0, -6}, true},
+      {"down after sideways", {{0, 0, 6}, {0, 6, 0}}, {0, 0, -6}, false},
+      {"drooping along x after sideways", {{0, 0, 6}, {0, 6, 0}}, {0.5f, 0, -6}, false},
+      {"oblique droop", {{0, 0, 6}, {4, 1, 3}, {3, -3, -2}}, {-1, -3, -5}, false},
+      {"fork branch, sideways then down", {{0, 6, 0}}, {0, 0, -6}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     skel::Skeleton skeleton;
+    float radius = 1.0f, tipRadius = 0.5f;
     if (c.afterFork) {
-      // The tip is the second branch of a fork at the top of an upright trunk.
-      skel::Node& top = Trunk(skeleton);
-      AddNode(AddInternode(top, {0, 4, 4}, 0.3f, 1), 0.2f);
-      AddNode(AddInternode(top, c.tip, 0.3f, 1), 0.2f);
+      // The branch is the second of a fork at the top of an upright trunk.
+      radius = 0.3f;
+      tipRadius = 0.2f;
+      skel::Node* node = &Trunk(skeleton);
+      AddNode(AddInternode(*node, {0, 4, 4}, radius, 1), tipRadius);
+      for (const float3& dir : c.before) node = &AddNode(AddInternode(*node, dir, radius, 1), tipRadius);
+      AddNode(AddInternode(*node, c.tip, radius, 1), tipRadius);
     } else {
-      skeleton.root = std::make_unique<skel::Node>(1, 0.0f, 1.0f);
-      AddNode(AddInternode(*skeleton.root, c.tip, 1.0f, 0), 0.5f);
+      skel::Node& last = Chain(skeleton, c.before);
+      AddNode(AddInternode(last, c.tip, 1.0f, 0), tipRadius);
     }
     RecordingSink sink;
     std::vector<int> levels;
     ASSERT_TRUE(GenerateInto(skeleton, sink, levels));
+    EXPECT_EQ(BowTiedQuads(sink), std::vector<std::size_t>());
     ASSERT_GE(sink.polygons.size(), 4u);
     // The tip's four quads are the last ones written; their end ring the last four vertices.
     const std::size_t last = sink.polygons.size() - 4;
@@ -192,15 +245,121 @@ TEST(SkelGenerator, BranchTipsNeverTwist) {
       const float3 arriving = sink.vertices[static_cast<std::size_t>(q[1])] - sink.vertices[static_cast<std::size_t>(q[0])];
       const float3 end = sink.vertices[static_cast<std::size_t>(q[2])] - sink.vertices[static_cast<std::size_t>(q[3])];
       const float cosine = skel::Dot(arriving, end) / (skel::Length(arriving) * skel::Length(end));
-      // Along a tube the last ring is the arriving one moved; after a fork the branch ring is
-      // built from the turned fork frame, so the two may differ by a small roll.
-      EXPECT_GT(cosine, c.afterFork ? 0.9f : 0.999f) << "side " << i;
+      // Along a tube the last ring is the arriving one moved; straight after a fork the branch
+      // ring is built from the turned fork frame, so the two may differ by a small roll.
+      EXPECT_GT(cosine, c.afterFork && c.before.empty() ? 0.9f : 0.999f) << "side " << i;
       // The end ring is square across the tip: each of its corners is radius * sqrt(2) from
       // its centre, in the plane normal to the arriving internode.
       const float3 spoke = sink.vertices[endRing + i] - centre;
       EXPECT_NEAR(skel::Dot(spoke, skel::Normalized(c.tip)), 0.0f, 1e-4f);
-      EXPECT_NEAR(skel::Length(spoke), 0.2f * std::sqrt(2.0f) * (c.afterFork ? 1.0f : 2.5f), 1e-4f);
+      EXPECT_NEAR(skel::Length(spoke), tipRadius * std::sqrt(2.0f), 1e-4f);
     }
+  }
+}
+
+// A coarse version of the sweep that found the twist: every chain of three internodes over a
+// 30-degree grid of directions whose bends are at most 90 degrees.
+TEST(SkelGenerator, NoChainOfBendsUpToARightAngleTwists) {
+  const float pi = 3.14159265f;
+  std::vector<float3> directions;
+  for (int p = 0; p <= 6; ++p) {
+    const float polar = static_cast<float>(p) * pi / 6.0f;
+    for (int a = 0; a < ((p == 0 || p == 6) ? 1 : 12); ++a) {
+      const float azimuth = static_cast<float>(a) * pi / 6.0f;
+      // Exact zeros where the grid meets an axis, so that the right angles are exact.
+      auto clean = [](float v) { return std::fabs(v) < 1e-6f ? 0.0f : v * 6.0f; };
+      directions.push_back({clean(std::sin(polar) * std::cos(azimuth)),
+                            clean(std::sin(polar) * std::sin(azimuth)), clean(std::cos(polar))});
+    }
+  }
+  int chains = 0, twisted = 0;
+  for (const float3& a : directions)
+    for (const float3& b : directions) {
+      if (skel::Dot(a, b) < -1e-3f) continue;
+      for (const float3& c : directions) {
+        if (skel::Dot(b, c) < -1e-3f) continue;
+        skel::Skeleton skeleton;
+        Chain(skeleton, {a, b, c});
+        RecordingSink sink;
+        std::vector<int> levels;
+        GenerateInto(skeleton, sink, levels);
+        ++chains;
+        if (!BowTiedQuads(sink).empty()) {
+          if (++twisted <= 3)
+            ADD_FAILURE() << "bow-tie along (" << a.x << ", " << a.y << ", " << a.z << "), (" << b.x << ", "
+                          << b.y << ", " << b.z << "), (" << c.x << ", " << c.y << ", " << c.z << ")";
+        }
+      }
+    }
+  EXPECT_EQ(twisted, 0) << "of " << chains << " chains";
+}
+
+// A fork below a sharp bend builds its lower ring from the frame handed down the tube, turned
+// with the ring that arrives: its lower quads stay straight.
+TEST(SkelGenerator, ForkAfterASharpBendTakesTheTurnedFrame) {
+  for (const float3 droop : {float3{0, 0, -6}, float3{0.5f, 0, -6}}) {
+    SCOPED_TRACE(droop.x);
+    skel::Skeleton skeleton;
+    skel::Node& bottom = Chain(skeleton, {{0, 0, 6}, {0, 6, 0}, droop});
+    AddNode(AddInternode(bottom, {2, 0, -4}, 0.5f, 1), 0.3f);
+    AddNode(AddInternode(bottom, {-2, 0, -4}, 0.5f, 1), 0.3f);
+    RecordingSink sink;
+    std::vector<int> levels;
+    ASSERT_TRUE(GenerateInto(skeleton, sink, levels));
+    EXPECT_EQ(BowTiedQuads(sink), std::vector<std::size_t>());
+    // Two joints wrote eight quads; the fork's four lower quads come next.
+    ASSERT_GE(sink.polygons.size(), 12u);
+    for (std::size_t f = 8; f < 12; ++f) {
+      const auto& q = sink.polygons[f].corners;
+      const float3 arriving = sink.vertices[static_cast<std::size_t>(q[1])] - sink.vertices[static_cast<std::size_t>(q[0])];
+      const float3 lower = sink.vertices[static_cast<std::size_t>(q[2])] - sink.vertices[static_cast<std::size_t>(q[3])];
+      EXPECT_GT(skel::Dot(arriving, lower) / (skel::Length(arriving) * skel::Length(lower)), 0.999f) << "quad " << f;
+    }
+  }
+}
+
+// Where the rings of a chain line up by themselves (upright trunks, gentle bends), each joint
+// ring is, corner for corner and bit for bit, the ring in the frame of its outgoing internode's
+// direction, and that frame is what the chain hands on: the end ring built from it is unchanged
+// too.
+TEST(SkelGenerator, GentleChainsKeepTheFramesOfTheirDirections) {
+  const std::vector<float3> chains[] = {
+      {{0, 0, 3}, {0, 0, 3}, {0, 0, 3}},
+      {{0, 0, 4}, {2, 0, 4}, {3, 1, 2}},
+      {{0, 0, 4}, {-1, 3, 4}, {-3, 2, 4}, {-2, -1, 3}},
+      {{1, 1, 5}, {-2, 1, 3}, {-3, -3, 2}},
+      {{0.3f, -0.2f, 2}, {2.5f, -1.5f, 1}, {1, -3, -0.5f}},
+  };
+  for (const auto& dirs : chains) {
+    SCOPED_TRACE(testing::Message() << dirs.size() << " internodes, second (" << dirs[1].x << ", " << dirs[1].y
+                                    << ", " << dirs[1].z << ")");
+    skel::Skeleton skeleton;
+    Chain(skeleton, dirs, 0.75f);
+    RecordingSink sink;
+    std::vector<int> levels;
+    ASSERT_TRUE(GenerateInto(skeleton, sink, levels));
+    ASSERT_EQ(sink.vertices.size(), 4 * (dirs.size() + 1));
+
+    auto expectRing = [&](std::size_t first, const skel::Matrix& frame) {
+      const float r = 0.75f;
+      const float3 corners[4] = {{r, r, 0}, {r, -r, 0}, {-r, -r, 0}, {-r, r, 0}};
+      for (std::size_t i = 0; i < 4; ++i) {
+        const float3 expected = skel::TransformPoint(corners[i], frame);
+        const float3& got = sink.vertices[first + i];
+        EXPECT_EQ(std::memcmp(&got, &expected, sizeof(float3)), 0)
+            << "vertex " << first + i << ": (" << got.x << ", " << got.y << ", " << got.z << ") for ("
+            << expected.x << ", " << expected.y << ", " << expected.z << ")";
+      }
+    };
+    float3 position{0, 0, 0};
+    skel::Matrix frame;
+    for (std::size_t k = 0; k < dirs.size(); ++k) {
+      frame = skel::FrameFromDirection(dirs[k], position);
+      expectRing(4 * k, frame);
+      position = position + dirs[k];
+    }
+    frame.SetTranslation(position);
+    expectRing(4 * dirs.size(), skel::FrameAlongDirection(dirs.back(), frame));
   }
 }
 

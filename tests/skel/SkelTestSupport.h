@@ -2,6 +2,7 @@
 // Shared by the skel tests: a sink that records everything it is given, a topology checker for
 // what it recorded, and small skeleton builders.
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -119,6 +120,50 @@ inline Topology CheckTopology(const RecordingSink& sink) {
   t.faces = static_cast<int>(sink.polygons.size());
   t.euler = t.vertices - t.edges + t.faces;
   return t;
+}
+
+// A side quad (O[i], O[i'], N[i'], N[i]) of a tube is bow-tied when, seen from outside the tube,
+// two of its opposite edges cross: its long edges, where the ring edges run against each other,
+// or its ring edges, where the segment folds back over itself. The view is the plane of the
+// first ring edge and the line from its middle to the middle of the second, which any untangled
+// tube quad, bent or twisted, shows as a simple quadrilateral; a straight tube shows a bow-tie
+// from a twist beyond a right angle on, however long its quads. Worked in double precision, so
+// that the rounding of the corners cannot decide it.
+inline bool IsBowTied(const std::array<skel::float3, 4>& quad) {
+  struct D3 { double x, y, z; };
+  auto sub = [](const D3& a, const D3& b) { return D3{a.x - b.x, a.y - b.y, a.z - b.z}; };
+  auto dot = [](const D3& a, const D3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+  auto unit = [&](const D3& a) {
+    const double l = std::sqrt(dot(a, a));
+    return D3{a.x / l, a.y / l, a.z / l};
+  };
+  D3 q[4];
+  for (std::size_t i = 0; i < 4; ++i) q[i] = {quad[i].x, quad[i].y, quad[i].z};
+  const D3 from{(q[0].x + q[1].x) / 2, (q[0].y + q[1].y) / 2, (q[0].z + q[1].z) / 2};
+  const D3 to{(q[2].x + q[3].x) / 2, (q[2].y + q[3].y) / 2, (q[2].z + q[3].z) / 2};
+  const D3 across = unit(sub(q[1], q[0]));
+  const D3 along = sub(to, from);
+  const D3 up = sub(along, D3{across.x * dot(along, across), across.y * dot(along, across), across.z * dot(along, across)});
+  if (!(dot(up, up) > 1e-12 * dot(along, along))) return true;  // the segment runs along its own ring edge
+  const D3 axis = unit(up);
+  double p[4][2];
+  for (std::size_t i = 0; i < 4; ++i) {
+    p[i][0] = dot(sub(q[i], from), across);
+    p[i][1] = dot(sub(q[i], from), axis);
+  }
+  auto side = [&](int a, int b, int c) {
+    return (p[b][0] - p[a][0]) * (p[c][1] - p[a][1]) - (p[b][1] - p[a][1]) * (p[c][0] - p[a][0]);
+  };
+  auto cross = [&](int a, int b, int c, int d) {
+    return side(a, b, c) * side(a, b, d) < 0.0 && side(c, d, a) * side(c, d, b) < 0.0;
+  };
+  return cross(1, 2, 3, 0) || cross(0, 1, 2, 3);
+}
+
+inline bool IsBowTied(const RecordingSink& sink, const Polygon& quad) {
+  std::array<skel::float3, 4> corners;
+  for (std::size_t i = 0; i < 4; ++i) corners[i] = sink.vertices.at(static_cast<std::size_t>(quad.corners.at(i)));
+  return IsBowTied(corners);
 }
 
 // Skeleton builders.
