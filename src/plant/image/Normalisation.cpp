@@ -52,7 +52,7 @@ std::vector<std::uint8_t> InfoHeaderBmp(const BmpLayout& layout, const std::uint
     StoreLittleEndian32(&out[10], static_cast<std::uint32_t>(dataOffset));
     StoreLittleEndian32(&out[14], 40);
     StoreLittleEndian32(&out[46], entries);
-    std::copy_n(bytes + layout.paletteOffset, 4 * std::size_t(layout.paletteEntries), &out[BmpInfoHeaderEnd]);
+    std::copy_n(bytes + layout.paletteOffset, 4 * std::size_t(layout.paletteEntries), out.begin() + BmpInfoHeaderEnd);
     std::copy_n(bytes + layout.dataOffset, dataBytes, out.begin() + std::ptrdiff_t(dataOffset));
     return out;
 }
