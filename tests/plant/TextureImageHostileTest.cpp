@@ -133,6 +133,12 @@ std::vector<Case> HostileImages()
     const Bytes v5Bmp = ImageBytes("leaf-v5-alpha.bmp"); // 32-bit bit fields, data at 138
     const Bytes v4Bmp = ImageBytes("leaf-v4-alpha.bmp");
     const Bytes v5PaletteBmp = ImageBytes("leaf-palette-v5.bmp"); // 256 entries from 138
+    const Bytes v5Palette16Bmp = ImageBytes("leaf-palette16-v5.bmp"); // 16 entries from 138, data at 202
+    const auto dataAt202 = v5Palette16Bmp.begin() + 202;
+    const Bytes v5Palette17Bmp = PatchedLE(PatchedLE(Joined({Bytes(v5Palette16Bmp.begin(), dataAt202), Bytes(4),
+                                                             Bytes(dataAt202, v5Palette16Bmp.end())}),
+                                                     46, 17, 4),
+                                           10, 206, 4);
     const Bytes v5Rle8Bmp = ImageBytes("leaf-rle8-v5.bmp");
     const Bytes v5Rgb565Bmp = ImageBytes("leaf-v5-rgb565.bmp");
     const Bytes map16Tga = ImageBytes("leaf-map16.tga"); // 200 entries of 2 bytes
@@ -234,6 +240,8 @@ std::vector<Case> HostileImages()
         {"version 4 BMP with bit fields Pillow does not know", PatchedLE(v4Bmp, 54, 0x3FF00000, 4),
          BoundedOutcome::Threw, undecodable},
         {"version 5 BMP of 2^30 palette colours", PatchedLE(v5PaletteBmp, 46, 1u << 30, 4), BoundedOutcome::Threw,
+         undecodable},
+        {"version 5 BMP of 4-bit pixels with 17 palette colours", v5Palette17Bmp, BoundedOutcome::Threw,
          undecodable},
         {"version 5 BMP cut inside its palette", Cut(v5PaletteBmp, 14 + 124 + 100), BoundedOutcome::Threw,
          undecodable},

@@ -45,6 +45,7 @@ std::vector<std::uint8_t> InfoHeaderBmp(const BmpLayout& layout, const std::uint
     const std::uint32_t entries =
         layout.bits > 8 ? 0 : layout.bits == 8 ? layout.paletteEntries : std::uint32_t(1) << layout.bits;
     const std::uint64_t dataOffset = BmpInfoHeaderEnd + 4 * std::uint64_t(entries);
+    assert(layout.dataOffset <= size && layout.paletteEntries <= entries);
     const std::uint64_t dataBytes = size - layout.dataOffset;
     std::vector<std::uint8_t> out(dataOffset + dataBytes);
     std::copy_n(bytes, BmpInfoHeaderEnd, out.begin());
@@ -101,6 +102,7 @@ std::vector<std::uint8_t> WidenedMapTga(const TgaLayout& layout, const std::uint
 {
     const std::uint32_t entries = std::min<std::uint32_t>(layout.mapFirst + layout.mapLength, 256);
     const std::uint64_t mapBytes = 3 * std::uint64_t(entries);
+    assert(layout.dataOffset <= size);
     const std::uint64_t dataBytes = size - layout.dataOffset;
     std::vector<std::uint8_t> out =
         TgaWithHeader(layout.imageType, layout, 8, layout.descriptor, mapBytes + dataBytes);
