@@ -11,7 +11,7 @@ packages=(
   libdevil-dev libglewmx-dev freeglut3-dev libglu1-mesa-dev uuid-dev libcrypto++-dev
   libbz2-dev zlib1g-dev libpng-dev libjpeg-dev libgtk-3-dev
   xvfb xauth x11-utils mesa-utils 7zip libarchive-tools python3-py7zr python3-pil
-  assimp-utils imagemagick nodejs openssl binutils
+  assimp-utils imagemagick netpbm nodejs openssl binutils
   libgtest-dev libgmock-dev libbenchmark-dev
   clang
 )

@@ -88,6 +88,30 @@ bool DevilTexture(std::vector<unsigned char> bytes, bool gammaCorrect, std::vect
 
 const Rgba red{204, 51, 51, 255}, green{51, 153, 51, 255}, blue{51, 51, 204, 255};
 
+// Where a picture's rows and columns end up in the texture: DevIL keeps the rows of BMP and TGA
+// files in the order the file stores them (from the bottom unless the file says otherwise); SGI
+// images are turned upright and mirrored.
+enum class Placement
+{
+    RowsFromTop,
+    RowsFromBottom,
+    Mirrored,
+};
+
+std::vector<Rgba> Placed(const std::vector<Rgba>& picture, std::uint32_t width, Placement placement)
+{
+    const std::size_t height = picture.size() / width;
+    std::vector<Rgba> placed;
+    for (std::size_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x)
+        {
+            const std::size_t row = placement == Placement::RowsFromBottom ? height - 1 - y : y;
+            const std::uint32_t column = placement == Placement::Mirrored ? width - 1 - x : x;
+            placed.push_back(picture[row * width + column]);
+        }
+    return placed;
+}
+
 } // namespace
 
 // Palette, grey, 16-bit and colour-indexed images at sizes that are not powers of two: each is the
@@ -118,6 +142,60 @@ TEST(TextureImageLayouts, LoadLikeTheirTrueColourTwin)
         EXPECT_EQ(size.height, 16u) << c.file;
         EXPECT_EQ(Level0(*texture), Level0(*twin)) << c.file;
     }
+}
+
+// Layouts that ImageMagick, Pillow and netpbm write and DevIL misreads or does not know: BMP with
+// the 108- and 124-byte info headers, grey-and-alpha TGA, TGA colour maps of 15- and 16-bit entries,
+// 16-bit SGI. At 32 x 16 nothing is scaled, so each texture holds exactly the pixels Pillow decodes
+// from the file (pillow/*.tga, make-pillow-images.py): alpha from the bit fields, 5- and 6-bit
+// fields widened as Pillow does, the high byte of 16-bit samples. Pillow's pixels are stored as
+// 32-bit TGA, which DevIL reads itself, so gamma correction must agree too.
+TEST(TextureImageLayouts, LoadWithThePixelsPillowDecodes)
+{
+    using P = Placement;
+    struct Case
+    {
+        const char* file;
+        Placement placement;
+    };
+    const Case cases[] = {
+        {"leaf-v5.bmp", P::RowsFromBottom},
+        {"leaf-v4.bmp", P::RowsFromBottom},
+        {"leaf-v5-alpha.bmp", P::RowsFromBottom},
+        {"leaf-v4-alpha.bmp", P::RowsFromBottom},
+        {"leaf-v5-alpha-topdown.bmp", P::RowsFromTop},
+        {"leaf-v5-bgrx.bmp", P::RowsFromBottom},
+        {"leaf-v5-rgb565.bmp", P::RowsFromBottom},
+        {"leaf-v5-rgb555.bmp", P::RowsFromBottom},
+        {"leaf-palette-v5.bmp", P::RowsFromBottom},
+        {"leaf-palette-v4.bmp", P::RowsFromBottom},
+        {"leaf-palette-v5-topdown.bmp", P::RowsFromTop},
+        {"leaf-palette16-v5.bmp", P::RowsFromBottom},
+        {"leaf-bilevel-v4.bmp", P::RowsFromBottom},
+        {"leaf-rle8-v5.bmp", P::RowsFromBottom},
+        {"leaf-rle8-v4.bmp", P::RowsFromBottom},
+        {"leaf-la.tga", P::RowsFromBottom},
+        {"leaf-la-topleft.tga", P::RowsFromTop},
+        {"leaf-la-rle.tga", P::RowsFromBottom},
+        {"leaf-la-rle-topleft.tga", P::RowsFromTop},
+        {"leaf-map16.tga", P::RowsFromBottom},
+        {"leaf-map16-rle.tga", P::RowsFromBottom},
+        {"leaf-map15.tga", P::RowsFromBottom},
+        {"leaf16.sgi", P::Mirrored},
+        {"leaf16-rle.sgi", P::Mirrored},
+        {"leaf16-grey-rle.sgi", P::Mirrored},
+    };
+    for (const Case& c : cases)
+        for (const bool gammaCorrect : {false, true})
+        {
+            const auto texture = TextureFromBytes(ImageBytes(c.file), false, gammaCorrect);
+            const Size size = SizeOf(*texture);
+            EXPECT_EQ(size.width, 32u) << c.file;
+            EXPECT_EQ(size.height, 16u) << c.file;
+            const std::string pillowFile = std::string("pillow/") + c.file + ".tga";
+            const auto pillow = TextureFromBytes(ImageBytes(pillowFile), false, gammaCorrect);
+            EXPECT_EQ(Level0(*texture), Placed(Level0(*pillow), 32, c.placement)) << c.file << " " << gammaCorrect;
+        }
 }
 
 // The twins themselves are right: away from the stripes' edges the scaled texture holds the
@@ -198,13 +276,16 @@ TEST(TextureImageLayouts, ProgressiveJpegDecodesLikeBaseline)
 
 // PNG and JPEG are now decoded by libpng and libjpeg, BMP, TGA and SGI by DevIL behind checks;
 // every fixture DevIL decoded and scaled on its own comes out with the same pixels, with and
-// without gamma correction.
+// without gamma correction. Layouts DevIL misreads (those with Pillow's pixels beside them) are
+// held to Pillow's pixels instead.
 TEST(TextureImageDecoders, PixelsMatchDevilsOwnDecoders)
 {
     std::size_t compared = 0;
     for (const std::string& name : ImageFixtureNames())
         for (const bool gammaCorrect : {false, true})
         {
+            if (std::ifstream(ImageFixture("pillow/" + name + ".tga")))
+                continue;
             const std::vector<unsigned char> bytes = ImageBytes(name);
             std::vector<Rgba> expected;
             if (!DevilTexture(bytes, gammaCorrect, expected))

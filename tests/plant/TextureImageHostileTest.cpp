@@ -128,6 +128,25 @@ std::vector<Case> HostileImages()
     const Bytes rgbBmp = ImageBytes("corners.bmp");
     const Bytes rleTga = ImageBytes("stripes-palette-rle.tga");
     const Bytes sgi = ImageBytes("stripes.sgi"); // run-length, 24 x 10 x 3: 30 rows in the tables
+    // Layouts that reach DevIL in an equivalent form: version 4 and 5 BMP headers, 16-bit colour
+    // maps, grey-and-alpha TGA, 16-bit SGI; all 32 x 16.
+    const Bytes v5Bmp = ImageBytes("leaf-v5-alpha.bmp"); // 32-bit bit fields, data at 138
+    const Bytes v4Bmp = ImageBytes("leaf-v4-alpha.bmp");
+    const Bytes v5PaletteBmp = ImageBytes("leaf-palette-v5.bmp"); // 256 entries from 138
+    const Bytes v5Palette16Bmp = ImageBytes("leaf-palette16-v5.bmp"); // 16 entries from 138, data at 202
+    const auto dataAt202 = v5Palette16Bmp.begin() + 202;
+    const Bytes v5Palette17Bmp = PatchedLE(PatchedLE(Joined({Bytes(v5Palette16Bmp.begin(), dataAt202), Bytes(4),
+                                                             Bytes(dataAt202, v5Palette16Bmp.end())}),
+                                                     46, 17, 4),
+                                           10, 206, 4);
+    const Bytes v5Rle8Bmp = ImageBytes("leaf-rle8-v5.bmp");
+    const Bytes v5Rgb565Bmp = ImageBytes("leaf-v5-rgb565.bmp");
+    const Bytes map16Tga = ImageBytes("leaf-map16.tga"); // 200 entries of 2 bytes
+    const Bytes greyAlphaRleTga = ImageBytes("leaf-la-rle.tga");
+    const Bytes sgi16 = ImageBytes("leaf16.sgi");         // verbatim RGBA
+    const Bytes rleSgi16 = ImageBytes("leaf16-rle.sgi");  // run-length RGB: 48 rows in the tables
+    const std::size_t sgi16FirstRow = BigEndian32At(rleSgi16, 512);
+    const std::size_t sgi16LastRow = BigEndian32At(rleSgi16, 512 + 47 * 4);
     const Bytes jpeg = ImageBytes("halves.jpg");
     const Bytes progressiveJpeg = ImageBytes("halves-progressive.jpg"); // 10 scans
     const std::size_t sof = FindMarker(jpeg, 0xC0);
@@ -167,19 +186,19 @@ std::vector<Case> HostileImages()
         {"progressive JPEG of 100 scans", WithRepeatedLastScan(progressiveJpeg, 90), BoundedOutcome::Returned, ""},
 
         // TGA: colour maps DevIL would leave without a palette, pixels it would read as indices.
-        {"22-byte colour-mapped TGA with 15-bit map entries", Joined({TgaHeader(1, 1, 1, 15, 1, 1, 8), onePixel}),
-         BoundedOutcome::Threw, undecodable},
+        {"22-byte colour-mapped TGA whose 15-bit map is cut short",
+         Joined({TgaHeader(1, 1, 3, 15, 1, 1, 8), onePixel}), BoundedOutcome::Threw, undecodable},
         {"colour-mapped TGA with 8-bit map entries", Joined({TgaHeader(1, 1, 1, 8, 1, 1, 8), onePixel}),
          BoundedOutcome::Threw, undecodable},
-        {"colour-mapped TGA with 16-bit map entries", Joined({TgaHeader(1, 1, 1, 16, 1, 1, 8), onePixel}),
-         BoundedOutcome::Threw, undecodable},
+        {"colour-mapped TGA whose index is past its 16-bit map",
+         Joined({TgaHeader(1, 1, 1, 16, 1, 1, 8), {0, 0, 1, 0}}), BoundedOutcome::Threw, undecodable},
         {"colour-mapped TGA without its map", Joined({TgaHeader(0, 1, 0, 24, 1, 1, 8), onePixel}),
          BoundedOutcome::Threw, undecodable},
         {"colour-mapped TGA whose index is past its map", Joined({TgaHeader(1, 1, 1, 24, 1, 1, 8), {1, 2, 3, 5}}),
          BoundedOutcome::Threw, undecodable},
         {"true-colour TGA of 8-bit pixels", Joined({TgaHeader(0, 2, 0, 0, 2, 2, 8), onePixel}), BoundedOutcome::Threw,
          undecodable},
-        {"grey TGA of 16-bit pixels", Joined({TgaHeader(0, 3, 0, 0, 2, 2, 16), onePixel, onePixel}),
+        {"grey-and-alpha TGA cut inside its pixels", Joined({TgaHeader(0, 3, 0, 0, 2, 2, 16), onePixel}),
          BoundedOutcome::Threw, undecodable},
         {"run-length TGA cut inside its packets", Cut(rleTga, 60), BoundedOutcome::Threw, undecodable},
         {"TGA of 65535 x 65535 pixels", Joined({TgaHeader(0, 2, 0, 0, 65535, 65535, 24), onePixel}),
@@ -194,7 +213,7 @@ std::vector<Case> HostileImages()
         {"SGI copy past the end of its row", Patched(sgi, sgiFirstRow, {0xFF}), BoundedOutcome::Threw, undecodable},
         {"SGI row of length 0", PatchedBE(sgi, 512 + 30 * 4, 0, 4), BoundedOutcome::Threw, undecodable},
         {"SGI tables cut off", Cut(sgi, 600), BoundedOutcome::Threw, undecodable},
-        {"SGI of 16-bit channels", Patched(sgi, 3, {2}), BoundedOutcome::Threw, undecodable},
+        {"SGI of 8-bit rows declared 16-bit", Patched(sgi, 3, {2}), BoundedOutcome::Threw, undecodable},
         {"SGI of 2 channels", PatchedBE(sgi, 10, 2, 2), BoundedOutcome::Threw, undecodable},
         {"SGI of 65535 x 65535 pixels", PatchedBE(PatchedBE(sgi, 6, 65535, 2), 8, 65535, 2), BoundedOutcome::Threw,
          tooLarge},
@@ -208,12 +227,59 @@ std::vector<Case> HostileImages()
         {"BMP cut inside its rows", Cut(palette8Bmp, palette8Bmp.size() - 30), BoundedOutcome::Threw, undecodable},
         {"BMP with bit-field masks inside the header", Patched(PatchedLE(rgbBmp, 30, 3, 4), 28, {32}),
          BoundedOutcome::Threw, undecodable},
-        {"BMP with a version 5 header", PatchedLE(palette8Bmp, 14, 124, 4), BoundedOutcome::Threw, undecodable},
+        {"BMP whose version 5 header runs into its pixels", PatchedLE(palette8Bmp, 14, 124, 4), BoundedOutcome::Threw,
+         undecodable},
         {"BMP of 2 planes", PatchedLE(palette8Bmp, 26, 2, 2), BoundedOutcome::Threw, undecodable},
         {"run-length BMP of 16384 x 16384", PatchedLE(PatchedLE(rle8Bmp, 18, 16384, 4), 22, 16384, 4),
          BoundedOutcome::Threw, tooLarge},
         {"BMP of 2^31 - 1 x 1", PatchedLE(palette8Bmp, 18, 0x7FFFFFFF, 4), BoundedOutcome::Threw, tooLarge},
         {"OS/2 BMP cut inside its palette", Cut(os2Bmp, 100), BoundedOutcome::Threw, undecodable},
+
+        // BMP with version 4 and 5 headers: masks, palette and data where the header says.
+        {"version 5 BMP cut inside its masks", Cut(v5Bmp, 14 + 40 + 8), BoundedOutcome::Threw, undecodable},
+        {"version 4 BMP with bit fields Pillow does not know", PatchedLE(v4Bmp, 54, 0x3FF00000, 4),
+         BoundedOutcome::Threw, undecodable},
+        {"version 5 BMP of 2^30 palette colours", PatchedLE(v5PaletteBmp, 46, 1u << 30, 4), BoundedOutcome::Threw,
+         undecodable},
+        {"version 5 BMP of 4-bit pixels with 17 palette colours", v5Palette17Bmp, BoundedOutcome::Threw,
+         undecodable},
+        {"version 5 BMP cut inside its palette", Cut(v5PaletteBmp, 14 + 124 + 100), BoundedOutcome::Threw,
+         undecodable},
+        {"version 5 BMP whose data offset is inside its palette", PatchedLE(v5PaletteBmp, 10, 14 + 124 + 8, 4),
+         BoundedOutcome::Threw, undecodable},
+        {"version 5 BMP data offset far outside the file", PatchedLE(v5Bmp, 10, 0xFFFFFFF0u, 4),
+         BoundedOutcome::Threw, undecodable},
+        {"version 5 BMP of bit fields cut inside its rows", Cut(v5Bmp, v5Bmp.size() - 100), BoundedOutcome::Threw,
+         undecodable},
+        {"version 5 BMP of 16-bit pixels cut inside its rows", Cut(v5Rgb565Bmp, v5Rgb565Bmp.size() - 1),
+         BoundedOutcome::Threw, undecodable},
+        {"run-length version 5 BMP cut inside its data", Cut(v5Rle8Bmp, v5Rle8Bmp.size() - 100),
+         BoundedOutcome::Threw, undecodable},
+        {"version 5 BMP of 16384 x 16384", PatchedLE(PatchedLE(v5Bmp, 18, 16384, 4), 22, 16384, 4),
+         BoundedOutcome::Threw, tooLarge},
+
+        // TGA of grey and alpha or with a 16-bit colour map.
+        {"run-length grey-and-alpha TGA cut inside its packets", Cut(greyAlphaRleTga, 100), BoundedOutcome::Threw,
+         undecodable},
+        {"run-length grey-and-alpha TGA whose run passes the image",
+         Joined({TgaHeader(0, 11, 0, 0, 2, 1, 16), {0x82, 1, 2}}), BoundedOutcome::Threw, undecodable},
+        {"grey-and-alpha TGA of 65535 x 65535 pixels", Joined({TgaHeader(0, 3, 0, 0, 65535, 65535, 16), onePixel}),
+         BoundedOutcome::Threw, tooLarge},
+        {"TGA whose 16-bit colour map is cut short", Cut(map16Tga, 18 + 100), BoundedOutcome::Threw, undecodable},
+
+        // SGI of 16-bit samples.
+        {"16-bit SGI run past the end of its row", Patched(rleSgi16, sgi16FirstRow + 1, {0x7F}),
+         BoundedOutcome::Threw, undecodable},
+        {"16-bit SGI copy past the end of its row", Patched(rleSgi16, sgi16FirstRow + 1, {0xFF}),
+         BoundedOutcome::Threw, undecodable},
+        {"16-bit SGI row offset far outside the file", PatchedBE(rleSgi16, 512, 0xFFFFFFF0u, 4),
+         BoundedOutcome::Threw, undecodable},
+        {"16-bit SGI cut inside its last row", Cut(rleSgi16, sgi16LastRow + 3), BoundedOutcome::Threw, undecodable},
+        {"16-bit SGI tables cut off", Cut(rleSgi16, 600), BoundedOutcome::Threw, undecodable},
+        {"verbatim 16-bit SGI cut inside its samples", Cut(sgi16, sgi16.size() - 2), BoundedOutcome::Threw,
+         undecodable},
+        {"16-bit SGI of 65535 x 65535 pixels", PatchedBE(PatchedBE(sgi16, 6, 65535, 2), 8, 65535, 2),
+         BoundedOutcome::Threw, tooLarge},
 
         // Found by fuzzing: a run-length BMP of 24 x 65546 pixels, ended early, is a legitimate
         // texture of 2^22 pixels, but ILU and the mipmap chain take seconds on so thin an image

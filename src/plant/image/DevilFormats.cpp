@@ -2,13 +2,17 @@
 // sees them. DevIL reads from memory by seeking to offsets taken from the file (a negative or
 // far one makes it read outside the bytes), writes run-length data where the file says (past the
 // row in SGI files), and turns colour indices into colours without looking at the palette's
-// length; what it would misread is refused here. The pixel budget is checked as soon as the
-// header gives the size. Byte counts are summed in 64 bits.
-#include "plant/image/ImageDecoding.h"
+// length; what it would misread is refused here. Layouts it misreads but that hold a picture
+// (long BMP headers, grey-and-alpha TGA, 15- and 16-bit TGA colour maps, 16-bit SGI) pass the
+// same checks and reach it in an equivalent form (Normalisation.h). The pixel budget is checked
+// as soon as the header gives the size. Byte counts are summed in 64 bits.
+#include "plant/image/DevilFormats.h"
 
 #include "plant/TextureImage.h"
 #include "plant/image/ByteOrder.h"
+#include "plant/image/ImageDecoding.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -27,6 +31,7 @@ void Require(bool condition)
 const std::size_t BmpFileHeader = 14;
 const std::size_t BmpInfoHeaderEnd = BmpFileHeader + 40; // BITMAPINFOHEADER
 const std::size_t BmpCoreHeaderEnd = BmpFileHeader + 12; // BITMAPCOREHEADER (OS/2)
+const std::size_t BmpMasks = BmpInfoHeaderEnd;           // inside the 108- and 124-byte headers
 
 // The bytes of uncompressed pixel rows, each padded to 4 bytes except (as DevIL tolerates) the last.
 std::uint64_t BmpRowBytes(std::uint64_t width, std::uint64_t height, std::uint64_t bits)
@@ -48,8 +53,75 @@ bool IsBmpLayout(std::uint32_t bits, std::uint32_t compression)
     }
 }
 
+// The bit fields of the long headers that Pillow, the reference for their meaning, decodes: with
+// 16 and 24 bits the alpha mask is not looked at. Anything else is refused.
+const BmpBitFields KnownBitFields[] = {
+    {32, 0xFF0000, 0xFF00, 0xFF, 0},
+    {32, 0xFF000000, 0xFF0000, 0xFF00, 0},
+    {32, 0xFF000000, 0xFF0000, 0xFF00, 0xFF},
+    {32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000},
+    {32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000}, // also what 32 bits without masks mean
+    {24, 0xFF0000, 0xFF00, 0xFF, 0},
+    {16, 0xF800, 0x7E0, 0x1F, 0},
+    {16, 0x7C00, 0x3E0, 0x1F, 0}, // also what 16 bits without bit fields mean
+};
+const BmpBitFields& Bgra32 = KnownBitFields[4];
+const BmpBitFields& Rgb555 = KnownBitFields[7];
+
+const BmpBitFields* FindBitFields(std::uint32_t bits, const std::uint8_t* masks)
+{
+    const std::uint32_t red = LittleEndian32(masks), green = LittleEndian32(masks + 4);
+    const std::uint32_t blue = LittleEndian32(masks + 8), alpha = LittleEndian32(masks + 12);
+    if (bits == 32 && red == 0 && green == 0 && blue == 0 && alpha == 0)
+        return &Bgra32;
+    for (const BmpBitFields& known : KnownBitFields)
+        if (known.bits == bits && known.red == red && known.green == green && known.blue == blue &&
+            (bits != 32 || known.alpha == alpha))
+            return &known;
+    ThrowUndecodable();
+}
+
+// The fields of the 40-byte header, which the long headers begin with.
+struct BmpInfo
+{
+    std::uint64_t dataOffset;
+    std::int32_t width, height;
+    std::uint32_t planes, bits, compression, colours;
+};
+
+BmpInfo ReadBmpInfo(const std::uint8_t* bytes)
+{
+    return {LittleEndian32(bytes + 10),
+            static_cast<std::int32_t>(LittleEndian32(bytes + 18)),
+            static_cast<std::int32_t>(LittleEndian32(bytes + 22)),
+            LittleEndian16(bytes + 26),
+            LittleEndian16(bytes + 28),
+            LittleEndian32(bytes + 30),
+            LittleEndian32(bytes + 46)};
+}
+
+void CheckBmpHeader(const BmpInfo& info)
+{
+    // A negative height means rows from the top.
+    Require(info.planes == 1 && info.width > 0 && info.height != 0 && info.height != INT32_MIN);
+}
+
+MipmapSize CheckBmpSize(const BmpInfo& info)
+{
+    const std::uint32_t rows = static_cast<std::uint32_t>(std::abs(info.height));
+    PowerOfTwoSize(info.width, rows);
+    return {static_cast<std::uint32_t>(info.width), rows};
+}
+
+void CheckBmpRows(const BmpInfo& info, MipmapSize size, std::size_t available)
+{
+    // Run-length data is read until it ends or the bytes do; DevIL keeps its runs inside the image.
+    if (info.compression == 0 || info.compression == 3)
+        Require(info.dataOffset + BmpRowBytes(size.width, size.height, info.bits) <= available);
+}
+
 // DevIL reads the palette right after the core header: 3-byte entries, 2, 16 or 256 of them.
-MipmapSize CheckOs2Bmp(const std::uint8_t* bytes, std::size_t size)
+BmpLayout CheckOs2Bmp(const std::uint8_t* bytes, std::size_t size)
 {
     Require(size >= BmpCoreHeaderEnd);
     const std::uint64_t dataOffset = LittleEndian32(bytes + 10);
@@ -59,10 +131,66 @@ MipmapSize CheckOs2Bmp(const std::uint8_t* bytes, std::size_t size)
     Require(LittleEndian16(bytes + 22) == 1 && width > 0 && height > 0);
     Require(bits == 1 || bits == 4 || bits == 8 || bits == 24);
     PowerOfTwoSize(width, height);
-    const std::uint64_t paletteBytes = bits == 24 ? 0 : std::uint64_t(3) << bits;
-    Require(BmpCoreHeaderEnd + paletteBytes <= size);
+    const std::uint32_t paletteEntries = bits == 24 ? 0 : std::uint32_t(1) << bits;
+    Require(BmpCoreHeaderEnd + 3 * paletteEntries <= size);
     Require(dataOffset >= BmpCoreHeaderEnd && dataOffset + BmpRowBytes(width, height, bits) <= size);
-    return {width, height};
+    return {{width, height}, 12, bits, 0, false, BmpCoreHeaderEnd, paletteEntries, dataOffset, nullptr};
+}
+
+BmpLayout CheckInfoBmp(const std::uint8_t* bytes, std::size_t size)
+{
+    Require(size >= BmpInfoHeaderEnd);
+    const BmpInfo info = ReadBmpInfo(bytes);
+    CheckBmpHeader(info);
+    Require(IsBmpLayout(info.bits, info.compression));
+    const MipmapSize imageSize = CheckBmpSize(info);
+
+    // DevIL reads 2 palette entries for 1-bit images and 16 for 4-bit ones whatever the header
+    // says, and for 8-bit ones the colours used (0 for all 256); entries are 4 bytes.
+    std::uint64_t paletteEntries = 0;
+    if (info.bits == 1 || info.bits == 4)
+        paletteEntries = std::uint64_t(1) << info.bits;
+    else if (info.bits == 8)
+        paletteEntries = info.colours == 0 ? 256 : info.colours;
+    Require(paletteEntries <= 256 && BmpInfoHeaderEnd + 4 * paletteEntries <= size);
+
+    // With bit fields DevIL reads the three masks from the 12 bytes before the pixel data.
+    const std::uint64_t firstDataOffset = info.compression == 3 ? BmpInfoHeaderEnd + 12 : BmpInfoHeaderEnd;
+    Require(info.dataOffset >= firstDataOffset && info.dataOffset <= size);
+    CheckBmpRows(info, imageSize, size);
+    return {imageSize,          40, info.bits, info.compression, info.height < 0, BmpInfoHeaderEnd,
+            std::uint32_t(paletteEntries), info.dataOffset, nullptr};
+}
+
+// BITMAPV4HEADER and BITMAPV5HEADER, read as Pillow reads them: the palette right after the header
+// (as many entries as the colours used, 0 for all 2^bits), the masks inside the header.
+BmpLayout CheckLongBmp(const std::uint8_t* bytes, std::size_t size, std::uint32_t headerSize)
+{
+    Require(size >= BmpFileHeader + headerSize);
+    const BmpInfo info = ReadBmpInfo(bytes);
+    CheckBmpHeader(info);
+    Require(IsBmpLayout(info.bits, info.compression) || (info.compression == 3 && info.bits == 24));
+    const MipmapSize imageSize = CheckBmpSize(info);
+
+    const std::uint64_t paletteOffset = BmpFileHeader + headerSize;
+    std::uint64_t paletteEntries = 0;
+    if (info.bits <= 8)
+    {
+        paletteEntries = info.colours == 0 ? std::uint64_t(1) << info.bits : info.colours;
+        Require(paletteEntries <= std::uint64_t(1) << info.bits);
+    }
+    Require(info.dataOffset >= paletteOffset + 4 * paletteEntries && info.dataOffset <= size);
+    CheckBmpRows(info, imageSize, size);
+
+    // DevIL's BMP decoder has no alpha and widens 5- and 6-bit fields by shifting; it reads 24-
+    // and 32-bit pixels without bit fields exactly (the fourth byte is not alpha there).
+    const BmpBitFields* fields = nullptr;
+    if (info.compression == 3)
+        fields = FindBitFields(info.bits, bytes + BmpMasks);
+    else if (info.bits == 16)
+        fields = &Rgb555;
+    return {imageSize,     headerSize, info.bits, info.compression, info.height < 0, paletteOffset,
+            std::uint32_t(paletteEntries), info.dataOffset, fields};
 }
 
 // --- TGA --------------------------------------------------------------------------------------
@@ -71,7 +199,7 @@ const std::size_t TgaHeaderSize = 18;
 
 struct TgaHeader
 {
-    std::uint32_t idLength, mapType, imageType, mapLength, mapEntryBits, width, height, depth, descriptor;
+    std::uint32_t idLength, mapType, imageType, mapFirst, mapLength, mapEntryBits, width, height, depth, descriptor;
 };
 
 TgaHeader ReadTgaHeader(const std::uint8_t* bytes)
@@ -79,6 +207,7 @@ TgaHeader ReadTgaHeader(const std::uint8_t* bytes)
     return {bytes[0],
             bytes[1],
             bytes[2],
+            LittleEndian16(bytes + 3),
             LittleEndian16(bytes + 5),
             bytes[7],
             LittleEndian16(bytes + 12),
@@ -87,100 +216,37 @@ TgaHeader ReadTgaHeader(const std::uint8_t* bytes)
             bytes[17]};
 }
 
-// Every run-length packet must lie inside the bytes and end inside the image.
-void CheckTgaPackets(const std::uint8_t* bytes, std::size_t size, std::uint64_t position, std::uint64_t pixels,
-                     std::uint64_t pixelBytes)
-{
-    while (pixels > 0)
-    {
-        Require(position < size);
-        const std::uint8_t packet = bytes[position++];
-        const std::uint64_t count = (packet & 0x7Fu) + 1;
-        Require(count <= pixels);
-        position += (packet & 0x80u) ? pixelBytes : count * pixelBytes;
-        Require(position <= size);
-        pixels -= count;
-    }
-}
-
 // --- SGI --------------------------------------------------------------------------------------
 
 const std::size_t SgiHeaderSize = 512;
 
-// One row as DevIL's run-length reader takes it (8-bit samples): the codes it reads must lie
-// inside the bytes, no run may pass the end of the row (DevIL would write on past it), and the row
-// must come out whole (DevIL refuses it otherwise).
-void CheckSgiRow(const std::uint8_t* bytes, std::size_t size, std::uint64_t position, std::uint64_t length,
-                 std::uint64_t width)
-{
-    std::uint64_t consumed = 0;
-    std::uint64_t filled = 0;
-    while (consumed < length && filled < width)
-    {
-        Require(position < size);
-        const std::uint8_t code = bytes[position++];
-        const std::uint64_t count = code & 0x7Fu;
-        if (count == 0)
-            break;
-        Require(filled + count <= width);
-        const std::uint64_t data = (code & 0x80u) ? count : 1;
-        Require(position + data <= size);
-        position += data;
-        consumed += data + 1;
-        filled += count;
-    }
-    Require(filled == width);
-}
-
 // The offset and length tables: one entry per row and channel, all offsets first.
-void CheckSgiRows(const std::uint8_t* bytes, std::size_t size, std::uint64_t width, std::uint64_t rows)
+void CheckSgiRows(const std::uint8_t* bytes, std::size_t size, std::uint64_t width, std::uint64_t rows,
+                  std::uint32_t sampleBytes)
 {
     const std::uint64_t tableBytes = rows * 4;
     Require(SgiHeaderSize + 2 * tableBytes <= size);
     const std::uint8_t* offsets = bytes + SgiHeaderSize;
     const std::uint8_t* lengths = offsets + tableBytes;
     for (std::uint64_t row = 0; row < rows; ++row)
-        CheckSgiRow(bytes, size, BigEndian32(offsets + 4 * row), BigEndian32(lengths + 4 * row), width);
+        ExpandSgiRow(bytes, size, BigEndian32(offsets + 4 * row), BigEndian32(lengths + 4 * row), width, sampleBytes,
+                     nullptr);
 }
 
 } // namespace
 
-MipmapSize CheckBmp(const std::uint8_t* bytes, std::size_t size)
+BmpLayout CheckBmp(const std::uint8_t* bytes, std::size_t size)
 {
     Require(size >= BmpFileHeader + 4);
     const std::uint32_t headerSize = LittleEndian32(bytes + BmpFileHeader);
-    if (headerSize == 12)
-        return CheckOs2Bmp(bytes, size);
-    // DevIL knows no later header (V4, V5).
-    Require(headerSize == 40 && size >= BmpInfoHeaderEnd);
-    const std::uint64_t dataOffset = LittleEndian32(bytes + 10);
-    const std::int32_t width = static_cast<std::int32_t>(LittleEndian32(bytes + 18));
-    const std::int32_t height = static_cast<std::int32_t>(LittleEndian32(bytes + 22));
-    const std::uint32_t bits = LittleEndian16(bytes + 28);
-    const std::uint32_t compression = LittleEndian32(bytes + 30);
-    const std::uint32_t colours = LittleEndian32(bytes + 46);
-    // A negative height means rows from the top.
-    Require(LittleEndian16(bytes + 26) == 1 && width > 0 && height != 0 && height != INT32_MIN);
-    Require(IsBmpLayout(bits, compression));
-    const std::uint32_t rows = static_cast<std::uint32_t>(std::abs(height));
-    PowerOfTwoSize(width, rows);
-
-    // DevIL reads 2 palette entries for 1-bit images and 16 for 4-bit ones whatever the header
-    // says, and for 8-bit ones the colours used (0 for all 256); entries are 4 bytes.
-    std::uint64_t paletteEntries = 0;
-    if (bits == 1 || bits == 4)
-        paletteEntries = std::uint64_t(1) << bits;
-    else if (bits == 8)
-        paletteEntries = colours == 0 ? 256 : colours;
-    Require(paletteEntries <= 256 && BmpInfoHeaderEnd + 4 * paletteEntries <= size);
-
-    // With bit fields DevIL reads the three masks from the 12 bytes before the pixel data.
-    const std::uint64_t firstDataOffset = compression == 3 ? BmpInfoHeaderEnd + 12 : BmpInfoHeaderEnd;
-    Require(dataOffset >= firstDataOffset && dataOffset <= size);
-    // Run-length data is read until it ends or the bytes do; DevIL keeps its runs inside the image.
-    if (compression == 0 || compression == 3)
-        Require(dataOffset + BmpRowBytes(std::uint32_t(width), rows, bits) <= size);
-    return {std::uint32_t(width), rows};
+    switch (headerSize)
+    {
+    case 12: return CheckOs2Bmp(bytes, size);
+    case 40: return CheckInfoBmp(bytes, size);
+    case 108:
+    case 124: return CheckLongBmp(bytes, size, headerSize);
+    default: ThrowUndecodable();
+    }
 }
 
 bool HasTgaHeader(const std::uint8_t* bytes, std::size_t size)
@@ -194,7 +260,7 @@ bool HasTgaHeader(const std::uint8_t* bytes, std::size_t size)
     return knownType && knownDepth && h.mapType <= 1 && h.width > 0 && h.height > 0 && (h.descriptor & 0x10) == 0;
 }
 
-MipmapSize CheckTga(const std::uint8_t* bytes, std::size_t size)
+TgaLayout CheckTga(const std::uint8_t* bytes, std::size_t size)
 {
     Require(HasTgaHeader(bytes, size));
     const TgaHeader h = ReadTgaHeader(bytes);
@@ -203,49 +269,102 @@ MipmapSize CheckTga(const std::uint8_t* bytes, std::size_t size)
     switch (h.imageType & 7)
     {
     case 1:
-        // 8-bit indices into a colour map of 24- or 32-bit entries: for other entry sizes DevIL
-        // makes no palette, or fills only the first entry of a 16-bit one.
-        Require(h.mapType == 1 && h.depth == 8 && h.mapLength > 0 && (h.mapEntryBits == 24 || h.mapEntryBits == 32));
-        mapBytes = std::uint64_t(h.mapLength) * (h.mapEntryBits / 8);
+        // 8-bit indices into a colour map (DevIL makes no palette of 15-bit entries and misreads
+        // 16-bit ones, which reach it widened to 24 bits).
+        Require(h.mapType == 1 && h.depth == 8 && h.mapLength > 0 &&
+                (h.mapEntryBits == 15 || h.mapEntryBits == 16 || h.mapEntryBits == 24 || h.mapEntryBits == 32));
+        mapBytes = std::uint64_t(h.mapLength) * ((h.mapEntryBits + 7) / 8);
         break;
     case 2:
         // DevIL makes 8-bit true colour into indices without a palette.
         Require(h.depth != 8);
         break;
     default:
-        // Grey is one byte a pixel in DevIL's image whatever the file says.
-        Require(h.depth == 8);
+        // Grey, or grey and alpha (which DevIL reads as one byte a pixel, so it reaches it as BGRA).
+        Require(h.depth == 8 || h.depth == 16);
         break;
     }
     // DevIL reads true colour and grey right after the identification field, also where a colour
     // map stands there.
-    const std::uint64_t dataStart = TgaHeaderSize + h.idLength + mapBytes;
+    const std::uint64_t mapOffset = TgaHeaderSize + h.idLength;
+    const std::uint64_t dataStart = mapOffset + mapBytes;
     const std::uint64_t pixels = std::uint64_t(h.width) * h.height;
     const std::uint64_t pixelBytes = (h.depth + 7) / 8;
     if (h.imageType & 8)
-        CheckTgaPackets(bytes, size, dataStart, pixels, pixelBytes);
+        ExpandTgaPackets(bytes, size, dataStart, pixels, pixelBytes, nullptr);
     else
         Require(dataStart + pixels * pixelBytes <= size);
-    return {h.width, h.height};
+    return {{h.width, h.height}, h.imageType, h.depth, h.descriptor, h.mapFirst, h.mapLength, h.mapEntryBits,
+            mapOffset,           dataStart};
 }
 
-MipmapSize CheckSgi(const std::uint8_t* bytes, std::size_t size)
+void ExpandTgaPackets(const std::uint8_t* bytes, std::size_t size, std::uint64_t position, std::uint64_t pixels,
+                      std::uint64_t pixelBytes, std::uint8_t* out)
+{
+    while (pixels > 0)
+    {
+        Require(position < size);
+        const std::uint8_t packet = bytes[position++];
+        const std::uint64_t count = (packet & 0x7Fu) + 1;
+        Require(count <= pixels);
+        const bool repeated = (packet & 0x80u) != 0;
+        const std::uint64_t data = repeated ? pixelBytes : count * pixelBytes;
+        Require(position + data <= size);
+        for (std::uint64_t i = 0; out != nullptr && i < count; ++i, out += pixelBytes)
+            std::copy_n(bytes + position + (repeated ? 0 : i * pixelBytes), pixelBytes, out);
+        position += data;
+        pixels -= count;
+    }
+}
+
+SgiLayout CheckSgi(const std::uint8_t* bytes, std::size_t size)
 {
     Require(size >= SgiHeaderSize);
     const std::uint32_t storage = bytes[2];
-    const std::uint32_t bytesPerChannel = bytes[3];
+    const std::uint32_t sampleBytes = bytes[3];
     const std::uint32_t width = BigEndian16(bytes + 6);
     const std::uint32_t height = BigEndian16(bytes + 8);
     const std::uint32_t channels = BigEndian16(bytes + 10);
-    // DevIL reads 16-bit channels into an image two slices deep, and two channels not at all.
-    Require(storage <= 1 && bytesPerChannel == 1 && BigEndian16(bytes + 4) != 0 && width > 0 && height > 0);
+    // DevIL reads two channels not at all, and 16-bit ones into an image two slices deep (so they
+    // reach it as 8-bit ones).
+    Require(storage <= 1 && (sampleBytes == 1 || sampleBytes == 2) && BigEndian16(bytes + 4) != 0 && width > 0 &&
+            height > 0);
     Require(channels == 1 || channels == 3 || channels == 4);
     PowerOfTwoSize(width, height);
     if (storage == 0)
-        Require(SgiHeaderSize + std::uint64_t(width) * height * channels <= size);
+        Require(SgiHeaderSize + std::uint64_t(width) * height * channels * sampleBytes <= size);
     else
-        CheckSgiRows(bytes, size, width, std::uint64_t(height) * channels);
-    return {width, height};
+        CheckSgiRows(bytes, size, width, std::uint64_t(height) * channels, sampleBytes);
+    return {{width, height}, storage == 1, sampleBytes, channels};
+}
+
+// DevIL's reader of 8-bit rows: the code is a sample of its own, its low 7 bits a count, its top
+// bit a copy of that many samples (else one sample repeated); a count of 0 ends the row early.
+// 16-bit codes are read by their low byte, as Pillow and the writers take them.
+void ExpandSgiRow(const std::uint8_t* bytes, std::size_t size, std::uint64_t position, std::uint64_t length,
+                  std::uint64_t width, std::uint32_t sampleBytes, std::uint8_t* out)
+{
+    std::uint64_t consumed = 0;
+    std::uint64_t filled = 0;
+    while (consumed < length && filled < width)
+    {
+        Require(position + sampleBytes <= size);
+        const std::uint8_t code = bytes[position + sampleBytes - 1];
+        position += sampleBytes;
+        const std::uint64_t count = code & 0x7Fu;
+        if (count == 0)
+            break;
+        Require(filled + count <= width);
+        const bool copied = (code & 0x80u) != 0;
+        const std::uint64_t data = (copied ? count : 1) * sampleBytes;
+        Require(position + data <= size);
+        for (std::uint64_t i = 0; out != nullptr && i < count; ++i)
+            out[filled + i] = bytes[position + (copied ? i * sampleBytes : 0)];
+        position += data;
+        consumed += data + sampleBytes;
+        filled += count;
+    }
+    Require(filled == width);
 }
 
 }}}} // namespace Orvelin::API::Plant::Loader

@@ -1,5 +1,8 @@
 #include "plant/image/ImageDecoding.h"
 
+#include "plant/image/DevilFormats.h"
+#include "plant/image/Normalisation.h"
+
 #include <IL/il.h>
 
 #include <algorithm>
@@ -73,11 +76,40 @@ void CheckDevilImage(MipmapSize expected)
         CheckPalette(std::size_t(expected.width) * expected.height);
 }
 
-void LoadWithDevil(ILenum type, MipmapSize size, const std::uint8_t* bytes, std::size_t length)
+// DevIL decodes the checked bytes, or the equivalent file built in their place.
+void LoadWithDevil(ILenum type, MipmapSize size, const std::optional<EquivalentFile>& equivalent,
+                   const std::uint8_t* bytes, std::size_t length)
 {
+    if (equivalent)
+    {
+        type = equivalent->type;
+        bytes = equivalent->bytes.data();
+        length = equivalent->bytes.size();
+    }
     if (length > std::numeric_limits<ILuint>::max() || !ilLoadL(type, bytes, static_cast<ILuint>(length)))
         ThrowUndecodable();
     CheckDevilImage(size);
+}
+
+void DecodeBmp(const std::uint8_t* bytes, std::size_t size)
+{
+    const BmpLayout layout = CheckBmp(bytes, size);
+    if (layout.fields != nullptr)
+        DecodeBmpBitFields(layout, bytes, size);
+    else
+        LoadWithDevil(IL_BMP, layout.size, EquivalentBmp(layout, bytes, size), bytes, size);
+}
+
+void DecodeTga(const std::uint8_t* bytes, std::size_t size)
+{
+    const TgaLayout layout = CheckTga(bytes, size);
+    LoadWithDevil(IL_TGA, layout.size, EquivalentTga(layout, bytes, size), bytes, size);
+}
+
+void DecodeSgi(const std::uint8_t* bytes, std::size_t size)
+{
+    const SgiLayout layout = CheckSgi(bytes, size);
+    LoadWithDevil(IL_SGI, layout.size, EquivalentSgi(layout, bytes, size), bytes, size);
 }
 
 } // namespace
@@ -118,9 +150,9 @@ void DecodeIntoBoundImage(ImageFormat format, const std::uint8_t* bytes, std::si
     {
     case ImageFormat::Png: DecodePng(bytes, size); return;
     case ImageFormat::Jpeg: DecodeJpeg(bytes, size); return;
-    case ImageFormat::Bmp: LoadWithDevil(IL_BMP, CheckBmp(bytes, size), bytes, size); return;
-    case ImageFormat::Tga: LoadWithDevil(IL_TGA, CheckTga(bytes, size), bytes, size); return;
-    case ImageFormat::Sgi: LoadWithDevil(IL_SGI, CheckSgi(bytes, size), bytes, size); return;
+    case ImageFormat::Bmp: DecodeBmp(bytes, size); return;
+    case ImageFormat::Tga: DecodeTga(bytes, size); return;
+    case ImageFormat::Sgi: DecodeSgi(bytes, size); return;
     }
     ThrowUndecodable();
 }

@@ -1,9 +1,9 @@
 #pragma once
 // Texture image decoding. Only formats recognised by their signature are decoded: PNG and JPEG by
 // libpng and libjpeg, BMP, TGA and SGI by DevIL once the structures its decoders trust (sizes,
-// colour maps, run-length tables, data offsets) have been checked against the bytes. Every path
-// reads the image size from the header and refuses an image over the texture pixel budget before
-// any pixel is allocated.
+// colour maps, run-length tables, data offsets) have been checked against the bytes, in an
+// equivalent form where DevIL would misread the layout. Every path reads the image size from the
+// header and refuses an image over the texture pixel budget before any pixel is allocated.
 #include "plant/Texture.h"
 
 #include <cstddef>
@@ -30,19 +30,16 @@ ImageFormat IdentifyImage(const std::uint8_t* bytes, std::size_t size);
 
 // Decodes into the bound DevIL image, one depth slice: 8-bit luminance, luminance-alpha, RGB or
 // RGBA from PNG and JPEG (palettes expanded, 16-bit samples cut to their high byte); from DevIL's
-// decoders what they make, a colour-index image only with a palette that covers every index.
+// decoders what they make, a colour-index image only with a palette that covers every index; BGR
+// or BGRA from the bit fields of a long BMP header.
 // Throws std::runtime_error "cannot decode texture image" for broken bytes and "texture image too
 // large" for an image over the budget (PowerOfTwoSize).
 void DecodeIntoBoundImage(ImageFormat format, const std::uint8_t* bytes, std::size_t size);
 
-// The parts behind DecodeIntoBoundImage, one file each.
+// The parts behind DecodeIntoBoundImage, one file each; the checks in front of DevIL and the
+// equivalent forms of what it misreads have headers of their own (DevilFormats.h, Normalisation.h).
 [[noreturn]] void ThrowUndecodable();
 void DecodePng(const std::uint8_t* bytes, std::size_t size);
 void DecodeJpeg(const std::uint8_t* bytes, std::size_t size);
-// The image size from the header, within the pixel budget (PowerOfTwoSize), after every structure
-// DevIL's decoder will trust has been found inside the bytes; ThrowUndecodable otherwise.
-MipmapSize CheckBmp(const std::uint8_t* bytes, std::size_t size);
-MipmapSize CheckTga(const std::uint8_t* bytes, std::size_t size);
-MipmapSize CheckSgi(const std::uint8_t* bytes, std::size_t size);
 
 }}}} // namespace Orvelin::API::Plant::Loader

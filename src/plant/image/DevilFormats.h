@@ -1,0 +1,69 @@
+#pragma once
+// BMP, TGA and SGI files as the checks in front of DevIL's decoders found them: the image size
+// (within the pixel budget) and where the structures lie that a decoder, or the equivalent forms
+// of Normalisation.h, will read. Every offset and length here has been found inside the bytes.
+#include "plant/Texture.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Orvelin { namespace API { namespace Plant { namespace Loader {
+
+// One way to take red, green, blue and alpha from a pixel of 16, 24 or 32 bits; an alpha mask of
+// 0 means opaque.
+struct BmpBitFields
+{
+    std::uint32_t bits;
+    std::uint32_t red, green, blue, alpha;
+};
+
+struct BmpLayout
+{
+    MipmapSize size;
+    std::uint32_t headerSize; // 12, 40, 108 or 124
+    std::uint32_t bits;
+    std::uint32_t compression;
+    bool topDown;
+    std::uint64_t paletteOffset;  // colour-index images: 4-byte entries (3-byte behind the 12-byte header)
+    std::uint32_t paletteEntries; // as many as the header says (all 2^bits for 0)
+    std::uint64_t dataOffset;
+    // The pixels' fields for a long header's pixels of 16 bits or more that DevIL would not decode
+    // to the same bytes (bit fields, 16-bit pixels); null for every other layout.
+    const BmpBitFields* fields;
+};
+
+struct TgaLayout
+{
+    MipmapSize size;
+    std::uint32_t imageType, depth, descriptor;
+    std::uint32_t mapFirst, mapLength, mapEntryBits; // colour-mapped images only
+    std::uint64_t mapOffset;
+    std::uint64_t dataOffset;
+};
+
+struct SgiLayout
+{
+    MipmapSize size;
+    bool runLength;
+    std::uint32_t sampleBytes; // 1 or 2
+    std::uint32_t channels;    // 1, 3 or 4
+};
+
+// The layout of a file, within the pixel budget (PowerOfTwoSize), after every structure the
+// decoder will trust has been found inside the bytes; ThrowUndecodable otherwise.
+BmpLayout CheckBmp(const std::uint8_t* bytes, std::size_t size);
+TgaLayout CheckTga(const std::uint8_t* bytes, std::size_t size);
+SgiLayout CheckSgi(const std::uint8_t* bytes, std::size_t size);
+
+// Run-length TGA pixels from position, each packet inside the bytes and ending inside the image;
+// with out, the pixels are written there (pixels x pixelBytes bytes). ThrowUndecodable otherwise.
+void ExpandTgaPackets(const std::uint8_t* bytes, std::size_t size, std::uint64_t position, std::uint64_t pixels,
+                      std::uint64_t pixelBytes, std::uint8_t* out);
+
+// One run-length SGI row of width samples (big-endian, sampleBytes each) from position, read as
+// length bytes at most; every code and sample inside the bytes, no run past the row, the row
+// whole. With out, the high byte of each sample is written there. ThrowUndecodable otherwise.
+void ExpandSgiRow(const std::uint8_t* bytes, std::size_t size, std::uint64_t position, std::uint64_t length,
+                  std::uint64_t width, std::uint32_t sampleBytes, std::uint8_t* out);
+
+}}}} // namespace Orvelin::API::Plant::Loader

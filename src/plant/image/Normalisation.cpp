@@ -1,0 +1,223 @@
+#include "plant/image/Normalisation.h"
+
+#include "plant/image/ByteOrder.h"
+#include "plant/image/ImageDecoding.h"
+
+#include <algorithm>
+#include <cassert>
+#include <new>
+
+namespace Orvelin { namespace API { namespace Plant { namespace Loader {
+
+namespace {
+
+const std::size_t BmpInfoHeaderEnd = 14 + 40;
+const std::size_t TgaHeaderSize = 18;
+const std::size_t SgiHeaderSize = 512;
+
+// An n-bit field widened to 8 bits as Pillow does it, truncating.
+std::uint8_t Widened(std::uint32_t value, std::uint32_t bits)
+{
+    return static_cast<std::uint8_t>(bits == 8 ? value : value * 255 / ((std::uint32_t(1) << bits) - 1));
+}
+
+std::uint8_t Field(std::uint32_t pixel, std::uint32_t mask)
+{
+    assert(mask != 0);
+    const std::uint32_t shift = static_cast<std::uint32_t>(__builtin_ctz(mask));
+    return Widened((pixel & mask) >> shift, static_cast<std::uint32_t>(__builtin_popcount(mask)));
+}
+
+std::uint32_t LittleEndian(const std::uint8_t* p, std::uint32_t bytes)
+{
+    std::uint32_t value = 0;
+    for (std::uint32_t i = 0; i < bytes; ++i)
+        value |= std::uint32_t(p[i]) << (8 * i);
+    return value;
+}
+
+// --- BMP: the 40-byte header over the same palette and pixel data -------------------------------
+
+// DevIL reads the palette right after a 40-byte header: 2 and 16 entries for 1- and 4-bit images
+// whatever the header says (those the file lacks are black here), the colours used for 8-bit ones.
+std::vector<std::uint8_t> InfoHeaderBmp(const BmpLayout& layout, const std::uint8_t* bytes, std::size_t size)
+{
+    const std::uint32_t entries =
+        layout.bits > 8 ? 0 : layout.bits == 8 ? layout.paletteEntries : std::uint32_t(1) << layout.bits;
+    const std::uint64_t dataOffset = BmpInfoHeaderEnd + 4 * std::uint64_t(entries);
+    assert(layout.dataOffset <= size && layout.paletteEntries <= entries);
+    const std::uint64_t dataBytes = size - layout.dataOffset;
+    std::vector<std::uint8_t> out(dataOffset + dataBytes);
+    std::copy_n(bytes, BmpInfoHeaderEnd, out.begin());
+    StoreLittleEndian32(&out[2], static_cast<std::uint32_t>(out.size()));
+    StoreLittleEndian32(&out[10], static_cast<std::uint32_t>(dataOffset));
+    StoreLittleEndian32(&out[14], 40);
+    StoreLittleEndian32(&out[46], entries);
+    std::copy_n(bytes + layout.paletteOffset, 4 * std::size_t(layout.paletteEntries), out.begin() + BmpInfoHeaderEnd);
+    std::copy_n(bytes + layout.dataOffset, dataBytes, out.begin() + std::ptrdiff_t(dataOffset));
+    return out;
+}
+
+// --- TGA ---------------------------------------------------------------------------------------
+
+std::vector<std::uint8_t> TgaWithHeader(std::uint32_t imageType, const TgaLayout& layout, std::uint32_t depth,
+                                        std::uint32_t descriptor, std::uint64_t bodyBytes)
+{
+    std::vector<std::uint8_t> out(TgaHeaderSize + bodyBytes);
+    out[2] = static_cast<std::uint8_t>(imageType);
+    StoreLittleEndian16(&out[12], layout.size.width);
+    StoreLittleEndian16(&out[14], layout.size.height);
+    out[16] = static_cast<std::uint8_t>(depth);
+    out[17] = static_cast<std::uint8_t>(descriptor);
+    return out;
+}
+
+// Grey and alpha (a byte each, in that order) as uncompressed 32-bit BGRA in the same row order.
+std::vector<std::uint8_t> BgraTga(const TgaLayout& layout, const std::uint8_t* bytes, std::size_t size)
+{
+    const std::uint64_t pixels = std::uint64_t(layout.size.width) * layout.size.height;
+    std::vector<std::uint8_t> expanded;
+    const std::uint8_t* pairs = bytes + layout.dataOffset;
+    if (layout.imageType & 8)
+    {
+        expanded.resize(2 * pixels);
+        ExpandTgaPackets(bytes, size, layout.dataOffset, pixels, 2, expanded.data());
+        pairs = expanded.data();
+    }
+    const std::uint32_t rowsFromTop = layout.descriptor & 0x20;
+    std::vector<std::uint8_t> out = TgaWithHeader(2, layout, 32, rowsFromTop | 8, 4 * pixels);
+    std::uint8_t* bgra = &out[TgaHeaderSize];
+    for (std::uint64_t i = 0; i < pixels; ++i, pairs += 2, bgra += 4)
+    {
+        bgra[0] = bgra[1] = bgra[2] = pairs[0];
+        bgra[3] = pairs[1];
+    }
+    return out;
+}
+
+// A colour map of 15- or 16-bit entries (5 bits each of blue, green and red from the lowest; the
+// top bit is not alpha) as 24-bit entries, over the same indices. Entries before the map's first
+// index are black; 8-bit indices reach 256 entries at most.
+std::vector<std::uint8_t> WidenedMapTga(const TgaLayout& layout, const std::uint8_t* bytes, std::size_t size)
+{
+    const std::uint32_t entries = std::min<std::uint32_t>(layout.mapFirst + layout.mapLength, 256);
+    const std::uint64_t mapBytes = 3 * std::uint64_t(entries);
+    assert(layout.dataOffset <= size);
+    const std::uint64_t dataBytes = size - layout.dataOffset;
+    std::vector<std::uint8_t> out =
+        TgaWithHeader(layout.imageType, layout, 8, layout.descriptor, mapBytes + dataBytes);
+    out[1] = 1;
+    StoreLittleEndian16(&out[5], entries);
+    out[7] = 24;
+    for (std::uint32_t index = layout.mapFirst; index < entries; ++index)
+    {
+        const std::uint32_t entry = LittleEndian16(bytes + layout.mapOffset + 2 * (index - layout.mapFirst));
+        std::uint8_t* bgr = &out[TgaHeaderSize + 3 * index];
+        bgr[0] = Widened(entry & 31, 5);
+        bgr[1] = Widened(entry >> 5 & 31, 5);
+        bgr[2] = Widened(entry >> 10 & 31, 5);
+    }
+    std::copy_n(bytes + layout.dataOffset, dataBytes, out.begin() + std::ptrdiff_t(TgaHeaderSize + mapBytes));
+    return out;
+}
+
+// --- SGI ---------------------------------------------------------------------------------------
+
+// The high byte of every 16-bit sample, stored verbatim: one plane after the other, rows from the
+// bottom, as the offset table of a run-length file lists them.
+std::vector<std::uint8_t> EightBitSgi(const SgiLayout& layout, const std::uint8_t* bytes, std::size_t size)
+{
+    const std::uint64_t width = layout.size.width;
+    const std::uint64_t rows = std::uint64_t(layout.size.height) * layout.channels;
+    std::vector<std::uint8_t> out(SgiHeaderSize + width * rows);
+    std::copy_n(bytes, SgiHeaderSize, out.begin());
+    out[2] = 0; // verbatim
+    out[3] = 1; // 8-bit samples
+    // The smallest and largest sample: below 0, DevIL would take the samples as signed.
+    StoreBigEndian32(&out[12], 0);
+    StoreBigEndian32(&out[16], 255);
+    std::uint8_t* samples = &out[SgiHeaderSize];
+    if (!layout.runLength)
+    {
+        for (std::uint64_t i = 0; i < width * rows; ++i)
+            samples[i] = bytes[SgiHeaderSize + 2 * i];
+        return out;
+    }
+    const std::uint8_t* offsets = bytes + SgiHeaderSize;
+    const std::uint8_t* lengths = offsets + 4 * rows;
+    for (std::uint64_t row = 0; row < rows; ++row)
+        ExpandSgiRow(bytes, size, BigEndian32(offsets + 4 * row), BigEndian32(lengths + 4 * row), width, 2,
+                     samples + row * width);
+    return out;
+}
+
+// The equivalent passes the checks a file would: DevIL sees nothing else.
+EquivalentFile Checked(ILenum type, std::vector<std::uint8_t> bytes)
+{
+    switch (type)
+    {
+    case IL_BMP: CheckBmp(bytes.data(), bytes.size()); break;
+    case IL_TGA: CheckTga(bytes.data(), bytes.size()); break;
+    default: CheckSgi(bytes.data(), bytes.size()); break;
+    }
+    return {type, std::move(bytes)};
+}
+
+} // namespace
+
+std::optional<EquivalentFile> EquivalentBmp(const BmpLayout& layout, const std::uint8_t* bytes, std::size_t size)
+{
+    assert(layout.fields == nullptr);
+    if (layout.headerSize == 12 || layout.headerSize == 40)
+        return std::nullopt;
+    return Checked(IL_BMP, InfoHeaderBmp(layout, bytes, size));
+}
+
+std::optional<EquivalentFile> EquivalentTga(const TgaLayout& layout, const std::uint8_t* bytes, std::size_t size)
+{
+    if ((layout.imageType & 7) == 3 && layout.depth == 16)
+        return Checked(IL_TGA, BgraTga(layout, bytes, size));
+    if ((layout.imageType & 7) == 1 && layout.mapEntryBits <= 16)
+        return Checked(IL_TGA, WidenedMapTga(layout, bytes, size));
+    return std::nullopt;
+}
+
+std::optional<EquivalentFile> EquivalentSgi(const SgiLayout& layout, const std::uint8_t* bytes, std::size_t size)
+{
+    if (layout.sampleBytes == 1)
+        return std::nullopt;
+    return Checked(IL_SGI, EightBitSgi(layout, bytes, size));
+}
+
+void DecodeBmpBitFields(const BmpLayout& layout, const std::uint8_t* bytes, std::size_t size)
+{
+    assert(layout.fields != nullptr);
+    const BmpBitFields& fields = *layout.fields;
+    const std::uint64_t stride = (std::uint64_t(layout.size.width) * fields.bits + 31) / 32 * 4;
+    const std::uint32_t pixelBytes = fields.bits / 8;
+    // The last row may lack its padding.
+    assert(layout.dataOffset + stride * (layout.size.height - 1) + std::uint64_t(layout.size.width) * pixelBytes <=
+           size);
+    (void)size;
+    const bool alpha = fields.alpha != 0;
+    const ILubyte channels = alpha ? 4 : 3;
+    if (!ilTexImage(layout.size.width, layout.size.height, 1, channels, alpha ? IL_BGRA : IL_BGR, IL_UNSIGNED_BYTE,
+                    nullptr))
+        throw std::bad_alloc();
+    ILubyte* out = ilGetData();
+    for (std::uint64_t y = 0; y < layout.size.height; ++y)
+    {
+        const std::uint8_t* in = bytes + layout.dataOffset + y * stride;
+        for (std::uint32_t x = 0; x < layout.size.width; ++x, in += pixelBytes, out += channels)
+        {
+            const std::uint32_t pixel = LittleEndian(in, pixelBytes);
+            out[0] = Field(pixel, fields.blue);
+            out[1] = Field(pixel, fields.green);
+            out[2] = Field(pixel, fields.red);
+            if (alpha)
+                out[3] = Field(pixel, fields.alpha);
+        }
+    }
+}
+
+}}}} // namespace Orvelin::API::Plant::Loader

@@ -1,0 +1,37 @@
+#pragma once
+// Layouts that DevIL's BMP, TGA and SGI decoders misread or do not know, handed to them in
+// equivalent forms that they read exactly: BMP with the 108- and 124-byte info headers,
+// grey-and-alpha TGA, TGA colour maps of 15- and 16-bit entries, SGI of 16-bit samples. Each form
+// is built from bytes that passed the checks of DevilFormats.h, holds no more than the image the
+// pixel budget allows, and gives the pixels Pillow decodes from the original (16-bit samples keep
+// their high byte, 5- and 6-bit fields are widened to v x 255 / (2^n - 1)).
+#include "plant/image/DevilFormats.h"
+
+#include <IL/il.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace Orvelin { namespace API { namespace Plant { namespace Loader {
+
+struct EquivalentFile
+{
+    ILenum type; // IL_BMP, IL_TGA or IL_SGI
+    std::vector<std::uint8_t> bytes;
+};
+
+// The file DevIL should decode in place of the checked one, none where it decodes that one exactly.
+// A BMP whose layout has bit fields (BmpLayout::fields) has no equivalent file: DecodeBmpBitFields.
+std::optional<EquivalentFile> EquivalentBmp(const BmpLayout& layout, const std::uint8_t* bytes, std::size_t size);
+std::optional<EquivalentFile> EquivalentTga(const TgaLayout& layout, const std::uint8_t* bytes, std::size_t size);
+std::optional<EquivalentFile> EquivalentSgi(const SgiLayout& layout, const std::uint8_t* bytes, std::size_t size);
+
+// The pixels of a BMP with bit fields into the bound image as 8-bit BGR, or BGRA where the fields
+// hold alpha, rows in the file's order as DevIL's BMP decoder keeps them. DevIL's BMP images have
+// no alpha, and a TGA could not hold every width a BMP may have, so these pixels go into the
+// image directly.
+void DecodeBmpBitFields(const BmpLayout& layout, const std::uint8_t* bytes, std::size_t size);
+
+}}}} // namespace Orvelin::API::Plant::Loader
