@@ -181,6 +181,8 @@ TEST(TextureImageLayouts, LoadWithThePixelsPillowDecodes)
         {"leaf-map16.tga", P::RowsFromBottom},
         {"leaf-map16-rle.tga", P::RowsFromBottom},
         {"leaf-map15.tga", P::RowsFromBottom},
+        {"leaf-map24.tga", P::RowsFromBottom},
+        {"leaf-map24-first.tga", P::RowsFromBottom},
         {"leaf16.sgi", P::Mirrored},
         {"leaf16-rle.sgi", P::Mirrored},
         {"leaf16-grey-rle.sgi", P::Mirrored},

@@ -3,9 +3,10 @@
 // far one makes it read outside the bytes), writes run-length data where the file says (past the
 // row in SGI files), and turns colour indices into colours without looking at the palette's
 // length; what it would misread is refused here. Layouts it misreads but that hold a picture
-// (long BMP headers, grey-and-alpha TGA, 15- and 16-bit TGA colour maps, 16-bit SGI) pass the
-// same checks and reach it in an equivalent form (Normalisation.h). The pixel budget is checked
-// as soon as the header gives the size. Byte counts are summed in 64 bits.
+// (long BMP headers, grey-and-alpha TGA, 15- and 16-bit TGA colour maps and maps that start past
+// index 0, 16-bit SGI) pass the same checks and reach it in an equivalent form (Normalisation.h).
+// The pixel budget is checked as soon as the header gives the size. Byte counts are summed in 64
+// bits.
 #include "plant/image/DevilFormats.h"
 
 #include "plant/TextureImage.h"
@@ -269,8 +270,8 @@ TgaLayout CheckTga(const std::uint8_t* bytes, std::size_t size)
     switch (h.imageType & 7)
     {
     case 1:
-        // 8-bit indices into a colour map (DevIL makes no palette of 15-bit entries and misreads
-        // 16-bit ones, which reach it widened to 24 bits).
+        // 8-bit indices into a colour map (DevIL makes no palette of 15-bit entries, misreads
+        // 16-bit ones and takes every map to start at index 0: such maps reach it rebuilt).
         Require(h.mapType == 1 && h.depth == 8 && h.mapLength > 0 &&
                 (h.mapEntryBits == 15 || h.mapEntryBits == 16 || h.mapEntryBits == 24 || h.mapEntryBits == 32));
         mapBytes = std::uint64_t(h.mapLength) * ((h.mapEntryBits + 7) / 8);

@@ -95,27 +95,38 @@ std::vector<std::uint8_t> BgraTga(const TgaLayout& layout, const std::uint8_t* b
     return out;
 }
 
-// A colour map of 15- or 16-bit entries (5 bits each of blue, green and red from the lowest; the
-// top bit is not alpha) as 24-bit entries, over the same indices. Entries before the map's first
-// index are black; 8-bit indices reach 256 entries at most.
-std::vector<std::uint8_t> WidenedMapTga(const TgaLayout& layout, const std::uint8_t* bytes, std::size_t size)
+// A colour map laid out from index 0, as DevIL reads every map: entries before the map's first
+// index are zeros (black, and transparent in 32-bit entries), as Pillow makes them. 15- and 16-bit
+// entries (5 bits each of blue, green and red from the lowest; the top bit is not alpha) become
+// 24-bit ones, which DevIL reads; 24- and 32-bit entries keep their bytes. 8-bit indices reach 256
+// entries at most.
+std::vector<std::uint8_t> MapFromIndexZeroTga(const TgaLayout& layout, const std::uint8_t* bytes, std::size_t size)
 {
+    const bool widened = layout.mapEntryBits <= 16;
+    const std::uint32_t inBytes = (layout.mapEntryBits + 7) / 8;
+    const std::uint32_t outBytes = widened ? 3 : inBytes;
     const std::uint32_t entries = std::min<std::uint32_t>(layout.mapFirst + layout.mapLength, 256);
-    const std::uint64_t mapBytes = 3 * std::uint64_t(entries);
+    const std::uint64_t mapBytes = outBytes * std::uint64_t(entries);
     assert(layout.dataOffset <= size);
     const std::uint64_t dataBytes = size - layout.dataOffset;
     std::vector<std::uint8_t> out =
         TgaWithHeader(layout.imageType, layout, 8, layout.descriptor, mapBytes + dataBytes);
     out[1] = 1;
     StoreLittleEndian16(&out[5], entries);
-    out[7] = 24;
+    out[7] = static_cast<std::uint8_t>(8 * outBytes);
     for (std::uint32_t index = layout.mapFirst; index < entries; ++index)
     {
-        const std::uint32_t entry = LittleEndian16(bytes + layout.mapOffset + 2 * (index - layout.mapFirst));
-        std::uint8_t* bgr = &out[TgaHeaderSize + 3 * index];
-        bgr[0] = Widened(entry & 31, 5);
-        bgr[1] = Widened(entry >> 5 & 31, 5);
-        bgr[2] = Widened(entry >> 10 & 31, 5);
+        const std::uint8_t* in = bytes + layout.mapOffset + inBytes * std::uint64_t(index - layout.mapFirst);
+        std::uint8_t* entry = &out[TgaHeaderSize + outBytes * std::uint64_t(index)];
+        if (!widened)
+        {
+            std::copy_n(in, outBytes, entry);
+            continue;
+        }
+        const std::uint32_t bgr = LittleEndian16(in);
+        entry[0] = Widened(bgr & 31, 5);
+        entry[1] = Widened(bgr >> 5 & 31, 5);
+        entry[2] = Widened(bgr >> 10 & 31, 5);
     }
     std::copy_n(bytes + layout.dataOffset, dataBytes, out.begin() + std::ptrdiff_t(TgaHeaderSize + mapBytes));
     return out;
@@ -177,8 +188,9 @@ std::optional<EquivalentFile> EquivalentTga(const TgaLayout& layout, const std::
 {
     if ((layout.imageType & 7) == 3 && layout.depth == 16)
         return Checked(IL_TGA, BgraTga(layout, bytes, size));
-    if ((layout.imageType & 7) == 1 && layout.mapEntryBits <= 16)
-        return Checked(IL_TGA, WidenedMapTga(layout, bytes, size));
+    // DevIL misreads 15- and 16-bit entries and takes every map to start at index 0.
+    if ((layout.imageType & 7) == 1 && (layout.mapEntryBits <= 16 || layout.mapFirst > 0))
+        return Checked(IL_TGA, MapFromIndexZeroTga(layout, bytes, size));
     return std::nullopt;
 }
 
