@@ -47,6 +47,16 @@ std::string RandomBytes(std::size_t size, unsigned seed)
     return bytes;
 }
 
+// Decimal numbers from a start, as text: data that compresses, but not to nothing.
+std::string NumbersText(std::size_t size, unsigned start)
+{
+    std::string text;
+    for (unsigned n = start; text.size() < size; ++n)
+        text += std::to_string(n * 7919u) + " ";
+    text.resize(size);
+    return text;
+}
+
 // Names a package must carry through: folders, an empty file and an empty folder, characters
 // that are special in XML, non-ASCII, a backslash, and an entry whose size is a multiple of
 // 64 KiB followed by others in the same solid block.
@@ -358,6 +368,46 @@ TEST(PackageSkipping, EntriesAfter64KiBBoundariesOfASolidBlock)
             const std::string name = package + "/" + it->path;
             EXPECT_EQ(LoadBytes(loader, name), it->content) << flavour.name << " " << it->path;
             EXPECT_TRUE(loader.Exists(name.c_str(), nullptr)) << flavour.name << " " << it->path;
+        }
+    }
+}
+
+TEST(PackageSkipping, ADamagedBlockLeavesTheEntriesOfLaterBlocks)
+{
+    // Two solid blocks, one per extension; the second starts with an entry of exactly 64 KiB,
+    // so that the entry after it meets libarchive's skip fault. The first compresses, so that
+    // damage to its start spoils all of it.
+    const std::vector<StagedFile> files = {
+        {"a1.dat", NumbersText(5000, 1)},  {"a2.dat", NumbersText(3000, 7)}, {"b1.bin", RandomBytes(65536, 13)},
+        {"b2.bin", RandomBytes(1000, 14)},  {"b3.bin", RandomBytes(2000, 15)},
+    };
+    const Flavour kBlockFlavours[] = {
+        {"lzma2", {"-m0=LZMA2", "-ms=e"}},
+        {"lzma", {"-m0=LZMA", "-ms=e"}},
+        {"ppmd", {"-m0=PPMd", "-ms=e"}},
+    };
+    const std::string kTmp = TestFolder();
+    Loader loader;
+    for (const Flavour& flavour : kBlockFlavours) {
+        const std::string package = MakePackage(kTmp, std::string(flavour.name) + ".verdalis", files, flavour.switches);
+        const std::vector<SltEntry> entries = ListWith7zz(package);
+        ASSERT_EQ(entries.size(), files.size()) << flavour.name;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            ASSERT_EQ(entries[i].path, files[i].path) << flavour.name;
+            ASSERT_EQ(entries[i].block, i < 2 ? 0 : 1) << flavour.name << " " << files[i].path;
+        }
+        // The first block's packed data starts right after the 32-byte start header.
+        const std::string damaged = Damage(package, std::string("damaged-") + flavour.name + ".verdalis", 32 + 100, 16);
+        for (const std::size_t i : {0, 1}) {
+            const std::string name = damaged + "/" + files[i].path;
+            EXPECT_EQ(ErrorOf(loader, name), "cannot extract file from archive") << flavour.name << " " << name;
+            EXPECT_FALSE(loader.Exists(name.c_str(), nullptr)) << flavour.name << " " << name;
+        }
+        for (std::size_t i = 2; i < files.size(); ++i) {
+            const std::string name = damaged + "/" + files[i].path;
+            EXPECT_EQ(LoadBytes(loader, name), ExtractWith7zz(damaged, files[i].path)) << flavour.name << " " << name;
+            EXPECT_EQ(LoadBytes(loader, name), files[i].content) << flavour.name << " " << name;
+            EXPECT_TRUE(loader.Exists(name.c_str(), nullptr)) << flavour.name << " " << name;
         }
     }
 }
@@ -802,16 +852,6 @@ std::string WithEncodedHeader(const std::string& package, const std::string& dat
                                 "\x07\x0B\x01" + end + "\x01" + packed.coder + "\x0C" + Number7z(declared) + "\x0A\x01" +
                                 LittleEndian(Crc32(database), 4) + end + end;
     return AppendHeaderDatabase(package, packed.bytes, streams);
-}
-
-// Decimal numbers from a start, as text: data that compresses, but not to nothing.
-std::string NumbersText(std::size_t size, unsigned start)
-{
-    std::string text;
-    for (unsigned n = start; text.size() < size; ++n)
-        text += std::to_string(n * 7919u) + " ";
-    text.resize(size);
-    return text;
 }
 
 const std::vector<StagedFile> kSmallFiles = {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <vector>
 
@@ -189,18 +190,38 @@ using ArchivePtr = std::unique_ptr<archive, ArchiveFree>;
 // (Debian 12) has a fault there: when the noted bytes end exactly where one of its output buffers
 // ends (every 64 KiB for most methods), it reports the entry read next as truncated. So the fault
 // needs skipped bytes in the same solid block before that entry; an entry that starts its block,
-// as every entry of a non-solid package does, never meets it. libarchive does not say which block
-// an entry belongs to, so on the fault's own symptom the work is done once more, this time with
-// every entry before it decoded and thrown away, which leaves nothing for libarchive to skip.
-enum class Road
+// as every entry of a non-solid package does, never meets it. On the fault's own symptom the work
+// is done once more, on a road where the entries of the wanted entry's block before it are
+// decoded and thrown away, which leaves nothing in that block for libarchive to skip. The entries
+// of earlier blocks are still noted: that costs nothing as long as no data has been decoded, so a
+// damaged earlier block does not hide the entry. libarchive does not say which block an entry
+// belongs to; the header check reads it from the header database, and where it could not, every
+// entry before the wanted one is decoded.
+struct Road
 {
-    Skip,
-    Decode,
+    static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+
+    // The first entry, in archive order, that is decoded rather than noted when passed over.
+    std::size_t firstDecoded = kNone;
+
+    bool Skipping() const { return firstDecoded == kNone; }
 };
 
-// libarchive's skip fault met on the skipping road: the work is to be done on the decoding road.
+// The road for an entry that met libarchive's skip fault on the skipping road.
+Road DecodingRoad(const HeaderMap& map, std::size_t wanted)
+{
+    Road road;
+    road.firstDecoded = 0;
+    if (map.measured && wanted < map.folders.size() && map.folders[wanted] != HeaderMap::kNoFolder)
+        road.firstDecoded = static_cast<std::size_t>(
+            std::find(map.folders.begin(), map.folders.end(), map.folders[wanted]) - map.folders.begin());
+    return road;
+}
+
+// libarchive's skip fault met on the skipping road, by the entry of this index in archive order.
 struct SkipFault
 {
+    std::size_t entry;
 };
 
 // A package opened for reading, its entries walked in archive order.
@@ -225,12 +246,13 @@ public:
     archive_entry* Next(std::string& name)
     {
         if (current && !currentRead) {
-            if (road == Road::Decode)
+            if (index >= road.firstDecoded)
                 Read(false);
             else
                 skipped = skipped || DeclaredSize() > 0;
         }
         current = nullptr;
+        index = opened++;
         const int status = archive_read_next_header(handle.get(), &current);
         if (status == ARCHIVE_EOF) {
             current = nullptr;
@@ -293,8 +315,8 @@ private:
     {
         const char* error = archive_error_string(handle.get());
         const bool symptom = error && std::strcmp(error, "Truncated 7-Zip file body") == 0;
-        if (road == Road::Skip && skipped && !decoded && symptom)
-            throw SkipFault();
+        if (road.Skipping() && skipped && !decoded && symptom)
+            throw SkipFault{index};
         throw std::runtime_error(text);
     }
 
@@ -302,6 +324,8 @@ private:
     ArchivePtr handle;
     const Road road;
     archive_entry* current = nullptr;
+    std::size_t opened = 0; // entries whose headers have been asked for
+    std::size_t index = 0;  // of the current entry, in archive order
     bool currentRead = false;
     bool skipped = false; // whether libarchive has passed over entry data by noting its size
     bool decoded = false; // whether any entry data has been asked for
@@ -311,7 +335,7 @@ private:
 // header database.
 std::vector<unsigned char> OnlyEntry(Source& source, std::uint64_t size)
 {
-    Package package(source, Road::Skip);
+    Package package(source, Road());
     std::string name;
     if (!package.Next(name) || package.DeclaredSize() != size)
         throw std::runtime_error(kCannotOpen);
@@ -326,17 +350,17 @@ HeaderMap CheckPackageHeader(const Source& package) { return CheckHeaderDatabase
 namespace {
 
 // Does the work on a package on the skipping road, or where that meets libarchive's skip fault,
-// on the decoding road.
+// on a decoding road.
 template <typename Work>
 Decoded OnPackage(Source& source, Work work)
 {
     Utf8Locale locale;
-    CheckPackageHeader(source);
+    const HeaderMap map = CheckPackageHeader(source);
     try {
-        Package package(source, Road::Skip);
+        Package package(source, Road());
         return work(package);
-    } catch (const SkipFault&) {
-        Package package(source, Road::Decode);
+    } catch (const SkipFault& fault) {
+        Package package(source, DecodingRoad(map, fault.entry));
         return work(package);
     }
 }
