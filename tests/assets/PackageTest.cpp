@@ -740,8 +740,10 @@ std::string HeaderWith(const OptionalParts& parts)
            "\x06" + end + "\x02\x09\x05\x06" + parts.packDigests + end +                                  // packed streams
            "\x07\x0B\x02" + end + "\x01\x01" + end + "\x01\x01" + end + "\x0C\x05\x06" + parts.folderDigests + end + // folders
            "\x08" + parts.subStreams + end + end +                                                                  // data streams
-           "\x05\x05" + "\x0E\x01\x70" + "\x0F\x01\x60" + parts.anti +              // entries: which are empty, which files
-           "\x11" + Number7z(names.size()) + names + parts.properties + end + end;
+           // The entries: further properties first, so that any misreading of them shows in what
+           // follows; which entries are empty, which of those files; their names.
+           "\x05\x05" + parts.properties + "\x0E\x01\x70" + "\x0F\x01\x60" + parts.anti +
+           "\x11" + Number7z(names.size()) + names + end + end;
 }
 
 // Structures of the 7z format as libarchive reads them, on top of the data 7zz stored: libarchive
@@ -753,7 +755,8 @@ TEST(PackageHeader, OptionalStructuresThatLibarchiveReadsPassTheCheck)
     const std::string base = MakePackage(kTmp, "base.verdalis", {{"a.txt", kHello}, {"b.txt", kWorld}}, {"-mx=0", "-mhc=off"});
     const std::string crcs = LittleEndian(Crc32(kHello), 4) + LittleEndian(Crc32(kWorld), 4);
     const std::string time = LittleEndian(0x01D9A0B0C0D0E0F0ull, 8);
-    const std::string file = LittleEndian(0x20, 4), folder = LittleEndian(0x10, 4);
+    // Attributes with Unix modes in their high half: regular file rw-r--r--, folder rwxr-xr-x.
+    const std::string file = LittleEndian(0x81A48020u, 4), folder = LittleEndian(0x41ED8010u, 4);
 
     OptionalParts plain;
     plain.subStreams = "\x0A\x01" + crcs;
@@ -778,7 +781,7 @@ TEST(PackageHeader, OptionalStructuresThatLibarchiveReadsPassTheCheck)
     cases[8].name = "attributes kept elsewhere";
     cases[8].parts.properties = std::string("\x15\x16\x01\x01", 4) + file + folder + file + file + file;
     cases[9].name = "attributes, some defined"; // libarchive's order: the vector after the external flag
-    cases[9].parts.properties = std::string("\x15\x07\x00\x00\x40", 5) + folder;
+    cases[9].parts.properties = std::string("\x15\x0B\x00\x00\xC0", 5) + file + folder;
     cases[10].name = "start positions";
     cases[10].parts.properties = std::string("\x18\x2A\x01\x00", 4) + std::string(40, '\0');
     cases[11].name = "padding";
@@ -794,6 +797,11 @@ TEST(PackageHeader, OptionalStructuresThatLibarchiveReadsPassTheCheck)
         everything.parts.properties += cases[i].parts.properties;
     }
     cases.push_back(everything);
+    // The data streams' digests leave out a folder's lone stream whose folder has one.
+    Case someFolderDigests{"folder digests, some defined", plain};
+    someFolderDigests.parts.folderDigests = std::string("\x0A\x00\x80", 3) + crcs.substr(0, 4);
+    someFolderDigests.parts.subStreams = "\x0A\x01" + crcs.substr(4);
+    cases.push_back(someFolderDigests);
 
     Loader loader;
     const std::vector<std::pair<std::string, std::string>> expected = {
@@ -896,6 +904,8 @@ TEST(PackageHeader, CompressedHeaderDatabasesOfOtherCodersAreHeldToTheBudgets)
     const std::string database = HeaderDatabase(base);
     // Ten million entries declared in a header of five bytes.
     const std::string manyEntries = "\x01\x05" + Number7z(10000000) + std::string(2, '\0');
+    // A header of 40 MiB, nearly all of it padding: beyond the budget for decoded header databases.
+    const std::string padded = "\x01\x05\x01\x19" + Number7z(40u << 20) + std::string((40u << 20) + 2, '\0');
     Packed ppmd = PackedBy7zz(kTmp, "ppmd.7z", database, {"-m0=PPMd:o=6:mem=16m"});
     Packed gibibyteModel = ppmd; // decodes the same, with a model of 1 GiB reserved for it
     gibibyteModel.coder.replace(6, 4, LittleEndian(1u << 30, 4));
@@ -908,6 +918,8 @@ TEST(PackageHeader, CompressedHeaderDatabasesOfOtherCodersAreHeldToTheBudgets)
                                                 manyEntries.size())},
         {"ppmd-gibibyte-model", WithEncodedHeader(base, database, gibibyteModel, database.size())},
         {"ppmd-declared-64-MiB", WithEncodedHeader(base, database, ppmd, 64u << 20)},
+        {"lzma2-40-MiB-header", WithEncodedHeader(base, padded, PackedBy7zz(kTmp, "padded.7z", padded, {"-m0=LZMA2", "-mx=1"}),
+                                                  padded.size())},
     };
     Loader loader;
     BoundedLimits limits;
