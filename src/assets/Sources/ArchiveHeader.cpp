@@ -240,7 +240,8 @@ struct StreamsInfo
 };
 
 // Reads the structures of one header database (or of the streams info in front of a
-// compressed one) as libarchive's functions of the same names do.
+// compressed one) as libarchive's reading functions of the same names do; its read_Header is
+// split up by property here.
 class HeaderCheck
 {
 public:
@@ -251,7 +252,7 @@ public:
     {
     }
 
-    // The streams info of a compressed header database, after its id.
+    // The streams info in front of a compressed header database, from its id on.
     StreamsInfo ReadEncodedHeaderInfo()
     {
         if (reader.Byte() != kEncodedHeader)
