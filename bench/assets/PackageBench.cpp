@@ -3,6 +3,8 @@
 // - one 50 MB entry of a solid package (decoding speed);
 // - the last, 1 KB entry of a non-solid package of 40 entries of 4 MB each, loaded and tested
 //   with Exists (whether the entries before it are decoded at all);
+// - the listing of a solid package of 20,000 small entries, whose header database is the largest
+//   part of the work (its check before libarchive reads it included);
 // - a package of 153 KB holding one 1 GiB entry of zeros, loaded in a child process for its
 //   time and peak resident memory (the entry's own size is the most it may take).
 #include "Packages.h"
@@ -34,6 +36,7 @@ const std::size_t kEntrySize = 50u << 20;
 const int kManyEntries = 40;
 const std::size_t kManyEntrySize = 4u << 20;
 const char* const kLastEntry = "models/zz-last.txf"; // after the others in 7zz's order
+const int kSmallEntries = 20000;
 
 // Text-like bytes: words from a small vocabulary, so LZMA2 has work of a realistic kind.
 std::string PlantLikeText(std::size_t size, unsigned seed = 11)
@@ -80,6 +83,17 @@ const std::string& ManyEntriesPackage()
             files.push_back({"models/part" + std::to_string(100 + i) + ".txf", PlantLikeText(kManyEntrySize, i)});
         files.push_back({kLastEntry, PlantLikeText(1024, 99)});
         return MadeOnce("many.verdalis", files, {"-m0=LZMA2", "-mx=5", "-ms=off"});
+    }();
+    return package;
+}
+
+const std::string& SmallEntriesPackage()
+{
+    static const std::string package = [] {
+        std::vector<ArborTest::StagedFile> files;
+        for (int i = 0; i < kSmallEntries; ++i)
+            files.push_back({"leaves/leaf" + std::to_string(100000 + i) + ".txf", PlantLikeText(64, i)});
+        return MadeOnce("small-entries.verdalis", files, {"-m0=LZMA2", "-mx=5"});
     }();
     return package;
 }
@@ -154,6 +168,16 @@ void BM_ExistsLastEntry(benchmark::State& state)
 void BM_7zzExtractLastEntry(benchmark::State& state)
 {
     Run7zzExtract(state, ManyEntriesPackage(), kLastEntry);
+}
+
+void BM_ListSmallEntries(benchmark::State& state)
+{
+    const std::string name = SmallEntriesPackage();
+    Loader loader;
+    for (auto _ : state) {
+        std::unique_ptr<File> file(loader.Load(name.c_str(), nullptr));
+        benchmark::DoNotOptimize(file->GetLength());
+    }
 }
 
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -235,6 +259,7 @@ BENCHMARK(BM_7zzExtract)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTi
 BENCHMARK(BM_LoadLastEntry)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_ExistsLastEntry)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_7zzExtractLastEntry)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_ListSmallEntries)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_LastEntryRatio)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseManualTime();
 BENCHMARK(BM_LoadGibibyteOfZeros)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK_MAIN();

@@ -2,10 +2,13 @@
 # Makes the seed packages of the 7z fuzz target (fuzz/corpus/7z) with 7zz: small packages of
 # every method and filter libarchive reads, solid and not, plain and compressed header
 # databases, encrypted data and names, folders, empty entries, names that need escaping, a
-# symbolic link, and entries whose sizes meet 64 KiB within a solid block.
+# symbolic link, and entries whose sizes meet 64 KiB within a solid block; and with the other
+# writers, libarchive's own (bsdtar) and py7zr (run by /usr/bin/python3), whose header databases
+# hold structures 7zz does not write (digests of packed streams, other paddings).
 #   fuzz/corpus/make-7z-seeds.sh [output folder, fuzz/corpus/7z by default]
 set -eu
-out=$(cd "$(dirname "$0")" && pwd)/7z
+here=$(cd "$(dirname "$0")" && pwd)
+out=$here/7z
 [ $# -gt 0 ] && out=$1
 mkdir -p "$out"
 stage=$(mktemp -d)
@@ -52,6 +55,22 @@ pack blocks-solid blocks -m0=LZMA2 -ms=on -mhc=off
 pack blocks-bcj-solid blocks -mf=BCJ -m0=LZMA -ms=on -mhc=off
 pack many-entries many -m0=LZMA2 -ms=on -mhc=off
 pack many-entries-not-solid many -m0=LZMA2 -ms=off -mhc=off
+bsdtar_pack() { # name, folder, compression
+    rm -f "$out/$1.7z"
+    (cd "$stage/$2" && bsdtar --format 7zip --options "7zip:compression=$3" -cf "$out/$1.7z" *)
+}
+py7zr_pack() { # name, folder, filter chain of tests/fixtures/7z/py7zr-pack.py
+    rm -f "$out/$1.7z"
+    (cd "$stage/$2" && /usr/bin/python3 "$here/../../tests/fixtures/7z/py7zr-pack.py" "$3" "$out/$1.7z" *)
+}
+# bsdtar leaves the header database of stored packages uncompressed.
+bsdtar_pack bsdtar-store files store
+bsdtar_pack bsdtar-lzma2 files lzma2
+bsdtar_pack bsdtar-ppmd blocks ppmd
+py7zr_pack py7zr-plain-header files lzma2-plain
+py7zr_pack py7zr-copy-plain-header files copy-plain
+py7zr_pack py7zr-default files default
+py7zr_pack py7zr-bzip2 files bzip2
 # A package with no entries at all.
 rm -f "$out/empty.7z"
 (cd "$stage/files" && 7zz a -bd -bso0 -bse0 "$out/empty.7z" empty.txt && 7zz d -bd -bso0 -bse0 "$out/empty.7z" empty.txt)

@@ -47,6 +47,16 @@ std::string RandomBytes(std::size_t size, unsigned seed)
     return bytes;
 }
 
+// Decimal numbers from a start, as text: data that compresses, but not to nothing.
+std::string NumbersText(std::size_t size, unsigned start)
+{
+    std::string text;
+    for (unsigned n = start; text.size() < size; ++n)
+        text += std::to_string(n * 7919u) + " ";
+    text.resize(size);
+    return text;
+}
+
 // Names a package must carry through: folders, an empty file and an empty folder, characters
 // that are special in XML, non-ASCII, a backslash, and an entry whose size is a multiple of
 // 64 KiB followed by others in the same solid block.
@@ -128,27 +138,97 @@ struct Flavour
     std::vector<std::string> switches;
 };
 
-void PrintTo(const Flavour& f, std::ostream* os) { *os << f.name; }
-
-const Flavour kFlavours[] = {
-    {"lzma2_solid", {"-m0=LZMA2", "-ms=on"}},
-    {"lzma_solid", {"-m0=LZMA", "-ms=on"}},
-    {"lzma2_not_solid", {"-m0=LZMA2", "-ms=off"}},
-    {"lzma_not_solid", {"-m0=LZMA", "-ms=off"}},
-    {"bcj_lzma", {"-mf=BCJ", "-m0=LZMA"}},
-    {"bcj_lzma2", {"-mf=BCJ", "-m0=LZMA2"}},
-    {"stored", {"-mx=0"}},
+// A package writer: its command, to which the package path and the files are added.
+struct Writer
+{
+    const char* name;
+    std::vector<std::string> command;
 };
 
-class PackageFlavour : public ::testing::TestWithParam<Flavour> {};
+void PrintTo(const Writer& w, std::ostream* os) { *os << w.name; }
+
+Writer SevenZip(const char* name, std::vector<std::string> switches)
+{
+    std::vector<std::string> command = {"7zz", "a", "-bd", "-bso0", "-bse0"};
+    command.insert(command.end(), switches.begin(), switches.end());
+    return {name, command};
+}
+
+// libarchive's own 7z writer, with each compression it offers.
+Writer Bsdtar(const char* name, const char* compression)
+{
+    return {name, {"bsdtar", "--format", "7zip", "--options", std::string("7zip:compression=") + compression, "-cf"}};
+}
+
+// py7zr, with one of the filter chains of tests/fixtures/7z/py7zr-pack.py.
+Writer Py7zr(const char* name, const char* chain)
+{
+    return {name, {"/usr/bin/python3", ARBOR_FIXTURES "/7z/py7zr-pack.py", chain}};
+}
+
+const Writer kWriters[] = {
+    SevenZip("lzma2_solid", {"-m0=LZMA2", "-ms=on"}),
+    SevenZip("lzma_solid", {"-m0=LZMA", "-ms=on"}),
+    SevenZip("lzma2_not_solid", {"-m0=LZMA2", "-ms=off"}),
+    SevenZip("lzma_not_solid", {"-m0=LZMA", "-ms=off"}),
+    SevenZip("bcj_lzma", {"-mf=BCJ", "-m0=LZMA"}),
+    SevenZip("bcj_lzma2", {"-mf=BCJ", "-m0=LZMA2"}),
+    SevenZip("stored", {"-mx=0"}),
+    SevenZip("ppmd_solid", {"-m0=PPMd", "-ms=on"}),
+    SevenZip("bzip2_solid", {"-m0=BZip2", "-ms=on"}),
+    SevenZip("deflate_not_solid", {"-m0=Deflate", "-ms=off"}),
+    SevenZip("bcj2", {"-mf=off", "-m0=BCJ2", "-m1=LZMA", "-m2=LZMA", "-m3=LZMA", "-mb0s0:1", "-mb0s1:2", "-mb0s2:3"}),
+    SevenZip("delta_lzma2", {"-mf=Delta:4", "-m0=LZMA2"}),
+    SevenZip("plain_header", {"-m0=LZMA2", "-mhc=off"}),
+    SevenZip("lzma2_threads", {"-m0=LZMA2", "-mmt=4", "-ms=on"}),
+    Bsdtar("bsdtar_store", "store"),
+    Bsdtar("bsdtar_deflate", "deflate"),
+    Bsdtar("bsdtar_bzip2", "bzip2"),
+    Bsdtar("bsdtar_lzma1", "lzma1"),
+    Bsdtar("bsdtar_lzma2", "lzma2"),
+    Bsdtar("bsdtar_ppmd", "ppmd"),
+    Py7zr("py7zr_default", "default"),
+    Py7zr("py7zr_lzma2", "lzma2"),
+    Py7zr("py7zr_lzma", "lzma"),
+    Py7zr("py7zr_bcj_lzma2", "bcj_lzma2"),
+    Py7zr("py7zr_delta_lzma2", "delta_lzma2"),
+    Py7zr("py7zr_bzip2", "bzip2"),
+    Py7zr("py7zr_deflate", "deflate"),
+    Py7zr("py7zr_copy", "copy"),
+    Py7zr("py7zr_plain_header", "lzma2-plain"),
+};
+
+// The header check of a package file.
+Sources::HeaderMap HeaderMapOf(const std::string& package)
+{
+    const std::string bytes = ReadWholeFile(package);
+    const Sources::Memory source(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned>(bytes.size()));
+    return Sources::CheckPackageHeader(source);
+}
+
+// The header check read the whole header database, every structure of it, and found each
+// entry's data in the block 7zz names.
+void ExpectMeasuredAs7zzReadsIt(const std::string& package, const std::vector<SltEntry>& entries)
+{
+    const Sources::HeaderMap map = HeaderMapOf(package);
+    ASSERT_TRUE(map.measured) << package;
+    ASSERT_EQ(map.folders.size(), entries.size()) << package;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::uint32_t block = entries[i].hasStream ? static_cast<std::uint32_t>(entries[i].block) : Sources::HeaderMap::kNoFolder;
+        EXPECT_EQ(map.folders[i], block) << entries[i].path;
+    }
+}
+
+class PackageFlavour : public ::testing::TestWithParam<Writer> {};
 
 TEST_P(PackageFlavour, ListingAndEntriesMatch7zz)
 {
-    const Flavour& flavour = GetParam();
+    const Writer& writer = GetParam();
     const std::string kTmp = TestFolder();
-    const std::string package = MakePackage(kTmp, std::string(flavour.name) + ".verdalis", StandardFiles(), flavour.switches);
+    const std::string package = PackWith(writer.command, kTmp, std::string(writer.name) + ".verdalis", StandardFiles());
     const std::vector<SltEntry> entries = ListWith7zz(package);
     ASSERT_EQ(entries.size(), StandardFiles().size() + 5); // plus models, textures, blocks, Grüße, odd
+    ExpectMeasuredAs7zzReadsIt(package, entries);
 
     Loader loader;
     // The listing: every entry in 7zz's order, folders as "dir", names exactly as stored.
@@ -169,7 +249,7 @@ TEST_P(PackageFlavour, ListingAndEntriesMatch7zz)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Flavours, PackageFlavour, ::testing::ValuesIn(kFlavours),
+INSTANTIATE_TEST_SUITE_P(Flavours, PackageFlavour, ::testing::ValuesIn(kWriters),
                          [](const auto& info) { return std::string(info.param.name); });
 
 std::size_t OpenDescriptors()
@@ -288,6 +368,46 @@ TEST(PackageSkipping, EntriesAfter64KiBBoundariesOfASolidBlock)
             const std::string name = package + "/" + it->path;
             EXPECT_EQ(LoadBytes(loader, name), it->content) << flavour.name << " " << it->path;
             EXPECT_TRUE(loader.Exists(name.c_str(), nullptr)) << flavour.name << " " << it->path;
+        }
+    }
+}
+
+TEST(PackageSkipping, ADamagedBlockLeavesTheEntriesOfLaterBlocks)
+{
+    // Two solid blocks, one per extension; the second starts with an entry of exactly 64 KiB,
+    // so that the entry after it meets libarchive's skip fault. The first compresses, so that
+    // damage to its start spoils all of it.
+    const std::vector<StagedFile> files = {
+        {"a1.dat", NumbersText(5000, 1)},  {"a2.dat", NumbersText(3000, 7)}, {"b1.bin", RandomBytes(65536, 13)},
+        {"b2.bin", RandomBytes(1000, 14)},  {"b3.bin", RandomBytes(2000, 15)},
+    };
+    const Flavour kBlockFlavours[] = {
+        {"lzma2", {"-m0=LZMA2", "-ms=e"}},
+        {"lzma", {"-m0=LZMA", "-ms=e"}},
+        {"ppmd", {"-m0=PPMd", "-ms=e"}},
+    };
+    const std::string kTmp = TestFolder();
+    Loader loader;
+    for (const Flavour& flavour : kBlockFlavours) {
+        const std::string package = MakePackage(kTmp, std::string(flavour.name) + ".verdalis", files, flavour.switches);
+        const std::vector<SltEntry> entries = ListWith7zz(package);
+        ASSERT_EQ(entries.size(), files.size()) << flavour.name;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            ASSERT_EQ(entries[i].path, files[i].path) << flavour.name;
+            ASSERT_EQ(entries[i].block, i < 2 ? 0 : 1) << flavour.name << " " << files[i].path;
+        }
+        // The first block's packed data starts right after the 32-byte start header.
+        const std::string damaged = Damage(package, std::string("damaged-") + flavour.name + ".verdalis", 32 + 100, 16);
+        for (const std::size_t i : {0, 1}) {
+            const std::string name = damaged + "/" + files[i].path;
+            EXPECT_EQ(ErrorOf(loader, name), "cannot extract file from archive") << flavour.name << " " << name;
+            EXPECT_FALSE(loader.Exists(name.c_str(), nullptr)) << flavour.name << " " << name;
+        }
+        for (std::size_t i = 2; i < files.size(); ++i) {
+            const std::string name = damaged + "/" + files[i].path;
+            EXPECT_EQ(LoadBytes(loader, name), ExtractWith7zz(damaged, files[i].path)) << flavour.name << " " << name;
+            EXPECT_EQ(LoadBytes(loader, name), files[i].content) << flavour.name << " " << name;
+            EXPECT_TRUE(loader.Exists(name.c_str(), nullptr)) << flavour.name << " " << name;
         }
     }
 }
@@ -568,6 +688,249 @@ TEST(PackageHeader, CountsAndCoderMemoryBeyondTheHeaderAreRefusedBeforeAnythingI
             [&] {
                 const std::size_t peak = PeakAddressSpace();
                 for (const std::string& name : {package, package + "/a.txt"}) {
+                    const std::string error = ErrorOf(loader, name);
+                    if (error != "cannot open archive")
+                        throw std::runtime_error(name + ": " + error);
+                    if (loader.Exists(name.c_str(), nullptr))
+                        throw std::runtime_error(name + " exists");
+                }
+                if (PeakAddressSpace() - peak > (64u << 20))
+                    throw std::runtime_error("reserved " + std::to_string((PeakAddressSpace() - peak) >> 20) + " MiB");
+            },
+            limits);
+        EXPECT_EQ(ToString(result.outcome), std::string("returned")) << c.name << ": " << result.message;
+    }
+}
+
+std::string LittleEndian(std::uint64_t value, int bytes)
+{
+    std::string out;
+    for (int i = 0; i < bytes; ++i)
+        out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    return out;
+}
+
+// The optional structures of a header database that no writer at hand emits, as libarchive reads
+// them, each as a whole structure or the part of one it adds.
+struct OptionalParts
+{
+    std::string archiveProperties; // after the header's id
+    std::string packDigests;       // of the packed streams, before their end
+    std::string folderDigests;     // of the folders, before their end
+    std::string subStreams;        // how the folders divide into data streams
+    std::string anti;              // the anti-item property
+    std::string properties;        // further properties of the entries
+};
+
+const std::string kHello = "hello", kWorld = "world!";
+
+// The header database of a package whose data "hello" and "world!" 7zz stored right after the
+// start header, one stream and folder each, for the entries "a.txt" and "b.txt"; between them
+// the empty folder "dir", the empty file "empty.txt" and the empty file "gone.txt".
+std::string HeaderWith(const OptionalParts& parts)
+{
+    const std::string end(1, '\0');
+    std::string names = end; // external flag, then each name in UTF-16 with a terminator
+    for (const char* name : {"a.txt", "dir", "empty.txt", "gone.txt", "b.txt"}) {
+        for (const char* c = name; *c; ++c)
+            names += std::string(1, *c) + end;
+        names += end + end;
+    }
+    return "\x01" + parts.archiveProperties + "\x04" +
+           "\x06" + end + "\x02\x09\x05\x06" + parts.packDigests + end +                                  // packed streams
+           "\x07\x0B\x02" + end + "\x01\x01" + end + "\x01\x01" + end + "\x0C\x05\x06" + parts.folderDigests + end + // folders
+           "\x08" + parts.subStreams + end + end +                                                                  // data streams
+           // The entries: further properties first, so that any misreading of them shows in what
+           // follows; which entries are empty, which of those files; their names.
+           "\x05\x05" + parts.properties + "\x0E\x01\x70" + "\x0F\x01\x60" + parts.anti +
+           "\x11" + Number7z(names.size()) + names + end + end;
+}
+
+// Structures of the 7z format as libarchive reads them, on top of the data 7zz stored: libarchive
+// alone (bsdtar) lists each package, and so does the Loader, which also extracts its entries after
+// a header check that read every structure.
+TEST(PackageHeader, OptionalStructuresThatLibarchiveReadsPassTheCheck)
+{
+    const std::string kTmp = TestFolder();
+    const std::string base = MakePackage(kTmp, "base.verdalis", {{"a.txt", kHello}, {"b.txt", kWorld}}, {"-mx=0", "-mhc=off"});
+    const std::string crcs = LittleEndian(Crc32(kHello), 4) + LittleEndian(Crc32(kWorld), 4);
+    const std::string time = LittleEndian(0x01D9A0B0C0D0E0F0ull, 8);
+    // Attributes with Unix modes in their high half: regular file rw-r--r--, folder rwxr-xr-x.
+    const std::string file = LittleEndian(0x81A48020u, 4), folder = LittleEndian(0x41ED8010u, 4);
+
+    OptionalParts plain;
+    plain.subStreams = "\x0A\x01" + crcs;
+    struct Case { const char* name; OptionalParts parts; };
+    std::vector<Case> cases(12, Case{"", plain});
+    cases[0].name = "plain";
+    cases[1].name = "archive properties"; // ids with sizes, no data
+    cases[1].parts.archiveProperties = std::string("\x02\x03\x00\x05\x02\x00", 6);
+    cases[2].name = "packed stream digests";
+    cases[2].parts.packDigests = "\x0A\x01" + crcs;
+    cases[3].name = "packed stream digests, some defined";
+    cases[3].parts.packDigests = std::string("\x0A\x00\x80", 3) + crcs.substr(0, 4);
+    cases[4].name = "folder digests";
+    cases[4].parts.folderDigests = "\x0A\x01" + crcs;
+    cases[4].parts.subStreams = "";
+    cases[5].name = "anti-item";
+    cases[5].parts.anti = "\x10\x01\x20";
+    cases[6].name = "times, some defined";
+    cases[6].parts.properties = std::string("\x14\x13\x00\x88\x00", 5) + time + time;
+    cases[7].name = "times kept elsewhere";
+    cases[7].parts.properties = std::string("\x12\x2B\x01\x01\x00", 5) + time + time + time + time + time;
+    cases[8].name = "attributes kept elsewhere";
+    cases[8].parts.properties = std::string("\x15\x16\x01\x01", 4) + file + folder + file + file + file;
+    cases[9].name = "attributes, some defined"; // libarchive's order: the vector after the external flag
+    cases[9].parts.properties = std::string("\x15\x0B\x00\x00\xC0", 5) + file + folder;
+    cases[10].name = "start positions";
+    cases[10].parts.properties = std::string("\x18\x2A\x01\x00", 4) + std::string(40, '\0');
+    cases[11].name = "padding";
+    cases[11].parts.properties = std::string("\x19\x00\x19\x03\x00\x00\x00", 7);
+    // All at once, but for the replaced parts and one of the two attribute properties.
+    Case everything{"everything", cases[4].parts};
+    for (std::size_t i = 1; i < cases.size(); ++i) {
+        if (i == 2 || i == 4 || i == 9)
+            continue;
+        everything.parts.archiveProperties += cases[i].parts.archiveProperties;
+        everything.parts.packDigests += cases[i].parts.packDigests;
+        everything.parts.anti += cases[i].parts.anti;
+        everything.parts.properties += cases[i].parts.properties;
+    }
+    cases.push_back(everything);
+    // The data streams' digests leave out a folder's lone stream whose folder has one.
+    Case someFolderDigests{"folder digests, some defined", plain};
+    someFolderDigests.parts.folderDigests = std::string("\x0A\x00\x80", 3) + crcs.substr(0, 4);
+    someFolderDigests.parts.subStreams = "\x0A\x01" + crcs.substr(4);
+    cases.push_back(someFolderDigests);
+
+    Loader loader;
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"file", "a.txt"}, {"dir", "dir"}, {"file", "empty.txt"}, {"file", "gone.txt"}, {"file", "b.txt"}};
+    const std::uint32_t none = Sources::HeaderMap::kNoFolder;
+    for (const Case& c : cases) {
+        const std::string package = kTmp + "/" + c.name + ".verdalis";
+        WriteWholeFile(package, ReplaceHeaderDatabase(ReadWholeFile(base), HeaderWith(c.parts)));
+        std::string listed;
+        EXPECT_EQ(ArborTest::Run({"bsdtar", "-tf", package}, kTmp, &listed), 0) << c.name;
+        EXPECT_EQ(listed, "a.txt\ndir/\nempty.txt\ngone.txt\nb.txt\n") << c.name;
+
+        const Sources::HeaderMap map = HeaderMapOf(package);
+        EXPECT_TRUE(map.measured) << c.name;
+        EXPECT_EQ(map.folders, (std::vector<std::uint32_t>{0, none, none, none, 1})) << c.name;
+        EXPECT_EQ(ParseListing(LoadBytes(loader, package)), expected) << c.name;
+        EXPECT_EQ(LoadBytes(loader, package + "/a.txt"), kHello) << c.name;
+        EXPECT_EQ(LoadBytes(loader, package + "/b.txt"), kWorld) << c.name;
+        EXPECT_EQ(LoadBytes(loader, package + "/empty.txt"), "") << c.name;
+    }
+}
+
+// Bytes as 7zz packs them, the one file of a package of their own, with the coder record its
+// header database gives them.
+struct Packed
+{
+    std::string bytes;
+    std::string coder;
+};
+
+Packed PackedBy7zz(const std::string& folder, const std::string& name, const std::string& bytes,
+                   const std::vector<std::string>& method)
+{
+    std::vector<std::string> switches = {"-mhc=off"};
+    switches.insert(switches.end(), method.begin(), method.end());
+    const std::string package = ReadWholeFile(MakePackage(folder, name, {{"h", bytes}}, switches));
+    const std::string header = HeaderDatabase(package);
+    // The header starts with the packed stream's size, then its one folder of one coder.
+    const std::string folderOfOne("\x07\x0B\x01\x00\x01", 5);
+    const std::size_t at = header.find(folderOfOne) + folderOfOne.size();
+    const unsigned char flags = static_cast<unsigned char>(header.at(at));
+    std::size_t length = 1 + (flags & 0x0F);
+    if (flags & 0x20)
+        length += 1 + static_cast<unsigned char>(header.at(at + length));
+    return {package.substr(32, package.size() - 32 - header.size()), header.substr(at, length)};
+}
+
+// The package with its plain header database compressed: the packed bytes after the package's
+// data, then streams info of one folder of the packed bytes' coder, declaring `declared` bytes.
+std::string WithEncodedHeader(const std::string& package, const std::string& database, const Packed& packed,
+                              std::uint64_t declared)
+{
+    const std::string end(1, '\0');
+    const std::uint64_t packPosition = package.size() - 32 - HeaderDatabase(package).size();
+    const std::string streams = "\x17\x06" + Number7z(packPosition) + "\x01\x09" + Number7z(packed.bytes.size()) + end +
+                                "\x07\x0B\x01" + end + "\x01" + packed.coder + "\x0C" + Number7z(declared) + "\x0A\x01" +
+                                LittleEndian(Crc32(database), 4) + end + end;
+    return AppendHeaderDatabase(package, packed.bytes, streams);
+}
+
+const std::vector<StagedFile> kSmallFiles = {
+    {"models/tree.txf", "TXF tree\n"}, {"models/bark.bin", NumbersText(20000, 3)}, {"empty.txt", ""}, {"emptydir/", ""}};
+
+// Every writer at hand compresses header databases with LZMA or LZMA2, but libarchive decodes
+// them with whatever coder it decodes data with.
+TEST(PackageHeader, CompressedHeaderDatabasesOfOtherCodersOpen)
+{
+    const std::string kTmp = TestFolder();
+    const std::string base = MakePackage(kTmp, "base.verdalis", kSmallFiles, {"-m0=LZMA2", "-mhc=off"});
+    const std::string database = HeaderDatabase(ReadWholeFile(base));
+    const std::vector<SltEntry> entries = ListWith7zz(base);
+    const Flavour kMethods[] = {
+        {"bzip2", {"-m0=BZip2"}}, {"deflate", {"-m0=Deflate"}}, {"ppmd", {"-m0=PPMd:o=6:mem=16m"}}, {"copy", {"-m0=Copy"}},
+    };
+    Loader loader;
+    for (const Flavour& method : kMethods) {
+        const Packed packed = PackedBy7zz(kTmp, std::string(method.name) + ".7z", database, method.switches);
+        const std::string package = kTmp + "/encoded-" + method.name + ".verdalis";
+        WriteWholeFile(package, WithEncodedHeader(ReadWholeFile(base), database, packed, database.size()));
+        EXPECT_EQ(ArborTest::Run({"bsdtar", "-tf", package}, kTmp), 0) << method.name;
+        ExpectMeasuredAs7zzReadsIt(package, entries);
+        ASSERT_EQ(ListWith7zz(package).size(), entries.size()) << method.name;
+        EXPECT_EQ(ParseListing(LoadBytes(loader, package)).size(), entries.size()) << method.name;
+        for (const SltEntry& entry : entries) {
+            if (entry.isFolder)
+                continue;
+            const std::string name = package + "/" + entry.path;
+            EXPECT_EQ(LoadBytes(loader, name), ExtractWith7zz(package, entry.path)) << method.name << " " << entry.path;
+            EXPECT_TRUE(loader.Exists(name.c_str(), nullptr)) << method.name << " " << entry.path;
+        }
+    }
+}
+
+// The compressed header database is decoded (within its budget) and held to the budgets like a
+// plain one, whatever its coder, before libarchive reads it.
+TEST(PackageHeader, CompressedHeaderDatabasesOfOtherCodersAreHeldToTheBudgets)
+{
+    const std::string kTmp = TestFolder();
+    const std::string base = ReadWholeFile(MakePackage(kTmp, "base.verdalis", kSmallFiles, {"-m0=LZMA2", "-mhc=off"}));
+    const std::string database = HeaderDatabase(base);
+    // Ten million entries declared in a header of five bytes.
+    const std::string manyEntries = "\x01\x05" + Number7z(10000000) + std::string(2, '\0');
+    // A header of 40 MiB, nearly all of it padding: beyond the budget for decoded header databases.
+    const std::string padded = "\x01\x05\x01\x19" + Number7z(40u << 20) + std::string((40u << 20) + 2, '\0');
+    Packed ppmd = PackedBy7zz(kTmp, "ppmd.7z", database, {"-m0=PPMd:o=6:mem=16m"});
+    Packed gibibyteModel = ppmd; // decodes the same, with a model of 1 GiB reserved for it
+    gibibyteModel.coder.replace(6, 4, LittleEndian(1u << 30, 4));
+
+    struct Case { const char* name; std::string package; };
+    const Case cases[] = {
+        {"bzip2-many-entries", WithEncodedHeader(base, manyEntries, PackedBy7zz(kTmp, "many.7z", manyEntries, {"-m0=BZip2"}),
+                                                 manyEntries.size())},
+        {"ppmd-many-entries", WithEncodedHeader(base, manyEntries, PackedBy7zz(kTmp, "many-ppmd.7z", manyEntries, {"-m0=PPMd"}),
+                                                manyEntries.size())},
+        {"ppmd-gibibyte-model", WithEncodedHeader(base, database, gibibyteModel, database.size())},
+        {"ppmd-declared-64-MiB", WithEncodedHeader(base, database, ppmd, 64u << 20)},
+        {"lzma2-40-MiB-header", WithEncodedHeader(base, padded, PackedBy7zz(kTmp, "padded.7z", padded, {"-m0=LZMA2", "-mx=1"}),
+                                                  padded.size())},
+    };
+    Loader loader;
+    BoundedLimits limits;
+    limits.addressSpaceBytes = AddressSpaceInUse() + (std::size_t(6) << 30); // room to show a reservation
+    for (const Case& c : cases) {
+        const std::string package = kTmp + "/" + c.name + ".verdalis";
+        WriteWholeFile(package, c.package);
+        const BoundedResult result = RunBounded(
+            [&] {
+                const std::size_t peak = PeakAddressSpace();
+                for (const std::string& name : {package, package + "/models/tree.txf"}) {
                     const std::string error = ErrorOf(loader, name);
                     if (error != "cannot open archive")
                         throw std::runtime_error(name + ": " + error);

@@ -56,16 +56,15 @@ int Run(const std::vector<std::string>& argv, const std::string& workingFolder, 
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string MakePackage(const std::string& folder, const std::string& name, const std::vector<StagedFile>& files,
-                        const std::vector<std::string>& switches)
+std::string PackWith(const std::vector<std::string>& writer, const std::string& folder, const std::string& name,
+                     const std::vector<StagedFile>& files)
 {
     const fs::path stage = fs::path(folder) / ("stage-" + name);
     fs::remove_all(stage);
     fs::create_directories(stage);
-    std::vector<std::string> argv = {"7zz", "a", "-bd", "-bso0", "-bse0"};
-    argv.insert(argv.end(), switches.begin(), switches.end());
-    const std::string package = (fs::path(folder) / name).string();
+    const std::string package = fs::absolute(fs::path(folder) / name).string();
     fs::remove(package);
+    std::vector<std::string> argv = writer;
     argv.push_back(package);
     std::vector<std::string> roots;
     for (const StagedFile& file : files) {
@@ -82,8 +81,16 @@ std::string MakePackage(const std::string& folder, const std::string& name, cons
     }
     argv.insert(argv.end(), roots.begin(), roots.end());
     if (Run(argv, stage.string()) != 0)
-        throw std::runtime_error("7zz could not make " + package);
+        throw std::runtime_error(writer.front() + " could not make " + package);
     return package;
+}
+
+std::string MakePackage(const std::string& folder, const std::string& name, const std::vector<StagedFile>& files,
+                        const std::vector<std::string>& switches)
+{
+    std::vector<std::string> writer = {"7zz", "a", "-bd", "-bso0", "-bse0"};
+    writer.insert(writer.end(), switches.begin(), switches.end());
+    return PackWith(writer, folder, name, files);
 }
 
 std::vector<SltEntry> ListWith7zz(const std::string& package)
@@ -97,8 +104,14 @@ std::vector<SltEntry> ListWith7zz(const std::string& package)
     while (std::getline(lines, line)) {
         if (line.rfind("Path = ", 0) == 0)
             entries.push_back({line.substr(7), false});
-        else if (line.rfind("Attributes = D", 0) == 0 && !entries.empty())
+        else if (entries.empty())
+            continue;
+        else if (line.rfind("Attributes = D", 0) == 0)
             entries.back().isFolder = true;
+        else if (line.rfind("CRC = ", 0) == 0)
+            entries.back().hasStream = line.size() > 6;
+        else if (line.rfind("Block = ", 0) == 0 && line.size() > 8)
+            entries.back().block = std::stoi(line.substr(8));
     }
     return entries;
 }
@@ -164,13 +177,20 @@ std::string HeaderDatabase(const std::string& package)
     return package.substr(kStartHeader + GetLE(package, 12, 8), GetLE(package, 20, 8));
 }
 
-std::string ReplaceHeaderDatabase(const std::string& package, const std::string& database)
+std::string AppendHeaderDatabase(const std::string& package, const std::string& packed, const std::string& database)
 {
-    std::string replaced = package.substr(0, kStartHeader + GetLE(package, 12, 8)) + database;
+    std::string replaced = package.substr(0, kStartHeader + GetLE(package, 12, 8)) + packed;
+    PutLE(replaced, 12, replaced.size() - kStartHeader, 8);
+    replaced += database;
     PutLE(replaced, 20, database.size(), 8);
     if (!RestoreHeaderChecksums(replaced))
         throw std::runtime_error("no 7z start header");
     return replaced;
+}
+
+std::string ReplaceHeaderDatabase(const std::string& package, const std::string& database)
+{
+    return AppendHeaderDatabase(package, "", database);
 }
 
 namespace {

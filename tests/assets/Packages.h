@@ -1,6 +1,6 @@
 #pragma once
-// Test support: 7z packages made with the real 7zz tool at test time, and what 7zz itself reads
-// back from them.
+// Test support: 7z packages made with real tools at test time (7zz, bsdtar, py7zr), and what 7zz
+// itself reads back from them.
 #include "assets/Loader.h"
 
 #include <cstdint>
@@ -19,8 +19,13 @@ struct StagedFile
     std::string content;
 };
 
-// Writes the files into a fresh staging folder and packs them, in 7zz's own order, into
-// <folder>/<name> with the given 7zz switches. Returns the package path.
+// Writes the files into a fresh staging folder <folder>/stage-<name> and runs a package writer
+// there: its command, then the package path <folder>/<name>, then the files' top-level names.
+// Returns the package path.
+std::string PackWith(const std::vector<std::string>& writer, const std::string& folder, const std::string& name,
+                     const std::vector<StagedFile>& files);
+
+// PackWith 7zz, which packs in its own order, with the given 7zz switches.
 std::string MakePackage(const std::string& folder, const std::string& name, const std::vector<StagedFile>& files,
                         const std::vector<std::string>& switches);
 
@@ -28,6 +33,8 @@ struct SltEntry
 {
     std::string path;
     bool isFolder;
+    bool hasStream = false; // whether a data stream (with its CRC) belongs to the entry
+    int block = -1;         // the block (folder) of its data, where 7zz names one
 };
 
 // The entries as `7zz l -slt` lists them, in archive order.
@@ -47,6 +54,10 @@ bool RestoreHeaderChecksums(std::string& package);
 // The package with its header database (which 7zz writes last) replaced, and the start header
 // made to match.
 std::string ReplaceHeaderDatabase(const std::string& package, const std::string& database);
+
+// The package's bytes up to its header database, then `packed`, then a new header database,
+// with the start header made to match.
+std::string AppendHeaderDatabase(const std::string& package, const std::string& packed, const std::string& database);
 
 // The header database of a package (compressed unless it was made with -mhc=off).
 std::string HeaderDatabase(const std::string& package);

@@ -1,9 +1,9 @@
 #include "assets/Sources/Archive.h"
+#include "assets/Sources/ArchiveHeader.h"
 
 #include <archive.h>
 #include <archive_entry.h>
 #include <locale.h>
-#include <lzma.h>
 
 #include <algorithm>
 #include <cassert>
@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <vector>
 
@@ -23,6 +24,7 @@ const char* const kNotFound = "file not found in archive";
 const char* const kCannotExtract = "cannot extract file from archive";
 
 const std::size_t kReadBlock = 1 << 20;        // package bytes handed to the decoder at once
+const std::size_t kStartHeaderSize = 32;       // all it reads before it seeks to the header database
 const std::size_t kDecodeBlock = 1 << 20;      // decoded bytes asked for at once
 const std::size_t kFirstReservation = 64 << 10; // an entry's buffer before its data arrives
 
@@ -50,7 +52,10 @@ la_ssize_t ReadCallback(archive* a, void* data, const void** out)
     try {
         const std::uint64_t position = stream.source->GetPosition();
         const std::uint64_t left = position < stream.length ? stream.length - position : 0;
-        const unsigned count = static_cast<unsigned>(std::min<std::uint64_t>(left, stream.size));
+        // The start of a package is read for its start header alone: the bytes after it are
+        // packed data, needed only when an entry in front is asked for.
+        const std::size_t block = position == 0 ? kStartHeaderSize : stream.size;
+        const unsigned count = static_cast<unsigned>(std::min<std::uint64_t>(left, block));
         stream.source->Read(stream.buffer.get(), count);
         *out = stream.buffer.get();
         return count;
@@ -104,431 +109,6 @@ public:
 private:
     locale_t previous = locale_t(0);
 };
-
-// ---------------------------------------------------------------------------------------------
-// The header database, checked before libarchive reads it. libarchive allocates from the counts
-// a header declares (up to 10^8 entries, folders or streams each) before it checks them against
-// one another, walks those allocations element by element, and has liblzma and PPMd allocate
-// the dictionary or model a coder's properties declare (up to 4 GiB). A header of a few hundred
-// bytes can so ask for gigabytes and minutes. Here every count is held to the bytes that must
-// follow it and the header database to kHeaderBudget. A coder's memory is held to its folder's
-// output (a dictionary beyond the data is never filled, and 7-Zip shrinks it to the data),
-// though never below kCoderMemoryFloor (the dictionary of the strongest LZMA preset), nor above
-// kCoderMemoryBudget. A compressed header database is decoded first (7-Zip writes it with LZMA)
-// and checked the same.
-
-const std::uint64_t kHeaderBudget = 16 << 20;       // bytes of a decoded header database
-const std::uint64_t kCoderMemoryBudget = 1u << 30;  // a coder's dictionary or model
-const std::uint64_t kCoderMemoryFloor = 64u << 20;  // allowed whatever the folder's size
-const std::uint64_t kMaxCoders = 4;                 // per folder, as libarchive allows
-const std::uint64_t kMaxCoderStreams = 64;          // per coder (BCJ2, the most, has 4)
-const std::size_t kStartHeaderSize = 32;
-const unsigned char kSignature[6] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
-
-// Property ids of the header database.
-enum : std::uint64_t
-{
-    kEnd = 0x00,
-    kHeader = 0x01,
-    kArchiveProperties = 0x02,
-    kMainStreamsInfo = 0x04,
-    kFilesInfo = 0x05,
-    kPackInfo = 0x06,
-    kUnpackInfo = 0x07,
-    kSubStreamsInfo = 0x08,
-    kSize = 0x09,
-    kCrc = 0x0A,
-    kFolder = 0x0B,
-    kCodersUnpackSize = 0x0C,
-    kNumUnpackStream = 0x0D,
-    kEncodedHeader = 0x17,
-};
-
-// Coder ids as 7z writes them, big-endian.
-const std::uint64_t kCoderLzma = 0x030101;
-const std::uint64_t kCoderLzma2 = 0x21;
-const std::uint64_t kCoderPpmd = 0x030401;
-
-[[noreturn]] void BadHeader() { throw std::runtime_error(kCannotOpen); }
-
-std::uint32_t LittleEndian32(const unsigned char* p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-
-std::uint64_t LittleEndian64(const unsigned char* p)
-{
-    return LittleEndian32(p) | std::uint64_t(LittleEndian32(p + 4)) << 32;
-}
-
-// Reads a header database front to back; any read past its end refuses the package.
-class HeaderReader
-{
-public:
-    HeaderReader(const unsigned char* data, std::size_t size) : data(data), size(size) {}
-
-    unsigned char Byte()
-    {
-        if (position >= size)
-            BadHeader();
-        return data[position++];
-    }
-
-    // 7z's variable-length number: the leading one bits of the first byte count the bytes after it.
-    std::uint64_t Number()
-    {
-        const unsigned char first = Byte();
-        std::uint64_t value = 0;
-        for (int i = 0; i < 8; ++i) {
-            const unsigned char mask = static_cast<unsigned char>(0x80u >> i);
-            if (!(first & mask))
-                return value | std::uint64_t(first & (mask - 1)) << (8 * i);
-            value |= std::uint64_t(Byte()) << (8 * i);
-        }
-        return value;
-    }
-
-    // A count of items of at least one byte each that follow: never more than the bytes left.
-    std::uint64_t Count()
-    {
-        const std::uint64_t count = Number();
-        if (count > Left())
-            BadHeader();
-        return count;
-    }
-
-    const unsigned char* Skip(std::uint64_t count)
-    {
-        if (count > Left())
-            BadHeader();
-        const unsigned char* at = data + position;
-        position += static_cast<std::size_t>(count);
-        return at;
-    }
-
-    std::uint64_t Left() const { return size - position; }
-    std::size_t Size() const { return size; }
-
-private:
-    const unsigned char* data;
-    std::size_t size;
-    std::size_t position = 0;
-};
-
-// The one coder of a folder, where it has no other (what a compressed header database uses).
-struct Coder
-{
-    std::uint64_t id = 0;
-    const unsigned char* properties = nullptr;
-    std::size_t propertySize = 0;
-};
-
-// What the streams info of a compressed header database says about its one folder.
-struct StreamsInfo
-{
-    std::uint64_t packPosition = 0;
-    std::vector<std::uint64_t> packSizes;
-    std::vector<std::uint64_t> folderUnpackSizes; // the last output stream of each folder
-    Coder firstCoder;                             // of the first folder
-    std::size_t firstFolderCoders = 0;
-    std::vector<bool> folderCrcs;
-};
-
-// The memory a coder's properties make its decoder allocate up front.
-std::uint64_t CoderMemory(const Coder& coder)
-{
-    if (coder.id == kCoderLzma && coder.propertySize >= 5)
-        return LittleEndian32(coder.properties + 1);
-    if (coder.id == kCoderPpmd && coder.propertySize >= 5)
-        return LittleEndian32(coder.properties + 1);
-    if (coder.id == kCoderLzma2 && coder.propertySize >= 1) {
-        const unsigned bits = coder.properties[0];
-        if (bits > 40)
-            BadHeader();
-        return bits == 40 ? 0xFFFFFFFFu : std::uint64_t(2 | (bits & 1)) << (bits / 2 + 11);
-    }
-    return 0;
-}
-
-// Which of count items have a CRC, then the CRCs; libarchive allocates for count items first.
-std::vector<bool> ReadDigests(HeaderReader& reader, std::uint64_t count)
-{
-    if (count == 0 || count > reader.Left() * 8)
-        BadHeader();
-    std::vector<bool> defined(static_cast<std::size_t>(count), true);
-    if (!reader.Byte()) {
-        const unsigned char* bits = reader.Skip((count + 7) / 8);
-        for (std::size_t i = 0; i < defined.size(); ++i)
-            defined[i] = (bits[i / 8] >> (7 - i % 8)) & 1;
-    }
-    reader.Skip(4 * static_cast<std::uint64_t>(std::count(defined.begin(), defined.end(), true)));
-    return defined;
-}
-
-// The structures below are read as libarchive reads them, ids as single bytes, so that what is
-// checked here is what it then allocates from.
-void ReadPackInfo(HeaderReader& reader, StreamsInfo& info)
-{
-    info.packPosition = reader.Number();
-    const std::uint64_t count = reader.Count();
-    if (count == 0 || reader.Byte() != kSize)
-        BadHeader();
-    info.packSizes.resize(static_cast<std::size_t>(count));
-    for (std::uint64_t& size : info.packSizes)
-        size = reader.Number();
-    const unsigned char id = reader.Byte();
-    if (id == kEnd)
-        return;
-    if (id != kSize) // libarchive's mark for the packed streams' CRCs
-        BadHeader();
-    ReadDigests(reader, count);
-    if (reader.Byte() != kEnd)
-        BadHeader();
-}
-
-// One folder: its coders and how their streams connect.
-struct Folder
-{
-    std::uint64_t outputs = 0;
-    std::size_t coders = 0;
-    std::uint64_t memory = 0; // the most any of its coders allocates up front
-    Coder first;
-};
-
-Folder ReadFolder(HeaderReader& reader)
-{
-    Folder folder;
-    const std::uint64_t count = reader.Number();
-    if (count == 0 || count > kMaxCoders)
-        BadHeader();
-    std::uint64_t inputs = 0, outputs = 0;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        const unsigned char flags = reader.Byte();
-        if (flags & 0x80) // alternative methods: never written, refused by libarchive as well
-            BadHeader();
-        const std::size_t idSize = flags & 0x0F;
-        Coder coder;
-        for (const unsigned char *id = reader.Skip(idSize), *end = id + idSize; id != end; ++id)
-            coder.id = coder.id << 8 | *id;
-        if (flags & 0x10) {
-            const std::uint64_t in = reader.Number(), out = reader.Number();
-            if (in > kMaxCoderStreams || out > kMaxCoderStreams)
-                BadHeader();
-            inputs += in;
-            outputs += out;
-        } else {
-            ++inputs;
-            ++outputs;
-        }
-        if (flags & 0x20) {
-            coder.propertySize = static_cast<std::size_t>(reader.Count());
-            coder.properties = reader.Skip(coder.propertySize);
-        }
-        folder.memory = std::max(folder.memory, CoderMemory(coder));
-        if (i == 0)
-            folder.first = coder;
-    }
-    folder.coders = static_cast<std::size_t>(count);
-    folder.outputs = outputs;
-    if (outputs == 0 || inputs < outputs - 1)
-        BadHeader();
-    const std::uint64_t bindPairs = outputs - 1;
-    for (std::uint64_t i = 0; i < bindPairs; ++i) {
-        reader.Number();
-        reader.Number();
-    }
-    const std::uint64_t packed = inputs - bindPairs;
-    if (packed > 1)
-        for (std::uint64_t i = 0; i < packed; ++i)
-            reader.Number();
-    return folder;
-}
-
-void ReadUnpackInfo(HeaderReader& reader, StreamsInfo& info)
-{
-    if (reader.Byte() != kFolder)
-        BadHeader();
-    const std::size_t count = static_cast<std::size_t>(reader.Count());
-    if (reader.Byte() != 0) // folders kept elsewhere: never written
-        BadHeader();
-    std::vector<Folder> folders(count);
-    for (Folder& folder : folders)
-        folder = ReadFolder(reader);
-    if (reader.Byte() != kCodersUnpackSize)
-        BadHeader();
-    info.folderUnpackSizes.resize(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        std::uint64_t largest = 0;
-        for (std::uint64_t j = 0; j < folders[i].outputs; ++j) {
-            info.folderUnpackSizes[i] = reader.Number();
-            largest = std::max(largest, info.folderUnpackSizes[i]);
-        }
-        const std::uint64_t allowed = std::min(kCoderMemoryBudget, std::max(kCoderMemoryFloor, largest));
-        if (folders[i].memory > allowed)
-            BadHeader();
-    }
-    if (count > 0) {
-        info.firstCoder = folders[0].first;
-        info.firstFolderCoders = folders[0].coders;
-    }
-    info.folderCrcs.assign(count, false);
-    const unsigned char id = reader.Byte();
-    if (id == kEnd)
-        return;
-    if (id != kCrc)
-        BadHeader();
-    info.folderCrcs = ReadDigests(reader, count);
-    if (reader.Byte() != kEnd)
-        BadHeader();
-}
-
-// How the folders' output divides into entries. libarchive allocates for all of them at once,
-// so their total is held to the bytes left for the entries they belong to.
-void ReadSubStreamsInfo(HeaderReader& reader, const StreamsInfo& info)
-{
-    const std::size_t folders = info.folderUnpackSizes.size();
-    std::vector<std::uint64_t> streams(folders, 1);
-    unsigned char id = reader.Byte();
-    if (id == kNumUnpackStream) {
-        std::uint64_t total = 0;
-        for (std::uint64_t& count : streams) {
-            count = reader.Count();
-            total += count;
-            if (total > reader.Left())
-                BadHeader();
-        }
-        id = reader.Byte();
-    }
-    if (id == kSize) {
-        for (std::uint64_t count : streams)
-            for (std::uint64_t i = 1; i < count; ++i)
-                reader.Number();
-        id = reader.Byte();
-    }
-    if (id == kCrc) {
-        // Digests for every stream but the lone stream of a folder whose own CRC is known.
-        std::uint64_t digests = 0;
-        for (std::size_t i = 0; i < folders; ++i)
-            if (!(streams[i] == 1 && info.folderCrcs[i]))
-                digests += streams[i];
-        ReadDigests(reader, digests);
-        id = reader.Byte();
-    }
-    if (id != kEnd)
-        BadHeader();
-}
-
-StreamsInfo ReadStreamsInfo(HeaderReader& reader)
-{
-    StreamsInfo info;
-    unsigned char id = reader.Byte();
-    if (id == kPackInfo) {
-        ReadPackInfo(reader, info);
-        id = reader.Byte();
-    }
-    if (id == kUnpackInfo) {
-        ReadUnpackInfo(reader, info);
-        id = reader.Byte();
-    }
-    if (id == kSubStreamsInfo) {
-        ReadSubStreamsInfo(reader, info);
-        id = reader.Byte();
-    }
-    if (id != kEnd)
-        BadHeader();
-    return info;
-}
-
-// The header database proper. libarchive allocates for every entry once it has their count, and
-// every entry takes at least a UTF-16 character and terminator of the names that follow.
-void CheckHeader(HeaderReader& reader)
-{
-    if (reader.Byte() != kHeader)
-        BadHeader();
-    unsigned char id = reader.Byte();
-    if (id == kArchiveProperties) {
-        // libarchive reads these as ids and sizes without data; 7-Zip writes none.
-        if (reader.Byte() != kEnd)
-            BadHeader();
-        id = reader.Byte();
-    }
-    if (id == kMainStreamsInfo) {
-        ReadStreamsInfo(reader);
-        id = reader.Byte();
-    }
-    if (id == kFilesInfo && reader.Number() > reader.Left() / 4)
-        BadHeader();
-}
-
-// A compressed header database: one folder of one LZMA or LZMA2 coder over one packed stream,
-// decoded here within kHeaderBudget.
-std::vector<unsigned char> DecodeHeader(const Source& source, const StreamsInfo& info)
-{
-    if (info.packSizes.size() != 1 || info.folderUnpackSizes.size() != 1 || info.firstFolderCoders != 1)
-        BadHeader();
-    const Coder& coder = info.firstCoder;
-    const std::uint64_t packed = info.packSizes[0], unpacked = info.folderUnpackSizes[0];
-    const std::uint64_t room = source.GetLength() - kStartHeaderSize;
-    if (info.packPosition > room || packed > room - info.packPosition || unpacked > kHeaderBudget)
-        BadHeader();
-    lzma_filter filters[2] = {{LZMA_VLI_UNKNOWN, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
-    filters[0].id = coder.id == kCoderLzma ? LZMA_FILTER_LZMA1 : coder.id == kCoderLzma2 ? LZMA_FILTER_LZMA2 : LZMA_VLI_UNKNOWN;
-    if (filters[0].id == LZMA_VLI_UNKNOWN ||
-        lzma_properties_decode(&filters[0], nullptr, coder.properties, coder.propertySize) != LZMA_OK)
-        BadHeader();
-    const std::unique_ptr<void, void (*)(void*)> options(filters[0].options, std::free);
-    // A dictionary larger than the data it decodes is never filled.
-    lzma_options_lzma& lzma = *static_cast<lzma_options_lzma*>(filters[0].options);
-    lzma.dict_size = static_cast<std::uint32_t>(
-        std::max<std::uint64_t>(LZMA_DICT_SIZE_MIN, std::min<std::uint64_t>(lzma.dict_size, unpacked)));
-
-    std::vector<unsigned char> in(static_cast<std::size_t>(packed));
-    source.Read(static_cast<unsigned>(kStartHeaderSize + info.packPosition), in.data(), static_cast<unsigned>(in.size()));
-    std::vector<unsigned char> out(static_cast<std::size_t>(unpacked));
-    lzma_stream stream = LZMA_STREAM_INIT;
-    if (lzma_raw_decoder(&stream, filters) != LZMA_OK)
-        BadHeader();
-    stream.next_in = in.data();
-    stream.avail_in = in.size();
-    stream.next_out = out.data();
-    stream.avail_out = out.size();
-    // Raw LZMA data need not mark its end: the declared size does.
-    lzma_ret status = LZMA_OK;
-    while (status == LZMA_OK && stream.avail_out > 0 && stream.avail_in > 0)
-        status = lzma_code(&stream, LZMA_FINISH);
-    lzma_end(&stream);
-    if (stream.avail_out > 0 || (status != LZMA_OK && status != LZMA_STREAM_END))
-        BadHeader();
-    return out;
-}
-
-// Checks the header database of a 7z package before libarchive reads it; throws "cannot open
-// archive" where it asks for more than the budgets or does not hold together.
-void CheckHeaderDatabase(const Source& source)
-{
-    const std::uint64_t length = source.GetLength();
-    unsigned char start[kStartHeaderSize];
-    if (length < kStartHeaderSize)
-        BadHeader();
-    source.Read(0, start, kStartHeaderSize);
-    // Packages start with the signature; libarchive would also look for one inside a program.
-    if (std::memcmp(start, kSignature, sizeof kSignature) != 0)
-        BadHeader();
-    const std::uint64_t offset = LittleEndian64(start + 12), size = LittleEndian64(start + 20);
-    if (size == 0)
-        return; // no entries
-    const std::uint64_t room = length - kStartHeaderSize;
-    if (offset > room || size > room - offset || size > kHeaderBudget)
-        BadHeader();
-    std::vector<unsigned char> header(static_cast<std::size_t>(size));
-    source.Read(static_cast<unsigned>(kStartHeaderSize + offset), header.data(), static_cast<unsigned>(size));
-    if (header[0] == kEncodedHeader) {
-        HeaderReader encoded(header.data() + 1, header.size() - 1);
-        header = DecodeHeader(source, ReadStreamsInfo(encoded));
-    }
-    HeaderReader reader(header.data(), header.size());
-    CheckHeader(reader);
-}
 
 // Bytes of an entry or of the listing.
 struct Decoded
@@ -610,18 +190,38 @@ using ArchivePtr = std::unique_ptr<archive, ArchiveFree>;
 // (Debian 12) has a fault there: when the noted bytes end exactly where one of its output buffers
 // ends (every 64 KiB for most methods), it reports the entry read next as truncated. So the fault
 // needs skipped bytes in the same solid block before that entry; an entry that starts its block,
-// as every entry of a non-solid package does, never meets it. libarchive does not say which block
-// an entry belongs to, so on the fault's own symptom the work is done once more, this time with
-// every entry before it decoded and thrown away, which leaves nothing for libarchive to skip.
-enum class Road
+// as every entry of a non-solid package does, never meets it. On the fault's own symptom the work
+// is done once more, on a road where the entries of the wanted entry's block before it are
+// decoded and thrown away, which leaves nothing in that block for libarchive to skip. The entries
+// of earlier blocks are still noted: that costs nothing as long as no data has been decoded, so a
+// damaged earlier block does not hide the entry. libarchive does not say which block an entry
+// belongs to; the header check reads it from the header database, and where it could not, every
+// entry before the wanted one is decoded.
+struct Road
 {
-    Skip,
-    Decode,
+    static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+
+    // The first entry, in archive order, that is decoded rather than noted when passed over.
+    std::size_t firstDecoded = kNone;
+
+    bool Skipping() const { return firstDecoded == kNone; }
 };
 
-// libarchive's skip fault met on the skipping road: the work is to be done on the decoding road.
+// The road for an entry that met libarchive's skip fault on the skipping road.
+Road DecodingRoad(const HeaderMap& map, std::size_t wanted)
+{
+    Road road;
+    road.firstDecoded = 0;
+    if (map.measured && wanted < map.folders.size() && map.folders[wanted] != HeaderMap::kNoFolder)
+        road.firstDecoded = static_cast<std::size_t>(
+            std::find(map.folders.begin(), map.folders.end(), map.folders[wanted]) - map.folders.begin());
+    return road;
+}
+
+// libarchive's skip fault met on the skipping road, by the entry of this index in archive order.
 struct SkipFault
 {
+    std::size_t entry;
 };
 
 // A package opened for reading, its entries walked in archive order.
@@ -646,12 +246,13 @@ public:
     archive_entry* Next(std::string& name)
     {
         if (current && !currentRead) {
-            if (road == Road::Decode)
+            if (index >= road.firstDecoded)
                 Read(false);
             else
                 skipped = skipped || DeclaredSize() > 0;
         }
         current = nullptr;
+        index = opened++;
         const int status = archive_read_next_header(handle.get(), &current);
         if (status == ARCHIVE_EOF) {
             current = nullptr;
@@ -714,8 +315,8 @@ private:
     {
         const char* error = archive_error_string(handle.get());
         const bool symptom = error && std::strcmp(error, "Truncated 7-Zip file body") == 0;
-        if (road == Road::Skip && skipped && !decoded && symptom)
-            throw SkipFault();
+        if (road.Skipping() && skipped && !decoded && symptom)
+            throw SkipFault{index};
         throw std::runtime_error(text);
     }
 
@@ -723,23 +324,43 @@ private:
     ArchivePtr handle;
     const Road road;
     archive_entry* current = nullptr;
+    std::size_t opened = 0; // entries whose headers have been asked for
+    std::size_t index = 0;  // of the current entry, in archive order
     bool currentRead = false;
     bool skipped = false; // whether libarchive has passed over entry data by noting its size
     bool decoded = false; // whether any entry data has been asked for
 };
 
+// The only entry of a package, whole: how the header check has libarchive decode a compressed
+// header database.
+std::vector<unsigned char> OnlyEntry(Source& source, std::uint64_t size)
+{
+    Package package(source, Road());
+    std::string name;
+    if (!package.Next(name) || package.DeclaredSize() != size)
+        throw std::runtime_error(kCannotOpen);
+    const Decoded data = package.Read(true);
+    return std::vector<unsigned char>(data.bytes.get(), data.bytes.get() + data.size);
+}
+
+} // namespace
+
+HeaderMap CheckPackageHeader(const Source& package) { return CheckHeaderDatabase(package, OnlyEntry); }
+
+namespace {
+
 // Does the work on a package on the skipping road, or where that meets libarchive's skip fault,
-// on the decoding road.
+// on a decoding road.
 template <typename Work>
 Decoded OnPackage(Source& source, Work work)
 {
-    CheckHeaderDatabase(source);
     Utf8Locale locale;
+    const HeaderMap map = CheckPackageHeader(source);
     try {
-        Package package(source, Road::Skip);
+        Package package(source, Road());
         return work(package);
-    } catch (const SkipFault&) {
-        Package package(source, Road::Decode);
+    } catch (const SkipFault& fault) {
+        Package package(source, DecodingRoad(map, fault.entry));
         return work(package);
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "assets/Source.h"
+#include "assets/Sources/ArchiveHeader.h"
 #include "assets/Sources/Memory.h"
 
 #include <cstdint>
@@ -51,6 +52,10 @@ struct ArchiveEntry
     std::string name;
     bool isDirectory;
 };
+
+// The check of the package's header database that opening a package makes first (see
+// CheckHeaderDatabase), with libarchive decoding a compressed header database.
+HeaderMap CheckPackageHeader(const Source& package);
 
 // Unit by unit, "/" and "\" counting as equal; nothing else is normalised.
 bool NamesMatch(const std::string& requested, const std::string& name);

@@ -1,0 +1,768 @@
+#include "assets/Sources/ArchiveHeader.h"
+
+#include <lzma.h>
+
+#include <algorithm>
+#include <bitset>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+namespace Orvelin { namespace API { namespace Assets { namespace Sources {
+
+namespace {
+
+// libarchive 3.6 (Debian 12) reads a header database as it comes, allocating from each count it
+// declares (up to 10^8 entries, folders or streams each) before it checks that count against the
+// bytes that follow, walks those allocations element by element, and has liblzma and PPMd
+// reserve the dictionary or model a coder's properties declare (up to 4 GiB). A header database
+// of a few hundred bytes can so ask for gigabytes and minutes. The check below reads every
+// structure libarchive reads, in the same order and by the same grammar, including where that
+// grammar differs from what 7-Zip writes, so that it sees each count where libarchive allocates
+// from it. Two outcomes are kept apart: a count or size beyond its budget refuses the package;
+// a structure libarchive would not accept either ends the check, as libarchive then refuses the
+// package itself before it allocates anything more.
+
+const char* const kCannotOpen = "cannot open archive";
+
+const std::uint64_t kHeaderBudget = 16 << 20;       // bytes of a decoded header database
+const std::uint64_t kCoderMemoryBudget = 1u << 30;  // a coder's dictionary or model
+const std::uint64_t kCoderMemoryFloor = 64u << 20;  // allowed whatever the folder's size
+const std::uint64_t kMaxCoderStreams = 64;          // per coder (BCJ2, the most, has 4)
+// Data streams beyond one a folder that need no size in the header (libarchive reads them as
+// empty); no writer makes them, and this many cost libarchive nothing worth counting.
+const std::uint64_t kFreeStreams = 4096;
+const std::size_t kStartHeaderSize = 32;
+const unsigned char kSignature[6] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
+
+// libarchive's own limit on every count (UMAX_ENTRY); beyond it, it refuses the header.
+const std::uint64_t kMaxCount = 100000000;
+// libarchive's limit on the coders of a folder.
+const std::uint64_t kMaxCoders = 4;
+
+// Property ids of the header database.
+enum : unsigned char
+{
+    kEnd = 0x00,
+    kHeader = 0x01,
+    kArchiveProperties = 0x02,
+    kMainStreamsInfo = 0x04,
+    kFilesInfo = 0x05,
+    kPackInfo = 0x06,
+    kUnpackInfo = 0x07,
+    kSubStreamsInfo = 0x08,
+    kSize = 0x09,
+    kCrc = 0x0A,
+    kFolder = 0x0B,
+    kCodersUnpackSize = 0x0C,
+    kNumUnpackStream = 0x0D,
+    kEmptyStream = 0x0E,
+    kEmptyFile = 0x0F,
+    kAnti = 0x10,
+    kName = 0x11,
+    kCTime = 0x12,
+    kATime = 0x13,
+    kMTime = 0x14,
+    kAttributes = 0x15,
+    kEncodedHeader = 0x17,
+    kDummy = 0x19,
+};
+
+// Coder ids as libarchive assembles them: big-endian, earlier bytes shifted out beyond 8.
+const std::uint64_t kCoderLzma = 0x030101;
+const std::uint64_t kCoderLzma2 = 0x21;
+const std::uint64_t kCoderPpmd = 0x030401;
+
+[[noreturn]] void OverBudget() { throw std::runtime_error(kCannotOpen); }
+
+// A structure libarchive does not accept: the check can measure no further.
+struct Unmeasured
+{
+};
+
+[[noreturn]] void CannotMeasure() { throw Unmeasured(); }
+
+std::uint32_t LittleEndian32(const unsigned char* p)
+{
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+std::uint64_t LittleEndian64(const unsigned char* p)
+{
+    return LittleEndian32(p) | std::uint64_t(LittleEndian32(p + 4)) << 32;
+}
+
+void PutLittleEndian(unsigned char* p, std::uint64_t value, int count)
+{
+    for (int i = 0; i < count; ++i)
+        p[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+// A header database read front to back, as libarchive's header_bytes hands it out: a read past
+// its end is one libarchive fails as well.
+class HeaderReader
+{
+public:
+    HeaderReader(const unsigned char* data, std::size_t size) : data(data), size(size) {}
+
+    unsigned char Byte()
+    {
+        if (position >= size)
+            CannotMeasure();
+        return data[position++];
+    }
+
+    // 7z's variable-length number: the leading one bits of the first byte count the bytes after it.
+    std::uint64_t Number()
+    {
+        const unsigned char first = Byte();
+        std::uint64_t value = 0;
+        for (int i = 0; i < 8; ++i) {
+            const unsigned char mask = static_cast<unsigned char>(0x80u >> i);
+            if (!(first & mask))
+                return value | std::uint64_t(first & (mask - 1)) << (8 * i);
+            value |= std::uint64_t(Byte()) << (8 * i);
+        }
+        return value;
+    }
+
+    // A number libarchive refuses beyond kMaxCount.
+    std::uint64_t Count()
+    {
+        const std::uint64_t count = Number();
+        if (count > kMaxCount)
+            CannotMeasure();
+        return count;
+    }
+
+    const unsigned char* Skip(std::uint64_t count)
+    {
+        if (count > Left())
+            CannotMeasure();
+        const unsigned char* at = data + position;
+        position += static_cast<std::size_t>(count);
+        return at;
+    }
+
+    std::uint64_t Left() const { return size - position; }
+    std::size_t Position() const { return position; }
+
+private:
+    const unsigned char* data;
+    std::size_t size;
+    std::size_t position = 0;
+};
+
+// Items of which each takes at least `each` bytes of what follows: no more than fit.
+void HoldToBytes(std::uint64_t count, std::uint64_t each, const HeaderReader& reader)
+{
+    if (count > reader.Left() / each)
+        OverBudget();
+}
+
+// A bit vector as read_Bools reads it: count bits, the first in the top bit of the first byte.
+struct Bools
+{
+    const unsigned char* bits = nullptr; // null: all set
+    std::uint64_t count = 0;
+
+    bool operator[](std::uint64_t i) const { return !bits || ((bits[i / 8] >> (7 - i % 8)) & 1); }
+
+    std::uint64_t Set() const
+    {
+        std::uint64_t set = 0;
+        for (std::uint64_t i = 0; i < count; ++i)
+            set += (*this)[i];
+        return set;
+    }
+};
+
+Bools ReadBools(HeaderReader& reader, std::uint64_t count)
+{
+    return {reader.Skip((count + 7) / 8), count};
+}
+
+// Which of count items have a CRC, then the CRCs.
+Bools ReadDigests(HeaderReader& reader, std::uint64_t count)
+{
+    if (count == 0)
+        CannotMeasure();
+    Bools defined{nullptr, count};
+    if (reader.Byte() == 0)
+        defined = ReadBools(reader, count);
+    reader.Skip(4 * defined.Set());
+    return defined;
+}
+
+// The memory a coder's properties make its decoder reserve up front, as libarchive hands them
+// to liblzma or to its PPMd decoder; none where those refuse the properties.
+std::uint64_t CoderMemory(std::uint64_t id, const unsigned char* properties, std::size_t size)
+{
+    if (id == kCoderLzma || id == kCoderLzma2) {
+        lzma_filter filter = {id == kCoderLzma ? LZMA_FILTER_LZMA1 : LZMA_FILTER_LZMA2, nullptr};
+        if (lzma_properties_decode(&filter, nullptr, properties, size) != LZMA_OK)
+            return 0;
+        const std::uint64_t dictionary = static_cast<lzma_options_lzma*>(filter.options)->dict_size;
+        std::free(filter.options);
+        return dictionary;
+    }
+    if (id == kCoderPpmd && size >= 5) {
+        const unsigned order = properties[0];
+        const std::uint32_t model = LittleEndian32(properties + 1);
+        if (order >= 2 && order <= 64 && model >= (1u << 11) && model <= 0xFFFFFFFFu - 12 * 3)
+            return model;
+    }
+    return 0;
+}
+
+// What the header database says of one folder.
+struct Folder
+{
+    std::uint64_t memory = 0;        // the most one of its coders reserves up front
+    std::uint64_t packedStreams = 0;
+    std::uint64_t size = 0;          // its output: the last output stream no coder takes in
+    std::uint64_t largest = 0;       // its largest output stream
+    std::uint64_t unpackStreams = 0; // entries' data streams in its output
+    std::uint32_t outputs = 0;
+    std::uint32_t mainOutput = 0;    // the index of its output stream; outputs if none
+    bool crcDefined = false;
+};
+
+struct StreamsInfo
+{
+    std::uint64_t packPosition = 0;
+    std::uint64_t packStreams = 0;
+    std::uint64_t firstPackSize = 0;
+    std::vector<Folder> folders;
+    std::uint64_t unpackStreams = 0;
+    std::size_t unpackInfoEnd = 0; // where the folders end in the bytes read
+};
+
+// Reads the structures of one header database (or of the streams info in front of a
+// compressed one) as libarchive's reading functions of the same names do; its read_Header is
+// split up by property here.
+class HeaderCheck
+{
+public:
+    // packageHeaderOffset: where the header database starts after the start header, beyond
+    // which libarchive takes no packed stream.
+    HeaderCheck(const unsigned char* data, std::size_t size, std::uint64_t packageHeaderOffset)
+        : reader(data, size), headerOffset(packageHeaderOffset)
+    {
+    }
+
+    // The streams info in front of a compressed header database, from its id on.
+    StreamsInfo ReadEncodedHeaderInfo()
+    {
+        if (reader.Byte() != kEncodedHeader)
+            CannotMeasure();
+        StreamsInfo info = ReadStreamsInfo();
+        if (info.packStreams == 0 || info.folders.empty())
+            CannotMeasure();
+        const std::uint64_t end = info.packPosition + info.firstPackSize;
+        if (end > headerOffset || end >= (std::uint64_t(1) << 63) || info.firstPackSize == 0 ||
+            info.packPosition >= (std::uint64_t(1) << 63))
+            CannotMeasure();
+        return info;
+    }
+
+    // The header database proper, up to the end mark after it; gives each entry's folder.
+    HeaderMap ReadHeader()
+    {
+        if (reader.Byte() != kHeader)
+            CannotMeasure();
+        unsigned char id = reader.Byte();
+        if (id == kArchiveProperties) {
+            // libarchive reads ids with sizes and no data after them.
+            while (reader.Byte() != 0)
+                reader.Number();
+            id = reader.Byte();
+        }
+        if (id == kMainStreamsInfo) {
+            main = ReadStreamsInfo();
+            id = reader.Byte();
+        }
+        if (id != kEnd) {
+            if (id != kFilesInfo)
+                CannotMeasure();
+            ReadFilesInfo();
+        }
+        if (reader.Byte() != kEnd)
+            CannotMeasure();
+        HeaderMap map;
+        map.measured = true;
+        map.folders = SetUpEntries();
+        return map;
+    }
+
+private:
+    void ReadPackInfo(StreamsInfo& info)
+    {
+        info.packPosition = reader.Number();
+        info.packStreams = reader.Count();
+        if (info.packStreams == 0 || reader.Byte() != kSize)
+            CannotMeasure();
+        HoldToBytes(info.packStreams, 1, reader); // their sizes follow
+        std::uint64_t position = info.packPosition;
+        bool beyond = false;
+        for (std::uint64_t i = 0; i < info.packStreams; ++i) {
+            const std::uint64_t size = reader.Number();
+            if (i == 0)
+                info.firstPackSize = size;
+            position += size; // wraps as libarchive's sum does
+            beyond = beyond || position > headerOffset;
+        }
+        const unsigned char id = reader.Byte();
+        if (id != kEnd) {
+            if (id != kCrc)
+                CannotMeasure();
+            ReadDigests(reader, info.packStreams);
+            if (reader.Byte() != kEnd)
+                CannotMeasure();
+        }
+        if (beyond)
+            CannotMeasure();
+    }
+
+    Folder ReadFolder()
+    {
+        Folder folder;
+        const std::uint64_t coders = reader.Number();
+        if (coders > kMaxCoders)
+            CannotMeasure();
+        std::uint64_t inputs = 0, outputs = 0;
+        for (std::uint64_t i = 0; i < coders; ++i) {
+            const unsigned char flags = reader.Byte();
+            if (flags & 0x80)
+                CannotMeasure();
+            const std::size_t idSize = flags & 0x0F;
+            std::uint64_t id = 0;
+            for (const unsigned char *p = reader.Skip(idSize), *end = p + idSize; p != end; ++p)
+                id = id << 8 | *p;
+            std::uint64_t in = 1, out = 1;
+            if (flags & 0x10) {
+                in = reader.Count();
+                out = reader.Count();
+                if (in > kMaxCoderStreams || out > kMaxCoderStreams)
+                    OverBudget(); // libarchive walks its bind pairs once per input
+            }
+            if (flags & 0x20) {
+                const std::uint64_t size = reader.Number();
+                const unsigned char* properties = reader.Skip(size);
+                folder.memory = std::max(folder.memory, CoderMemory(id, properties, static_cast<std::size_t>(size)));
+            }
+            inputs += in;
+            outputs += out;
+        }
+        if (outputs == 0 || inputs < outputs - 1)
+            CannotMeasure();
+        const std::uint64_t bindPairs = outputs - 1;
+        if (reader.Left() < bindPairs)
+            CannotMeasure();
+        std::bitset<kMaxCoders * kMaxCoderStreams> boundIn, boundOut;
+        for (std::uint64_t i = 0; i < bindPairs; ++i) {
+            const std::uint64_t in = reader.Count(), out = reader.Count();
+            if (in < boundIn.size())
+                boundIn.set(static_cast<std::size_t>(in));
+            if (out < boundOut.size())
+                boundOut.set(static_cast<std::size_t>(out));
+        }
+        folder.packedStreams = inputs - bindPairs;
+        if (folder.packedStreams == 1) {
+            // Its one packed stream is the first input no bind pair feeds.
+            std::uint64_t unbound = 0;
+            while (unbound < inputs && boundIn[static_cast<std::size_t>(unbound)])
+                ++unbound;
+            if (unbound == inputs)
+                CannotMeasure();
+        } else {
+            for (std::uint64_t i = 0; i < folder.packedStreams; ++i)
+                reader.Count();
+        }
+        folder.outputs = static_cast<std::uint32_t>(outputs);
+        folder.mainOutput = folder.outputs;
+        for (std::uint32_t n = folder.outputs; n-- > 0;)
+            if (!boundOut[n]) {
+                folder.mainOutput = n;
+                break;
+            }
+        return folder;
+    }
+
+    void ReadCodersInfo(StreamsInfo& info)
+    {
+        if (reader.Byte() != kFolder)
+            CannotMeasure();
+        const std::uint64_t count = reader.Count();
+        switch (reader.Byte()) {
+        case 0:
+            // Each folder takes a count of coders, a coder and an output size at least.
+            HoldToBytes(count, 3, reader);
+            info.folders.reserve(static_cast<std::size_t>(count));
+            for (std::uint64_t i = 0; i < count; ++i)
+                info.folders.push_back(ReadFolder());
+            break;
+        case 1: // the folders kept in another stream: libarchive takes none
+            reader.Count();
+            if (count > 0)
+                CannotMeasure();
+            break;
+        default:
+            CannotMeasure();
+        }
+        if (reader.Byte() != kCodersUnpackSize)
+            CannotMeasure();
+        for (Folder& folder : info.folders) {
+            for (std::uint32_t j = 0; j < folder.outputs; ++j) {
+                const std::uint64_t size = reader.Number();
+                folder.largest = std::max(folder.largest, size);
+                if (j == folder.mainOutput)
+                    folder.size = size;
+            }
+            // A dictionary larger than the data it decodes is never filled.
+            if (folder.memory > std::min(kCoderMemoryBudget, std::max(kCoderMemoryFloor, folder.largest)))
+                OverBudget();
+        }
+        const unsigned char id = reader.Byte();
+        if (id == kEnd)
+            return;
+        if (id != kCrc)
+            CannotMeasure();
+        const Bools defined = ReadDigests(reader, info.folders.size());
+        for (std::size_t i = 0; i < info.folders.size(); ++i)
+            info.folders[i].crcDefined = defined[i];
+        if (reader.Byte() != kEnd)
+            CannotMeasure();
+    }
+
+    // How the folders' output divides into entries' data streams.
+    void ReadSubStreamsInfo(StreamsInfo& info)
+    {
+        for (Folder& folder : info.folders)
+            folder.unpackStreams = 1;
+        unsigned char type = reader.Byte();
+        std::uint64_t total = info.folders.size();
+        if (type == kNumUnpackStream) {
+            total = 0;
+            for (Folder& folder : info.folders) {
+                folder.unpackStreams = reader.Count();
+                total += folder.unpackStreams;
+            }
+            type = reader.Byte();
+        }
+        // libarchive allocates for all streams now. Every stream beyond the first of its folder
+        // takes a size from the bytes that follow, where sizes are given.
+        std::uint64_t extra = 0;
+        for (const Folder& folder : info.folders)
+            extra += folder.unpackStreams > 0 ? folder.unpackStreams - 1 : 0;
+        if (total > kFreeStreams && extra > (type == kSize ? reader.Left() : 0))
+            OverBudget();
+        info.unpackStreams = total;
+        if (type == kSize) {
+            for (const Folder& folder : info.folders)
+                for (std::uint64_t i = 1; i < folder.unpackStreams; ++i)
+                    reader.Number();
+            type = reader.Byte();
+        }
+        std::uint64_t digests = 0;
+        for (const Folder& folder : info.folders)
+            if (folder.unpackStreams != 1 || !folder.crcDefined)
+                digests += folder.unpackStreams;
+        if (type == kCrc) {
+            ReadDigests(reader, static_cast<std::uint32_t>(digests)); // libarchive counts in 32 bits
+            type = reader.Byte();
+        }
+        if (type != kEnd)
+            CannotMeasure();
+    }
+
+    StreamsInfo ReadStreamsInfo()
+    {
+        StreamsInfo info;
+        unsigned char id = reader.Byte();
+        if (id == kPackInfo) {
+            ReadPackInfo(info);
+            id = reader.Byte();
+        }
+        if (id == kUnpackInfo) {
+            ReadCodersInfo(info);
+            info.unpackInfoEnd = reader.Position();
+            std::uint32_t packIndex = 0; // libarchive counts in 32 bits
+            for (const Folder& folder : info.folders) {
+                packIndex += static_cast<std::uint32_t>(folder.packedStreams);
+                if (packIndex > info.packStreams)
+                    CannotMeasure();
+            }
+            id = reader.Byte();
+        }
+        if (id == kSubStreamsInfo) {
+            ReadSubStreamsInfo(info);
+            id = reader.Byte();
+        }
+        if (id != kEnd)
+            CannotMeasure();
+        return info;
+    }
+
+    void ReadTimes()
+    {
+        const Bools defined = reader.Byte() ? Bools{nullptr, files} : ReadBools(reader, files);
+        if (reader.Byte()) // external: libarchive reads the index and then the times all the same
+            reader.Count();
+        reader.Skip(8 * defined.Set());
+    }
+
+    void ReadNames(std::uint64_t size)
+    {
+        reader.Byte(); // external
+        const std::uint64_t length = size - 1; // wraps for a size of 0, as in libarchive
+        if ((length & 1) || length < files * 4 || names)
+            CannotMeasure();
+        names = true;
+        const unsigned char* text = reader.Skip(length);
+        std::uint64_t terminators = 0;
+        for (std::uint64_t i = 0; i + 1 < length && terminators < files; i += 2)
+            terminators += text[i] == 0 && text[i + 1] == 0;
+        if (terminators < files)
+            CannotMeasure();
+    }
+
+    // Attributes as libarchive reads them: a byte it ignores after "all defined", the bit vector
+    // only after that byte.
+    void ReadAttributes()
+    {
+        const bool allDefined = reader.Byte() != 0;
+        reader.Byte();
+        if (attributes)
+            CannotMeasure();
+        attributes = true;
+        const Bools defined = allDefined ? Bools{nullptr, files} : ReadBools(reader, files);
+        reader.Skip(4 * defined.Set());
+    }
+
+    void ReadFilesInfo()
+    {
+        files = reader.Count();
+        // Every entry takes at least a character and a terminator in UTF-16 of the names that
+        // follow; an entry without a name cannot be opened by name.
+        HoldToBytes(files, 4, reader);
+        for (unsigned char type = reader.Byte(); type != kEnd; type = reader.Byte()) {
+            const std::uint64_t size = reader.Number();
+            if (size > reader.Left())
+                CannotMeasure();
+            switch (type) {
+            case kEmptyStream:
+                if (emptyStreamRead)
+                    CannotMeasure();
+                emptyStreamRead = true;
+                emptyStream = ReadBools(reader, files);
+                emptyStreams = emptyStream.Set();
+                break;
+            case kEmptyFile:
+            case kAnti: {
+                // Only after the empty streams, one bit for each; else skipped.
+                bool& seen = type == kEmptyFile ? emptyFile : anti;
+                if (emptyStreams == 0) {
+                    reader.Skip(size);
+                    break;
+                }
+                if (seen)
+                    CannotMeasure();
+                seen = true;
+                ReadBools(reader, emptyStreams);
+                break;
+            }
+            case kCTime:
+            case kATime:
+            case kMTime:
+                ReadTimes();
+                break;
+            case kName:
+                ReadNames(size);
+                break;
+            case kAttributes:
+                ReadAttributes();
+                break;
+            case kDummy:
+            default:
+                reader.Skip(size);
+                break;
+            }
+        }
+    }
+
+    // The folder libarchive takes each entry's data from, as the end of its read_Header assigns
+    // them: in order, an entry with data to the next folder that has data streams left.
+    std::vector<std::uint32_t> SetUpEntries() const
+    {
+        std::vector<std::uint32_t> folders;
+        folders.reserve(static_cast<std::size_t>(files));
+        std::uint64_t streams = 0, folder = 0, indexInFolder = 0;
+        for (std::uint64_t i = 0; i < files; ++i) {
+            const bool hasStream = !emptyStreamRead || !emptyStream[i];
+            if (hasStream && streams++ >= main.unpackStreams)
+                CannotMeasure();
+            if (!hasStream) {
+                folders.push_back(HeaderMap::kNoFolder);
+                continue;
+            }
+            if (indexInFolder == 0) {
+                while (folder < main.folders.size() && main.folders[static_cast<std::size_t>(folder)].unpackStreams == 0)
+                    ++folder;
+                if (folder >= main.folders.size())
+                    CannotMeasure();
+            }
+            folders.push_back(static_cast<std::uint32_t>(folder));
+            if (++indexInFolder >= main.folders[static_cast<std::size_t>(folder)].unpackStreams) {
+                ++folder;
+                indexInFolder = 0;
+            }
+        }
+        return folders;
+    }
+
+    HeaderReader reader;
+    const std::uint64_t headerOffset;
+    StreamsInfo main;
+    std::uint64_t files = 0;
+    Bools emptyStream;
+    bool emptyStreamRead = false;
+    std::uint64_t emptyStreams = 0;
+    bool emptyFile = false, anti = false, names = false, attributes = false;
+};
+
+// A package as libarchive reads it: a start header and the bytes in front of the header
+// database from one place, a header database from another.
+class SplicedPackage : public Source
+{
+public:
+    SplicedPackage(const Source& package, const unsigned char* startHeader, std::uint64_t headerOffset,
+                   std::vector<unsigned char> database)
+        : package(package), headerOffset(headerOffset), database(std::move(database))
+    {
+        std::memcpy(start, startHeader, kStartHeaderSize);
+        const std::uint64_t length = kStartHeaderSize + headerOffset + this->database.size();
+        if (length > std::numeric_limits<unsigned>::max())
+            OverBudget(); // beyond what a source can hold
+        size = static_cast<unsigned>(length);
+    }
+
+    void Read(unsigned at, unsigned char* buffer, unsigned length) const override
+    {
+        if (at > size || length > size - at)
+            throw std::out_of_range("file size exceeded");
+        const std::uint64_t databaseAt = kStartHeaderSize + headerOffset;
+        for (std::uint64_t end = std::uint64_t(at) + length, p = at; p < end;) {
+            std::uint64_t count = 0;
+            if (p < kStartHeaderSize) {
+                count = std::min<std::uint64_t>(end, kStartHeaderSize) - p;
+                std::memcpy(buffer, start + p, static_cast<std::size_t>(count));
+            } else if (p < databaseAt) {
+                count = std::min(end, databaseAt) - p;
+                package.Read(static_cast<unsigned>(p), buffer, static_cast<unsigned>(count));
+            } else {
+                count = end - p;
+                std::memcpy(buffer, database.data() + (p - databaseAt), static_cast<std::size_t>(count));
+            }
+            buffer += count;
+            p += count;
+        }
+    }
+
+    void Read(unsigned char* buffer, unsigned length) override
+    {
+        Read(position, buffer, length);
+        position += length;
+    }
+
+    unsigned GetLength() const override { return size; }
+
+    void Seek(unsigned to) override
+    {
+        if (to > size)
+            throw std::out_of_range("file size exceeded");
+        position = to;
+    }
+
+    unsigned GetPosition() const override { return position; }
+
+private:
+    const Source& package;
+    const std::uint64_t headerOffset;
+    const std::vector<unsigned char> database;
+    unsigned char start[kStartHeaderSize];
+    unsigned size = 0;
+    unsigned position = 0;
+};
+
+// Decodes a compressed header database the way libarchive does, by libarchive itself: as the
+// only entry of a package of the same bytes whose plain header database describes the compressed
+// one's folders, in its own bytes, with one data stream each. libarchive decodes the first
+// folder's output for the header database, and the entry's data is that output.
+std::vector<unsigned char> DecodeEncodedHeader(const Source& package, const unsigned char* startHeader,
+                                               std::uint64_t headerOffset, const std::vector<unsigned char>& encoded,
+                                               const StreamsInfo& info, const OnlyEntryDecoder& decodeOnlyEntry)
+{
+    const Folder& folder = info.folders.front();
+    if (folder.largest > kHeaderBudget)
+        OverBudget();
+    static const unsigned char kSubStreams[] = {kSubStreamsInfo, kEnd, kEnd};
+    // One entry named "h": the external flag, then UTF-16 with a terminator.
+    static const unsigned char kFiles[] = {kFilesInfo, 1, kName, 5, 0, 'h', 0, 0, 0, kEnd, kEnd};
+    std::vector<unsigned char> database = {kHeader, kMainStreamsInfo};
+    // The streams info starts with the packed streams and ends its folders at unpackInfoEnd.
+    database.insert(database.end(), encoded.begin() + 1, encoded.begin() + static_cast<std::ptrdiff_t>(info.unpackInfoEnd));
+    database.insert(database.end(), std::begin(kSubStreams), std::end(kSubStreams));
+    database.insert(database.end(), std::begin(kFiles), std::end(kFiles));
+
+    unsigned char start[kStartHeaderSize];
+    std::memcpy(start, startHeader, kStartHeaderSize);
+    PutLittleEndian(start + 20, database.size(), 8);
+    PutLittleEndian(start + 28, lzma_crc32(database.data(), database.size(), 0), 4);
+    PutLittleEndian(start + 8, lzma_crc32(start + 12, 20, 0), 4);
+    SplicedPackage spliced(package, start, headerOffset, std::move(database));
+    try {
+        return decodeOnlyEntry(spliced, folder.size);
+    } catch (const std::runtime_error&) {
+        // It cannot be read, so libarchive cannot read it either; yet it reads a header as it
+        // decodes and would allocate from what comes before the fault.
+        OverBudget();
+    }
+}
+
+} // namespace
+
+HeaderMap CheckHeaderDatabase(const Source& package, const OnlyEntryDecoder& decodeOnlyEntry)
+{
+    const std::uint64_t length = package.GetLength();
+    unsigned char start[kStartHeaderSize];
+    if (length < kStartHeaderSize)
+        OverBudget();
+    package.Read(0, start, kStartHeaderSize);
+    // Packages start with the signature; libarchive would also look for one inside a program.
+    if (std::memcmp(start, kSignature, sizeof kSignature) != 0)
+        OverBudget();
+    const std::uint64_t offset = LittleEndian64(start + 12), size = LittleEndian64(start + 20);
+    if (size == 0) { // no entries
+        HeaderMap empty;
+        empty.measured = true;
+        return empty;
+    }
+    const std::uint64_t room = length - kStartHeaderSize;
+    if (offset > room || size > room - offset || size > kHeaderBudget)
+        OverBudget();
+    std::vector<unsigned char> header(static_cast<std::size_t>(size));
+    package.Read(static_cast<unsigned>(kStartHeaderSize + offset), header.data(), static_cast<unsigned>(size));
+    try {
+        if (header[0] != kEncodedHeader)
+            return HeaderCheck(header.data(), header.size(), offset).ReadHeader();
+        const StreamsInfo info = HeaderCheck(header.data(), header.size(), offset).ReadEncodedHeaderInfo();
+        const std::vector<unsigned char> decoded = DecodeEncodedHeader(package, start, offset, header, info, decodeOnlyEntry);
+        return HeaderCheck(decoded.data(), decoded.size(), offset).ReadHeader();
+    } catch (const Unmeasured&) {
+        return HeaderMap();
+    }
+}
+
+}}}} // namespace Orvelin::API::Assets::Sources

@@ -1,0 +1,38 @@
+#pragma once
+#include "assets/Source.h"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace Orvelin { namespace API { namespace Assets { namespace Sources {
+
+// What the check of a package's header database learnt about its entries.
+struct HeaderMap
+{
+    static constexpr std::uint32_t kNoFolder = 0xFFFFFFFFu;
+
+    // Whether the header database was read to its end. When it was not, libarchive is left to
+    // judge it (and refuses it), and nothing below is known.
+    bool measured = false;
+    // For each entry in archive order, the folder (block) libarchive decodes its data from, or
+    // kNoFolder for an entry without data.
+    std::vector<std::uint32_t> folders;
+};
+
+// Decodes the one entry of a package completely into memory, expecting the size given; throws
+// where it cannot.
+using OnlyEntryDecoder = std::function<std::vector<unsigned char>(Source& package, std::uint64_t size)>;
+
+// Checks the header database of a 7z package before libarchive reads it, structure by structure
+// as libarchive reads it. Throws "cannot open archive" where the package does not start with the
+// 7z signature or its header database asks for more than the budgets: a header database above
+// 16 MiB decoded, a count beyond the header bytes libarchive needs for it, a coder with more
+// than 64 streams, a coder's dictionary or model above the larger of its folder's output and
+// 64 MiB or above 1 GiB. A structure libarchive would not accept ends the check quietly,
+// unmeasured. A compressed header database is decoded by decodeOnlyEntry, from a package made
+// up of the package's own bytes and a plain header database that describes the compressed one
+// as its only entry.
+HeaderMap CheckHeaderDatabase(const Source& package, const OnlyEntryDecoder& decodeOnlyEntry);
+
+}}}} // namespace Orvelin::API::Assets::Sources
