@@ -657,6 +657,30 @@ std::string HeaderOf(const HeaderShape& shape)
 // libarchive allocates from what a header declares before it checks it against the rest; the
 // Loader refuses such headers before libarchive reads them, so nothing near those sizes is ever
 // reserved.
+// The package and one of its entries are each refused with "cannot open archive" (and do not
+// exist), in a bounded child, without the refusal reserving more than 64 MiB of address space.
+void ExpectRefusedWithoutReserving(const Loader& loader, const std::string& package, const std::string& entry,
+                                   const std::string& what)
+{
+    BoundedLimits limits;
+    limits.addressSpaceBytes = AddressSpaceInUse() + (std::size_t(6) << 30); // room to show a reservation
+    const BoundedResult result = RunBounded(
+        [&] {
+            const std::size_t peak = PeakAddressSpace();
+            for (const std::string& name : {package, package + "/" + entry}) {
+                const std::string error = ErrorOf(loader, name);
+                if (error != "cannot open archive")
+                    throw std::runtime_error(name + ": " + error);
+                if (loader.Exists(name.c_str(), nullptr))
+                    throw std::runtime_error(name + " exists");
+            }
+            if (PeakAddressSpace() - peak > (64u << 20))
+                throw std::runtime_error("reserved " + std::to_string((PeakAddressSpace() - peak) >> 20) + " MiB");
+        },
+        limits);
+    EXPECT_EQ(ToString(result.outcome), std::string("returned")) << what << ": " << result.message;
+}
+
 TEST(PackageHeader, CountsAndCoderMemoryBeyondTheHeaderAreRefusedBeforeAnythingIsReserved)
 {
     const std::string kTmp = TestFolder();
@@ -679,26 +703,10 @@ TEST(PackageHeader, CountsAndCoderMemoryBeyondTheHeaderAreRefusedBeforeAnythingI
     cases[4].name = "LZMA with a 1 GiB dictionary for 5 bytes";
     cases[4].shape.coder = std::string("\x01\x23\x03\x01\x01\x05\x5D\x00\x00\x00\x40", 11);
 
-    BoundedLimits limits;
-    limits.addressSpaceBytes = AddressSpaceInUse() + (std::size_t(6) << 30); // room to show a reservation
     for (const Case& c : cases) {
         const std::string package = kTmp + "/" + c.name + ".verdalis";
         WriteWholeFile(package, ReplaceHeaderDatabase(ReadWholeFile(base), HeaderOf(c.shape)));
-        const BoundedResult result = RunBounded(
-            [&] {
-                const std::size_t peak = PeakAddressSpace();
-                for (const std::string& name : {package, package + "/a.txt"}) {
-                    const std::string error = ErrorOf(loader, name);
-                    if (error != "cannot open archive")
-                        throw std::runtime_error(name + ": " + error);
-                    if (loader.Exists(name.c_str(), nullptr))
-                        throw std::runtime_error(name + " exists");
-                }
-                if (PeakAddressSpace() - peak > (64u << 20))
-                    throw std::runtime_error("reserved " + std::to_string((PeakAddressSpace() - peak) >> 20) + " MiB");
-            },
-            limits);
-        EXPECT_EQ(ToString(result.outcome), std::string("returned")) << c.name << ": " << result.message;
+        ExpectRefusedWithoutReserving(loader, package, "a.txt", c.name);
     }
 }
 
@@ -922,26 +930,10 @@ TEST(PackageHeader, CompressedHeaderDatabasesOfOtherCodersAreHeldToTheBudgets)
                                                   padded.size())},
     };
     Loader loader;
-    BoundedLimits limits;
-    limits.addressSpaceBytes = AddressSpaceInUse() + (std::size_t(6) << 30); // room to show a reservation
     for (const Case& c : cases) {
         const std::string package = kTmp + "/" + c.name + ".verdalis";
         WriteWholeFile(package, c.package);
-        const BoundedResult result = RunBounded(
-            [&] {
-                const std::size_t peak = PeakAddressSpace();
-                for (const std::string& name : {package, package + "/models/tree.txf"}) {
-                    const std::string error = ErrorOf(loader, name);
-                    if (error != "cannot open archive")
-                        throw std::runtime_error(name + ": " + error);
-                    if (loader.Exists(name.c_str(), nullptr))
-                        throw std::runtime_error(name + " exists");
-                }
-                if (PeakAddressSpace() - peak > (64u << 20))
-                    throw std::runtime_error("reserved " + std::to_string((PeakAddressSpace() - peak) >> 20) + " MiB");
-            },
-            limits);
-        EXPECT_EQ(ToString(result.outcome), std::string("returned")) << c.name << ": " << result.message;
+        ExpectRefusedWithoutReserving(loader, package, "models/tree.txf", c.name);
     }
 }
 

@@ -242,57 +242,6 @@ TEST(LineMergeCandidate, ACandidateOnAnUndoneMergeIsNoLongerValid)
     EXPECT_TRUE(LineTreeSnapshot(*tree) == before);
 }
 
-// A revert is accepted only while the tree is as its apply left it. A later merge that took the
-// first merge's parent (and so moved the merged node) has to be reverted first; reverting out of
-// order would leave active nodes that no branch reaches, which the next revert frees.
-TEST(LineMergeCandidate, RevertOutOfOrderIsRefused)
-{
-    const Line q = MakeLine(P(0, 0, 0), P(0, 0, 1), 1, 1), p = MakeLine(P(0, 0, 1), P(0, 0, 2), 1, 1),
-               x = MakeLine(P(0, 0, 2), P(1, 0, 3), 1, 1), y = MakeLine(P(0, 0, 2), P(0, 1, 3), 1, 1),
-               r = MakeLine(P(5, 0, 0), P(5, 0, 1), 1, 1);
-    struct Case
-    {
-        const char* name;
-        std::function<std::unique_ptr<InputLines>()> inputs;
-        // The later merge, made once x and y are combined.
-        std::function<std::unique_ptr<LineMergeCandidate>(LineTree&)> later;
-    };
-    const Case cases[] = {
-        {"q -> p -> {x, y}: straighten q and p",
-         [&] { return Inputs({Input(q, {Input(p, {Input(x), Input(y)})})}); },
-         [&](LineTree& tree) { return LineStraightenMergeCandidate::Create(&tree, NodeWith(tree, q)); }},
-        {"{p -> {x, y}, r}: combine r and p",
-         [&] { return Inputs({Input(p, {Input(x), Input(y)}), Input(r)}); },
-         [&](LineTree& tree) { return LineCombineMergeCandidate::Create(&tree, NodeWith(tree, p)); }},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        auto tree = CreateQuietly(c.inputs());
-        const LineTreeSnapshot before(*tree);
-        auto first = LineCombineMergeCandidate::Create(tree.get(), NodeWith(*tree, x));
-        ASSERT_TRUE(first);
-        first->SetError(1.0f);
-        first->Apply();
-        auto later = c.later(*tree);
-        ASSERT_TRUE(later);
-        later->SetError(2.0f);
-        later->Apply();
-        ASSERT_TRUE(LineTreeInvariantsHold(*tree, 2));
-
-        const LineTreeSnapshot stacked(*tree);
-        EXPECT_THROW(first->Revert(), std::logic_error);
-        EXPECT_TRUE(first->IsApplied());
-        EXPECT_TRUE(LineTreeSnapshot(*tree) == stacked);
-        ASSERT_TRUE(LineTreeInvariantsHold(*tree, 2));
-
-        later->Revert();
-        first->Revert();
-        EXPECT_TRUE(LineTreeInvariantsHold(*tree, 0));
-        EXPECT_TRUE(LineTreeSnapshot(*tree) == before);
-    }
-}
-
 // The text of the std::logic_error that a revert throws; empty when the revert is accepted.
 std::string RevertRefusal(MergeCandidate& candidate)
 {
@@ -309,32 +258,46 @@ std::string RevertRefusal(MergeCandidate& candidate)
 
 const std::string NotAsApplied = "line merge candidate cannot be reverted: the tree is no longer as its apply left it";
 
-// w and x under a trunk t are combined first; x's branches then hang under the merged node. A
-// later merge among those branches hangs its own node there, which the first revert would hand
-// back to x while the later merge still names the merged node as its parent: the later merge
-// could never be undone. A merge further down leaves the merged node's branches as they were.
-TEST(LineMergeCandidate, RevertIsRefusedWhileALaterMergeHangsUnderTheMergedNode)
+// A revert is accepted only while the tree is as its apply left it; a refused one leaves the tree
+// untouched, and reverting in reverse order restores it. The first merge combines x with its
+// partner; a later merge that took the first merge's parent (and so moved the merged node) has
+// to be reverted first, or active nodes would be left that no branch reaches. So does a later
+// merge among the merged node's branches (which it took over from x): it hangs its own node
+// there, which the first revert would hand back to x while the later merge still names the
+// merged node as its parent, and the later merge could never be undone. A merge further down
+// leaves the merged node's branches as they were.
+TEST(LineMergeCandidate, RevertOutOfOrderIsRefused)
 {
+    const Line q = MakeLine(P(0, 0, 0), P(0, 0, 1), 1, 1), p = MakeLine(P(0, 0, 1), P(0, 0, 2), 1, 1),
+               x = MakeLine(P(0, 0, 2), P(1, 0, 3), 1, 1), y = MakeLine(P(0, 0, 2), P(0, 1, 3), 1, 1),
+               r = MakeLine(P(5, 0, 0), P(5, 0, 1), 1, 1);
+    // The tree t -> {w, x -> ...}, whose x is combined with w.
     const Line t = MakeLine(P(0, 0, 0), P(0, 0, 1), 1, 1), w = MakeLine(P(0, 0, 1), P(1, 0, 2), 1, 1),
-               x = MakeLine(P(0, 0, 1), P(0, 1, 2), 1, 1), y = MakeLine(P(0, 1, 2), P(0, 1, 3), 1, 1),
-               z = MakeLine(P(0, 1, 2), P(0, 2, 2), 1, 1), u = MakeLine(P(0, 1, 3), P(1, 1, 4), 1, 1),
+               xw = MakeLine(P(0, 0, 1), P(0, 1, 2), 1, 1), a = MakeLine(P(0, 1, 2), P(0, 1, 3), 1, 1),
+               b = MakeLine(P(0, 1, 2), P(0, 2, 2), 1, 1), u = MakeLine(P(0, 1, 3), P(1, 1, 4), 1, 1),
                v = MakeLine(P(0, 1, 3), P(0, 2, 4), 1, 1);
     struct Case
     {
         const char* name;
         std::function<std::unique_ptr<InputLines>()> inputs;
+        const Line& combined; // the line whose combine is the first merge
+        // The later merge, made once the first is applied.
         std::function<std::unique_ptr<LineMergeCandidate>(LineTree&)> later;
-        bool refused;
+        bool refused; // whether the first merge's revert is refused while the later one stands
     };
     const Case cases[] = {
-        {"combine of y and z, both branches of the merged node",
-         [&] { return Inputs({Input(t, {Input(w), Input(x, {Input(y), Input(z)})})}); },
-         [&](LineTree& tree) { return LineCombineMergeCandidate::Create(&tree, NodeWith(tree, z)); }, true},
-        {"straighten of y, a branch of the merged node, and its branch u",
-         [&] { return Inputs({Input(t, {Input(w), Input(x, {Input(y, {Input(u)})})})}); },
-         [&](LineTree& tree) { return LineStraightenMergeCandidate::Create(&tree, NodeWith(tree, y)); }, true},
-        {"combine of u and v below y, a branch of the merged node",
-         [&] { return Inputs({Input(t, {Input(w), Input(x, {Input(y, {Input(u), Input(v)})})})}); },
+        {"q -> p -> {x, y}: straighten q and p", [&] { return Inputs({Input(q, {Input(p, {Input(x), Input(y)})})}); },
+         x, [&](LineTree& tree) { return LineStraightenMergeCandidate::Create(&tree, NodeWith(tree, q)); }, true},
+        {"{p -> {x, y}, r}: combine r and p", [&] { return Inputs({Input(p, {Input(x), Input(y)}), Input(r)}); }, x,
+         [&](LineTree& tree) { return LineCombineMergeCandidate::Create(&tree, NodeWith(tree, p)); }, true},
+        {"t -> {w, x -> {a, b}}: combine a and b, both branches of the merged node",
+         [&] { return Inputs({Input(t, {Input(w), Input(xw, {Input(a), Input(b)})})}); }, xw,
+         [&](LineTree& tree) { return LineCombineMergeCandidate::Create(&tree, NodeWith(tree, b)); }, true},
+        {"t -> {w, x -> a -> u}: straighten a, a branch of the merged node, and its branch u",
+         [&] { return Inputs({Input(t, {Input(w), Input(xw, {Input(a, {Input(u)})})})}); }, xw,
+         [&](LineTree& tree) { return LineStraightenMergeCandidate::Create(&tree, NodeWith(tree, a)); }, true},
+        {"t -> {w, x -> a -> {u, v}}: combine u and v below a branch of the merged node",
+         [&] { return Inputs({Input(t, {Input(w), Input(xw, {Input(a, {Input(u), Input(v)})})})}); }, xw,
          [&](LineTree& tree) { return LineCombineMergeCandidate::Create(&tree, NodeWith(tree, v)); }, false},
     };
     for (const Case& c : cases)
@@ -342,9 +305,8 @@ TEST(LineMergeCandidate, RevertIsRefusedWhileALaterMergeHangsUnderTheMergedNode)
         SCOPED_TRACE(c.name);
         auto tree = CreateQuietly(c.inputs());
         const LineTreeSnapshot before(*tree);
-        auto first = LineCombineMergeCandidate::Create(tree.get(), NodeWith(*tree, x));
+        auto first = LineCombineMergeCandidate::Create(tree.get(), NodeWith(*tree, c.combined));
         ASSERT_TRUE(first);
-        ASSERT_EQ(first->GetFirstNode(), NodeWith(*tree, w));
         first->SetError(1.0f);
         first->Apply();
         auto later = c.later(*tree);
