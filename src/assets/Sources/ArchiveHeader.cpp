@@ -227,13 +227,14 @@ struct Folder
     std::uint32_t outputs = 0;
     std::uint32_t mainOutput = 0;    // the index of its output stream; outputs if none
     bool crcDefined = false;
+    bool copies = false;             // one coder that copies its packed stream
 };
 
 struct StreamsInfo
 {
     std::uint64_t packPosition = 0;
     std::uint64_t packStreams = 0;
-    std::uint64_t firstPackSize = 0;
+    std::vector<std::uint64_t> packSizes;
     std::vector<Folder> folders;
     std::uint64_t unpackStreams = 0;
     std::size_t unpackInfoEnd = 0; // where the folders end in the bytes read
@@ -260,8 +261,9 @@ public:
         StreamsInfo info = ReadStreamsInfo();
         if (info.packStreams == 0 || info.folders.empty())
             CannotMeasure();
-        const std::uint64_t end = info.packPosition + info.firstPackSize;
-        if (end > headerOffset || end >= (std::uint64_t(1) << 63) || info.firstPackSize == 0 ||
+        const std::uint64_t firstPackSize = info.packSizes.front();
+        const std::uint64_t end = info.packPosition + firstPackSize;
+        if (end > headerOffset || end >= (std::uint64_t(1) << 63) || firstPackSize == 0 ||
             info.packPosition >= (std::uint64_t(1) << 63))
             CannotMeasure();
         return info;
@@ -306,10 +308,9 @@ private:
         HoldToBytes(info.packStreams, 1, reader); // their sizes follow
         std::uint64_t position = info.packPosition;
         bool beyond = false;
-        for (std::uint64_t i = 0; i < info.packStreams; ++i) {
-            const std::uint64_t size = reader.Number();
-            if (i == 0)
-                info.firstPackSize = size;
+        info.packSizes.resize(static_cast<std::size_t>(info.packStreams));
+        for (std::uint64_t& size : info.packSizes) {
+            size = reader.Number();
             position += size; // wraps as libarchive's sum does
             beyond = beyond || position > headerOffset;
         }
@@ -354,6 +355,7 @@ private:
             }
             inputs += in;
             outputs += out;
+            folder.copies = coders == 1 && id == 0;
         }
         if (outputs == 0 || inputs < outputs - 1)
             CannotMeasure();
@@ -490,9 +492,16 @@ private:
             info.unpackInfoEnd = reader.Position();
             std::uint32_t packIndex = 0; // libarchive counts in 32 bits
             for (const Folder& folder : info.folders) {
+                const std::uint32_t first = packIndex;
                 packIndex += static_cast<std::uint32_t>(folder.packedStreams);
                 if (packIndex > info.packStreams)
                     CannotMeasure();
+                // libarchive copies a stored block's output straight from its packed stream. Where
+                // the block declares more output than that stream holds, throwing away bytes it
+                // passed over before an entry (in the listing, before a symbolic link's target)
+                // waits forever for the rest, and never fails.
+                if (folder.copies && folder.packedStreams == 1 && info.packSizes[first] < folder.size)
+                    OverBudget();
             }
             id = reader.Byte();
         }
