@@ -619,20 +619,6 @@ TEST(PackageBudget, AGibibyteOfZerosIsReadWithinItsOwnSizeAndNoMore)
     EXPECT_EQ(result.message, "cannot extract file from archive");
 }
 
-// A number as 7z headers write it: the leading one bits of the first byte count the bytes after it.
-std::string Number7z(std::uint64_t value)
-{
-    int extra = 0;
-    while (extra < 8 && value >= (std::uint64_t(1) << (7 * (extra + 1))))
-        ++extra;
-    std::string out(1, static_cast<char>((0xFF00u >> extra) & 0xFF));
-    if (extra < 8)
-        out[0] = static_cast<char>(out[0] | static_cast<char>(value >> (8 * extra)));
-    for (int i = 0; i < extra; ++i)
-        out += static_cast<char>((value >> (8 * i)) & 0xFF);
-    return out;
-}
-
 // The header database of a package of one entry "a.txt" whose 5 bytes are stored right after the
 // start header, with the counts and the coder given.
 struct HeaderShape
@@ -648,15 +634,12 @@ std::string HeaderOf(const HeaderShape& shape)
 {
     const std::string end(1, '\0');
     const std::string name("\0a\0.\0t\0x\0t\0\0\0", 13); // external flag, then UTF-16 with terminator
-    return "\x01\x04\x06" + end + Number7z(shape.packStreams) + "\x09\x05" + end +   // packed streams
-           "\x07\x0B" + Number7z(shape.folders) + end + shape.coder + "\x0C\x05" + end + // folders
-           "\x08\x0D" + Number7z(shape.folderEntries) + end +                          // entries per folder
-           end + "\x05" + Number7z(shape.entries) + "\x11" + Number7z(name.size()) + name + end + end;
+    return "\x01\x04\x06" + end + Encode7zNumber(shape.packStreams) + "\x09\x05" + end +   // packed streams
+           "\x07\x0B" + Encode7zNumber(shape.folders) + end + shape.coder + "\x0C\x05" + end + // folders
+           "\x08\x0D" + Encode7zNumber(shape.folderEntries) + end +                          // entries per folder
+           end + "\x05" + Encode7zNumber(shape.entries) + "\x11" + Encode7zNumber(name.size()) + name + end + end;
 }
 
-// libarchive allocates from what a header declares before it checks it against the rest; the
-// Loader refuses such headers before libarchive reads them, so nothing near those sizes is ever
-// reserved.
 // The package and one of its entries are each refused with "cannot open archive" (and do not
 // exist), in a bounded child, without the refusal reserving more than 64 MiB of address space.
 void ExpectRefusedWithoutReserving(const Loader& loader, const std::string& package, const std::string& entry,
@@ -681,6 +664,9 @@ void ExpectRefusedWithoutReserving(const Loader& loader, const std::string& pack
     EXPECT_EQ(ToString(result.outcome), std::string("returned")) << what << ": " << result.message;
 }
 
+// libarchive allocates from what a header declares before it checks it against the rest; the
+// Loader refuses such headers before libarchive reads them, so nothing near those sizes is ever
+// reserved.
 TEST(PackageHeader, CountsAndCoderMemoryBeyondTheHeaderAreRefusedBeforeAnythingIsReserved)
 {
     const std::string kTmp = TestFolder();
@@ -708,6 +694,22 @@ TEST(PackageHeader, CountsAndCoderMemoryBeyondTheHeaderAreRefusedBeforeAnythingI
         WriteWholeFile(package, ReplaceHeaderDatabase(ReadWholeFile(base), HeaderOf(c.shape)));
         ExpectRefusedWithoutReserving(loader, package, "a.txt", c.name);
     }
+
+    // libarchive decodes the call stream of BCJ2 as 7-Zip writes it whole, into one allocation of
+    // the size the header declares for it: 7zz's own package, its call stream declared 2 GiB.
+    const std::string bcj2 = MakePackage(kTmp, "bcj2.verdalis", {{"a.bin", RandomBytes(100000, 5)}}, {"-mf=BCJ2", "-mhc=off"});
+    std::string database = HeaderDatabase(ReadWholeFile(bcj2));
+    // The folder's four coders end in BCJ2 (id, 4 inputs, 1 output), then come three bind pairs
+    // and four packed streams of a byte each, then the output sizes, the call stream's first.
+    const std::size_t sizes = database.find("\x03\x03\x01\x1B\x04\x01") + 6 + 6 + 4;
+    ASSERT_EQ(database.at(sizes), '\x0C');
+    std::size_t callBytes = 1; // the leading one bits of a number's first byte count the bytes after it
+    while (callBytes < 9 && (static_cast<unsigned char>(database.at(sizes + 1)) & (0x80u >> (callBytes - 1))))
+        ++callBytes;
+    database.replace(sizes + 1, callBytes, Encode7zNumber(std::uint64_t(2) << 30));
+    const std::string declared = kTmp + "/bcj2-call-stream-of-2-GiB.verdalis";
+    WriteWholeFile(declared, ReplaceHeaderDatabase(ReadWholeFile(bcj2), database));
+    ExpectRefusedWithoutReserving(loader, declared, "a.bin", "BCJ2 call stream of 2 GiB");
 }
 
 std::string LittleEndian(std::uint64_t value, int bytes)
@@ -751,7 +753,7 @@ std::string HeaderWith(const OptionalParts& parts)
            // The entries: further properties first, so that any misreading of them shows in what
            // follows; which entries are empty, which of those files; their names.
            "\x05\x05" + parts.properties + "\x0E\x01\x70" + "\x0F\x01\x60" + parts.anti +
-           "\x11" + Number7z(names.size()) + names + end + end;
+           "\x11" + Encode7zNumber(names.size()) + names + end + end;
 }
 
 // Structures of the 7z format as libarchive reads them, on top of the data 7zz stored: libarchive
@@ -864,8 +866,8 @@ std::string WithEncodedHeader(const std::string& package, const std::string& dat
 {
     const std::string end(1, '\0');
     const std::uint64_t packPosition = package.size() - 32 - HeaderDatabase(package).size();
-    const std::string streams = "\x17\x06" + Number7z(packPosition) + "\x01\x09" + Number7z(packed.bytes.size()) + end +
-                                "\x07\x0B\x01" + end + "\x01" + packed.coder + "\x0C" + Number7z(declared) + "\x0A\x01" +
+    const std::string streams = "\x17\x06" + Encode7zNumber(packPosition) + "\x01\x09" + Encode7zNumber(packed.bytes.size()) + end +
+                                "\x07\x0B\x01" + end + "\x01" + packed.coder + "\x0C" + Encode7zNumber(declared) + "\x0A\x01" +
                                 LittleEndian(Crc32(database), 4) + end + end;
     return AppendHeaderDatabase(package, packed.bytes, streams);
 }
@@ -911,9 +913,9 @@ TEST(PackageHeader, CompressedHeaderDatabasesOfOtherCodersAreHeldToTheBudgets)
     const std::string base = ReadWholeFile(MakePackage(kTmp, "base.verdalis", kSmallFiles, {"-m0=LZMA2", "-mhc=off"}));
     const std::string database = HeaderDatabase(base);
     // Ten million entries declared in a header of five bytes.
-    const std::string manyEntries = "\x01\x05" + Number7z(10000000) + std::string(2, '\0');
+    const std::string manyEntries = "\x01\x05" + Encode7zNumber(10000000) + std::string(2, '\0');
     // A header of 40 MiB, nearly all of it padding: beyond the budget for decoded header databases.
-    const std::string padded = "\x01\x05\x01\x19" + Number7z(40u << 20) + std::string((40u << 20) + 2, '\0');
+    const std::string padded = "\x01\x05\x01\x19" + Encode7zNumber(40u << 20) + std::string((40u << 20) + 2, '\0');
     Packed ppmd = PackedBy7zz(kTmp, "ppmd.7z", database, {"-m0=PPMd:o=6:mem=16m"});
     Packed gibibyteModel = ppmd; // decodes the same, with a model of 1 GiB reserved for it
     gibibyteModel.coder.replace(6, 4, LittleEndian(1u << 30, 4));

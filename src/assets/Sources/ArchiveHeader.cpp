@@ -1,4 +1,5 @@
 #include "assets/Sources/ArchiveHeader.h"
+#include "assets/Sources/Archive.h"
 
 #include <lzma.h>
 
@@ -30,6 +31,9 @@ const std::uint64_t kHeaderBudget = 16 << 20;       // bytes of a decoded header
 const std::uint64_t kCoderMemoryBudget = 1u << 30;  // a coder's dictionary or model
 const std::uint64_t kCoderMemoryFloor = 64u << 20;  // allowed whatever the folder's size
 const std::uint64_t kMaxCoderStreams = 64;          // per coder (BCJ2, the most, has 4)
+// A stream that libarchive decodes whole into one allocation of its declared size (the call and
+// jump streams of BCJ2), held like an entry.
+const std::uint64_t kWholeStreamBudget = Archive::kEntrySizeBudget;
 // Data streams beyond one a folder that need no size in the header (libarchive reads them as
 // empty); no writer makes them, and this many cost libarchive nothing worth counting.
 const std::uint64_t kFreeStreams = 4096;
@@ -73,6 +77,7 @@ enum : unsigned char
 const std::uint64_t kCoderLzma = 0x030101;
 const std::uint64_t kCoderLzma2 = 0x21;
 const std::uint64_t kCoderPpmd = 0x030401;
+const std::uint64_t kCoderBcj2 = 0x0303011B;
 
 [[noreturn]] void OverBudget() { throw std::runtime_error(kCannotOpen); }
 
@@ -228,6 +233,8 @@ struct Folder
     std::uint32_t mainOutput = 0;    // the index of its output stream; outputs if none
     bool crcDefined = false;
     bool copies = false;             // one coder that copies its packed stream
+    // BCJ2 as 7-Zip writes it: its call and jump streams, outputs 0 and 1, are decoded whole.
+    bool bcj2SubStreams = false;
 };
 
 struct StreamsInfo
@@ -332,7 +339,7 @@ private:
         const std::uint64_t coders = reader.Number();
         if (coders > kMaxCoders)
             CannotMeasure();
-        std::uint64_t inputs = 0, outputs = 0;
+        std::uint64_t inputs = 0, outputs = 0, lastId = 0;
         for (std::uint64_t i = 0; i < coders; ++i) {
             const unsigned char flags = reader.Byte();
             if (flags & 0x80)
@@ -356,6 +363,7 @@ private:
             inputs += in;
             outputs += out;
             folder.copies = coders == 1 && id == 0;
+            lastId = id;
         }
         if (outputs == 0 || inputs < outputs - 1)
             CannotMeasure();
@@ -363,8 +371,11 @@ private:
         if (reader.Left() < bindPairs)
             CannotMeasure();
         std::bitset<kMaxCoders * kMaxCoderStreams> boundIn, boundOut;
+        std::uint64_t firstBoundIn = 0;
         for (std::uint64_t i = 0; i < bindPairs; ++i) {
             const std::uint64_t in = reader.Count(), out = reader.Count();
+            if (i == 0)
+                firstBoundIn = in;
             if (in < boundIn.size())
                 boundIn.set(static_cast<std::size_t>(in));
             if (out < boundOut.size())
@@ -382,6 +393,9 @@ private:
             for (std::uint64_t i = 0; i < folder.packedStreams; ++i)
                 reader.Count();
         }
+        // The one form of BCJ2 for which libarchive takes sub-stream sizes from the header.
+        folder.bcj2SubStreams = coders == 4 && lastId == kCoderBcj2 && inputs == 7 && outputs == 4 &&
+                                folder.packedStreams == 4 && firstBoundIn == 5;
         folder.outputs = static_cast<std::uint32_t>(outputs);
         folder.mainOutput = folder.outputs;
         for (std::uint32_t n = folder.outputs; n-- > 0;)
@@ -421,6 +435,8 @@ private:
                 folder.largest = std::max(folder.largest, size);
                 if (j == folder.mainOutput)
                     folder.size = size;
+                if (folder.bcj2SubStreams && j < 2 && size > kWholeStreamBudget)
+                    OverBudget();
             }
             // A dictionary larger than the data it decodes is never filled.
             if (folder.memory > std::min(kCoderMemoryBudget, std::max(kCoderMemoryFloor, folder.largest)))
