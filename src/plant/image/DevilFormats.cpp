@@ -29,8 +29,6 @@ void Require(bool condition)
 
 // --- BMP --------------------------------------------------------------------------------------
 
-const std::size_t BmpFileHeader = 14;
-const std::size_t BmpInfoHeaderEnd = BmpFileHeader + 40; // BITMAPINFOHEADER
 const std::size_t BmpCoreHeaderEnd = BmpFileHeader + 12; // BITMAPCOREHEADER (OS/2)
 const std::size_t BmpMasks = BmpInfoHeaderEnd;           // inside the 108- and 124-byte headers
 
@@ -196,8 +194,6 @@ BmpLayout CheckLongBmp(const std::uint8_t* bytes, std::size_t size, std::uint32_
 
 // --- TGA --------------------------------------------------------------------------------------
 
-const std::size_t TgaHeaderSize = 18;
-
 struct TgaHeader
 {
     std::uint32_t idLength, mapType, imageType, mapFirst, mapLength, mapEntryBits, width, height, depth, descriptor;
@@ -219,19 +215,33 @@ TgaHeader ReadTgaHeader(const std::uint8_t* bytes)
 
 // --- SGI --------------------------------------------------------------------------------------
 
-const std::size_t SgiHeaderSize = 512;
-
-// The offset and length tables: one entry per row and channel, all offsets first.
-void CheckSgiRows(const std::uint8_t* bytes, std::size_t size, std::uint64_t width, std::uint64_t rows,
-                  std::uint32_t sampleBytes)
+// DevIL's reader of 8-bit rows: the code is a sample of its own, its low 7 bits a count, its top
+// bit a copy of that many samples (else one sample repeated); a count of 0 ends the row early.
+// 16-bit codes are read by their low byte, as Pillow and the writers take them.
+void ExpandSgiRow(const std::uint8_t* bytes, std::size_t size, std::uint64_t position, std::uint64_t length,
+                  std::uint64_t width, std::uint32_t sampleBytes, std::uint8_t* out)
 {
-    const std::uint64_t tableBytes = rows * 4;
-    Require(SgiHeaderSize + 2 * tableBytes <= size);
-    const std::uint8_t* offsets = bytes + SgiHeaderSize;
-    const std::uint8_t* lengths = offsets + tableBytes;
-    for (std::uint64_t row = 0; row < rows; ++row)
-        ExpandSgiRow(bytes, size, BigEndian32(offsets + 4 * row), BigEndian32(lengths + 4 * row), width, sampleBytes,
-                     nullptr);
+    std::uint64_t consumed = 0;
+    std::uint64_t filled = 0;
+    while (consumed < length && filled < width)
+    {
+        Require(position + sampleBytes <= size);
+        const std::uint8_t code = bytes[position + sampleBytes - 1];
+        position += sampleBytes;
+        const std::uint64_t count = code & 0x7Fu;
+        if (count == 0)
+            break;
+        Require(filled + count <= width);
+        const bool copied = (code & 0x80u) != 0;
+        const std::uint64_t data = (copied ? count : 1) * sampleBytes;
+        Require(position + data <= size);
+        for (std::uint64_t i = 0; out != nullptr && i < count; ++i)
+            out[filled + i] = bytes[position + (copied ? i * sampleBytes : 0)];
+        position += data;
+        consumed += data + sampleBytes;
+        filled += count;
+    }
+    Require(filled == width);
 }
 
 } // namespace
@@ -335,37 +345,20 @@ SgiLayout CheckSgi(const std::uint8_t* bytes, std::size_t size)
     if (storage == 0)
         Require(SgiHeaderSize + std::uint64_t(width) * height * channels * sampleBytes <= size);
     else
-        CheckSgiRows(bytes, size, width, std::uint64_t(height) * channels, sampleBytes);
+        ExpandSgiRows(bytes, size, width, std::uint64_t(height) * channels, sampleBytes, nullptr);
     return {{width, height}, storage == 1, sampleBytes, channels};
 }
 
-// DevIL's reader of 8-bit rows: the code is a sample of its own, its low 7 bits a count, its top
-// bit a copy of that many samples (else one sample repeated); a count of 0 ends the row early.
-// 16-bit codes are read by their low byte, as Pillow and the writers take them.
-void ExpandSgiRow(const std::uint8_t* bytes, std::size_t size, std::uint64_t position, std::uint64_t length,
-                  std::uint64_t width, std::uint32_t sampleBytes, std::uint8_t* out)
+void ExpandSgiRows(const std::uint8_t* bytes, std::size_t size, std::uint64_t width, std::uint64_t rows,
+                   std::uint32_t sampleBytes, std::uint8_t* out)
 {
-    std::uint64_t consumed = 0;
-    std::uint64_t filled = 0;
-    while (consumed < length && filled < width)
-    {
-        Require(position + sampleBytes <= size);
-        const std::uint8_t code = bytes[position + sampleBytes - 1];
-        position += sampleBytes;
-        const std::uint64_t count = code & 0x7Fu;
-        if (count == 0)
-            break;
-        Require(filled + count <= width);
-        const bool copied = (code & 0x80u) != 0;
-        const std::uint64_t data = (copied ? count : 1) * sampleBytes;
-        Require(position + data <= size);
-        for (std::uint64_t i = 0; out != nullptr && i < count; ++i)
-            out[filled + i] = bytes[position + (copied ? i * sampleBytes : 0)];
-        position += data;
-        consumed += data + sampleBytes;
-        filled += count;
-    }
-    Require(filled == width);
+    const std::uint64_t tableBytes = rows * 4;
+    Require(SgiHeaderSize + 2 * tableBytes <= size);
+    const std::uint8_t* offsets = bytes + SgiHeaderSize;
+    const std::uint8_t* lengths = offsets + tableBytes;
+    for (std::uint64_t row = 0; row < rows; ++row)
+        ExpandSgiRow(bytes, size, BigEndian32(offsets + 4 * row), BigEndian32(lengths + 4 * row), width, sampleBytes,
+                     out == nullptr ? nullptr : out + row * width);
 }
 
 }}}} // namespace Orvelin::API::Plant::Loader

@@ -17,6 +17,12 @@ struct BmpBitFields
     std::uint32_t red, green, blue, alpha;
 };
 
+// Sizes of the fixed headers, which the checks and the equivalent forms both read and write.
+const std::size_t BmpFileHeader = 14;
+const std::size_t BmpInfoHeaderEnd = BmpFileHeader + 40; // BITMAPINFOHEADER
+const std::size_t TgaHeaderSize = 18;
+const std::size_t SgiHeaderSize = 512;
+
 struct BmpLayout
 {
     MipmapSize size;
@@ -60,10 +66,12 @@ SgiLayout CheckSgi(const std::uint8_t* bytes, std::size_t size);
 void ExpandTgaPackets(const std::uint8_t* bytes, std::size_t size, std::uint64_t position, std::uint64_t pixels,
                       std::uint64_t pixelBytes, std::uint8_t* out);
 
-// One run-length SGI row of width samples (big-endian, sampleBytes each) from position, read as
-// length bytes at most; every code and sample inside the bytes, no run past the row, the row
-// whole. With out, the high byte of each sample is written there. ThrowUndecodable otherwise.
-void ExpandSgiRow(const std::uint8_t* bytes, std::size_t size, std::uint64_t position, std::uint64_t length,
-                  std::uint64_t width, std::uint32_t sampleBytes, std::uint8_t* out);
+// The rows of a run-length SGI file (rows x width samples, big-endian, sampleBytes each) as its
+// offset and length tables give them, one entry per row and channel, all offsets first: the
+// tables inside the bytes, and in every row each code and sample inside the bytes, no run past
+// the row, the row whole. With out, the high byte of each sample is written there, row after row.
+// ThrowUndecodable otherwise.
+void ExpandSgiRows(const std::uint8_t* bytes, std::size_t size, std::uint64_t width, std::uint64_t rows,
+                   std::uint32_t sampleBytes, std::uint8_t* out);
 
 }}}} // namespace Orvelin::API::Plant::Loader

@@ -11,10 +11,6 @@ namespace Orvelin { namespace API { namespace Plant { namespace Loader {
 
 namespace {
 
-const std::size_t BmpInfoHeaderEnd = 14 + 40;
-const std::size_t TgaHeaderSize = 18;
-const std::size_t SgiHeaderSize = 512;
-
 // An n-bit field widened to 8 bits as Pillow does it, truncating.
 std::uint8_t Widened(std::uint32_t value, std::uint32_t bits)
 {
@@ -154,11 +150,7 @@ std::vector<std::uint8_t> EightBitSgi(const SgiLayout& layout, const std::uint8_
             samples[i] = bytes[SgiHeaderSize + 2 * i];
         return out;
     }
-    const std::uint8_t* offsets = bytes + SgiHeaderSize;
-    const std::uint8_t* lengths = offsets + 4 * rows;
-    for (std::uint64_t row = 0; row < rows; ++row)
-        ExpandSgiRow(bytes, size, BigEndian32(offsets + 4 * row), BigEndian32(lengths + 4 * row), width, 2,
-                     samples + row * width);
+    ExpandSgiRows(bytes, size, width, rows, 2, samples);
     return out;
 }
 
