@@ -19,12 +19,10 @@ namespace Orvelin { namespace API { namespace Assets { namespace Sources {
 
 namespace {
 
-const char* const kCannotOpen = "cannot open archive";
 const char* const kNotFound = "file not found in archive";
 const char* const kCannotExtract = "cannot extract file from archive";
 
 const std::size_t kReadBlock = 1 << 20;        // package bytes handed to the decoder at once
-const std::size_t kStartHeaderSize = 32;       // all it reads before it seeks to the header database
 const std::size_t kDecodeBlock = 1 << 20;      // decoded bytes asked for at once
 const std::size_t kFirstReservation = 64 << 10; // an entry's buffer before its data arrives
 
@@ -235,10 +233,10 @@ public:
             archive_read_set_read_callback(a, ReadCallback) != ARCHIVE_OK ||
             archive_read_set_seek_callback(a, SeekCallback) != ARCHIVE_OK ||
             archive_read_set_callback_data(a, &stream) != ARCHIVE_OK)
-            throw std::runtime_error(kCannotOpen);
+            throw std::runtime_error(kCannotOpenArchive);
         source.Seek(0);
         if (archive_read_open1(a) != ARCHIVE_OK)
-            throw std::runtime_error(kCannotOpen);
+            throw std::runtime_error(kCannotOpenArchive);
     }
 
     // The next entry, or null after the last. A header that cannot be read, or whose name
@@ -259,10 +257,10 @@ public:
             return nullptr;
         }
         if (status != ARCHIVE_OK)
-            Fail(kCannotOpen);
+            Fail(kCannotOpenArchive);
         const char* utf8 = archive_entry_pathname_utf8(current);
         if (!utf8)
-            throw std::runtime_error(kCannotOpen);
+            throw std::runtime_error(kCannotOpenArchive);
         currentRead = false;
         name = utf8;
         while (!name.empty() && name.back() == '/')
@@ -338,7 +336,7 @@ std::vector<unsigned char> OnlyEntry(Source& source, std::uint64_t size)
     Package package(source, Road());
     std::string name;
     if (!package.Next(name) || package.DeclaredSize() != size)
-        throw std::runtime_error(kCannotOpen);
+        throw std::runtime_error(kCannotOpenArchive);
     const Decoded data = package.Read(true);
     return std::vector<unsigned char>(data.bytes.get(), data.bytes.get() + data.size);
 }
@@ -386,7 +384,7 @@ Decoded List(Package& package)
         entries.push_back({name, archive_entry_filetype(entry) == AE_IFDIR});
     const std::string listing = MakeListing(entries);
     if (listing.size() > Archive::kEntrySizeBudget)
-        throw std::runtime_error(kCannotOpen);
+        throw std::runtime_error(kCannotOpenArchive);
     Decoded data;
     data.size = static_cast<unsigned>(listing.size());
     data.bytes.reset(static_cast<unsigned char*>(std::malloc(listing.size())));

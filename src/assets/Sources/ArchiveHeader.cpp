@@ -25,7 +25,6 @@ namespace {
 // a structure libarchive would not accept either ends the check, as libarchive then refuses the
 // package itself before it allocates anything more.
 
-const char* const kCannotOpen = "cannot open archive";
 
 const std::uint64_t kHeaderBudget = 16 << 20;       // bytes of a decoded header database
 const std::uint64_t kCoderMemoryBudget = 1u << 30;  // a coder's dictionary or model
@@ -37,7 +36,6 @@ const std::uint64_t kWholeStreamBudget = Archive::kEntrySizeBudget;
 // Data streams beyond one a folder that need no size in the header (libarchive reads them as
 // empty); no writer makes them, and this many cost libarchive nothing worth counting.
 const std::uint64_t kFreeStreams = 4096;
-const std::size_t kStartHeaderSize = 32;
 const unsigned char kSignature[6] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
 
 // libarchive's own limit on every count (UMAX_ENTRY); beyond it, it refuses the header.
@@ -79,7 +77,7 @@ const std::uint64_t kCoderLzma2 = 0x21;
 const std::uint64_t kCoderPpmd = 0x030401;
 const std::uint64_t kCoderBcj2 = 0x0303011B;
 
-[[noreturn]] void OverBudget() { throw std::runtime_error(kCannotOpen); }
+[[noreturn]] void OverBudget() { throw std::runtime_error(kCannotOpenArchive); }
 
 // A structure libarchive does not accept: the check can measure no further.
 struct Unmeasured

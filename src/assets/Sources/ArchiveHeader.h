@@ -1,11 +1,17 @@
 #pragma once
 #include "assets/Source.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
 
 namespace Orvelin { namespace API { namespace Assets { namespace Sources {
+
+// The text of every refusal to open a package, the header check's included.
+constexpr const char* kCannotOpenArchive = "cannot open archive";
+// The start header: signature, version, and where the header database lies.
+constexpr std::size_t kStartHeaderSize = 32;
 
 // What the check of a package's header database learnt about its entries.
 struct HeaderMap
