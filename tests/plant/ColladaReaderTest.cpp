@@ -378,21 +378,21 @@ TEST(ColladaExporters, LoadEveryTriangleTheyHold)
     };
     for (const auto& c : cases)
     {
+        SCOPED_TRACE(c.fixture);
         const auto file = PlantTest::OpenFile(Fixture(std::string("exporter-shapes/") + c.fixture));
         const Load load(*file);
-        ASSERT_EQ(load.error, "") << c.fixture;
-        EXPECT_EQ(load.err, c.err) << c.fixture;
-        EXPECT_EQ(load.out, "COLLADA : " + std::to_string(c.meshes.size()) + "meshes added!\n") << c.fixture;
-        ASSERT_EQ(load.Level().size(), c.meshes.size()) << c.fixture;
-        for (std::size_t m = 0; m < c.meshes.size(); ++m)
+        EXPECT_EQ(load.error, "");
+        EXPECT_EQ(load.err, c.err);
+        EXPECT_EQ(load.out, "COLLADA : " + std::to_string(c.meshes.size()) + "meshes added!\n");
+        EXPECT_EQ(load.Level().size(), c.meshes.size());
+        for (std::size_t m = 0; m < std::min(c.meshes.size(), load.Level().size()); ++m)
         {
             const Mesh& mesh = *load.Level()[m];
             for (int i = 0; i < 3; ++i)
-                EXPECT_NEAR(mesh.GetSurface()->GetData().diffuse[i], c.meshes[m].diffuse[i], 1e-6)
-                    << c.fixture << " mesh " << m;
+                EXPECT_NEAR(mesh.GetSurface()->GetData().diffuse[i], c.meshes[m].diffuse[i], 1e-6) << "mesh " << m;
             std::vector<TriangleCorners> expected = c.meshes[m].triangles;
             std::sort(expected.begin(), expected.end());
-            EXPECT_EQ(SortedTriangles(mesh), expected) << c.fixture << " mesh " << m;
+            EXPECT_EQ(SortedTriangles(mesh), expected) << "mesh " << m;
         }
     }
 }
@@ -505,6 +505,13 @@ TEST(ColladaScene, CyclesAndRunawayExpansionAreRefused)
     nodes += "</library_nodes>";
     const Load expanded(Document("<node id=\"n\"><instance_node url=\"#n8\"/></node>", Geometry("g"), zUp, nodes));
     EXPECT_EQ(expanded.error, "COLLADA Error: too many geometry instances (more than 100000)!");
+
+    // Every reference a node holds counts: eleven of 10^4 instances each pass the budget together.
+    std::string references;
+    for (int i = 0; i < 11; ++i)
+        references += "<instance_node url=\"#n4\"/>";
+    const Load together(Document("<node id=\"n\">" + references + "</node>", Geometry("g"), zUp, nodes));
+    EXPECT_EQ(together.error, "COLLADA Error: too many geometry instances (more than 100000)!");
 }
 
 TEST(ColladaReader, AssetDefaultsAndUnitScale)
