@@ -133,6 +133,37 @@ std::string Fixture(const std::string& name)
     return std::string(ARBOR_FIXTURES) + "/collada/" + name;
 }
 
+// A triangle corner as stored, position and texture coordinate, on a grid of 1e-4, so that whole
+// triangles can be sorted and compared.
+using Corner = std::array<long, 5>;
+using TriangleCorners = std::array<Corner, 3>;
+
+Corner At(float x, float y, float z, float s = 0, float t = 0)
+{
+    const auto grid = [](float v) { return std::lround(v * 1e4f); };
+    return {grid(x), grid(y), grid(z), grid(s), grid(t)};
+}
+
+// The mesh's triangles, corners in their stored order, triangles sorted.
+std::vector<TriangleCorners> SortedTriangles(const Mesh& mesh)
+{
+    const MeshVertex* vertices;
+    std::size_t vertexCount;
+    mesh.GetVertices(vertices, vertexCount);
+    const Triangle* triangles;
+    std::size_t count;
+    mesh.GetTriangles(triangles, count);
+    std::vector<TriangleCorners> result(count);
+    for (std::size_t t = 0; t < count; ++t)
+        for (std::size_t k = 0; k < 3; ++k)
+        {
+            const MeshVertex& v = vertices[triangles[t].index[k]];
+            result[t][k] = At(v.position[0], v.position[1], v.position[2], v.texCoord[0], v.texCoord[1]);
+        }
+    std::sort(result.begin(), result.end());
+    return result;
+}
+
 } // namespace
 
 TEST(ColladaSignature, NeedsTheDeclarationAndTheRootName)
@@ -276,6 +307,96 @@ TEST(ColladaReader, TextureCoordinatesFlipAndCornersWithNormalsShareVertices)
     EXPECT_NEAR(load.Vertex(0, 2).normal[1], -1.0f, 1e-6);
 }
 
+// Documents shaped the way exporters write them (tests/fixtures/collada/exporter-shapes; each file
+// says what it mimics), which lost triangles or loaded empty: inputs of other semantics at offsets
+// of their own (Blender's COLOR, Maya's TEXTANGENT and TEXBINORMAL), bindings on a top node without
+// an id and components below it (SketchUp), child nodes under a node that places geometry (Maya),
+// a node with both instance_node and instance_geometry, instances without bind_material and
+// primitives without a material (collision meshes, the FBX exporter), and elements that are not
+// read. Every triangle is placed by hand from the file's numbers (assimp reads the same ones).
+TEST(ColladaExporters, LoadEveryTriangleTheyHold)
+{
+    using Colour = std::array<float, 3>;
+    struct ExpectedMesh
+    {
+        Colour diffuse;
+        std::vector<TriangleCorners> triangles;
+    };
+    const Colour white{1, 1, 1};
+    const struct
+    {
+        const char* fixture;
+        std::vector<ExpectedMesh> meshes; // in material id order; the default material's id sorts first
+        std::string err;
+    } cases[] = {
+        {"blender_vertex_colours.dae",
+         {{{0.2f, 0.6f, 0.1f},
+           {{At(1, -1, 2, 1, 1), At(-1, 1, 2, 0, 0), At(-1, -1, 2, 0, 1)},
+            {At(1, -1, 2, 1, 1), At(1, 1, 2, 1, 0), At(-1, 1, 2, 0, 0)}}}},
+         "COLLADA Warning: Unknown Semantic (COLOR)!\n"},
+        {"maya_tangents.dae",
+         {{{0.1f, 0.5f, 0.1f},
+           {{At(-0.5f, -0.5f, 0.2f, 0, 1), At(0.5f, -0.5f, 0.2f, 1, 1), At(0.5f, 0.5f, 0.2f, 1, 0)},
+            {At(-0.5f, -0.5f, 0.2f, 0, 1), At(0.5f, 0.5f, 0.2f, 1, 0), At(-0.5f, 0.5f, 0.2f, 0, 0)}}}},
+         "COLLADA Warning: Unknown Semantic (TEXTANGENT)!\nCOLLADA Warning: Unknown Semantic (TEXBINORMAL)!\n"},
+        {"sketchup_untitled_top_node.dae",
+         {{{0.2f, 0.6f, 0.2f},
+           {{At(0, 0, 0), At(0.254f, 0, 0), At(0.254f, 0.254f, 0)},
+            {At(0.254f, 0.254f, 0), At(0, 0.254f, 0), At(0, 0, 0)},
+            {At(2.54f, 0, 0), At(2.794f, 0, 0), At(2.54f, 0, 0.254f)}}}},
+         "COLLADA Warning: lines not read (1 element)!\n"},
+        // trunk, then branch under trunk, then twig under branch: each node's transform once.
+        {"maya_child_nodes.dae",
+         {{{0.4f, 0.3f, 0.2f}, {{At(0, 0, 1), At(1, 0, 1), At(0, 0, 2)}}},
+          {{0.1f, 0.6f, 0.1f},
+           {{At(1, 0, 1), At(1, 1, 1), At(2, 0, 1)}, {At(2, 0, 1), At(2, 1, 1), At(3, 0, 1)}}}},
+         ""},
+        {"max_node_and_geometry_instances.dae",
+         {{{0.2f, 0.7f, 0.2f},
+           {{At(10, 0, 0), At(11, 0, 0), At(10, 1, 0)}, {At(10, 0, 5), At(11, 0, 5), At(10, 1, 5)}}},
+          {{0.5f, 0.4f, 0.2f}, {{At(10, 0, 0), At(10, 1, 0), At(10, 0, 1)}}}},
+         ""},
+        {"blender_collision_meshes.dae",
+         {{white,
+           {{At(-1, -1, 1), At(1, -1, 1), At(1, 1, 1)},
+            {At(-1, -1, 1), At(1, 1, 1), At(-1, 1, 1)},
+            {At(-5, -5, 0), At(5, -5, 0), At(0, 5, 0)}}},
+          {{0.4f, 0.25f, 0.1f},
+           {{At(0, 0, 0), At(1, 0, 0), At(1, 0, 2)}, {At(0, 0, 0), At(1, 0, 2), At(0, 0, 2)}}}},
+         ""},
+        {"fbx_triangles_without_material.dae",
+         {{white, {{At(0, 0, 0, 0, 1), At(0, -1, 0, 0, 0), At(1, 0, 0, 1, 1)}}},
+          {{0.3f, 0.7f, 0.2f}, {{At(0, 0, 0, 0, 1), At(1, 0, 0, 1, 1), At(0, 0, 1, 0, 0)}}}},
+         ""},
+        {"maya_skin_and_polygons.dae",
+         {{{0.1f, 0.6f, 0.1f}, {{At(0, 0, 1), At(1, 0, 1), At(0.5f, 0, 1.5f)}}}},
+         "COLLADA Warning: Unused geometry found (bodyShape)!\n"
+         "COLLADA Warning: polygons not read (2 elements)!\n"
+         "COLLADA Warning: tristrips not read (1 element)!\n"
+         "COLLADA Warning: trifans not read (1 element)!\n"
+         "COLLADA Warning: instance_controller not read (1 element)!\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.fixture);
+        const auto file = PlantTest::OpenFile(Fixture(std::string("exporter-shapes/") + c.fixture));
+        const Load load(*file);
+        EXPECT_EQ(load.error, "");
+        EXPECT_EQ(load.err, c.err);
+        EXPECT_EQ(load.out, "COLLADA : " + std::to_string(c.meshes.size()) + "meshes added!\n");
+        EXPECT_EQ(load.Level().size(), c.meshes.size());
+        for (std::size_t m = 0; m < std::min(c.meshes.size(), load.Level().size()); ++m)
+        {
+            const Mesh& mesh = *load.Level()[m];
+            for (int i = 0; i < 3; ++i)
+                EXPECT_NEAR(mesh.GetSurface()->GetData().diffuse[i], c.meshes[m].diffuse[i], 1e-6) << "mesh " << m;
+            std::vector<TriangleCorners> expected = c.meshes[m].triangles;
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(SortedTriangles(mesh), expected) << "mesh " << m;
+        }
+    }
+}
+
 TEST(ColladaScene, TransformsApplyInDocumentOrder)
 {
     const struct
@@ -341,9 +462,28 @@ TEST(ColladaScene, LibraryNodesAreResolvedWithTheirTransforms)
     EXPECT_EQ(load.Triangles(0), 1u);
     ExpectPosition(load.Vertex(0, 0), 2, 1, 1, "library node");
 
+    // The reference places nothing, so the scene has no instance and the geometry is built once,
+    // untransformed, in the default material (nothing binds its symbol).
     const Load missing(Document("<node id=\"n\"><instance_node url=\"#nowhere\"/></node>"));
     EXPECT_NE(missing.err.find("COLLADA Error: geometry for instance nowhere not found !"), std::string::npos);
-    EXPECT_TRUE(missing.Level().empty());
+    ASSERT_EQ(missing.Level().size(), 1u) << missing.err;
+    ExpectPosition(missing.Vertex(0, 0), 1, 0, 0, "unplaced geometry");
+}
+
+// A library node's instances inside nodes without an id of their own get every transform on the
+// way down: the referring node's, the library node's and each nested node's.
+TEST(ColladaScene, TransformsOfNodesWithoutAnIdAddUp)
+{
+    const std::string library =
+        "<library_nodes><node id=\"outer\"><translate>0 1 0</translate>"
+        "<node><translate>0 0 1</translate>" + Placed("g") +
+        "<node id=\"inner\"><translate>0 0 2</translate>" + Placed("g") + "</node></node></node></library_nodes>";
+    const Load load(Document("<node id=\"n\"><translate>1 0 0</translate><instance_node url=\"#outer\"/></node>",
+                             Geometry("g"), zUp, library));
+    ASSERT_EQ(load.Level().size(), 1u) << load.err;
+    ASSERT_EQ(load.Triangles(0), 2u);
+    ExpectPosition(load.Vertex(0, 0), 2, 1, 1, "instance in the node without an id");
+    ExpectPosition(load.Vertex(0, 3), 2, 1, 3, "instance in the identified node below it");
 }
 
 TEST(ColladaScene, CyclesAndRunawayExpansionAreRefused)
@@ -365,6 +505,13 @@ TEST(ColladaScene, CyclesAndRunawayExpansionAreRefused)
     nodes += "</library_nodes>";
     const Load expanded(Document("<node id=\"n\"><instance_node url=\"#n8\"/></node>", Geometry("g"), zUp, nodes));
     EXPECT_EQ(expanded.error, "COLLADA Error: too many geometry instances (more than 100000)!");
+
+    // Every reference a node holds counts: eleven of 10^4 instances each pass the budget together.
+    std::string references;
+    for (int i = 0; i < 11; ++i)
+        references += "<instance_node url=\"#n4\"/>";
+    const Load together(Document("<node id=\"n\">" + references + "</node>", Geometry("g"), zUp, nodes));
+    EXPECT_EQ(together.error, "COLLADA Error: too many geometry instances (more than 100000)!");
 }
 
 TEST(ColladaReader, AssetDefaultsAndUnitScale)
@@ -468,6 +615,83 @@ TEST(ColladaGeometry, BrokenPrimitivesKeepWhatIsSound)
     }
 }
 
+// COLLADA leaves a primitive without a bound material to the application: it is built in the
+// default material. Only a symbol that its geometry's bindings leave out is a broken binding.
+TEST(ColladaGeometry, PrimitivesWithoutABoundMaterialTakeTheDefault)
+{
+    const std::string vertex = "<input semantic=\"VERTEX\" source=\"#g-v\" offset=\"0\"/>";
+    const auto triangle = [&](const std::string& material) {
+        return "<triangles count=\"1\"" + material + ">" + vertex + "<p>0 1 2</p></triangles>";
+    };
+    const std::string bound = triangle(" material=\"m\"");
+    const struct
+    {
+        const char* name;
+        std::string scene;
+        std::string primitive;
+        float red; // of the one mesh: 1 for the default white, 0.5 for "red"; 0: no mesh
+        const char* err;
+    } cases[] = {
+        {"no material attribute", "<node id=\"n\">" + Placed("g") + "</node>", triangle(""), 1, ""},
+        {"empty material attribute", "<node id=\"n\">" + Placed("g") + "</node>", triangle(" material=\"\""), 1, ""},
+        {"no bind_material", "<node id=\"n\"><instance_geometry url=\"#g\"/></node>", bound, 1, ""},
+        {"empty bind_material",
+         "<node id=\"n\"><instance_geometry url=\"#g\"><bind_material><technique_common/></bind_material>"
+         "</instance_geometry></node>", bound, 1, ""},
+        {"symbol left out", "<node id=\"n\">" + Placed("g") + "</node>", triangle(" material=\"x\""), 0,
+         "COLLADA Error: Material Binding not found (xg)!\n"},
+        {"bound on a node without an id", "<node>" + Placed("g") + "</node>", bound, 0.5f, ""},
+        {"bound at the scene's top level", Placed("g"), bound, 0.5f, ""},
+    };
+    for (const auto& c : cases)
+    {
+        const Load load(Document(c.scene, Geometry("g", c.primitive)));
+        EXPECT_EQ(load.err, c.err) << c.name;
+        if (c.red == 0)
+        {
+            EXPECT_TRUE(load.Level().empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(load.Level().size(), 1u) << c.name;
+        EXPECT_EQ(load.Triangles(0), 1u) << c.name;
+        const Mesh& mesh = *load.Level()[0];
+        EXPECT_FLOAT_EQ(mesh.GetSurface()->GetData().diffuse[0], c.red) << c.name;
+        EXPECT_FLOAT_EQ(mesh.GetSurface()->GetData().diffuse[1], c.red == 1 ? 1.0f : 0.0f) << c.name;
+        const PixelRgba pixel = mesh.GetReflectivityTexture()->GetData().GetLevel(0).pixels[0];
+        EXPECT_EQ(pixel.g, c.red == 1 ? 255 : 0) << c.name;
+    }
+
+    // One geometry placed with and without bindings: its symbol resolves alike for both instances.
+    const Load mixed(Document("<node id=\"a\"><instance_geometry url=\"#g\"/></node><node id=\"b\">" + Placed("g") +
+                              "</node>"));
+    ASSERT_EQ(mixed.Level().size(), 1u) << mixed.err;
+    EXPECT_EQ(mixed.Triangles(0), 2u);
+    EXPECT_FLOAT_EQ(mixed.Level()[0]->GetSurface()->GetData().diffuse[0], 0.5f);
+}
+
+// What the reader does not build is named once per load and kind, however often it is placed; a
+// geometry that nothing places is not looked into.
+TEST(ColladaGeometry, ElementsNotReadAreNamedOncePerLoad)
+{
+    const std::string vertex = "<input semantic=\"VERTEX\" source=\"#g-v\" offset=\"0\"/>";
+    const std::string primitives = "<triangles count=\"1\" material=\"m\">" + vertex + "<p>0 1 2</p></triangles>"
+                                   "<linestrips count=\"1\" material=\"m\">" + vertex + "<p>0 1 2</p></linestrips>"
+                                   "<lines count=\"1\" material=\"m\">" + vertex + "<p>0 1</p></lines>"
+                                   "<linestrips count=\"1\" material=\"m\">" + vertex + "<p>2 1 0</p></linestrips>";
+    const std::string geometries = Geometry("g", primitives) +
+                                   "<geometry id=\"hull\"><convex_mesh convex_hull_of=\"#g\"/></geometry>"
+                                   "<geometry id=\"curve\"><spline><control_vertices/></spline></geometry>";
+    const std::string scene = "<node id=\"a\">" + Placed("g") + Placed("hull") + "</node><node id=\"b\">" +
+                              Placed("g") + "<instance_controller url=\"#skin\"/></node>";
+    const Load load(Document(scene, geometries));
+    ASSERT_EQ(load.Level().size(), 1u) << load.err;
+    EXPECT_EQ(load.Triangles(0), 2u);
+    EXPECT_EQ(load.err, "COLLADA Warning: lines not read (1 element)!\n"
+                        "COLLADA Warning: linestrips not read (2 elements)!\n"
+                        "COLLADA Warning: convex_mesh not read (1 element)!\n"
+                        "COLLADA Warning: instance_controller not read (1 element)!\n");
+}
+
 // Every instance repeats the geometry's triangles, but the geometry is read, and its problems
 // reported, once.
 TEST(ColladaGeometry, AGeometryIsReadOnceForAllItsInstances)
@@ -509,10 +733,12 @@ TEST(ColladaGeometry, MaterialsGroupAndResolveColours)
     EXPECT_EQ(pixel.a, 255);
     EXPECT_EQ(load.Triangles(1), 2u);
 
-    // A scene without any instance builds every geometry once (here without bindings, so the
-    // build reports each unbound primitive instead of calling the geometry unused).
+    // A scene without any instance builds every geometry once; with nothing binding its symbol,
+    // in the default material.
     const Load bare(Document("<node/>", Geometry("g")));
-    EXPECT_EQ(bare.err, "COLLADA Error: Material Binding not found (mg)!\n");
+    EXPECT_EQ(bare.err, "");
+    ASSERT_EQ(bare.Level().size(), 1u);
+    EXPECT_EQ(bare.Triangles(0), 1u);
 
     // A group that received no triangle is counted but makes no mesh.
     const std::string bad = "<triangles count=\"1\" material=\"m\"><input semantic=\"VERTEX\" source=\"#k-v\" "

@@ -6,6 +6,7 @@
 
 #include <boost/thread/mutex.hpp>
 
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -128,7 +129,23 @@ public:
     void Resolve(const std::string& materialId, MyMesh& group)
     {
         Index();
-        const Look& look = MaterialLook(materialId);
+        Apply(MaterialLook(materialId), group);
+    }
+
+    // The surface and texture of the default material, which primitives without a bound material
+    // take: those of a material missing from the library.
+    void ResolveDefault(MyMesh& group) const { Apply(defaultLook, group); }
+
+private:
+    // Diffuse colour and texture of an effect; white and none by default.
+    struct Look
+    {
+        float diffuse[3] = {1.0f, 1.0f, 1.0f};
+        boost::shared_ptr<Texture> texture;
+    };
+
+    static void Apply(const Look& look, MyMesh& group)
+    {
         auto surface = std::make_unique<SurfaceData>();
         for (int i = 0; i < 3; ++i)
             surface->diffuse[i] = look.diffuse[i];
@@ -139,14 +156,6 @@ public:
         if (!group.texture)
             group.texture = CreateColorTexture(look.diffuse[0], look.diffuse[1], look.diffuse[2]);
     }
-
-private:
-    // Diffuse colour and texture of an effect; white and none by default.
-    struct Look
-    {
-        float diffuse[3] = {1.0f, 1.0f, 1.0f};
-        boost::shared_ptr<Texture> texture;
-    };
 
     using ById = std::map<std::string, const DOMNode*>;
 
@@ -335,6 +344,9 @@ struct PrimitiveInputs
     const std::vector<double>* normals = nullptr;
     const std::vector<double>* texCoords = nullptr;
     std::int64_t positionOffset = 0, normalOffset = 1, texCoordOffset = 2;
+    // Indices per corner: every input has its own index, whatever its semantic, so this is one more
+    // than the largest offset of all inputs, also of those not read.
+    std::int64_t stride = 0;
 };
 
 const std::vector<double>* FindSource(const SourceTable& sources, const std::string& reference)
@@ -351,19 +363,21 @@ std::string Reference(const std::string& url)
 // The inputs of a primitive element; false (reported) when an offset is negative or not a number.
 bool ReadInputs(const DOMNode* mesh, const DOMNode* primitive, const SourceTable& sources, PrimitiveInputs& in)
 {
-    constexpr std::int64_t maxOffset = std::numeric_limits<std::int32_t>::max();
+    constexpr std::int64_t kMaxOffset = std::numeric_limits<std::int32_t>::max();
     for (const DOMNode* input = primitive->getFirstChild(); input; input = input->getNextSibling())
     {
         std::string semantic, source, offsetText;
-        if (!TextEquals(input->getNodeName(), "input") || !GetAttribute(input, "semantic", semantic) ||
-            !GetAttribute(input, "source", source) || !GetAttribute(input, "offset", offsetText))
+        if (!TextEquals(input->getNodeName(), "input") || !GetAttribute(input, "offset", offsetText))
             continue;
         std::int64_t offset = 0;
-        if (!ReadCount(input, "offset", maxOffset, offset))
+        if (!ReadCount(input, "offset", kMaxOffset, offset))
         {
             std::cerr << "COLLADA Error: invalid input offset (" << offsetText << ")!" << std::endl;
             return false;
         }
+        in.stride = std::max(in.stride, offset + 1);
+        if (!GetAttribute(input, "semantic", semantic) || !GetAttribute(input, "source", source))
+            continue;
         const std::string reference = Reference(source);
         if (semantic == "VERTEX")
         {
@@ -480,8 +494,8 @@ class MeshReader
 {
 public:
     MeshReader(MaterialResolver& materials, MaterialGroupTable& groups, const MaterialBindingTable& bindings,
-               const OutputBudget& budget, PreparedMesh& out)
-        : materials(materials), groups(groups), bindings(bindings), budget(budget), out(out)
+               const OutputBudget& budget, ColladaSkippedElements& skipped, PreparedMesh& out)
+        : materials(materials), groups(groups), bindings(bindings), budget(budget), skipped(skipped), out(out)
     {
     }
 
@@ -491,23 +505,20 @@ public:
         for (const DOMNode* element = mesh->getFirstChild(); element; element = element->getNextSibling())
         {
             if (!TextEquals(element->getNodeName(), "triangles") && !TextEquals(element->getNodeName(), "polylist"))
+            {
+                skipped.Count(element, ColladaSkippedElements::Place::Mesh);
                 continue;
+            }
             std::int64_t count = 0;
             if (!ReadCount(element, "count", std::numeric_limits<std::uint32_t>::max(), count))
             {
                 std::cerr << "COLLADA Error: invalid primitive count!" << std::endl;
                 continue;
             }
-            std::string symbol;
-            GetAttribute(element, "material", symbol);
-            const std::string key = symbol + geometryId;
-            const auto binding = bindings.find(key);
-            if (binding == bindings.end())
-            {
-                std::cerr << "COLLADA Error: Material Binding not found (" << key << ")!" << std::endl;
+            std::string materialId;
+            bool unbound = false;
+            if (!MaterialOf(element, geometryId, materialId, unbound))
                 continue;
-            }
-            const std::string materialId = Reference(binding->second);
             PreparedPrimitive primitive;
             const auto existing = groups.find(materialId);
             if (existing != groups.end())
@@ -515,7 +526,10 @@ public:
             else
             {
                 primitive.group = std::make_shared<MyMesh>();
-                materials.Resolve(materialId, *primitive.group);
+                if (unbound)
+                    materials.ResolveDefault(*primitive.group);
+                else
+                    materials.Resolve(materialId, *primitive.group);
             }
             const PrimitiveResult result = ReadPrimitive(mesh, element, count, primitive);
             if (result == PrimitiveResult::EndMesh)
@@ -529,6 +543,32 @@ public:
     }
 
 private:
+    // The group key of a primitive element's material: the bound material's id, or, with unbound
+    // set, the default material's when the element names no material or its geometry binds none
+    // (COLLADA leaves such primitives to the application). False (reported) for a symbol that its
+    // geometry's bindings leave out.
+    bool MaterialOf(const DOMNode* element, const std::string& geometryId, std::string& materialId,
+                    bool& unbound) const
+    {
+        std::string symbol;
+        unbound = !GetAttribute(element, "material", symbol) || symbol.empty() ||
+                  !bindings.boundGeometries.count(geometryId);
+        if (unbound)
+        {
+            materialId = kDefaultMaterialId;
+            return true;
+        }
+        const std::string key = symbol + geometryId;
+        const auto binding = bindings.targets.find(key);
+        if (binding == bindings.targets.end())
+        {
+            std::cerr << "COLLADA Error: Material Binding not found (" << key << ")!" << std::endl;
+            return false;
+        }
+        materialId = Reference(binding->second);
+        return true;
+    }
+
     // Every source is read once, whatever number of instances the mesh has.
     void ReadSources(const DOMNode* mesh)
     {
@@ -585,12 +625,9 @@ private:
         const std::string indexText = GetText(p);
         NumberCursor indices(indexText);
 
-        std::int64_t stride = in.positionOffset;
-        if (in.normals)
-            stride = std::max(stride, in.normalOffset);
-        if (in.texCoords)
-            stride = std::max(stride, in.texCoordOffset);
-        stride += 1;
+        const std::int64_t stride = in.stride;
+        assert(in.positionOffset < stride && (!in.normals || in.normalOffset < stride) &&
+               (!in.texCoords || in.texCoordOffset < stride));
 
         shared.clear();
         std::vector<double> values;     // the numbers of one corner
@@ -669,6 +706,7 @@ private:
     MaterialGroupTable& groups;
     const MaterialBindingTable& bindings;
     const OutputBudget& budget;
+    ColladaSkippedElements& skipped;
     PreparedMesh& out;
     std::unordered_map<CornerKey, std::uint32_t, CornerKeyHash> shared; // of the current element
 };
@@ -786,12 +824,13 @@ struct PlacedMesh
 // Reads a mesh and counts what all its instances will add against the budgets, so that a
 // document past them is refused before any vertex is made.
 void ReadMesh(std::list<PlacedMesh>& placed, MaterialResolver& materials, MaterialGroupTable& groups,
-              OutputBudget& budget, const DOMNode* mesh, const MaterialBindingTable& bindings,
-              const std::string& geometryId, const std::vector<ColladaMatrix>& transforms)
+              OutputBudget& budget, ColladaSkippedElements& skipped, const DOMNode* mesh,
+              const MaterialBindingTable& bindings, const std::string& geometryId,
+              const std::vector<ColladaMatrix>& transforms)
 {
     PlacedMesh& entry = placed.emplace_back();
     entry.transforms = &transforms;
-    MeshReader(materials, groups, bindings, budget, entry.mesh).Read(mesh, geometryId);
+    MeshReader(materials, groups, bindings, budget, skipped, entry.mesh).Read(mesh, geometryId);
     budget.Add(entry.mesh.vertices, entry.mesh.triangles, transforms.size());
 }
 
@@ -834,18 +873,19 @@ boost::shared_ptr<Texture> CreateColorTexture(float red, float green, float blue
 
 void BuildColladaMesh(CompanionImages& images, MaterialGroupTable& groups, bool upAxisY, const DOMNode* mesh,
                       const MaterialBindingTable& bindings, const ColladaMatrix& transform,
-                      const std::string& geometryId, double scale)
+                      const std::string& geometryId, double scale, ColladaSkippedElements& skipped)
 {
     MaterialResolver materials(images, Root(mesh));
     OutputBudget budget(groups);
     const std::vector<ColladaMatrix> transforms{transform};
     std::list<PlacedMesh> placed;
-    ReadMesh(placed, materials, groups, budget, mesh, bindings, geometryId, transforms);
+    ReadMesh(placed, materials, groups, budget, skipped, mesh, bindings, geometryId, transforms);
     BuildMeshes(placed, upAxisY, scale);
 }
 
 void BuildColladaGeometries(CompanionImages& images, const MaterialBindingTable& bindings, MaterialGroupTable& groups,
-                            bool upAxisY, const DOMNode* element, const InstanceTable& instances, double scale)
+                            bool upAxisY, const DOMNode* element, const InstanceTable& instances, double scale,
+                            ColladaSkippedElements& skipped)
 {
     const DOMNode* library = FindChild(Root(element), "library_geometries");
     if (!library)
@@ -859,22 +899,28 @@ void BuildColladaGeometries(CompanionImages& images, const MaterialBindingTable&
         if (!TextEquals(geometry->getNodeName(), "geometry"))
             continue;
         const DOMNode* mesh = FindChild(geometry, "mesh");
-        if (!mesh)
-            continue;
         std::string id;
         GetAttribute(geometry, "id", id);
-        if (instances.empty())
+        const std::vector<ColladaMatrix>* transforms = &untransformed;
+        if (!instances.empty())
         {
-            ReadMesh(placed, materials, groups, budget, mesh, bindings, id, untransformed);
+            const auto found = instances.find(id);
+            if (found == instances.end())
+            {
+                if (mesh)
+                    std::cerr << "COLLADA Warning: Unused geometry found (" << id << ")!" << std::endl;
+                continue;
+            }
+            transforms = &found->second;
+        }
+        if (!mesh)
+        {
+            // What a placed geometry holds instead of a mesh is named, not built.
+            for (const DOMNode* c = geometry->getFirstChild(); c; c = c->getNextSibling())
+                skipped.Count(c, ColladaSkippedElements::Place::Geometry);
             continue;
         }
-        const auto found = instances.find(id);
-        if (found == instances.end())
-        {
-            std::cerr << "COLLADA Warning: Unused geometry found (" << id << ")!" << std::endl;
-            continue;
-        }
-        ReadMesh(placed, materials, groups, budget, mesh, bindings, id, found->second);
+        ReadMesh(placed, materials, groups, budget, skipped, mesh, bindings, id, *transforms);
     }
     BuildMeshes(placed, upAxisY, scale);
 }

@@ -34,6 +34,10 @@ struct MyMesh
 // material id -> its group, ordered by id.
 using MaterialGroupTable = std::map<std::string, std::shared_ptr<MyMesh>>;
 
+// The group of the primitives that name no material or whose geometry binds none. They take the
+// defaults of a material missing from the library (white, a one-pixel white texture).
+constexpr const char* kDefaultMaterialId = "";
+
 // Budgets on what all instances of a document expand to, together: each instance repeats its
 // geometry, so a small document could otherwise ask for any amount of memory. Checked before the
 // vertices and triangles are made; real plant models stay far below.
@@ -48,14 +52,17 @@ static_assert(kMaxColladaVertices < std::uint64_t(1) << 32, "group vertices are 
 // geometries are read before any is built: throws std::runtime_error "COLLADA Error: ..." before
 // making a vertex when the instances together would pass kMaxColladaVertices or
 // kMaxColladaTriangles, and ImageBudgetExceeded when the load's images pass their budget.
+// Primitive elements that name no material, or whose geometry binds none, go to the group of
+// kDefaultMaterialId. What a placed geometry holds that is not built (primitive elements other than
+// "triangles" and "polylist", a geometry without a mesh) is counted into skipped.
 void BuildColladaGeometries(CompanionImages& images, const MaterialBindingTable& bindings, MaterialGroupTable& groups,
                             bool upAxisY, const xercesc::DOMNode* element, const InstanceTable& instances,
-                            double scale);
+                            double scale, ColladaSkippedElements& skipped);
 
 // Builds one "mesh" element under one instance transform into the groups.
 void BuildColladaMesh(CompanionImages& images, MaterialGroupTable& groups, bool upAxisY, const xercesc::DOMNode* mesh,
                       const MaterialBindingTable& bindings, const ColladaMatrix& transform,
-                      const std::string& geometryId, double scale);
+                      const std::string& geometryId, double scale, ColladaSkippedElements& skipped);
 
 // A new one-pixel texture of the colour (components clamped to 0..1, then times 255 truncated).
 boost::shared_ptr<Texture> CreateColorTexture(float red, float green, float blue);

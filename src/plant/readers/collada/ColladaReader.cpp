@@ -74,9 +74,10 @@ void ReadDocument(const XmlDocument& document, ModelVariant& variant, CompanionI
     MaterialBindingTable bindings;
     NodeGeometryTable nodeGeometries;
     NodeChildTable nodeChildren;
-    CollectColladaNodes(scenes, bindings, nodeGeometries, nullptr, std::string());
+    ColladaSkippedElements skipped;
+    CollectColladaNodes(scenes, bindings, nodeGeometries, nullptr, std::string(), skipped);
     if (const DOMNode* nodes = FindChild(root, "library_nodes"))
-        CollectColladaNodes(nodes, bindings, nodeGeometries, &nodeChildren, std::string());
+        CollectColladaNodes(nodes, bindings, nodeGeometries, &nodeChildren, std::string(), skipped);
 
     const DOMNode* visualScene = nullptr;
     const std::string sceneId = url.substr(1);
@@ -97,7 +98,8 @@ void ReadDocument(const XmlDocument& document, ModelVariant& variant, CompanionI
     InstanceTable instances;
     CollectColladaInstances(visualScene, nodeGeometries, nodeChildren, instances, ColladaMatrix());
     MaterialGroupTable groups;
-    BuildColladaGeometries(images, bindings, groups, upAxisY, root, instances, scale);
+    BuildColladaGeometries(images, bindings, groups, upAxisY, root, instances, scale, skipped);
+    skipped.Report(std::cerr);
 
     for (auto& entry : groups)
     {

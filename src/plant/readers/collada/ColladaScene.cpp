@@ -184,32 +184,33 @@ public:
         return Resolve(node, matrix);
     }
 
+    // Records the instances that element's children stand for; matrix is element's own world
+    // transform. Every child is looked at in document order: each "instance_geometry" and
+    // "instance_node" counts under matrix, every other element is walked under its own transform.
     void Walk(const DOMNode* element, const ColladaMatrix& matrix, std::size_t depth)
     {
         CheckNesting(depth);
-        for (const DOMNode* s = element->getFirstChild(); s; s = s->getNextSibling())
+        for (const DOMNode* c = element->getFirstChild(); c; c = c->getNextSibling())
         {
-            ColladaMatrix transform = matrix;
-            ApplyColladaTransforms(s, transform);
-            if (const DOMNode* node = FindChild(s, "instance_node"))
+            if (c->getNodeType() != DOMNode::ELEMENT_NODE)
+                continue;
+            std::string reference;
+            if (TextEquals(c->getNodeName(), "instance_node"))
             {
-                std::string reference;
-                GetReference(node, reference);
-                if (Resolve(reference, transform) == 0)
+                GetReference(c, reference);
+                if (Resolve(reference, matrix) == 0)
                     std::cerr << "COLLADA Error: geometry for instance " << reference << " not found !" << std::endl;
                 continue;
             }
-            if (const DOMNode* first = FindChild(s, "instance_geometry"))
+            if (TextEquals(c->getNodeName(), "instance_geometry"))
             {
-                for (const DOMNode* g = first; g; g = g->getNextSibling())
-                {
-                    std::string reference;
-                    if (TextEquals(g->getNodeName(), "instance_geometry") && GetReference(g, reference))
-                        Record(reference, transform);
-                }
+                if (GetReference(c, reference))
+                    Record(reference, matrix);
                 continue;
             }
-            Walk(s, transform, depth + 1);
+            ColladaMatrix transform = matrix;
+            ApplyColladaTransforms(c, transform);
+            Walk(c, transform, depth + 1);
         }
     }
 
@@ -280,55 +281,89 @@ void CollectBindings(const DOMNode* instance, const std::string& geometryId, Mat
                 std::string symbol, target;
                 if (TextEquals(c->getNodeName(), "instance_material") && GetAttribute(c, "symbol", symbol) &&
                     GetAttribute(c, "target", target))
-                    bindings.emplace(symbol + geometryId, target);
+                {
+                    bindings.targets.emplace(symbol + geometryId, target);
+                    bindings.boundGeometries.insert(geometryId);
+                }
             }
 }
 
-void CollectNodes(const DOMNode* element, MaterialBindingTable& bindings, NodeGeometryTable& geometries,
-                  NodeChildTable* children, const std::string& parentId, std::size_t depth)
+// One element of the node walk with its local transform: the transforms from the nearest enclosing
+// node that has an id (or from the library) down to the element, made once when an entry needs it.
+class NodeFrame
 {
-    CheckNesting(depth);
-    // The local transform of element, made once when a child needs it.
-    bool haveLocal = false;
-    ColladaMatrix local;
-    const auto localTransform = [&]() -> const ColladaMatrix& {
-        if (!haveLocal)
+public:
+    // outer: the frame of the enclosing element, null where element is a node with an id of its own.
+    NodeFrame(const DOMNode* element, const NodeFrame* outer) : element(element), outer(outer) {}
+
+    const ColladaMatrix& Local() const
+    {
+        if (!made)
         {
+            local = outer ? outer->Local() : ColladaMatrix();
             ApplyColladaTransforms(element, local);
-            haveLocal = true;
+            made = true;
         }
         return local;
-    };
+    }
 
+private:
+    const DOMNode* element;
+    const NodeFrame* outer;
+    mutable bool made = false;
+    mutable ColladaMatrix local;
+};
+
+// The walk of one library: the tables it fills and the count of what it does not read.
+struct NodeTables
+{
+    MaterialBindingTable& bindings;
+    NodeGeometryTable& geometries;
+    NodeChildTable* children;
+    ColladaSkippedElements& skipped;
+};
+
+void CollectNodes(const NodeFrame& frame, const DOMNode* element, NodeTables& tables, const std::string& parentId,
+                  std::size_t depth)
+{
+    CheckNesting(depth);
     for (const DOMNode* c = element->getFirstChild(); c; c = c->getNextSibling())
     {
+        if (c->getNodeType() != DOMNode::ELEMENT_NODE)
+            continue;
         std::string childId = parentId;
         std::string id;
         if (TextEquals(c->getNodeName(), "node") && GetAttribute(c, "id", id))
             childId = id;
 
-        if (!parentId.empty() && TextEquals(c->getNodeName(), "instance_geometry"))
+        if (TextEquals(c->getNodeName(), "instance_geometry"))
         {
             std::string geometryId;
             if (!GetReference(c, geometryId))
                 continue;
-            geometries[parentId].emplace_back(geometryId, localTransform());
-            CollectBindings(c, geometryId, bindings);
+            // The bindings count wherever the instance stands: a scene's top node often has no id.
+            CollectBindings(c, geometryId, tables.bindings);
+            if (!parentId.empty())
+                tables.geometries[parentId].emplace_back(geometryId, frame.Local());
             continue;
         }
-        if (children)
+        if (tables.skipped.Count(c, ColladaSkippedElements::Place::Scene))
+            continue;
+        if (tables.children)
         {
             if (TextEquals(c->getNodeName(), "instance_node"))
             {
                 std::string reference;
                 if (GetReference(c, reference) && reference != parentId)
-                    (*children)[parentId].emplace_back(reference, localTransform());
+                    (*tables.children)[parentId].emplace_back(reference, frame.Local());
                 continue;
             }
             if (!parentId.empty() && childId != parentId)
-                (*children)[parentId].emplace_back(childId, localTransform());
+                (*tables.children)[parentId].emplace_back(childId, frame.Local());
         }
-        CollectNodes(c, bindings, geometries, children, childId, depth + 1);
+        // A node with an id starts its own transforms; an element without one adds to its parent's.
+        const NodeFrame inner(c, childId != parentId ? nullptr : &frame);
+        CollectNodes(inner, c, tables, childId, depth + 1);
     }
 }
 
@@ -379,9 +414,10 @@ void ApplyColladaTransforms(const DOMNode* element, ColladaMatrix& matrix)
 }
 
 void CollectColladaNodes(const DOMNode* element, MaterialBindingTable& bindings, NodeGeometryTable& geometries,
-                         NodeChildTable* children, const std::string& parentId)
+                         NodeChildTable* children, const std::string& parentId, ColladaSkippedElements& skipped)
 {
-    CollectNodes(element, bindings, geometries, children, parentId, 0);
+    NodeTables tables{bindings, geometries, children, skipped};
+    CollectNodes(NodeFrame(element, nullptr), element, tables, parentId, 0);
 }
 
 void CollectColladaInstances(const DOMNode* element, const NodeGeometryTable& geometries,

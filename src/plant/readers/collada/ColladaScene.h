@@ -2,11 +2,14 @@
 // The scene graph of a COLLADA document flattened into geometry instances: every geometry with
 // the world transforms under which the instanced visual scene places it, plus the material
 // bindings of the instances.
+#include "plant/readers/collada/ColladaSkipped.h"
+
 #include <xercesc/dom/DOMNode.hpp>
 
 #include <array>
 #include <cstddef>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,11 +28,21 @@ struct ColladaMatrix
 
 ColladaMatrix operator*(const ColladaMatrix& a, const ColladaMatrix& b);
 
-// symbol + geometry id -> material target as written ("#..."); the first binding of a key stays.
-using MaterialBindingTable = std::map<std::string, std::string>;
-// node id -> (geometry id, local transform) in document order.
+// The material bindings of every geometry instance, wherever it stands.
+struct MaterialBindingTable
+{
+    // symbol + geometry id -> material target as written ("#..."); the first binding of a key stays.
+    std::map<std::string, std::string> targets;
+    // The geometries that bind at least one symbol. A symbol of any other geometry is not bound at
+    // all and takes the default material; a symbol missing from a geometry that binds others is a
+    // broken binding.
+    std::set<std::string> boundGeometries;
+};
+// node id -> (geometry id, local transform) in document order. The local transform is the
+// product of the transforms from the node down to the element that holds the instance.
 using NodeGeometryTable = std::map<std::string, std::vector<std::pair<std::string, ColladaMatrix>>>;
-// node id -> (child node id, local transform); filled from "library_nodes" only.
+// node id -> (child node id, local transform: the transforms from the node down to the element
+// that holds the child, the child's own excluded); filled from "library_nodes" only.
 using NodeChildTable = std::map<std::string, std::vector<std::pair<std::string, ColladaMatrix>>>;
 // geometry id -> world transforms, one per instance, in the order the walk meets them.
 using InstanceTable = std::map<std::string, std::vector<ColladaMatrix>>;
@@ -53,13 +66,19 @@ std::vector<double> ReadColladaNumbers(const std::string& text);
 // and skipped.
 void ApplyColladaTransforms(const xercesc::DOMNode* element, ColladaMatrix& matrix);
 
-// Files what the identified nodes under element hold. children is null for the walk of
-// "library_visual_scenes" and given for "library_nodes". Throws std::runtime_error when the
-// nodes nest deeper than kMaxColladaNesting.
+// Files what the identified nodes under element hold, each entry with the transforms from the
+// identified node down to the element that holds it, and collects the material bindings of every
+// "instance_geometry" under element (also of those outside any identified node). children is null
+// for the walk of "library_visual_scenes" and given for "library_nodes". Counts the
+// "instance_controller" elements, which are not read, into skipped. Throws std::runtime_error when
+// the nodes nest deeper than kMaxColladaNesting.
 void CollectColladaNodes(const xercesc::DOMNode* element, MaterialBindingTable& bindings,
-                         NodeGeometryTable& geometries, NodeChildTable* children, const std::string& parentId);
+                         NodeGeometryTable& geometries, NodeChildTable* children, const std::string& parentId,
+                         ColladaSkippedElements& skipped);
 
-// Records the geometry instances under element (a "visual_scene") with their world transforms.
+// Records the geometry instances under element (a "visual_scene") with their world transforms:
+// every "instance_geometry" and "instance_node" of every node, in document order, each under the
+// transform of the node that holds it, and the child nodes of every node.
 // Throws std::runtime_error for a cycle of node references, more than kMaxColladaInstances
 // instances, more than kMaxColladaNodeVisits visits of library nodes, or nesting deeper than
 // kMaxColladaNesting.
