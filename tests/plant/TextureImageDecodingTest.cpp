@@ -145,11 +145,14 @@ TEST(TextureImageLayouts, LoadLikeTheirTrueColourTwin)
 }
 
 // Layouts that ImageMagick, Pillow and netpbm write and DevIL misreads or does not know: BMP with
-// the 108- and 124-byte info headers, grey-and-alpha TGA, TGA colour maps of 15- and 16-bit entries,
-// 16-bit SGI. At 32 x 16 nothing is scaled, so each texture holds exactly the pixels Pillow decodes
-// from the file (pillow/*.tga, make-pillow-images.py): alpha from the bit fields, 5- and 6-bit
-// fields widened as Pillow does, the high byte of 16-bit samples. Pillow's pixels are stored as
-// 32-bit TGA, which DevIL reads itself, so gamma correction must agree too.
+// the 108- and 124-byte info headers, grey-and-alpha TGA, TGA colour maps of 15- and 16-bit
+// entries, 16-bit SGI, CMYK and YCCK JPEG. At
+// power-of-two sizes nothing is scaled, so each texture holds exactly the pixels Pillow decodes from
+// the file (pillow/*.tga, make-pillow-images.py), in the loader's row order: alpha from the bit
+// fields, 5- and 6-bit fields widened as Pillow does, the high byte of 16-bit samples. Pillow's
+// pixels are stored as 32-bit TGA, which DevIL reads itself, so gamma correction must agree too.
+// JPEG colours come from a conversion of our own, within a few steps of Pillow's; gamma correction
+// would magnify those steps in dark colours, so they are compared without it.
 TEST(TextureImageLayouts, LoadWithThePixelsPillowDecodes)
 {
     using P = Placement;
@@ -157,6 +160,7 @@ TEST(TextureImageLayouts, LoadWithThePixelsPillowDecodes)
     {
         const char* file;
         Placement placement;
+        int tolerance = 0; // per channel
     };
     const Case cases[] = {
         {"leaf-v5.bmp", P::RowsFromBottom},
@@ -186,17 +190,32 @@ TEST(TextureImageLayouts, LoadWithThePixelsPillowDecodes)
         {"leaf16.sgi", P::Mirrored},
         {"leaf16-rle.sgi", P::Mirrored},
         {"leaf16-grey-rle.sgi", P::Mirrored},
+        {"leaf-ycck.jpg", P::RowsFromTop, 3},
+        {"leaf-cmyk.jpg", P::RowsFromTop, 3},
     };
     for (const Case& c : cases)
         for (const bool gammaCorrect : {false, true})
         {
+            if (gammaCorrect && c.tolerance > 0)
+                continue;
             const auto texture = TextureFromBytes(ImageBytes(c.file), false, gammaCorrect);
-            const Size size = SizeOf(*texture);
-            EXPECT_EQ(size.width, 32u) << c.file;
-            EXPECT_EQ(size.height, 16u) << c.file;
             const std::string pillowFile = std::string("pillow/") + c.file + ".tga";
             const auto pillow = TextureFromBytes(ImageBytes(pillowFile), false, gammaCorrect);
-            EXPECT_EQ(Level0(*texture), Placed(Level0(*pillow), 32, c.placement)) << c.file << " " << gammaCorrect;
+            const Size size = SizeOf(*texture), pillowSize = SizeOf(*pillow);
+            ASSERT_EQ(size.width, pillowSize.width) << c.file;
+            ASSERT_EQ(size.height, pillowSize.height) << c.file;
+            const std::vector<Rgba> pixels = Level0(*texture);
+            const std::vector<Rgba> expected = Placed(Level0(*pillow), size.width, c.placement);
+            if (c.tolerance == 0)
+            {
+                EXPECT_EQ(pixels, expected) << c.file << " " << gammaCorrect;
+                continue;
+            }
+            int worst = 0;
+            for (std::size_t i = 0; i < pixels.size(); ++i)
+                worst = std::max({worst, std::abs(pixels[i].r - expected[i].r), std::abs(pixels[i].g - expected[i].g),
+                                  std::abs(pixels[i].b - expected[i].b), std::abs(pixels[i].a - expected[i].a)});
+            EXPECT_LE(worst, c.tolerance) << c.file;
         }
 }
 

@@ -147,6 +147,8 @@ std::vector<Case> HostileImages()
     const Bytes rleSgi16 = ImageBytes("leaf16-rle.sgi");  // run-length RGB: 48 rows in the tables
     const std::size_t sgi16FirstRow = BigEndian32At(rleSgi16, 512);
     const std::size_t sgi16LastRow = BigEndian32At(rleSgi16, 512 + 47 * 4);
+    const Bytes cmykJpeg = ImageBytes("leaf-ycck.jpg"); // ImageMagick's CMYK: YCCK
+    const std::size_t cmykSof = FindMarker(cmykJpeg, 0xC0);
     const Bytes jpeg = ImageBytes("halves.jpg");
     const Bytes progressiveJpeg = ImageBytes("halves-progressive.jpg"); // 10 scans
     const std::size_t sof = FindMarker(jpeg, 0xC0);
@@ -184,6 +186,11 @@ std::vector<Case> HostileImages()
         {"progressive JPEG of 101 scans", WithRepeatedLastScan(progressiveJpeg, 91), BoundedOutcome::Threw,
          undecodable},
         {"progressive JPEG of 100 scans", WithRepeatedLastScan(progressiveJpeg, 90), BoundedOutcome::Returned, ""},
+        {"CMYK JPEG cut inside its scan decodes to its end", Cut(cmykJpeg, cmykJpeg.size() - 10),
+         BoundedOutcome::Returned, ""},
+        {"CMYK JPEG frame of 65000 x 65000",
+         PatchedBE(PatchedBE(cmykJpeg, cmykSof + 5, 65000, 2), cmykSof + 7, 65000, 2), BoundedOutcome::Threw,
+         tooLarge},
 
         // TGA: colour maps DevIL would leave without a palette, pixels it would read as indices.
         {"22-byte colour-mapped TGA whose 15-bit map is cut short",
