@@ -145,8 +145,9 @@ TEST(TextureImageLayouts, LoadLikeTheirTrueColourTwin)
 }
 
 // Layouts that ImageMagick, Pillow and netpbm write and DevIL misreads or does not know: BMP with
-// the 108- and 124-byte info headers, grey-and-alpha TGA, TGA colour maps of 15- and 16-bit
-// entries, 16-bit SGI, CMYK and YCCK JPEG. At
+// the 108- and 124-byte info headers, grey-and-alpha and 16-bit true-colour TGA, TGA colour maps
+// of 15- and 16-bit entries, TGA with a colour map its pixels do not use, 16-bit SGI, CMYK and YCCK
+// JPEG. At
 // power-of-two sizes nothing is scaled, so each texture holds exactly the pixels Pillow decodes from
 // the file (pillow/*.tga, make-pillow-images.py), in the loader's row order: alpha from the bit
 // fields, 5- and 6-bit fields widened as Pillow does, the high byte of 16-bit samples. Pillow's
@@ -182,6 +183,10 @@ TEST(TextureImageLayouts, LoadWithThePixelsPillowDecodes)
         {"leaf-la-topleft.tga", P::RowsFromTop},
         {"leaf-la-rle.tga", P::RowsFromBottom},
         {"leaf-la-rle-topleft.tga", P::RowsFromTop},
+        {"leaf-la-map.tga", P::RowsFromBottom},
+        {"leaf-rgb-rle-map.tga", P::RowsFromBottom},
+        {"leaf-rgb16.tga", P::RowsFromBottom},
+        {"leaf-rgb16-rle.tga", P::RowsFromBottom},
         {"leaf-map16.tga", P::RowsFromBottom},
         {"leaf-map16-rle.tga", P::RowsFromBottom},
         {"leaf-map15.tga", P::RowsFromBottom},

@@ -147,6 +147,10 @@ std::vector<Case> HostileImages()
     const Bytes rleSgi16 = ImageBytes("leaf16-rle.sgi");  // run-length RGB: 48 rows in the tables
     const std::size_t sgi16FirstRow = BigEndian32At(rleSgi16, 512);
     const std::size_t sgi16LastRow = BigEndian32At(rleSgi16, 512 + 47 * 4);
+    // 16-bit true-colour TGA and TGA with a map its pixels do not use, in equivalent forms.
+    const Bytes rgb16Tga = ImageBytes("leaf-rgb16.tga");
+    const Bytes rgb16RleTga = ImageBytes("leaf-rgb16-rle.tga");
+    const Bytes greyAlphaMapTga = ImageBytes("leaf-la-map.tga"); // 5 entries of 3 bytes
     const Bytes cmykJpeg = ImageBytes("leaf-ycck.jpg"); // ImageMagick's CMYK: YCCK
     const std::size_t cmykSof = FindMarker(cmykJpeg, 0xC0);
     const Bytes jpeg = ImageBytes("halves.jpg");
@@ -287,6 +291,21 @@ std::vector<Case> HostileImages()
          undecodable},
         {"16-bit SGI of 65535 x 65535 pixels", PatchedBE(PatchedBE(sgi16, 6, 65535, 2), 8, 65535, 2),
          BoundedOutcome::Threw, tooLarge},
+
+        // 16-bit true-colour TGA and TGA with a colour map in front of pixels that do not use it.
+        {"16-bit TGA cut inside its pixels", Cut(rgb16Tga, rgb16Tga.size() - 1), BoundedOutcome::Threw, undecodable},
+        {"run-length 16-bit TGA cut inside its packets", Cut(rgb16RleTga, rgb16RleTga.size() - 1),
+         BoundedOutcome::Threw, undecodable},
+        {"run-length 16-bit TGA whose run passes the image", Joined({TgaHeader(0, 10, 0, 0, 2, 1, 16), {0x82, 1, 2}}),
+         BoundedOutcome::Threw, undecodable},
+        {"16-bit TGA of 65535 x 65535 pixels", Joined({TgaHeader(0, 2, 0, 0, 65535, 65535, 16), onePixel}),
+         BoundedOutcome::Threw, tooLarge},
+        {"grey-and-alpha TGA whose colour map runs past the file", PatchedLE(greyAlphaMapTga, 5, 65535, 2),
+         BoundedOutcome::Threw, undecodable},
+        {"grey-and-alpha TGA whose colour map leaves too few pixels", PatchedLE(greyAlphaMapTga, 5, 30, 2),
+         BoundedOutcome::Threw, undecodable},
+        {"true-colour TGA whose colour map is cut short", Joined({TgaHeader(1, 2, 2, 24, 1, 1, 24), {1, 2, 3}}),
+         BoundedOutcome::Threw, undecodable},
 
         // Found by fuzzing: a run-length BMP of 24 x 65546 pixels, ended early, is a legitimate
         // texture of 2^22 pixels, but ILU and the mipmap chain take seconds on so thin an image

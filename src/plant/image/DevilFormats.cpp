@@ -3,8 +3,9 @@
 // far one makes it read outside the bytes), writes run-length data where the file says (past the
 // row in SGI files), and turns colour indices into colours without looking at the palette's
 // length; what it would misread is refused here. Layouts it misreads but that hold a picture
-// (long BMP headers, grey-and-alpha TGA, 15- and 16-bit TGA colour maps and maps that start past
-// index 0, 16-bit SGI) pass the same checks and reach it in an equivalent form (Normalisation.h).
+// (long BMP headers, grey-and-alpha and 16-bit TGA, 15- and 16-bit TGA colour maps and maps that
+// start past index 0, TGA maps in front of pixels that do not use them, 16-bit SGI) pass the same
+// checks and reach it in an equivalent form (Normalisation.h).
 // The pixel budget is checked as soon as the header gives the size. Byte counts are summed in 64
 // bits.
 #include "plant/image/DevilFormats.h"
@@ -276,7 +277,6 @@ TgaLayout CheckTga(const std::uint8_t* bytes, std::size_t size)
     Require(HasTgaHeader(bytes, size));
     const TgaHeader h = ReadTgaHeader(bytes);
     PowerOfTwoSize(h.width, h.height);
-    std::uint64_t mapBytes = 0;
     switch (h.imageType & 7)
     {
     case 1:
@@ -284,7 +284,6 @@ TgaLayout CheckTga(const std::uint8_t* bytes, std::size_t size)
         // 16-bit ones and takes every map to start at index 0: such maps reach it rebuilt).
         Require(h.mapType == 1 && h.depth == 8 && h.mapLength > 0 &&
                 (h.mapEntryBits == 15 || h.mapEntryBits == 16 || h.mapEntryBits == 24 || h.mapEntryBits == 32));
-        mapBytes = std::uint64_t(h.mapLength) * ((h.mapEntryBits + 7) / 8);
         break;
     case 2:
         // DevIL makes 8-bit true colour into indices without a palette.
@@ -295,9 +294,11 @@ TgaLayout CheckTga(const std::uint8_t* bytes, std::size_t size)
         Require(h.depth == 8 || h.depth == 16);
         break;
     }
-    // DevIL reads true colour and grey right after the identification field, also where a colour
-    // map stands there.
+    // The format allows a colour map in front of any image; the pixels follow it. (DevIL reads
+    // true colour and grey right after the identification field, so such files reach it without
+    // their map.)
     const std::uint64_t mapOffset = TgaHeaderSize + h.idLength;
+    const std::uint64_t mapBytes = h.mapType == 1 ? std::uint64_t(h.mapLength) * ((h.mapEntryBits + 7) / 8) : 0;
     const std::uint64_t dataStart = mapOffset + mapBytes;
     const std::uint64_t pixels = std::uint64_t(h.width) * h.height;
     const std::uint64_t pixelBytes = (h.depth + 7) / 8;

@@ -11,10 +11,22 @@ namespace Orvelin { namespace API { namespace Plant { namespace Loader {
 
 namespace {
 
-// An n-bit field widened to 8 bits as Pillow does it, truncating.
+// The one rule by which an n-bit field becomes 8 bits, whatever the format: v x 255 / (2^n - 1),
+// truncating, as Pillow does it (full intensity gives 255; DevIL's shifting would give 248 for 5 bits).
 std::uint8_t Widened(std::uint32_t value, std::uint32_t bits)
 {
+    assert(bits >= 1 && bits <= 8 && value < (std::uint32_t(1) << bits));
     return static_cast<std::uint8_t>(bits == 8 ? value : value * 255 / ((std::uint32_t(1) << bits) - 1));
+}
+
+// A 16-bit TGA pixel or colour-map entry (5 bits each of blue, green and red from the lowest; the
+// top bit is not alpha) as 8-bit blue, green and red.
+void WidenedBgr555(const std::uint8_t* in, std::uint8_t* bgr)
+{
+    const std::uint32_t pixel = LittleEndian16(in);
+    bgr[0] = Widened(pixel & 31, 5);
+    bgr[1] = Widened(pixel >> 5 & 31, 5);
+    bgr[2] = Widened(pixel >> 10 & 31, 5);
 }
 
 std::uint8_t Field(std::uint32_t pixel, std::uint32_t mask)
@@ -68,18 +80,25 @@ std::vector<std::uint8_t> TgaWithHeader(std::uint32_t imageType, const TgaLayout
     return out;
 }
 
+// The pixels of an image without a colour map, pixelBytes each, in the file's row order: where
+// they stand, or expanded from run-length packets into expanded.
+const std::uint8_t* TgaPixels(const TgaLayout& layout, const std::uint8_t* bytes, std::size_t size,
+                              std::uint64_t pixelBytes, std::vector<std::uint8_t>& expanded)
+{
+    if (!(layout.imageType & 8))
+        return bytes + layout.dataOffset;
+    const std::uint64_t pixels = std::uint64_t(layout.size.width) * layout.size.height;
+    expanded.resize(pixelBytes * pixels);
+    ExpandTgaPackets(bytes, size, layout.dataOffset, pixels, pixelBytes, expanded.data());
+    return expanded.data();
+}
+
 // Grey and alpha (a byte each, in that order) as uncompressed 32-bit BGRA in the same row order.
 std::vector<std::uint8_t> BgraTga(const TgaLayout& layout, const std::uint8_t* bytes, std::size_t size)
 {
     const std::uint64_t pixels = std::uint64_t(layout.size.width) * layout.size.height;
     std::vector<std::uint8_t> expanded;
-    const std::uint8_t* pairs = bytes + layout.dataOffset;
-    if (layout.imageType & 8)
-    {
-        expanded.resize(2 * pixels);
-        ExpandTgaPackets(bytes, size, layout.dataOffset, pixels, 2, expanded.data());
-        pairs = expanded.data();
-    }
+    const std::uint8_t* pairs = TgaPixels(layout, bytes, size, 2, expanded);
     const std::uint32_t rowsFromTop = layout.descriptor & 0x20;
     std::vector<std::uint8_t> out = TgaWithHeader(2, layout, 32, rowsFromTop | 8, 4 * pixels);
     std::uint8_t* bgra = &out[TgaHeaderSize];
@@ -91,11 +110,33 @@ std::vector<std::uint8_t> BgraTga(const TgaLayout& layout, const std::uint8_t* b
     return out;
 }
 
+// 15- and 16-bit true colour as uncompressed 24-bit BGR in the same row order.
+std::vector<std::uint8_t> BgrTga(const TgaLayout& layout, const std::uint8_t* bytes, std::size_t size)
+{
+    const std::uint64_t pixels = std::uint64_t(layout.size.width) * layout.size.height;
+    std::vector<std::uint8_t> expanded;
+    const std::uint8_t* in = TgaPixels(layout, bytes, size, 2, expanded);
+    std::vector<std::uint8_t> out = TgaWithHeader(2, layout, 24, layout.descriptor & 0x20, 3 * pixels);
+    std::uint8_t* bgr = &out[TgaHeaderSize];
+    for (std::uint64_t i = 0; i < pixels; ++i, in += 2, bgr += 3)
+        WidenedBgr555(in, bgr);
+    return out;
+}
+
+// The pixels that follow a colour map in an image that does not use it, behind a header without one.
+std::vector<std::uint8_t> TgaWithoutMap(const TgaLayout& layout, const std::uint8_t* bytes, std::size_t size)
+{
+    assert(layout.dataOffset <= size);
+    const std::uint64_t dataBytes = size - layout.dataOffset;
+    std::vector<std::uint8_t> out = TgaWithHeader(layout.imageType, layout, layout.depth, layout.descriptor, dataBytes);
+    std::copy_n(bytes + layout.dataOffset, dataBytes, out.begin() + std::ptrdiff_t(TgaHeaderSize));
+    return out;
+}
+
 // A colour map laid out from index 0, as DevIL reads every map: entries before the map's first
 // index are zeros (black, and transparent in 32-bit entries), as Pillow makes them. 15- and 16-bit
-// entries (5 bits each of blue, green and red from the lowest; the top bit is not alpha) become
-// 24-bit ones, which DevIL reads; 24- and 32-bit entries keep their bytes. 8-bit indices reach 256
-// entries at most.
+// entries become 24-bit ones, which DevIL reads; 24- and 32-bit entries keep their bytes. 8-bit
+// indices reach 256 entries at most.
 std::vector<std::uint8_t> MapFromIndexZeroTga(const TgaLayout& layout, const std::uint8_t* bytes, std::size_t size)
 {
     const bool widened = layout.mapEntryBits <= 16;
@@ -114,15 +155,10 @@ std::vector<std::uint8_t> MapFromIndexZeroTga(const TgaLayout& layout, const std
     {
         const std::uint8_t* in = bytes + layout.mapOffset + inBytes * std::uint64_t(index - layout.mapFirst);
         std::uint8_t* entry = &out[TgaHeaderSize + outBytes * std::uint64_t(index)];
-        if (!widened)
-        {
+        if (widened)
+            WidenedBgr555(in, entry);
+        else
             std::copy_n(in, outBytes, entry);
-            continue;
-        }
-        const std::uint32_t bgr = LittleEndian16(in);
-        entry[0] = Widened(bgr & 31, 5);
-        entry[1] = Widened(bgr >> 5 & 31, 5);
-        entry[2] = Widened(bgr >> 10 & 31, 5);
     }
     std::copy_n(bytes + layout.dataOffset, dataBytes, out.begin() + std::ptrdiff_t(TgaHeaderSize + mapBytes));
     return out;
@@ -178,11 +214,18 @@ std::optional<EquivalentFile> EquivalentBmp(const BmpLayout& layout, const std::
 
 std::optional<EquivalentFile> EquivalentTga(const TgaLayout& layout, const std::uint8_t* bytes, std::size_t size)
 {
-    if ((layout.imageType & 7) == 3 && layout.depth == 16)
+    const std::uint32_t kind = layout.imageType & 7;
+    if (kind == 3 && layout.depth == 16)
         return Checked(IL_TGA, BgraTga(layout, bytes, size));
+    // DevIL widens 5-bit fields by shifting.
+    if (kind == 2 && layout.depth <= 16)
+        return Checked(IL_TGA, BgrTga(layout, bytes, size));
     // DevIL misreads 15- and 16-bit entries and takes every map to start at index 0.
-    if ((layout.imageType & 7) == 1 && (layout.mapEntryBits <= 16 || layout.mapFirst > 0))
+    if (kind == 1 && (layout.mapEntryBits <= 16 || layout.mapFirst > 0))
         return Checked(IL_TGA, MapFromIndexZeroTga(layout, bytes, size));
+    // DevIL reads the pixels of other kinds right after the identification field.
+    if (kind != 1 && layout.dataOffset > layout.mapOffset)
+        return Checked(IL_TGA, TgaWithoutMap(layout, bytes, size));
     return std::nullopt;
 }
 

@@ -1,11 +1,12 @@
 #pragma once
 // Layouts that DevIL's BMP, TGA and SGI decoders misread or do not know, handed to them in
 // equivalent forms that they read exactly: BMP with the 108- and 124-byte info headers,
-// grey-and-alpha TGA, TGA colour maps of 15- and 16-bit entries or starting past index 0, SGI of
-// 16-bit samples. Each form
-// is built from bytes that passed the checks of DevilFormats.h, holds no more than the image the
-// pixel budget allows, and gives the pixels Pillow decodes from the original (16-bit samples keep
-// their high byte, 5- and 6-bit fields are widened to v x 255 / (2^n - 1)).
+// grey-and-alpha and 15- and 16-bit true-colour TGA, TGA colour maps of 15- and 16-bit entries or
+// starting past index 0, TGA images that carry a colour map they do not use, SGI of 16-bit
+// samples. Each form is built from bytes that passed the checks of DevilFormats.h, holds no more
+// than the image the pixel budget allows, and gives the pixels Pillow decodes from the original
+// (16-bit samples keep their high byte, 5- and 6-bit fields are widened by one rule to
+// v x 255 / (2^n - 1)).
 #include "plant/image/DevilFormats.h"
 
 #include <IL/il.h>
