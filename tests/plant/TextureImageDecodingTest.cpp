@@ -145,7 +145,7 @@ TEST(TextureImageLayouts, LoadLikeTheirTrueColourTwin)
 }
 
 // Layouts that ImageMagick, Pillow and netpbm write and DevIL misreads or does not know: BMP with
-// the 108- and 124-byte info headers, grey-and-alpha and 16-bit true-colour TGA, TGA colour maps
+// the 108- and 124-byte info headers, 16-bit BMP behind the 40-byte header, grey-and-alpha and 16-bit true-colour TGA, TGA colour maps
 // of 15- and 16-bit entries, TGA with a colour map its pixels do not use, 16-bit SGI, CMYK and YCCK
 // JPEG. At
 // power-of-two sizes nothing is scaled, so each texture holds exactly the pixels Pillow decodes from
@@ -172,6 +172,8 @@ TEST(TextureImageLayouts, LoadWithThePixelsPillowDecodes)
         {"leaf-v5-bgrx.bmp", P::RowsFromBottom},
         {"leaf-v5-rgb565.bmp", P::RowsFromBottom},
         {"leaf-v5-rgb555.bmp", P::RowsFromBottom},
+        {"leaf-rgb565.bmp", P::RowsFromBottom},
+        {"leaf-rgb555.bmp", P::RowsFromBottom},
         {"leaf-palette-v5.bmp", P::RowsFromBottom},
         {"leaf-palette-v4.bmp", P::RowsFromBottom},
         {"leaf-palette-v5-topdown.bmp", P::RowsFromTop},

@@ -3,7 +3,7 @@
 // far one makes it read outside the bytes), writes run-length data where the file says (past the
 // row in SGI files), and turns colour indices into colours without looking at the palette's
 // length; what it would misread is refused here. Layouts it misreads but that hold a picture
-// (long BMP headers, grey-and-alpha and 16-bit TGA, 15- and 16-bit TGA colour maps and maps that
+// (long BMP headers, 16-bit BMP pixels, grey-and-alpha and 16-bit TGA, 15- and 16-bit TGA colour maps and maps that
 // start past index 0, TGA maps in front of pixels that do not use them, 16-bit SGI) pass the same
 // checks and reach it in an equivalent form (Normalisation.h).
 // The pixel budget is checked as soon as the header gives the size. Byte counts are summed in 64
@@ -68,17 +68,26 @@ const BmpBitFields KnownBitFields[] = {
 const BmpBitFields& Bgra32 = KnownBitFields[4];
 const BmpBitFields& Rgb555 = KnownBitFields[7];
 
-const BmpBitFields* FindBitFields(std::uint32_t bits, const std::uint8_t* masks)
+// The known layout of the masks (red, green, blue, and alpha where the header has a fourth),
+// null for any other.
+const BmpBitFields* KnownLayout(std::uint32_t bits, const std::uint8_t* masks, bool withAlpha)
 {
     const std::uint32_t red = LittleEndian32(masks), green = LittleEndian32(masks + 4);
-    const std::uint32_t blue = LittleEndian32(masks + 8), alpha = LittleEndian32(masks + 12);
+    const std::uint32_t blue = LittleEndian32(masks + 8), alpha = withAlpha ? LittleEndian32(masks + 12) : 0;
     if (bits == 32 && red == 0 && green == 0 && blue == 0 && alpha == 0)
         return &Bgra32;
     for (const BmpBitFields& known : KnownBitFields)
         if (known.bits == bits && known.red == red && known.green == green && known.blue == blue &&
             (bits != 32 || known.alpha == alpha))
             return &known;
-    ThrowUndecodable();
+    return nullptr;
+}
+
+const BmpBitFields* FindBitFields(std::uint32_t bits, const std::uint8_t* masks)
+{
+    const BmpBitFields* fields = KnownLayout(bits, masks, true);
+    Require(fields != nullptr);
+    return fields;
 }
 
 // The fields of the 40-byte header, which the long headers begin with.
@@ -158,8 +167,15 @@ BmpLayout CheckInfoBmp(const std::uint8_t* bytes, std::size_t size)
     const std::uint64_t firstDataOffset = info.compression == 3 ? BmpInfoHeaderEnd + 12 : BmpInfoHeaderEnd;
     Require(info.dataOffset >= firstDataOffset && info.dataOffset <= size);
     CheckBmpRows(info, imageSize, size);
+
+    // DevIL widens 5- and 6-bit fields by shifting: 16-bit pixels in the layouts Pillow knows are
+    // unpacked here, as behind the long headers (the three masks follow the header). Other masks
+    // stay with DevIL.
+    const BmpBitFields* fields = nullptr;
+    if (info.bits == 16)
+        fields = info.compression == 3 ? KnownLayout(16, bytes + BmpInfoHeaderEnd, false) : &Rgb555;
     return {imageSize,          40, info.bits, info.compression, info.height < 0, BmpInfoHeaderEnd,
-            std::uint32_t(paletteEntries), info.dataOffset, nullptr};
+            std::uint32_t(paletteEntries), info.dataOffset, fields};
 }
 
 // BITMAPV4HEADER and BITMAPV5HEADER, read as Pillow reads them: the palette right after the header
