@@ -145,7 +145,7 @@ TEST(TextureImageLayouts, LoadLikeTheirTrueColourTwin)
 }
 
 // Layouts that ImageMagick, Pillow and netpbm write and DevIL misreads or does not know: BMP with
-// the 108- and 124-byte info headers, 16-bit BMP behind the 40-byte header, grey-and-alpha and 16-bit true-colour TGA, TGA colour maps
+// the 12-, 108- and 124-byte info headers, 16-bit BMP behind the 40-byte header, grey-and-alpha and 16-bit true-colour TGA, TGA colour maps
 // of 15- and 16-bit entries, TGA with a colour map its pixels do not use, 16-bit SGI, CMYK and YCCK
 // JPEG. At
 // power-of-two sizes nothing is scaled, so each texture holds exactly the pixels Pillow decodes from
@@ -181,6 +181,14 @@ TEST(TextureImageLayouts, LoadWithThePixelsPillowDecodes)
         {"leaf-bilevel-v4.bmp", P::RowsFromBottom},
         {"leaf-rle8-v5.bmp", P::RowsFromBottom},
         {"leaf-rle8-v4.bmp", P::RowsFromBottom},
+        {"tiny-os2-1.bmp", P::RowsFromBottom},
+        {"tiny-os2-2.bmp", P::RowsFromBottom},
+        {"tiny-os2-4.bmp", P::RowsFromBottom},
+        {"tiny-os2-1-netpbm.bmp", P::RowsFromBottom},
+        {"tiny-os2-2-netpbm.bmp", P::RowsFromBottom},
+        {"tiny-os2-4-netpbm.bmp", P::RowsFromBottom},
+        {"tiny-os2-bilevel.bmp", P::RowsFromBottom},
+        {"tiny-os2-bilevel-netpbm.bmp", P::RowsFromBottom},
         {"leaf-la.tga", P::RowsFromBottom},
         {"leaf-la-topleft.tga", P::RowsFromTop},
         {"leaf-la-rle.tga", P::RowsFromBottom},

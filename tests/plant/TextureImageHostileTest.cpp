@@ -147,8 +147,9 @@ std::vector<Case> HostileImages()
     const Bytes rleSgi16 = ImageBytes("leaf16-rle.sgi");  // run-length RGB: 48 rows in the tables
     const std::size_t sgi16FirstRow = BigEndian32At(rleSgi16, 512);
     const std::size_t sgi16LastRow = BigEndian32At(rleSgi16, 512 + 47 * 4);
-    // 16-bit BMP behind the 40-byte header, 16-bit true-colour TGA and TGA with a map its pixels do
-    // not use, in equivalent forms.
+    // OS/2 BMP under 54 bytes, 16-bit BMP behind the 40-byte header, 16-bit true-colour TGA and TGA
+    // with a map its pixels do not use, all in equivalent forms.
+    const Bytes tinyOs2 = ImageBytes("tiny-os2-1.bmp");  // 30 bytes: one 24-bit pixel
     const Bytes rgb565Bmp = ImageBytes("leaf-rgb565.bmp"); // masks at 54, data at 66
     const Bytes rgb16Tga = ImageBytes("leaf-rgb16.tga");
     const Bytes rgb16RleTga = ImageBytes("leaf-rgb16-rle.tga");
@@ -294,6 +295,11 @@ std::vector<Case> HostileImages()
         {"16-bit SGI of 65535 x 65535 pixels", PatchedBE(PatchedBE(sgi16, 6, 65535, 2), 8, 65535, 2),
          BoundedOutcome::Threw, tooLarge},
 
+        // OS/2 BMP of a few pixels and 16-bit BMP behind the 40-byte header.
+        {"OS/2 BMP of one pixel cut inside its pixel", Cut(tinyOs2, tinyOs2.size() - 2), BoundedOutcome::Threw,
+         undecodable},
+        {"OS/2 BMP of 65535 x 65535", PatchedLE(PatchedLE(tinyOs2, 18, 65535, 2), 20, 65535, 2),
+         BoundedOutcome::Threw, tooLarge},
         {"16-bit BMP cut inside its bit fields", Cut(rgb565Bmp, 60), BoundedOutcome::Threw, undecodable},
         {"16-bit BMP cut inside its rows", Cut(rgb565Bmp, rgb565Bmp.size() - 1), BoundedOutcome::Threw, undecodable},
         // 16-bit true-colour TGA and TGA with a colour map in front of pixels that do not use it.

@@ -3,7 +3,7 @@
 // far one makes it read outside the bytes), writes run-length data where the file says (past the
 // row in SGI files), and turns colour indices into colours without looking at the palette's
 // length; what it would misread is refused here. Layouts it misreads but that hold a picture
-// (long BMP headers, 16-bit BMP pixels, grey-and-alpha and 16-bit TGA, 15- and 16-bit TGA colour maps and maps that
+// (OS/2 and long BMP headers, 16-bit BMP pixels, grey-and-alpha and 16-bit TGA, 15- and 16-bit TGA colour maps and maps that
 // start past index 0, TGA maps in front of pixels that do not use them, 16-bit SGI) pass the same
 // checks and reach it in an equivalent form (Normalisation.h).
 // The pixel budget is checked as soon as the header gives the size. Byte counts are summed in 64
@@ -129,7 +129,8 @@ void CheckBmpRows(const BmpInfo& info, MipmapSize size, std::size_t available)
         Require(info.dataOffset + BmpRowBytes(size.width, size.height, info.bits) <= available);
 }
 
-// DevIL reads the palette right after the core header: 3-byte entries, 2, 16 or 256 of them.
+// The palette follows the core header: 3-byte entries, 2, 16 or 256 of them. Such files reach
+// DevIL behind a 40-byte header (it refuses every BMP file under 54 bytes).
 BmpLayout CheckOs2Bmp(const std::uint8_t* bytes, std::size_t size)
 {
     Require(size >= BmpCoreHeaderEnd);

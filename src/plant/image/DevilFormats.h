@@ -39,6 +39,12 @@ struct BmpLayout
     const BmpBitFields* fields;
 };
 
+// The bytes of one colour of a BMP palette.
+inline std::uint32_t BmpPaletteEntryBytes(const BmpLayout& layout)
+{
+    return layout.headerSize == 12 ? 3 : 4;
+}
+
 struct TgaLayout
 {
     MipmapSize size;

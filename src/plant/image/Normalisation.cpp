@@ -46,22 +46,49 @@ std::uint32_t LittleEndian(const std::uint8_t* p, std::uint32_t bytes)
 
 // --- BMP: the 40-byte header over the same palette and pixel data -------------------------------
 
-// DevIL reads the palette right after a 40-byte header: 2 and 16 entries for 1- and 4-bit images
-// whatever the header says (those the file lacks are black here), the colours used for 8-bit ones.
+// DevIL reads 2 and 16 palette entries for 1- and 4-bit images whatever the header says, the
+// colours used for 8-bit ones.
+std::uint32_t DevilPaletteEntries(const BmpLayout& layout)
+{
+    assert(layout.bits <= 8 || layout.paletteEntries == 0);
+    return layout.bits > 8 ? 0 : layout.bits == 8 ? layout.paletteEntries : std::uint32_t(1) << layout.bits;
+}
+
+// The file's palette as DevIL's 4-byte entries (blue, green, red, unused), padded with black to
+// DevilPaletteEntries.
+std::vector<std::uint8_t> DevilPalette(const BmpLayout& layout, const std::uint8_t* bytes)
+{
+    const std::uint32_t entryBytes = BmpPaletteEntryBytes(layout);
+    assert(layout.paletteEntries <= DevilPaletteEntries(layout));
+    std::vector<std::uint8_t> palette(4 * std::size_t(DevilPaletteEntries(layout)));
+    for (std::uint32_t i = 0; i < layout.paletteEntries; ++i)
+        std::copy_n(bytes + layout.paletteOffset + std::uint64_t(entryBytes) * i, entryBytes, &palette[4 * i]);
+    return palette;
+}
+
+// The pixels behind a 40-byte header written from the layout, the palette where DevIL
+// reads it: the form of the long headers and of the 12-byte one (whose files DevIL refuses below
+// 54 bytes, which the 1- and 24-bit ones of a few pixels are).
 std::vector<std::uint8_t> InfoHeaderBmp(const BmpLayout& layout, const std::uint8_t* bytes, std::size_t size)
 {
-    const std::uint32_t entries =
-        layout.bits > 8 ? 0 : layout.bits == 8 ? layout.paletteEntries : std::uint32_t(1) << layout.bits;
-    const std::uint64_t dataOffset = BmpInfoHeaderEnd + 4 * std::uint64_t(entries);
-    assert(layout.dataOffset <= size && layout.paletteEntries <= entries);
+    assert(layout.fields == nullptr && layout.dataOffset <= size);
+    const std::vector<std::uint8_t> palette = DevilPalette(layout, bytes);
+    const std::uint64_t dataOffset = BmpInfoHeaderEnd + palette.size();
     const std::uint64_t dataBytes = size - layout.dataOffset;
     std::vector<std::uint8_t> out(dataOffset + dataBytes);
-    std::copy_n(bytes, BmpInfoHeaderEnd, out.begin());
+    out[0] = 'B';
+    out[1] = 'M';
     StoreLittleEndian32(&out[2], static_cast<std::uint32_t>(out.size()));
     StoreLittleEndian32(&out[10], static_cast<std::uint32_t>(dataOffset));
     StoreLittleEndian32(&out[14], 40);
-    StoreLittleEndian32(&out[46], entries);
-    std::copy_n(bytes + layout.paletteOffset, 4 * std::size_t(layout.paletteEntries), out.begin() + BmpInfoHeaderEnd);
+    StoreLittleEndian32(&out[18], layout.size.width);
+    // Rows from the top keep their order through a negative height.
+    StoreLittleEndian32(&out[22], layout.topDown ? 0u - layout.size.height : layout.size.height);
+    StoreLittleEndian16(&out[26], 1);
+    StoreLittleEndian16(&out[28], layout.bits);
+    StoreLittleEndian32(&out[30], layout.compression);
+    StoreLittleEndian32(&out[46], static_cast<std::uint32_t>(palette.size() / 4));
+    std::copy(palette.begin(), palette.end(), out.begin() + BmpInfoHeaderEnd);
     std::copy_n(bytes + layout.dataOffset, dataBytes, out.begin() + std::ptrdiff_t(dataOffset));
     return out;
 }
@@ -207,7 +234,7 @@ EquivalentFile Checked(ILenum type, std::vector<std::uint8_t> bytes)
 std::optional<EquivalentFile> EquivalentBmp(const BmpLayout& layout, const std::uint8_t* bytes, std::size_t size)
 {
     assert(layout.fields == nullptr);
-    if (layout.headerSize == 12 || layout.headerSize == 40)
+    if (layout.headerSize == 40)
         return std::nullopt;
     return Checked(IL_BMP, InfoHeaderBmp(layout, bytes, size));
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Layouts that DevIL's BMP, TGA and SGI decoders misread or do not know, handed to them in
-// equivalent forms that they read exactly: BMP with the 108- and 124-byte info headers,
+// equivalent forms that they read exactly: BMP with the 12-, 108- and 124-byte info headers,
 // grey-and-alpha and 15- and 16-bit true-colour TGA, TGA colour maps of 15- and 16-bit entries or
 // starting past index 0, TGA images that carry a colour map they do not use, SGI of 16-bit
 // samples. Each form is built from bytes that passed the checks of DevilFormats.h, holds no more
