@@ -3,9 +3,10 @@
 // far one makes it read outside the bytes), writes run-length data where the file says (past the
 // row in SGI files), and turns colour indices into colours without looking at the palette's
 // length; what it would misread is refused here. Layouts it misreads but that hold a picture
-// (OS/2 and long BMP headers, 16-bit BMP pixels, grey-and-alpha and 16-bit TGA, 15- and 16-bit TGA colour maps and maps that
-// start past index 0, TGA maps in front of pixels that do not use them, 16-bit SGI) pass the same
-// checks and reach it in an equivalent form (Normalisation.h).
+// (OS/2 and long BMP headers, run-length BMP rows, 16-bit BMP and TGA pixels, grey-and-alpha TGA,
+// 15- and 16-bit TGA colour maps and maps that start past index 0, TGA maps in front of pixels
+// that do not use them, 16-bit SGI) pass the same checks and reach it in an equivalent form
+// (Normalisation.h).
 // The pixel budget is checked as soon as the header gives the size. Byte counts are summed in 64
 // bits.
 #include "plant/image/DevilFormats.h"
@@ -124,7 +125,8 @@ MipmapSize CheckBmpSize(const BmpInfo& info)
 
 void CheckBmpRows(const BmpInfo& info, MipmapSize size, std::size_t available)
 {
-    // Run-length data is read until it ends or the bytes do; DevIL keeps its runs inside the image.
+    // Run-length data is read until it ends or the bytes do, every run kept inside its row
+    // (DecodeBmpRunLength).
     if (info.compression == 0 || info.compression == 3)
         Require(info.dataOffset + BmpRowBytes(size.width, size.height, info.bits) <= available);
 }

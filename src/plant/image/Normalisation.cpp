@@ -11,6 +11,12 @@ namespace Orvelin { namespace API { namespace Plant { namespace Loader {
 
 namespace {
 
+void Require(bool condition)
+{
+    if (!condition)
+        ThrowUndecodable();
+}
+
 // The one rule by which an n-bit field becomes 8 bits, whatever the format: v x 255 / (2^n - 1),
 // truncating, as Pillow does it (full intensity gives 255; DevIL's shifting would give 248 for 5 bits).
 std::uint8_t Widened(std::uint32_t value, std::uint32_t bits)
@@ -66,12 +72,12 @@ std::vector<std::uint8_t> DevilPalette(const BmpLayout& layout, const std::uint8
     return palette;
 }
 
-// The pixels behind a 40-byte header written from the layout, the palette where DevIL
+// Uncompressed pixels behind a 40-byte header written from the layout, the palette where DevIL
 // reads it: the form of the long headers and of the 12-byte one (whose files DevIL refuses below
 // 54 bytes, which the 1- and 24-bit ones of a few pixels are).
 std::vector<std::uint8_t> InfoHeaderBmp(const BmpLayout& layout, const std::uint8_t* bytes, std::size_t size)
 {
-    assert(layout.fields == nullptr && layout.dataOffset <= size);
+    assert(layout.compression == 0 && layout.fields == nullptr && layout.dataOffset <= size);
     const std::vector<std::uint8_t> palette = DevilPalette(layout, bytes);
     const std::uint64_t dataOffset = BmpInfoHeaderEnd + palette.size();
     const std::uint64_t dataBytes = size - layout.dataOffset;
@@ -86,11 +92,63 @@ std::vector<std::uint8_t> InfoHeaderBmp(const BmpLayout& layout, const std::uint
     StoreLittleEndian32(&out[22], layout.topDown ? 0u - layout.size.height : layout.size.height);
     StoreLittleEndian16(&out[26], 1);
     StoreLittleEndian16(&out[28], layout.bits);
-    StoreLittleEndian32(&out[30], layout.compression);
     StoreLittleEndian32(&out[46], static_cast<std::uint32_t>(palette.size() / 4));
     std::copy(palette.begin(), palette.end(), out.begin() + BmpInfoHeaderEnd);
     std::copy_n(bytes + layout.dataOffset, dataBytes, out.begin() + std::ptrdiff_t(dataOffset));
     return out;
+}
+
+// Run-length codes (RLE8, or RLE4 with two indices a byte, the high nibble first) read row by row
+// as the format and Pillow mean them: a run stays in its row and what passes the row's end is
+// dropped (writers pad rows of 1 and 2 pixels with such runs), an end of line moves to the start
+// of the next row, a delta moves right and up, the end of the bitmap ends the image. Indices land
+// in out (width x height, rows in the file's order); pixels no code reaches keep what out held.
+// The bytes must last until the end of the bitmap or the image is full.
+void ExpandBmpRuns(const BmpLayout& layout, const std::uint8_t* bytes, std::size_t size, std::uint8_t* out)
+{
+    const bool nibbles = layout.compression == 2;
+    const std::uint64_t width = layout.size.width, height = layout.size.height;
+    std::uint64_t x = 0, y = 0;
+    std::uint64_t p = layout.dataOffset;
+    const auto put = [&](std::uint32_t index) { out[y * width + x++] = static_cast<std::uint8_t>(index); };
+    while (y < height)
+    {
+        if (p + 2 > size)
+        {
+            // Cut short: only the end of the bitmap may be missing.
+            if (y + 1 == height && x >= width)
+                return;
+            ThrowUndecodable();
+        }
+        const std::uint32_t count = bytes[p], value = bytes[p + 1];
+        p += 2;
+        if (count > 0)
+        {
+            for (std::uint32_t i = 0; i < count && x < width; ++i)
+                put(nibbles ? (i % 2 == 0 ? value >> 4 : value & 15) : value);
+            continue;
+        }
+        switch (value)
+        {
+        case 0: x = 0; ++y; break;
+        case 1: return;
+        case 2:
+            Require(p + 2 <= size);
+            x += bytes[p];
+            y += bytes[p + 1];
+            p += 2;
+            break;
+        default: {
+            // Indices as they stand, padded to a 2-byte boundary.
+            const std::uint64_t dataBytes = nibbles ? (value + 1) / 2 : value;
+            Require(p + (dataBytes + 1) / 2 * 2 <= size);
+            for (std::uint32_t i = 0; i < value && x < width; ++i)
+                put(nibbles ? (i % 2 == 0 ? bytes[p + i / 2] >> 4 : bytes[p + i / 2] & 15) : bytes[p + i]);
+            p += (dataBytes + 1) / 2 * 2;
+            break;
+        }
+        }
+    }
 }
 
 // --- TGA ---------------------------------------------------------------------------------------
@@ -236,6 +294,7 @@ std::optional<EquivalentFile> EquivalentBmp(const BmpLayout& layout, const std::
     assert(layout.fields == nullptr);
     if (layout.headerSize == 40)
         return std::nullopt;
+    assert(layout.compression == 0);
     return Checked(IL_BMP, InfoHeaderBmp(layout, bytes, size));
 }
 
@@ -261,6 +320,18 @@ std::optional<EquivalentFile> EquivalentSgi(const SgiLayout& layout, const std::
     if (layout.sampleBytes == 1)
         return std::nullopt;
     return Checked(IL_SGI, EightBitSgi(layout, bytes, size));
+}
+
+void DecodeBmpRunLength(const BmpLayout& layout, const std::uint8_t* bytes, std::size_t size)
+{
+    assert((layout.compression == 1 && layout.bits == 8) || (layout.compression == 2 && layout.bits == 4));
+    std::vector<std::uint8_t> palette = DevilPalette(layout, bytes);
+    if (!ilTexImage(layout.size.width, layout.size.height, 1, 1, IL_COLOUR_INDEX, IL_UNSIGNED_BYTE, nullptr))
+        throw std::bad_alloc();
+    ILubyte* indices = ilGetData();
+    std::fill_n(indices, std::size_t(layout.size.width) * layout.size.height, 0);
+    ExpandBmpRuns(layout, bytes, size, indices);
+    ilRegisterPal(palette.data(), static_cast<ILuint>(palette.size()), IL_PAL_BGR32);
 }
 
 void DecodeBmpBitFields(const BmpLayout& layout, const std::uint8_t* bytes, std::size_t size)
