@@ -5,8 +5,8 @@
 // length; what it would misread is refused here. Layouts it misreads but that hold a picture
 // (OS/2 and long BMP headers, run-length BMP rows, 16-bit BMP and TGA pixels, grey-and-alpha TGA,
 // 15- and 16-bit TGA colour maps and maps that start past index 0, TGA maps in front of pixels
-// that do not use them, 16-bit SGI) pass the same checks and reach it in an equivalent form
-// (Normalisation.h).
+// that do not use them, 16-bit SGI) pass the same checks and reach it in an equivalent form, or go
+// into its image directly (Normalisation.h).
 // The pixel budget is checked as soon as the header gives the size. Byte counts are summed in 64
 // bits.
 #include "plant/image/DevilFormats.h"
