@@ -217,7 +217,16 @@ TEST(TextureImageLayouts, LoadWithThePixelsPillowDecodes)
         {
             if (gammaCorrect && c.tolerance > 0)
                 continue;
-            const auto texture = TextureFromBytes(ImageBytes(c.file), false, gammaCorrect);
+            boost::shared_ptr<Orvelin::API::Plant::Texture> texture;
+            try
+            {
+                texture = TextureFromBytes(ImageBytes(c.file), false, gammaCorrect);
+            }
+            catch (const std::exception& e)
+            {
+                ADD_FAILURE() << c.file << ": " << e.what();
+                continue;
+            }
             const std::string pillowFile = std::string("pillow/") + c.file + ".tga";
             const auto pillow = TextureFromBytes(ImageBytes(pillowFile), false, gammaCorrect);
             const Size size = SizeOf(*texture), pillowSize = SizeOf(*pillow);
