@@ -145,11 +145,15 @@ TEST(TextureImageLayouts, LoadLikeTheirTrueColourTwin)
 }
 
 // Layouts that ImageMagick, Pillow and netpbm write and DevIL misreads or does not know: BMP with
-// the 108- and 124-byte info headers, grey-and-alpha TGA, TGA colour maps of 15- and 16-bit entries,
-// 16-bit SGI. At 32 x 16 nothing is scaled, so each texture holds exactly the pixels Pillow decodes
-// from the file (pillow/*.tga, make-pillow-images.py): alpha from the bit fields, 5- and 6-bit
-// fields widened as Pillow does, the high byte of 16-bit samples. Pillow's pixels are stored as
-// 32-bit TGA, which DevIL reads itself, so gamma correction must agree too.
+// the 12-, 108- and 124-byte info headers, run-length BMP of rows 1 and 2 pixels wide, 16-bit BMP
+// behind the 40-byte header, grey-and-alpha and 16-bit true-colour TGA, TGA colour maps of 15- and
+// 16-bit entries, TGA with a colour map its pixels do not use, 16-bit SGI, CMYK and YCCK JPEG. At
+// power-of-two sizes nothing is scaled, so each texture holds exactly the pixels Pillow decodes from
+// the file (pillow/*.tga, make-pillow-images.py), in the loader's row order: alpha from the bit
+// fields, 5- and 6-bit fields widened as Pillow does, the high byte of 16-bit samples. Pillow's
+// pixels are stored as 32-bit TGA, which DevIL reads itself, so gamma correction must agree too.
+// JPEG colours come from a conversion of our own, within a few steps of Pillow's; gamma correction
+// would magnify those steps in dark colours, so they are compared without it.
 TEST(TextureImageLayouts, LoadWithThePixelsPillowDecodes)
 {
     using P = Placement;
@@ -157,6 +161,7 @@ TEST(TextureImageLayouts, LoadWithThePixelsPillowDecodes)
     {
         const char* file;
         Placement placement;
+        int tolerance = 0; // per channel
     };
     const Case cases[] = {
         {"leaf-v5.bmp", P::RowsFromBottom},
@@ -167,6 +172,8 @@ TEST(TextureImageLayouts, LoadWithThePixelsPillowDecodes)
         {"leaf-v5-bgrx.bmp", P::RowsFromBottom},
         {"leaf-v5-rgb565.bmp", P::RowsFromBottom},
         {"leaf-v5-rgb555.bmp", P::RowsFromBottom},
+        {"leaf-rgb565.bmp", P::RowsFromBottom},
+        {"leaf-rgb555.bmp", P::RowsFromBottom},
         {"leaf-palette-v5.bmp", P::RowsFromBottom},
         {"leaf-palette-v4.bmp", P::RowsFromBottom},
         {"leaf-palette-v5-topdown.bmp", P::RowsFromTop},
@@ -174,10 +181,26 @@ TEST(TextureImageLayouts, LoadWithThePixelsPillowDecodes)
         {"leaf-bilevel-v4.bmp", P::RowsFromBottom},
         {"leaf-rle8-v5.bmp", P::RowsFromBottom},
         {"leaf-rle8-v4.bmp", P::RowsFromBottom},
+        {"ramp1-rle8-v5.bmp", P::RowsFromBottom},
+        {"ramp2-rle8.bmp", P::RowsFromBottom},
+        {"ramp1-rle4.bmp", P::RowsFromBottom},
+        {"ramp2-rle4.bmp", P::RowsFromBottom},
+        {"tiny-os2-1.bmp", P::RowsFromBottom},
+        {"tiny-os2-2.bmp", P::RowsFromBottom},
+        {"tiny-os2-4.bmp", P::RowsFromBottom},
+        {"tiny-os2-1-netpbm.bmp", P::RowsFromBottom},
+        {"tiny-os2-2-netpbm.bmp", P::RowsFromBottom},
+        {"tiny-os2-4-netpbm.bmp", P::RowsFromBottom},
+        {"tiny-os2-bilevel.bmp", P::RowsFromBottom},
+        {"tiny-os2-bilevel-netpbm.bmp", P::RowsFromBottom},
         {"leaf-la.tga", P::RowsFromBottom},
         {"leaf-la-topleft.tga", P::RowsFromTop},
         {"leaf-la-rle.tga", P::RowsFromBottom},
         {"leaf-la-rle-topleft.tga", P::RowsFromTop},
+        {"leaf-la-map.tga", P::RowsFromBottom},
+        {"leaf-rgb-rle-map.tga", P::RowsFromBottom},
+        {"leaf-rgb16.tga", P::RowsFromBottom},
+        {"leaf-rgb16-rle.tga", P::RowsFromBottom},
         {"leaf-map16.tga", P::RowsFromBottom},
         {"leaf-map16-rle.tga", P::RowsFromBottom},
         {"leaf-map15.tga", P::RowsFromBottom},
@@ -186,18 +209,100 @@ TEST(TextureImageLayouts, LoadWithThePixelsPillowDecodes)
         {"leaf16.sgi", P::Mirrored},
         {"leaf16-rle.sgi", P::Mirrored},
         {"leaf16-grey-rle.sgi", P::Mirrored},
+        {"leaf-ycck.jpg", P::RowsFromTop, 3},
+        {"leaf-cmyk.jpg", P::RowsFromTop, 3},
     };
     for (const Case& c : cases)
         for (const bool gammaCorrect : {false, true})
         {
-            const auto texture = TextureFromBytes(ImageBytes(c.file), false, gammaCorrect);
-            const Size size = SizeOf(*texture);
-            EXPECT_EQ(size.width, 32u) << c.file;
-            EXPECT_EQ(size.height, 16u) << c.file;
+            if (gammaCorrect && c.tolerance > 0)
+                continue;
+            boost::shared_ptr<Orvelin::API::Plant::Texture> texture;
+            try
+            {
+                texture = TextureFromBytes(ImageBytes(c.file), false, gammaCorrect);
+            }
+            catch (const std::exception& e)
+            {
+                ADD_FAILURE() << c.file << ": " << e.what();
+                continue;
+            }
             const std::string pillowFile = std::string("pillow/") + c.file + ".tga";
             const auto pillow = TextureFromBytes(ImageBytes(pillowFile), false, gammaCorrect);
-            EXPECT_EQ(Level0(*texture), Placed(Level0(*pillow), 32, c.placement)) << c.file << " " << gammaCorrect;
+            const Size size = SizeOf(*texture), pillowSize = SizeOf(*pillow);
+            ASSERT_EQ(size.width, pillowSize.width) << c.file;
+            ASSERT_EQ(size.height, pillowSize.height) << c.file;
+            const std::vector<Rgba> pixels = Level0(*texture);
+            const std::vector<Rgba> expected = Placed(Level0(*pillow), size.width, c.placement);
+            if (c.tolerance == 0)
+            {
+                EXPECT_EQ(pixels, expected) << c.file << " " << gammaCorrect;
+                continue;
+            }
+            int worst = 0;
+            for (std::size_t i = 0; i < pixels.size(); ++i)
+                worst = std::max({worst, std::abs(pixels[i].r - expected[i].r), std::abs(pixels[i].g - expected[i].g),
+                                  std::abs(pixels[i].b - expected[i].b), std::abs(pixels[i].a - expected[i].a)});
+            EXPECT_LE(worst, c.tolerance) << c.file;
         }
+}
+
+// Run-length BMP codes of the kinds writers and hand-made files use, on images 1 to 4 pixels wide:
+// a run stays in its row (what passes the row's end is dropped, also from an absolute run and
+// from runs after a row is full), an end of line starts the next row, a delta moves right and up,
+// pixels no code reaches take the palette's first colour, and the bytes may end once the last row
+// is full. DevIL carried runs on into the next rows and so lost the last rows of narrow images.
+TEST(TextureImageLayouts, RunLengthRowsKeepEveryRunInsideItsRow)
+{
+    struct Case
+    {
+        const char* what;
+        std::uint32_t bits, width;
+        std::vector<unsigned char> codes;
+        std::vector<int> indices; // two rows, in the file's order
+    };
+    const Case cases[] = {
+        {"padding runs past the end of each row", 8, 2, {2, 1, 2, 0, 0, 0, 2, 2, 2, 0, 0, 1}, {1, 1, 2, 2}},
+        {"a run that fills the last row past its end", 8, 1, {1, 3, 0, 0, 9, 2, 0, 1}, {3, 2}},
+        {"an absolute run past the end of its row", 8, 2, {0, 3, 1, 2, 3, 0, 0, 0, 1, 1, 0, 1}, {1, 2, 1, 0}},
+        {"runs after a full row, before its end of line", 8, 2, {2, 1, 2, 2, 0, 0, 2, 3, 0, 1}, {1, 1, 3, 3}},
+        {"a delta right and up", 8, 4, {1, 1, 0, 2, 2, 1, 1, 3, 0, 1}, {1, 0, 0, 0, 0, 0, 0, 3}},
+        {"the end of the bitmap at once", 8, 2, {1, 2, 0, 1}, {2, 0, 0, 0}},
+        {"bytes that end with the last row", 8, 2, {2, 1, 0, 0, 2, 2}, {1, 1, 2, 2}},
+        {"4-bit runs alternate their two indices", 4, 4, {4, 0x12, 0, 0, 0, 3, 0x31, 0x20, 0, 1},
+         {1, 2, 1, 2, 3, 1, 2, 0}},
+        {"a 4-bit padding run past the row", 4, 1, {8, 0x10, 0, 0, 1, 0x30, 7, 0, 0, 1}, {1, 3}},
+    };
+    const auto colour = [](int index) { return Rgba{index * 20 + 2, index * 20 + 1, index * 20, 255}; };
+    for (const Case& c : cases)
+    {
+        const std::uint32_t colours = 16;
+        std::vector<unsigned char> bmp(54 + 4 * colours);
+        const auto put32 = [&](std::size_t at, std::uint32_t v) {
+            for (int i = 0; i < 4; ++i)
+                bmp[at + i] = static_cast<unsigned char>(v >> (8 * i));
+        };
+        bmp[0] = 'B';
+        bmp[1] = 'M';
+        put32(10, static_cast<std::uint32_t>(bmp.size()));
+        put32(14, 40);
+        put32(18, c.width);
+        put32(22, 2);
+        bmp[26] = 1;
+        bmp[28] = static_cast<unsigned char>(c.bits);
+        put32(30, c.bits == 8 ? 1 : 2);
+        put32(46, colours);
+        for (std::uint32_t i = 0; i < colours; ++i)
+        {
+            const Rgba entry = colour(static_cast<int>(i));
+            put32(54 + 4 * i, static_cast<std::uint32_t>(entry.b | entry.g << 8 | entry.r << 16));
+        }
+        bmp.insert(bmp.end(), c.codes.begin(), c.codes.end());
+        std::vector<Rgba> expected;
+        for (const int index : c.indices)
+            expected.push_back(colour(index));
+        EXPECT_EQ(Level0(*TextureFromBytes(bmp)), expected) << c.what;
+    }
 }
 
 // The twins themselves are right: away from the stripes' edges the scaled texture holds the

@@ -147,6 +147,21 @@ std::vector<Case> HostileImages()
     const Bytes rleSgi16 = ImageBytes("leaf16-rle.sgi");  // run-length RGB: 48 rows in the tables
     const std::size_t sgi16FirstRow = BigEndian32At(rleSgi16, 512);
     const std::size_t sgi16LastRow = BigEndian32At(rleSgi16, 512 + 47 * 4);
+    // Run-length BMP rows, expanded here; OS/2 BMP under 54 bytes, 16-bit BMP behind the 40-byte
+    // header, 16-bit true-colour TGA and TGA with a map its pixels do not use, all in equivalent forms.
+    const Bytes rampRle8 = ImageBytes("ramp2-rle8.bmp"); // 2 x 16, codes from 1078, each row ends 0 0
+    const Bytes rampRle4 = ImageBytes("ramp1-rle4.bmp"); // 1 x 16
+    const Bytes tinyOs2 = ImageBytes("tiny-os2-1.bmp");  // 30 bytes: one 24-bit pixel
+    const Bytes rgb565Bmp = ImageBytes("leaf-rgb565.bmp"); // masks at 54, data at 66
+    const Bytes rgb16Tga = ImageBytes("leaf-rgb16.tga");
+    const Bytes rgb16RleTga = ImageBytes("leaf-rgb16-rle.tga");
+    const Bytes greyAlphaMapTga = ImageBytes("leaf-la-map.tga"); // 5 entries of 3 bytes
+    Bytes longRuns; // 16 rows of one run of 255 pixels
+    for (int row = 0; row < 16; ++row)
+        longRuns.insert(longRuns.end(), {255, 7, 0, 0});
+
+    const Bytes cmykJpeg = ImageBytes("leaf-ycck.jpg"); // ImageMagick's CMYK: YCCK
+    const std::size_t cmykSof = FindMarker(cmykJpeg, 0xC0);
     const Bytes jpeg = ImageBytes("halves.jpg");
     const Bytes progressiveJpeg = ImageBytes("halves-progressive.jpg"); // 10 scans
     const std::size_t sof = FindMarker(jpeg, 0xC0);
@@ -184,6 +199,11 @@ std::vector<Case> HostileImages()
         {"progressive JPEG of 101 scans", WithRepeatedLastScan(progressiveJpeg, 91), BoundedOutcome::Threw,
          undecodable},
         {"progressive JPEG of 100 scans", WithRepeatedLastScan(progressiveJpeg, 90), BoundedOutcome::Returned, ""},
+        {"CMYK JPEG cut inside its scan decodes to its end", Cut(cmykJpeg, cmykJpeg.size() - 10),
+         BoundedOutcome::Returned, ""},
+        {"CMYK JPEG frame of 65000 x 65000",
+         PatchedBE(PatchedBE(cmykJpeg, cmykSof + 5, 65000, 2), cmykSof + 7, 65000, 2), BoundedOutcome::Threw,
+         tooLarge},
 
         // TGA: colour maps DevIL would leave without a palette, pixels it would read as indices.
         {"22-byte colour-mapped TGA whose 15-bit map is cut short",
@@ -280,6 +300,41 @@ std::vector<Case> HostileImages()
          undecodable},
         {"16-bit SGI of 65535 x 65535 pixels", PatchedBE(PatchedBE(sgi16, 6, 65535, 2), 8, 65535, 2),
          BoundedOutcome::Threw, tooLarge},
+
+        // Run-length BMP: codes cut short, deltas and runs past the image.
+        {"run-length BMP whose bytes end before its last row", Cut(rampRle8, rampRle8.size() - 8),
+         BoundedOutcome::Threw, undecodable},
+        {"run-length BMP cut inside an absolute run", Joined({Cut(rampRle8, 1078), {0, 200, 1, 2, 3}}),
+         BoundedOutcome::Threw, undecodable},
+        {"run-length BMP cut inside a delta", Joined({Cut(rampRle8, 1078), {0, 2, 1}}), BoundedOutcome::Threw,
+         undecodable},
+        {"run-length BMP whose delta jumps past the image", Joined({Cut(rampRle8, 1078), {0, 2, 255, 255, 1, 1}}),
+         BoundedOutcome::Returned, ""},
+        {"run-length BMP whose runs pass the end of the image", Joined({Cut(rampRle8, 1078), longRuns}),
+         BoundedOutcome::Returned, ""},
+        {"run-length 4-bit BMP cut inside its codes", Cut(rampRle4, rampRle4.size() - 7), BoundedOutcome::Threw,
+         undecodable},
+        // OS/2 BMP of a few pixels and 16-bit BMP behind the 40-byte header.
+        {"OS/2 BMP of one pixel cut inside its pixel", Cut(tinyOs2, tinyOs2.size() - 2), BoundedOutcome::Threw,
+         undecodable},
+        {"OS/2 BMP of 65535 x 65535", PatchedLE(PatchedLE(tinyOs2, 18, 65535, 2), 20, 65535, 2),
+         BoundedOutcome::Threw, tooLarge},
+        {"16-bit BMP cut inside its bit fields", Cut(rgb565Bmp, 60), BoundedOutcome::Threw, undecodable},
+        {"16-bit BMP cut inside its rows", Cut(rgb565Bmp, rgb565Bmp.size() - 1), BoundedOutcome::Threw, undecodable},
+        // 16-bit true-colour TGA and TGA with a colour map in front of pixels that do not use it.
+        {"16-bit TGA cut inside its pixels", Cut(rgb16Tga, rgb16Tga.size() - 1), BoundedOutcome::Threw, undecodable},
+        {"run-length 16-bit TGA cut inside its packets", Cut(rgb16RleTga, rgb16RleTga.size() - 1),
+         BoundedOutcome::Threw, undecodable},
+        {"run-length 16-bit TGA whose run passes the image", Joined({TgaHeader(0, 10, 0, 0, 2, 1, 16), {0x82, 1, 2}}),
+         BoundedOutcome::Threw, undecodable},
+        {"16-bit TGA of 65535 x 65535 pixels", Joined({TgaHeader(0, 2, 0, 0, 65535, 65535, 16), onePixel}),
+         BoundedOutcome::Threw, tooLarge},
+        {"grey-and-alpha TGA whose colour map runs past the file", PatchedLE(greyAlphaMapTga, 5, 65535, 2),
+         BoundedOutcome::Threw, undecodable},
+        {"grey-and-alpha TGA whose colour map leaves too few pixels", PatchedLE(greyAlphaMapTga, 5, 30, 2),
+         BoundedOutcome::Threw, undecodable},
+        {"true-colour TGA whose colour map is cut short", Joined({TgaHeader(1, 2, 2, 24, 1, 1, 24), {1, 2, 3}}),
+         BoundedOutcome::Threw, undecodable},
 
         // Found by fuzzing: a run-length BMP of 24 x 65546 pixels, ended early, is a legitimate
         // texture of 2^22 pixels, but ILU and the mipmap chain take seconds on so thin an image

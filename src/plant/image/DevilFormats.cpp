@@ -3,8 +3,10 @@
 // far one makes it read outside the bytes), writes run-length data where the file says (past the
 // row in SGI files), and turns colour indices into colours without looking at the palette's
 // length; what it would misread is refused here. Layouts it misreads but that hold a picture
-// (long BMP headers, grey-and-alpha TGA, 15- and 16-bit TGA colour maps and maps that start past
-// index 0, 16-bit SGI) pass the same checks and reach it in an equivalent form (Normalisation.h).
+// (OS/2 and long BMP headers, run-length BMP rows, 16-bit BMP and TGA pixels, grey-and-alpha TGA,
+// 15- and 16-bit TGA colour maps and maps that start past index 0, TGA maps in front of pixels
+// that do not use them, 16-bit SGI) pass the same checks and reach it in an equivalent form, or go
+// into its image directly (Normalisation.h).
 // The pixel budget is checked as soon as the header gives the size. Byte counts are summed in 64
 // bits.
 #include "plant/image/DevilFormats.h"
@@ -67,17 +69,26 @@ const BmpBitFields KnownBitFields[] = {
 const BmpBitFields& Bgra32 = KnownBitFields[4];
 const BmpBitFields& Rgb555 = KnownBitFields[7];
 
-const BmpBitFields* FindBitFields(std::uint32_t bits, const std::uint8_t* masks)
+// The known layout of the masks (red, green, blue, and alpha where the header has a fourth),
+// null for any other.
+const BmpBitFields* KnownLayout(std::uint32_t bits, const std::uint8_t* masks, bool withAlpha)
 {
     const std::uint32_t red = LittleEndian32(masks), green = LittleEndian32(masks + 4);
-    const std::uint32_t blue = LittleEndian32(masks + 8), alpha = LittleEndian32(masks + 12);
+    const std::uint32_t blue = LittleEndian32(masks + 8), alpha = withAlpha ? LittleEndian32(masks + 12) : 0;
     if (bits == 32 && red == 0 && green == 0 && blue == 0 && alpha == 0)
         return &Bgra32;
     for (const BmpBitFields& known : KnownBitFields)
         if (known.bits == bits && known.red == red && known.green == green && known.blue == blue &&
             (bits != 32 || known.alpha == alpha))
             return &known;
-    ThrowUndecodable();
+    return nullptr;
+}
+
+const BmpBitFields* FindBitFields(std::uint32_t bits, const std::uint8_t* masks)
+{
+    const BmpBitFields* fields = KnownLayout(bits, masks, true);
+    Require(fields != nullptr);
+    return fields;
 }
 
 // The fields of the 40-byte header, which the long headers begin with.
@@ -114,12 +125,14 @@ MipmapSize CheckBmpSize(const BmpInfo& info)
 
 void CheckBmpRows(const BmpInfo& info, MipmapSize size, std::size_t available)
 {
-    // Run-length data is read until it ends or the bytes do; DevIL keeps its runs inside the image.
+    // Run-length data is read until it ends or the bytes do, every run kept inside its row
+    // (DecodeBmpRunLength).
     if (info.compression == 0 || info.compression == 3)
         Require(info.dataOffset + BmpRowBytes(size.width, size.height, info.bits) <= available);
 }
 
-// DevIL reads the palette right after the core header: 3-byte entries, 2, 16 or 256 of them.
+// The palette follows the core header: 3-byte entries, 2, 16 or 256 of them. Such files reach
+// DevIL behind a 40-byte header (it refuses every BMP file under 54 bytes).
 BmpLayout CheckOs2Bmp(const std::uint8_t* bytes, std::size_t size)
 {
     Require(size >= BmpCoreHeaderEnd);
@@ -157,8 +170,15 @@ BmpLayout CheckInfoBmp(const std::uint8_t* bytes, std::size_t size)
     const std::uint64_t firstDataOffset = info.compression == 3 ? BmpInfoHeaderEnd + 12 : BmpInfoHeaderEnd;
     Require(info.dataOffset >= firstDataOffset && info.dataOffset <= size);
     CheckBmpRows(info, imageSize, size);
+
+    // DevIL widens 5- and 6-bit fields by shifting: 16-bit pixels in the layouts Pillow knows are
+    // unpacked here, as behind the long headers (the three masks follow the header). Other masks
+    // stay with DevIL.
+    const BmpBitFields* fields = nullptr;
+    if (info.bits == 16)
+        fields = info.compression == 3 ? KnownLayout(16, bytes + BmpInfoHeaderEnd, false) : &Rgb555;
     return {imageSize,          40, info.bits, info.compression, info.height < 0, BmpInfoHeaderEnd,
-            std::uint32_t(paletteEntries), info.dataOffset, nullptr};
+            std::uint32_t(paletteEntries), info.dataOffset, fields};
 }
 
 // BITMAPV4HEADER and BITMAPV5HEADER, read as Pillow reads them: the palette right after the header
@@ -276,7 +296,6 @@ TgaLayout CheckTga(const std::uint8_t* bytes, std::size_t size)
     Require(HasTgaHeader(bytes, size));
     const TgaHeader h = ReadTgaHeader(bytes);
     PowerOfTwoSize(h.width, h.height);
-    std::uint64_t mapBytes = 0;
     switch (h.imageType & 7)
     {
     case 1:
@@ -284,7 +303,6 @@ TgaLayout CheckTga(const std::uint8_t* bytes, std::size_t size)
         // 16-bit ones and takes every map to start at index 0: such maps reach it rebuilt).
         Require(h.mapType == 1 && h.depth == 8 && h.mapLength > 0 &&
                 (h.mapEntryBits == 15 || h.mapEntryBits == 16 || h.mapEntryBits == 24 || h.mapEntryBits == 32));
-        mapBytes = std::uint64_t(h.mapLength) * ((h.mapEntryBits + 7) / 8);
         break;
     case 2:
         // DevIL makes 8-bit true colour into indices without a palette.
@@ -295,9 +313,11 @@ TgaLayout CheckTga(const std::uint8_t* bytes, std::size_t size)
         Require(h.depth == 8 || h.depth == 16);
         break;
     }
-    // DevIL reads true colour and grey right after the identification field, also where a colour
-    // map stands there.
+    // The format allows a colour map in front of any image; the pixels follow it. (DevIL reads
+    // true colour and grey right after the identification field, so such files reach it without
+    // their map.)
     const std::uint64_t mapOffset = TgaHeaderSize + h.idLength;
+    const std::uint64_t mapBytes = h.mapType == 1 ? std::uint64_t(h.mapLength) * ((h.mapEntryBits + 7) / 8) : 0;
     const std::uint64_t dataStart = mapOffset + mapBytes;
     const std::uint64_t pixels = std::uint64_t(h.width) * h.height;
     const std::uint64_t pixelBytes = (h.depth + 7) / 8;

@@ -33,10 +33,17 @@ struct BmpLayout
     std::uint64_t paletteOffset;  // colour-index images: 4-byte entries (3-byte behind the 12-byte header)
     std::uint32_t paletteEntries; // as many as the header says (all 2^bits for 0)
     std::uint64_t dataOffset;
-    // The pixels' fields for a long header's pixels of 16 bits or more that DevIL would not decode
-    // to the same bytes (bit fields, 16-bit pixels); null for every other layout.
+    // The pixels' fields where DevIL would not decode them to the same bytes: a long header's
+    // pixels of 16 bits or more (bit fields, 16-bit pixels), and 16-bit pixels of 5- and 6-bit
+    // fields behind the 40-byte header; null for every other layout.
     const BmpBitFields* fields;
 };
+
+// The bytes of one colour of a BMP palette.
+inline std::uint32_t BmpPaletteEntryBytes(const BmpLayout& layout)
+{
+    return layout.headerSize == 12 ? 3 : 4;
+}
 
 struct TgaLayout
 {

@@ -96,8 +96,14 @@ void DecodeBmp(const std::uint8_t* bytes, std::size_t size)
     const BmpLayout layout = CheckBmp(bytes, size);
     if (layout.fields != nullptr)
         DecodeBmpBitFields(layout, bytes, size);
+    else if (layout.compression == 1 || layout.compression == 2)
+        DecodeBmpRunLength(layout, bytes, size);
     else
+    {
         LoadWithDevil(IL_BMP, layout.size, EquivalentBmp(layout, bytes, size), bytes, size);
+        return;
+    }
+    CheckDevilImage(layout.size);
 }
 
 void DecodeTga(const std::uint8_t* bytes, std::size_t size)

@@ -1,6 +1,6 @@
 // JPEG through libjpeg into the bound DevIL image, with libjpeg's default decompression (the
-// settings DevIL's own JPEG loader uses): grey as luminance, colour as RGB, four-channel images
-// as they are decoded.
+// settings DevIL's own JPEG loader uses): grey as luminance, colour as RGB, CMYK and YCCK as RGB
+// as Pillow converts them.
 #include "plant/image/ImageDecoding.h"
 
 #include "plant/TextureImage.h"
@@ -11,6 +11,7 @@
 #include <cstdio> // jpeglib.h needs FILE
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include <jpeglib.h>
 
@@ -62,6 +63,7 @@ public:
     jpeg_decompress_struct info;
     JpegErrors errors;
     jpeg_progress_mgr progress = {};
+    std::vector<JSAMPLE> cmykRow; // here, not in a frame libjpeg may jump out of
 };
 
 ILenum FormatOf(int components)
@@ -70,8 +72,26 @@ ILenum FormatOf(int components)
     {
     case 1: return IL_LUMINANCE;
     case 3: return IL_RGB;
-    case 4: return IL_RGBA;
     default: return 0;
+    }
+}
+
+// Four channels are CMYK, or YCCK that libjpeg turns into CMYK.
+bool IsCmyk(j_decompress_ptr info)
+{
+    return info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
+}
+
+// Adobe's encoders (and ImageMagick's) store CMYK inverted, 255 for no ink, and Pillow takes every
+// CMYK JPEG so: each of red, green and blue is its stored C, M or Y times the stored K / 255,
+// rounded; alpha is opaque.
+void CmykToRgb(const JSAMPLE* cmyk, ILubyte* rgb, std::size_t pixels)
+{
+    for (std::size_t i = 0; i < pixels; ++i, cmyk += 4, rgb += 3)
+    {
+        const unsigned k = cmyk[3];
+        for (int c = 0; c < 3; ++c)
+            rgb[c] = static_cast<ILubyte>((cmyk[c] * k + 127) / 255);
     }
 }
 
@@ -87,20 +107,29 @@ void ReadImage(JpegReader& reader, const std::uint8_t* bytes, std::size_t size)
     if (jpeg_read_header(info, TRUE) != JPEG_HEADER_OK)
         ThrowUndecodable();
     PowerOfTwoSize(info->image_width, info->image_height); // the budget
+    const bool cmyk = IsCmyk(info);
+    if (cmyk)
+        info->out_color_space = JCS_CMYK;
     jpeg_start_decompress(info);
-    const ILenum format = FormatOf(info->output_components);
-    if (format == 0)
+    const int channels = cmyk ? 3 : info->output_components;
+    const ILenum format = FormatOf(channels);
+    if (format == 0 || (cmyk && info->output_components != 4))
         ThrowUndecodable();
-    if (!ilTexImage(info->output_width, info->output_height, 1, static_cast<ILubyte>(info->output_components),
-                    format, IL_UNSIGNED_BYTE, nullptr))
+    if (!ilTexImage(info->output_width, info->output_height, 1, static_cast<ILubyte>(channels), format,
+                    IL_UNSIGNED_BYTE, nullptr))
         throw std::bad_alloc();
     ILubyte* pixels = ilGetData();
-    const std::size_t stride = std::size_t(info->output_width) * info->output_components;
+    const std::size_t stride = std::size_t(info->output_width) * channels;
+    if (cmyk)
+        reader.cmykRow.resize(std::size_t(info->output_width) * 4);
     while (info->output_scanline < info->output_height)
     {
-        JSAMPROW row = pixels + std::size_t(info->output_scanline) * stride;
+        ILubyte* const out = pixels + std::size_t(info->output_scanline) * stride;
+        JSAMPROW row = cmyk ? reader.cmykRow.data() : out;
         if (jpeg_read_scanlines(info, &row, 1) != 1)
             ThrowUndecodable();
+        if (cmyk)
+            CmykToRgb(row, out, info->output_width);
     }
 }
 

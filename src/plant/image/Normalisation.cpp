@@ -11,10 +11,28 @@ namespace Orvelin { namespace API { namespace Plant { namespace Loader {
 
 namespace {
 
-// An n-bit field widened to 8 bits as Pillow does it, truncating.
+void Require(bool condition)
+{
+    if (!condition)
+        ThrowUndecodable();
+}
+
+// The one rule by which an n-bit field becomes 8 bits, whatever the format: v x 255 / (2^n - 1),
+// truncating, as Pillow does it (full intensity gives 255; DevIL's shifting would give 248 for 5 bits).
 std::uint8_t Widened(std::uint32_t value, std::uint32_t bits)
 {
+    assert(bits >= 1 && bits <= 8 && value < (std::uint32_t(1) << bits));
     return static_cast<std::uint8_t>(bits == 8 ? value : value * 255 / ((std::uint32_t(1) << bits) - 1));
+}
+
+// A 16-bit TGA pixel or colour-map entry (5 bits each of blue, green and red from the lowest; the
+// top bit is not alpha) as 8-bit blue, green and red.
+void WidenedBgr555(const std::uint8_t* in, std::uint8_t* bgr)
+{
+    const std::uint32_t pixel = LittleEndian16(in);
+    bgr[0] = Widened(pixel & 31, 5);
+    bgr[1] = Widened(pixel >> 5 & 31, 5);
+    bgr[2] = Widened(pixel >> 10 & 31, 5);
 }
 
 std::uint8_t Field(std::uint32_t pixel, std::uint32_t mask)
@@ -34,24 +52,103 @@ std::uint32_t LittleEndian(const std::uint8_t* p, std::uint32_t bytes)
 
 // --- BMP: the 40-byte header over the same palette and pixel data -------------------------------
 
-// DevIL reads the palette right after a 40-byte header: 2 and 16 entries for 1- and 4-bit images
-// whatever the header says (those the file lacks are black here), the colours used for 8-bit ones.
+// DevIL reads 2 and 16 palette entries for 1- and 4-bit images whatever the header says, the
+// colours used for 8-bit ones.
+std::uint32_t DevilPaletteEntries(const BmpLayout& layout)
+{
+    assert(layout.bits <= 8 || layout.paletteEntries == 0);
+    return layout.bits > 8 ? 0 : layout.bits == 8 ? layout.paletteEntries : std::uint32_t(1) << layout.bits;
+}
+
+// The file's palette as DevIL's 4-byte entries (blue, green, red, unused), padded with black to
+// DevilPaletteEntries.
+std::vector<std::uint8_t> DevilPalette(const BmpLayout& layout, const std::uint8_t* bytes)
+{
+    const std::uint32_t entryBytes = BmpPaletteEntryBytes(layout);
+    assert(layout.paletteEntries <= DevilPaletteEntries(layout));
+    std::vector<std::uint8_t> palette(4 * std::size_t(DevilPaletteEntries(layout)));
+    for (std::uint32_t i = 0; i < layout.paletteEntries; ++i)
+        std::copy_n(bytes + layout.paletteOffset + std::uint64_t(entryBytes) * i, entryBytes, &palette[4 * i]);
+    return palette;
+}
+
+// Uncompressed pixels behind a 40-byte header written from the layout, the palette where DevIL
+// reads it: the form of the long headers and of the 12-byte one (whose files DevIL refuses below
+// 54 bytes, which the 1- and 24-bit ones of a few pixels are).
 std::vector<std::uint8_t> InfoHeaderBmp(const BmpLayout& layout, const std::uint8_t* bytes, std::size_t size)
 {
-    const std::uint32_t entries =
-        layout.bits > 8 ? 0 : layout.bits == 8 ? layout.paletteEntries : std::uint32_t(1) << layout.bits;
-    const std::uint64_t dataOffset = BmpInfoHeaderEnd + 4 * std::uint64_t(entries);
-    assert(layout.dataOffset <= size && layout.paletteEntries <= entries);
+    assert(layout.compression == 0 && layout.fields == nullptr && layout.dataOffset <= size);
+    const std::vector<std::uint8_t> palette = DevilPalette(layout, bytes);
+    const std::uint64_t dataOffset = BmpInfoHeaderEnd + palette.size();
     const std::uint64_t dataBytes = size - layout.dataOffset;
     std::vector<std::uint8_t> out(dataOffset + dataBytes);
-    std::copy_n(bytes, BmpInfoHeaderEnd, out.begin());
+    out[0] = 'B';
+    out[1] = 'M';
     StoreLittleEndian32(&out[2], static_cast<std::uint32_t>(out.size()));
     StoreLittleEndian32(&out[10], static_cast<std::uint32_t>(dataOffset));
     StoreLittleEndian32(&out[14], 40);
-    StoreLittleEndian32(&out[46], entries);
-    std::copy_n(bytes + layout.paletteOffset, 4 * std::size_t(layout.paletteEntries), out.begin() + BmpInfoHeaderEnd);
+    StoreLittleEndian32(&out[18], layout.size.width);
+    // Rows from the top keep their order through a negative height.
+    StoreLittleEndian32(&out[22], layout.topDown ? 0u - layout.size.height : layout.size.height);
+    StoreLittleEndian16(&out[26], 1);
+    StoreLittleEndian16(&out[28], layout.bits);
+    StoreLittleEndian32(&out[46], static_cast<std::uint32_t>(palette.size() / 4));
+    std::copy(palette.begin(), palette.end(), out.begin() + BmpInfoHeaderEnd);
     std::copy_n(bytes + layout.dataOffset, dataBytes, out.begin() + std::ptrdiff_t(dataOffset));
     return out;
+}
+
+// Run-length codes (RLE8, or RLE4 with two indices a byte, the high nibble first) read row by row
+// as the format and Pillow mean them: a run stays in its row and what passes the row's end is
+// dropped (writers pad rows of 1 and 2 pixels with such runs), an end of line moves to the start
+// of the next row, a delta moves right and up, the end of the bitmap ends the image. Indices land
+// in out (width x height, rows in the file's order); pixels no code reaches keep what out held.
+// The bytes must last until the end of the bitmap or the image is full.
+void ExpandBmpRuns(const BmpLayout& layout, const std::uint8_t* bytes, std::size_t size, std::uint8_t* out)
+{
+    const bool nibbles = layout.compression == 2;
+    const std::uint64_t width = layout.size.width, height = layout.size.height;
+    std::uint64_t x = 0, y = 0;
+    std::uint64_t p = layout.dataOffset;
+    const auto put = [&](std::uint32_t index) { out[y * width + x++] = static_cast<std::uint8_t>(index); };
+    while (y < height)
+    {
+        if (p + 2 > size)
+        {
+            // Cut short: only the end of the bitmap may be missing.
+            if (y + 1 == height && x >= width)
+                return;
+            ThrowUndecodable();
+        }
+        const std::uint32_t count = bytes[p], value = bytes[p + 1];
+        p += 2;
+        if (count > 0)
+        {
+            for (std::uint32_t i = 0; i < count && x < width; ++i)
+                put(nibbles ? (i % 2 == 0 ? value >> 4 : value & 15) : value);
+            continue;
+        }
+        switch (value)
+        {
+        case 0: x = 0; ++y; break;
+        case 1: return;
+        case 2:
+            Require(p + 2 <= size);
+            x += bytes[p];
+            y += bytes[p + 1];
+            p += 2;
+            break;
+        default: {
+            // Indices as they stand, padded to a 2-byte boundary.
+            const std::uint64_t dataBytes = nibbles ? (value + 1) / 2 : value;
+            Require(p + (dataBytes + 1) / 2 * 2 <= size);
+            for (std::uint32_t i = 0; i < value && x < width; ++i)
+                put(nibbles ? (i % 2 == 0 ? bytes[p + i / 2] >> 4 : bytes[p + i / 2] & 15) : bytes[p + i]);
+            p += (dataBytes + 1) / 2 * 2;
+            break;
+        }
+        }
+    }
 }
 
 // --- TGA ---------------------------------------------------------------------------------------
@@ -68,18 +165,25 @@ std::vector<std::uint8_t> TgaWithHeader(std::uint32_t imageType, const TgaLayout
     return out;
 }
 
+// The pixels of an image without a colour map, pixelBytes each, in the file's row order: where
+// they stand, or expanded from run-length packets into expanded.
+const std::uint8_t* TgaPixels(const TgaLayout& layout, const std::uint8_t* bytes, std::size_t size,
+                              std::uint64_t pixelBytes, std::vector<std::uint8_t>& expanded)
+{
+    if (!(layout.imageType & 8))
+        return bytes + layout.dataOffset;
+    const std::uint64_t pixels = std::uint64_t(layout.size.width) * layout.size.height;
+    expanded.resize(pixelBytes * pixels);
+    ExpandTgaPackets(bytes, size, layout.dataOffset, pixels, pixelBytes, expanded.data());
+    return expanded.data();
+}
+
 // Grey and alpha (a byte each, in that order) as uncompressed 32-bit BGRA in the same row order.
 std::vector<std::uint8_t> BgraTga(const TgaLayout& layout, const std::uint8_t* bytes, std::size_t size)
 {
     const std::uint64_t pixels = std::uint64_t(layout.size.width) * layout.size.height;
     std::vector<std::uint8_t> expanded;
-    const std::uint8_t* pairs = bytes + layout.dataOffset;
-    if (layout.imageType & 8)
-    {
-        expanded.resize(2 * pixels);
-        ExpandTgaPackets(bytes, size, layout.dataOffset, pixels, 2, expanded.data());
-        pairs = expanded.data();
-    }
+    const std::uint8_t* pairs = TgaPixels(layout, bytes, size, 2, expanded);
     const std::uint32_t rowsFromTop = layout.descriptor & 0x20;
     std::vector<std::uint8_t> out = TgaWithHeader(2, layout, 32, rowsFromTop | 8, 4 * pixels);
     std::uint8_t* bgra = &out[TgaHeaderSize];
@@ -91,11 +195,33 @@ std::vector<std::uint8_t> BgraTga(const TgaLayout& layout, const std::uint8_t* b
     return out;
 }
 
+// 15- and 16-bit true colour as uncompressed 24-bit BGR in the same row order.
+std::vector<std::uint8_t> BgrTga(const TgaLayout& layout, const std::uint8_t* bytes, std::size_t size)
+{
+    const std::uint64_t pixels = std::uint64_t(layout.size.width) * layout.size.height;
+    std::vector<std::uint8_t> expanded;
+    const std::uint8_t* in = TgaPixels(layout, bytes, size, 2, expanded);
+    std::vector<std::uint8_t> out = TgaWithHeader(2, layout, 24, layout.descriptor & 0x20, 3 * pixels);
+    std::uint8_t* bgr = &out[TgaHeaderSize];
+    for (std::uint64_t i = 0; i < pixels; ++i, in += 2, bgr += 3)
+        WidenedBgr555(in, bgr);
+    return out;
+}
+
+// The pixels that follow a colour map in an image that does not use it, behind a header without one.
+std::vector<std::uint8_t> TgaWithoutMap(const TgaLayout& layout, const std::uint8_t* bytes, std::size_t size)
+{
+    assert(layout.dataOffset <= size);
+    const std::uint64_t dataBytes = size - layout.dataOffset;
+    std::vector<std::uint8_t> out = TgaWithHeader(layout.imageType, layout, layout.depth, layout.descriptor, dataBytes);
+    std::copy_n(bytes + layout.dataOffset, dataBytes, out.begin() + std::ptrdiff_t(TgaHeaderSize));
+    return out;
+}
+
 // A colour map laid out from index 0, as DevIL reads every map: entries before the map's first
 // index are zeros (black, and transparent in 32-bit entries), as Pillow makes them. 15- and 16-bit
-// entries (5 bits each of blue, green and red from the lowest; the top bit is not alpha) become
-// 24-bit ones, which DevIL reads; 24- and 32-bit entries keep their bytes. 8-bit indices reach 256
-// entries at most.
+// entries become 24-bit ones, which DevIL reads; 24- and 32-bit entries keep their bytes. 8-bit
+// indices reach 256 entries at most.
 std::vector<std::uint8_t> MapFromIndexZeroTga(const TgaLayout& layout, const std::uint8_t* bytes, std::size_t size)
 {
     const bool widened = layout.mapEntryBits <= 16;
@@ -114,15 +240,10 @@ std::vector<std::uint8_t> MapFromIndexZeroTga(const TgaLayout& layout, const std
     {
         const std::uint8_t* in = bytes + layout.mapOffset + inBytes * std::uint64_t(index - layout.mapFirst);
         std::uint8_t* entry = &out[TgaHeaderSize + outBytes * std::uint64_t(index)];
-        if (!widened)
-        {
+        if (widened)
+            WidenedBgr555(in, entry);
+        else
             std::copy_n(in, outBytes, entry);
-            continue;
-        }
-        const std::uint32_t bgr = LittleEndian16(in);
-        entry[0] = Widened(bgr & 31, 5);
-        entry[1] = Widened(bgr >> 5 & 31, 5);
-        entry[2] = Widened(bgr >> 10 & 31, 5);
     }
     std::copy_n(bytes + layout.dataOffset, dataBytes, out.begin() + std::ptrdiff_t(TgaHeaderSize + mapBytes));
     return out;
@@ -171,18 +292,26 @@ EquivalentFile Checked(ILenum type, std::vector<std::uint8_t> bytes)
 std::optional<EquivalentFile> EquivalentBmp(const BmpLayout& layout, const std::uint8_t* bytes, std::size_t size)
 {
     assert(layout.fields == nullptr);
-    if (layout.headerSize == 12 || layout.headerSize == 40)
+    if (layout.headerSize == 40)
         return std::nullopt;
+    assert(layout.compression == 0);
     return Checked(IL_BMP, InfoHeaderBmp(layout, bytes, size));
 }
 
 std::optional<EquivalentFile> EquivalentTga(const TgaLayout& layout, const std::uint8_t* bytes, std::size_t size)
 {
-    if ((layout.imageType & 7) == 3 && layout.depth == 16)
+    const std::uint32_t kind = layout.imageType & 7;
+    if (kind == 3 && layout.depth == 16)
         return Checked(IL_TGA, BgraTga(layout, bytes, size));
+    // DevIL widens 5-bit fields by shifting.
+    if (kind == 2 && layout.depth <= 16)
+        return Checked(IL_TGA, BgrTga(layout, bytes, size));
     // DevIL misreads 15- and 16-bit entries and takes every map to start at index 0.
-    if ((layout.imageType & 7) == 1 && (layout.mapEntryBits <= 16 || layout.mapFirst > 0))
+    if (kind == 1 && (layout.mapEntryBits <= 16 || layout.mapFirst > 0))
         return Checked(IL_TGA, MapFromIndexZeroTga(layout, bytes, size));
+    // DevIL reads the pixels of other kinds right after the identification field.
+    if (kind != 1 && layout.dataOffset > layout.mapOffset)
+        return Checked(IL_TGA, TgaWithoutMap(layout, bytes, size));
     return std::nullopt;
 }
 
@@ -191,6 +320,18 @@ std::optional<EquivalentFile> EquivalentSgi(const SgiLayout& layout, const std::
     if (layout.sampleBytes == 1)
         return std::nullopt;
     return Checked(IL_SGI, EightBitSgi(layout, bytes, size));
+}
+
+void DecodeBmpRunLength(const BmpLayout& layout, const std::uint8_t* bytes, std::size_t size)
+{
+    assert((layout.compression == 1 && layout.bits == 8) || (layout.compression == 2 && layout.bits == 4));
+    std::vector<std::uint8_t> palette = DevilPalette(layout, bytes);
+    if (!ilTexImage(layout.size.width, layout.size.height, 1, 1, IL_COLOUR_INDEX, IL_UNSIGNED_BYTE, nullptr))
+        throw std::bad_alloc();
+    ILubyte* indices = ilGetData();
+    std::fill_n(indices, std::size_t(layout.size.width) * layout.size.height, 0);
+    ExpandBmpRuns(layout, bytes, size, indices);
+    ilRegisterPal(palette.data(), static_cast<ILuint>(palette.size()), IL_PAL_BGR32);
 }
 
 void DecodeBmpBitFields(const BmpLayout& layout, const std::uint8_t* bytes, std::size_t size)
