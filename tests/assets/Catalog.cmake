@@ -21,12 +21,14 @@ target_include_directories(test_catalog PRIVATE ${ARBOR_CATALOG_GEN_DIR})
 # The service skeleton declares its operations pure virtual only when asked to.
 target_compile_definitions(test_catalog PRIVATE WITH_OPENSSL WITH_GZIP WITH_DOM WITH_IPV6 WITH_PURE_VIRTUAL)
 
-# The shared library's boundary: its dynamic symbol table, and its version functions called through it.
+# The shared library's boundary: its dynamic symbol table, its version functions called through it,
+# and its catalogue client in a host that is a gSOAP program of its own (a raw loopback peer).
 arbor_test(test_arborpack_exports
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/catalog/ExportsTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/catalog/RawServer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Packages.cpp
-  LIBS arborpack Boost::filesystem)
+  LIBS arborpack Boost::filesystem Threads::Threads)
 target_compile_definitions(test_arborpack_exports PRIVATE ARBORPACK_LIBRARY="$<TARGET_FILE:arborpack>")
 
 # A host program built against the installed library, its public headers and its package file
