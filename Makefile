@@ -42,8 +42,9 @@ test-asan: build-asan
 
 test: test-unit test-asan
 
+# Every benchmark program in turn (minutes); fails when one fails.
 bench: build
-	@for b in $(BUILD)/bench/*/bench_*; do [ -x "$$b" ] && "$$b"; done
+	@bash tools/run-benchmarks.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

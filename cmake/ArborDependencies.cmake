@@ -13,7 +13,7 @@ pkg_check_modules(ARCHIVE REQUIRED IMPORTED_TARGET libarchive)
 pkg_check_modules(XERCES  REQUIRED IMPORTED_TARGET xerces-c)
 pkg_check_modules(UUID    REQUIRED IMPORTED_TARGET uuid)
 pkg_check_modules(CRYPTOPP REQUIRED IMPORTED_TARGET libcrypto++)
-pkg_check_modules(GSOAP   REQUIRED IMPORTED_TARGET gsoapssl++)
+pkg_check_modules(GSOAP   REQUIRED gsoapssl++)
 pkg_check_modules(DEVIL   REQUIRED IMPORTED_TARGET IL ILU)
 # PNG and JPEG texture images are decoded by these libraries directly, the rest by DevIL.
 pkg_check_modules(LIBPNG  REQUIRED IMPORTED_TARGET libpng)
@@ -24,7 +24,6 @@ add_library(arbor::archive ALIAS PkgConfig::ARCHIVE)
 add_library(arbor::xerces ALIAS PkgConfig::XERCES)
 add_library(arbor::uuid ALIAS PkgConfig::UUID)
 add_library(arbor::cryptopp ALIAS PkgConfig::CRYPTOPP)
-add_library(arbor::gsoap ALIAS PkgConfig::GSOAP)
 add_library(arbor::devil ALIAS PkgConfig::DEVIL)
 add_library(arbor::png ALIAS PkgConfig::LIBPNG)
 add_library(arbor::jpeg ALIAS PkgConfig::LIBJPEG)
@@ -36,6 +35,19 @@ add_library(arbor_loki INTERFACE)
 target_include_directories(arbor_loki SYSTEM INTERFACE ${LOKI_INCLUDE_DIR})
 target_link_libraries(arbor_loki INTERFACE ${LOKI_LIBRARY})
 add_library(arbor::loki ALIAS arbor_loki)
+
+# gSOAP's runtime is linked from its static archive (Debian builds it position-independent), so
+# that inside libarborpack.so it binds to the library's own generated code and namespace table and
+# none of its symbols is exported: a host program that defines its own `namespaces` (as every gSOAP
+# program does) or loads the shared runtime cannot redirect the library's catalogue client.
+find_library(GSOAP_STATIC_LIBRARY NAMES libgsoapssl++.a HINTS ${GSOAP_LIBDIR} REQUIRED NO_CACHE)
+set(_gsoap_static_deps ${GSOAP_STATIC_LIBRARIES})
+list(REMOVE_ITEM _gsoap_static_deps gsoapssl++)
+add_library(arbor_gsoap INTERFACE)
+target_compile_options(arbor_gsoap INTERFACE ${GSOAP_CFLAGS_OTHER})
+target_include_directories(arbor_gsoap SYSTEM INTERFACE ${GSOAP_INCLUDE_DIRS})
+target_link_libraries(arbor_gsoap INTERFACE ${GSOAP_STATIC_LIBRARY} ${_gsoap_static_deps})
+add_library(arbor::gsoap ALIAS arbor_gsoap)
 
 find_program(SOAPCPP2 soapcpp2)
 

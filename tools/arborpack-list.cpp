@@ -1,7 +1,10 @@
-// Prints what the library makes of a name: for a 7z package its "p3d" listing, for a package
-// entry ("package/entry") or any other file its bytes.
-//   arborpack-list <name> [<name relative to the first>...]
+// Prints what the library makes of a name in a 7z package: for the package its "p3d" listing, for
+// a package entry ("package/entry") its bytes; then each further name, resolved relative to the
+// first (inside the same package). A name that does not run through a package is refused.
+//   arborpack-list <package or package/entry> [<name relative to the first>...]
 #include "assets/Loader.h"
+#include "assets/LoaderImpl.h"
+#include "assets/Source.h"
 
 #include <iostream>
 #include <memory>
@@ -26,12 +29,17 @@ void Print(File& file)
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::cerr << "usage: arborpack-list <package or file> [<name relative to it>...]\n";
+        std::cerr << "usage: arborpack-list <package or package/entry> [<name relative to it>...]\n";
         return 2;
     }
     try {
         Loader loader;
         std::unique_ptr<File> first(loader.Load(argv[1], nullptr));
+        const Location* location = LoaderImpl::LocationOf(first.get());
+        if (!location || !location->IsInPackage()) {
+            std::cerr << "arborpack-list: " << argv[1] << " is not a 7z package or an entry of one\n";
+            return 1;
+        }
         Print(*first);
         for (int i = 2; i < argc; ++i) {
             std::unique_ptr<File> file(loader.Load(argv[i], first.get()));

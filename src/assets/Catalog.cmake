@@ -31,11 +31,10 @@ add_custom_target(catalog_soap_generated DEPENDS ${ARBOR_CATALOG_GENERATED})
 # (gsoapssl++), or the runtime's structure layout will not match; it is built without our warnings.
 set(ARBOR_GSOAP_DEFINITIONS WITH_OPENSSL WITH_GZIP WITH_DOM WITH_IPV6)
 
-# The shared gSOAP runtime calls a few generated functions and the namespace table by their
-# global names. So the generated code is built with default visibility (arborpack's version
-# script keeps only those entry points), and every program that links assets links these
-# objects too: the runtime cannot be loaded without them, even by a program that never calls
-# the catalogue service.
+# The gSOAP runtime (linked statically, see ArborDependencies) calls a few generated functions
+# and the namespace table by their global names, so every program that links assets links these
+# objects too, after the runtime's archive has asked for them. They bind at link time: hidden,
+# they stay out of libarborpack.so's dynamic symbol table.
 add_library(catalog_soap OBJECT
   ${ARBOR_CATALOG_GEN_DIR}/soapC.cpp
   ${ARBOR_CATALOG_GEN_DIR}/soapServiceSoapProxy.cpp
@@ -44,6 +43,7 @@ add_dependencies(catalog_soap catalog_soap_generated)
 target_include_directories(catalog_soap PRIVATE ${ARBOR_CATALOG_GEN_DIR})
 target_compile_definitions(catalog_soap PRIVATE ${ARBOR_GSOAP_DEFINITIONS})
 target_compile_options(catalog_soap PRIVATE -w)
+set_target_properties(catalog_soap PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 target_link_libraries(catalog_soap PRIVATE arbor::gsoap)
 add_dependencies(assets catalog_soap)
 target_link_libraries(assets INTERFACE "$<TARGET_OBJECTS:catalog_soap>")

@@ -21,25 +21,26 @@ target_include_directories(test_catalog PRIVATE ${ARBOR_CATALOG_GEN_DIR})
 # The service skeleton declares its operations pure virtual only when asked to.
 target_compile_definitions(test_catalog PRIVATE WITH_OPENSSL WITH_GZIP WITH_DOM WITH_IPV6 WITH_PURE_VIRTUAL)
 
-# The shared library's boundary: its dynamic symbol table, and its version functions called through it.
+# The shared library's boundary: its dynamic symbol table, its version functions called through it,
+# and its catalogue client in a host that is a gSOAP program of its own (a raw loopback peer).
 arbor_test(test_arborpack_exports
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/catalog/ExportsTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/catalog/RawServer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Packages.cpp
-  LIBS arborpack Boost::filesystem)
+  LIBS arborpack Boost::filesystem Threads::Threads)
 target_compile_definitions(test_arborpack_exports PRIVATE ARBORPACK_LIBRARY="$<TARGET_FILE:arborpack>")
 
-# A host program built against the installed library, its public headers and its package file
-# only. Not in the sanitizer build: an uninstrumented host cannot load an instrumented library.
-if(NOT ARBOR_SANITIZE)
-  find_program(ARBOR_SEVEN_ZIP 7zz REQUIRED)
-  add_test(NAME ArborpackHost.InstalledLibraryLoadsFileEntryAndListing
+# The example host program (examples/host) built against the installed library, its public headers
+# and its package file only, and run on the shipped sample package. Not in the sanitizer builds: an
+# uninstrumented host cannot load an instrumented library.
+if(NOT ARBOR_SANITIZE AND NOT ARBOR_FUZZ)
+  add_test(NAME ArborpackHost.ExampleBuildsAgainstTheInstalledLibrary
     COMMAND ${CMAKE_COMMAND}
       -DBUILD_DIR=${PROJECT_BINARY_DIR}
-      -DHOST_SOURCE=${CMAKE_CURRENT_LIST_DIR}/catalog/host
+      -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
       -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/arborpack_host.tmp
-      -DSEVEN_ZIP=${ARBOR_SEVEN_ZIP}
       -DCXX_COMPILER=${CMAKE_CXX_COMPILER}
       -P ${CMAKE_CURRENT_LIST_DIR}/catalog/host/InstallAndRun.txt)
-  set_tests_properties(ArborpackHost.InstalledLibraryLoadsFileEntryAndListing PROPERTIES LABELS slow TIMEOUT 600)
+  set_tests_properties(ArborpackHost.ExampleBuildsAgainstTheInstalledLibrary PROPERTIES LABELS slow TIMEOUT 600)
 endif()

@@ -1,14 +1,30 @@
 #include "assets/File.h"
+#include "assets/Loader.h"
 #include "assets/lib/Version.h"
 
 #include "../Packages.h"
+#include "RawServer.h"
 
 #include <gtest/gtest.h>
+#include <stdsoap2.h>
 
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+
+// This program is a gSOAP program of its own, as many hosts are: it defines the namespace table
+// and the header hooks that every generated gSOAP client or service defines, under the same
+// global names as the library's. The library's catalogue client must keep to its own.
+int hostSoapHooksCalled = 0;
+struct Namespace namespaces[] = {
+    { "SOAP-ENV", "urn:host:envelope", nullptr, nullptr },
+    { "ns1", "urn:host:service", nullptr, nullptr },
+    { nullptr, nullptr, nullptr, nullptr },
+};
+void soap_serializeheader(struct soap*) { ++hostSoapHooksCalled; }
+int soap_putheader(struct soap*) { return ++hostSoapHooksCalled, SOAP_OK; }
+int soap_getheader(struct soap*) { return ++hostSoapHooksCalled, SOAP_OK; }
 
 namespace {
 
@@ -41,21 +57,38 @@ std::set<std::string> DynamicSymbols(const std::string& library)
 
 } // namespace
 
+// Exactly the API: no symbol of the SOAP toolkit, of the generated code or of a system header.
 TEST(ArborpackExports, DynamicSymbolTableIsTheBoundary)
 {
     const std::set<std::string> boundary = Lines(ARBOR_FIXTURES "/catalog/arborpack-exports.txt");
-    const std::set<std::string> runtime = Lines(ARBOR_FIXTURES "/catalog/gsoap-runtime-entry-points.txt");
     ASSERT_FALSE(boundary.empty());
-    std::set<std::string> ours;
-    std::set<std::string> runtimeFound;
-    for (const std::string& name : DynamicSymbols(ARBORPACK_LIBRARY))
-        (runtime.count(name) ? runtimeFound : ours).insert(name);
-    EXPECT_EQ(ours, boundary);
-    EXPECT_EQ(runtimeFound, runtime);
+    const std::set<std::string> exported = DynamicSymbols(ARBORPACK_LIBRARY);
+    std::string extra, missing;
+    for (const std::string& name : exported)
+        extra += boundary.count(name) ? "" : name + "\n";
+    for (const std::string& name : boundary)
+        missing += exported.count(name) ? "" : name + "\n";
+    EXPECT_EQ(extra, "") << "exported beyond the API";
+    EXPECT_EQ(missing, "") << "API symbols not exported";
 }
 
 TEST(ArborpackExports, VersionFunctions)
 {
     EXPECT_EQ(Orvelin::API::Assets::GetInterfaceVersion(), 2u);
     EXPECT_EQ(Orvelin::API::Assets::GetImplementationVersion(), 2314u);
+}
+
+TEST(ArborpackExports, HostWithItsOwnSoapTablesGetsAWorkingCatalogueClient)
+{
+    CatalogTest::RawServer server({ CatalogTest::RawServer::Envelope(
+        "<ns1:HelloServerResponse xmlns:ns1=\"urn:Service\">"
+        "<ns1:HelloServerResult>true</ns1:HelloServerResult></ns1:HelloServerResponse>") });
+    Orvelin::API::Assets::Loader loader;
+    loader.SetServiceURL(server.Url().c_str());
+    EXPECT_TRUE(loader.IsOnlineService());
+    server.Stop();
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_NE(server.Requests()[0].find("urn:Service"), std::string::npos);
+    EXPECT_EQ(server.Requests()[0].find("urn:host"), std::string::npos);
+    EXPECT_EQ(hostSoapHooksCalled, 0);
 }
