@@ -1,5 +1,6 @@
 // 7z packages made by 7zz at test time, read through the Loader and checked against what 7zz
 // itself lists and extracts.
+#include "PackageEdits.h"
 #include "Packages.h"
 #include "TestFolder.h"
 #include "common/BoundedRun.h"
@@ -20,6 +21,8 @@
 #include <algorithm>
 #include <locale.h>
 #include <chrono>
+#include <cstring>
+#include <fstream>
 #include <memory>
 #include <random>
 
@@ -47,15 +50,6 @@ std::string RandomBytes(std::size_t size, unsigned seed)
     return bytes;
 }
 
-// Decimal numbers from a start, as text: data that compresses, but not to nothing.
-std::string NumbersText(std::size_t size, unsigned start)
-{
-    std::string text;
-    for (unsigned n = start; text.size() < size; ++n)
-        text += std::to_string(n * 7919u) + " ";
-    text.resize(size);
-    return text;
-}
 
 // Names a package must carry through: folders, an empty file and an empty folder, characters
 // that are special in XML, non-ASCII, a backslash, and an entry whose size is a multiple of
@@ -504,25 +498,6 @@ TEST(PackageEntries, EmptyPackage)
     EXPECT_EQ(uselocale(locale_t(0)), LC_GLOBAL_LOCALE);
 }
 
-// 7z numbers: the count of leading one bits of the first byte gives the count of extra bytes.
-std::string Encode7zNumber(std::uint64_t value)
-{
-    unsigned char first = 0, mask = 0x80;
-    for (int extra = 0; extra < 8; ++extra) {
-        if (value < (std::uint64_t(1) << (7 * (extra + 1)))) {
-            std::string out(1, static_cast<char>(first | (value >> (8 * extra))));
-            for (int i = 0; i < extra; ++i)
-                out += static_cast<char>((value >> (8 * i)) & 0xFF);
-            return out;
-        }
-        first |= mask;
-        mask >>= 1;
-    }
-    std::string out(1, '\xFF');
-    for (int i = 0; i < 8; ++i)
-        out += static_cast<char>((value >> (8 * i)) & 0xFF);
-    return out;
-}
 
 // A copy of a one-entry package (plain header, not solid) whose header declares another
 // size for the entry, with every header checksum made right again, so that only the size lies.
@@ -712,13 +687,6 @@ TEST(PackageHeader, CountsAndCoderMemoryBeyondTheHeaderAreRefusedBeforeAnythingI
     ExpectRefusedWithoutReserving(loader, declared, "a.bin", "BCJ2 call stream of 2 GiB");
 }
 
-std::string LittleEndian(std::uint64_t value, int bytes)
-{
-    std::string out;
-    for (int i = 0; i < bytes; ++i)
-        out += static_cast<char>((value >> (8 * i)) & 0xFF);
-    return out;
-}
 
 // The optional structures of a header database that no writer at hand emits, as libarchive reads
 // them, each as a whole structure or the part of one it adds.
@@ -936,6 +904,133 @@ TEST(PackageHeader, CompressedHeaderDatabasesOfOtherCodersAreHeldToTheBudgets)
         const std::string package = kTmp + "/" + c.name + ".verdalis";
         WriteWholeFile(package, c.package);
         ExpectRefusedWithoutReserving(loader, package, "models/tree.txf", c.name);
+    }
+}
+
+// Every compression level of 7zz with each method that reserves a dictionary or model, and the
+// largest of them it accepts, on data far smaller; the strongest level of bsdtar, whose liblzma
+// presets do not look at the data. Every entry opens as 7zz extracts it.
+TEST(PackageBudget, EveryLevelAndLargestSettingOfTheWritersOpens)
+{
+    struct Case { std::string name; std::vector<std::string> command; };
+    std::vector<Case> cases;
+    for (int level = 0; level <= 9; ++level)
+        for (const char* method : {"LZMA2", "LZMA", "PPMd"})
+            cases.push_back({std::string(method) + "-mx" + std::to_string(level),
+                             SevenZip("", {"-mx=" + std::to_string(level), std::string("-m0=") + method, "-ms=on"}).command});
+    for (const char* method : {"LZMA2:d=4g", "LZMA:d=4g", "PPMd:mem=4g:o=32", "PPMd:mem=4g:o=2"})
+        cases.push_back({method, SevenZip("", {std::string("-m0=") + method}).command});
+    for (const char* method : {"lzma1", "lzma2", "ppmd"})
+        cases.push_back({std::string("bsdtar-") + method,
+                         {"bsdtar", "--format", "7zip", "--options",
+                          std::string("7zip:compression=") + method + ",7zip:compression-level=9", "-cf"}});
+    const std::vector<StagedFile> files = {
+        {"models/tree.txf", NumbersText(150000, 3)}, {"models/bark.bin", RandomBytes(30000, 4)}, {"notes.txt", "notes"}};
+    const std::string kTmp = TestFolder();
+    Loader loader;
+    for (const Case& c : cases) {
+        std::string name = c.name;
+        std::replace(name.begin(), name.end(), ':', '-');
+        const std::string package = PackWith(c.command, kTmp, name + ".verdalis", files);
+        const std::vector<SltEntry> entries = ListWith7zz(package);
+        ExpectMeasuredAs7zzReadsIt(package, entries);
+        for (const SltEntry& entry : entries) {
+            if (entry.isFolder)
+                continue;
+            EXPECT_EQ(LoadBytes(loader, package + "/" + entry.path), ExtractWith7zz(package, entry.path)) << c.name << " " << entry.path;
+        }
+    }
+}
+
+
+// Dictionaries and models at what the writers choose for a block open; one step beyond is refused
+// before anything is reserved. Blocks of 100,000 bytes take the floors (liblzma's presets reach
+// 64 MiB, bsdtar and py7zr give PPMd 16 MiB); a PPMd block of 2 MiB takes the next power of two
+// at 16 times the block. (Larger blocks: PackageStrongestTest.cpp.)
+TEST(PackageHeader, DictionariesAndModelsBeyondTheWritersChoiceAreRefused)
+{
+    const std::string kTmp = TestFolder();
+    const std::string text = NumbersText(100000, 1);
+    const std::string small = MakePackage(kTmp, "small.verdalis", {{"a.txt", text}}, {"-mhc=off", "-m0=LZMA2"});
+    const std::string smallLzma = MakePackage(kTmp, "small-lzma.verdalis", {{"a.txt", text}}, {"-mhc=off", "-m0=LZMA"});
+    const std::string smallPpmd = MakePackage(kTmp, "small-ppmd.verdalis", {{"a.txt", text}}, {"-mhc=off", "-m0=PPMd"});
+    // 2 MiB in one block; 7zz -mx9 gives it a model of 32 MiB.
+    const std::string ppmd = MakePackage(kTmp, "ppmd.verdalis", {{"a.txt", text}, {"b.bin", std::string((2 << 20) - text.size(), '\0')}},
+                                         {"-mhc=off", "-m0=PPMd", "-mx=9", "-ms=on"});
+    ASSERT_NE(HeaderDatabase(ReadWholeFile(ppmd)).find(kPpmdCoder + "\x20" + LittleEndian(32u << 20, 4)), std::string::npos);
+
+    struct Case { const char* name; std::string package; bool opens; };
+    const Case cases[] = {
+        {"LZMA2 64 MiB", WithCoderProperties(small, kLzma2Coder, "\x1C"), true},
+        {"LZMA2 96 MiB", WithCoderProperties(small, kLzma2Coder, "\x1D"), false},
+        {"LZMA 64 MiB", WithCoderProperties(smallLzma, kLzmaCoder, "\x5D" + LittleEndian(64u << 20, 4)), true},
+        {"LZMA 64 MiB and 1", WithCoderProperties(smallLzma, kLzmaCoder, "\x5D" + LittleEndian((64u << 20) + 1, 4)), false},
+        {"PPMd 16 MiB", WithCoderProperties(smallPpmd, kPpmdCoder, "\x06" + LittleEndian(16u << 20, 4)), true},
+        {"PPMd 16 MiB and 1", WithCoderProperties(smallPpmd, kPpmdCoder, "\x06" + LittleEndian((16u << 20) + 1, 4)), false},
+        {"PPMd 32 MiB for 2 MiB", ReadWholeFile(ppmd), true},
+        {"PPMd 32 MiB and 1 for 2 MiB", WithCoderProperties(ppmd, kPpmdCoder, "\x20" + LittleEndian((32u << 20) + 1, 4)), false},
+    };
+    Loader loader;
+    for (const Case& c : cases) {
+        const std::string package = kTmp + "/" + c.name + ".verdalis";
+        WriteWholeFile(package, c.package);
+        if (c.opens)
+            EXPECT_EQ(LoadBytes(loader, package + "/a.txt"), text) << c.name;
+        else
+            ExpectRefusedWithoutReserving(loader, package, "a.txt", c.name);
+    }
+}
+
+// The resident memory of this process (VmRSS, or with "VmHWM:" its peak), from /proc.
+std::size_t Resident(const char* key = "VmRSS:")
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0)
+            return std::stoull(line.substr(std::strlen(key))) * 1024;
+    throw std::runtime_error(std::string("no ") + key);
+}
+
+// The largest dictionary and model the check lets through (the blocks declared large enough for
+// them: 4 GiB - 1 for LZMA2, 7zz's largest PPMd model of 4 GiB - 1 KiB) are reserved when an entry
+// is decoded, but only what is decoded into them becomes resident.
+TEST(PackageBudget, TheLargestDictionaryAndModelAreReservedNotTaken)
+{
+    const std::string kTmp = TestFolder();
+    const std::string a = NumbersText(100000, 1), b = NumbersText(100000, 2);
+    struct Case { const char* name; std::string method; std::string coder; std::string properties; std::uint64_t block; };
+    const Case cases[] = {
+        {"LZMA2", "-m0=LZMA2", kLzma2Coder, "\x28", (std::uint64_t(3) << 30) + 1},
+        {"PPMd", "-m0=PPMd", kPpmdCoder, "\x06" + LittleEndian(0xFFFFFC00u, 4), (std::uint64_t(128) << 20) + 1},
+    };
+    Loader loader;
+    for (const Case& c : cases) {
+        const std::string made = MakePackage(kTmp, std::string(c.name) + ".7z", {{"a.txt", a}, {"b.txt", b}}, {"-mhc=off", "-ms=on", c.method});
+        std::string header = HeaderDatabase(WithCoderProperties(made, c.coder, c.properties));
+        const std::string output = "\x0C" + Encode7zNumber(a.size() + b.size());
+        ASSERT_NE(header.find(output), std::string::npos) << c.name;
+        header.replace(header.find(output), output.size(), "\x0C" + Encode7zNumber(c.block + a.size()));
+        const std::string package = kTmp + "/" + c.name + ".verdalis";
+        WriteWholeFile(package, ReplaceHeaderDatabase(ReadWholeFile(made), header));
+
+        BoundedLimits limits;
+        limits.addressSpaceBytes = AddressSpaceInUse() + (std::size_t(6) << 30);
+        const BoundedResult result = RunBounded(
+            [&] {
+                std::ofstream("/proc/self/clear_refs") << "5"; // the peak starts over from here
+                const std::size_t resident = Resident(), reserved = PeakAddressSpace();
+                if (LoadBytes(loader, package + "/a.txt") != a)
+                    throw std::runtime_error("wrong content");
+                if (PeakAddressSpace() - reserved < (std::size_t(3) << 30))
+                    throw std::runtime_error("nothing of that size reserved");
+#ifndef ARBOR_TEST_UNDER_ASAN
+                if (Resident("VmHWM:") - resident > (32u << 20))
+                    throw std::runtime_error("took " + std::to_string((Resident("VmHWM:") - resident) >> 20) + " MiB");
+#endif
+            },
+            limits);
+        EXPECT_EQ(ToString(result.outcome), std::string("returned")) << c.name << ": " << result.message;
     }
 }
 

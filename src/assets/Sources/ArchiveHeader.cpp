@@ -26,10 +26,20 @@ namespace {
 // package itself before it allocates anything more.
 
 
-const std::uint64_t kHeaderBudget = 16 << 20;       // bytes of a decoded header database
-const std::uint64_t kCoderMemoryBudget = 1u << 30;  // a coder's dictionary or model
-const std::uint64_t kCoderMemoryFloor = 64u << 20;  // allowed whatever the folder's size
-const std::uint64_t kMaxCoderStreams = 64;          // per coder (BCJ2, the most, has 4)
+const std::uint64_t kHeaderBudget = 16 << 20; // bytes of a decoded header database
+const std::uint64_t kMaxCoderStreams = 64;    // per coder (BCJ2, the most, has 4)
+
+// Dictionaries and models as the writers size them for a block (its largest output). 7-Zip
+// brings an LZMA or LZMA2 dictionary larger than the block down to the next 2^n or 3*2^(n-1) at
+// or above the block (LZMA above 4 MiB to the next MiB, which is never more), a -md the user
+// gave included; liblzma's presets, which bsdtar and py7zr use, do not look at the data and go
+// up to 64 MiB (level 9). 7-Zip brings a PPMd model larger than 16 times the block down to the
+// next power of two at or above 16 times it (at least 64 KiB), a mem= the user gave included;
+// bsdtar and py7zr use 16 MiB whatever the data. Beyond the floors nothing is capped: 7zz writes
+// up to the most a coder's properties hold (-md=4g above 3 GiB: 4 GiB - 1) for blocks that large,
+// and the decoders touch a dictionary's or model's pages only as data is decoded into them.
+const std::uint64_t kDictionaryFloor = 64u << 20;
+const std::uint64_t kModelFloor = 16u << 20;
 // A stream that libarchive decodes whole into one allocation of its declared size (the call and
 // jump streams of BCJ2), held like an entry.
 const std::uint64_t kWholeStreamBudget = Archive::kEntrySizeBudget;
@@ -76,6 +86,7 @@ const std::uint64_t kCoderLzma = 0x030101;
 const std::uint64_t kCoderLzma2 = 0x21;
 const std::uint64_t kCoderPpmd = 0x030401;
 const std::uint64_t kCoderBcj2 = 0x0303011B;
+const std::uint64_t kCoderCopy = 0x00;
 
 [[noreturn]] void OverBudget() { throw std::runtime_error(kCannotOpenArchive); }
 
@@ -198,31 +209,56 @@ Bools ReadDigests(HeaderReader& reader, std::uint64_t count)
     return defined;
 }
 
-// The memory a coder's properties make its decoder reserve up front, as libarchive hands them
-// to liblzma or to its PPMd decoder; none where those refuse the properties.
-std::uint64_t CoderMemory(std::uint64_t id, const unsigned char* properties, std::size_t size)
+// The dictionary an LZMA or LZMA2 coder's properties make liblzma reserve up front, as
+// libarchive hands them over; none where liblzma refuses them.
+std::uint64_t Dictionary(std::uint64_t id, const unsigned char* properties, std::size_t size)
 {
-    if (id == kCoderLzma || id == kCoderLzma2) {
-        lzma_filter filter = {id == kCoderLzma ? LZMA_FILTER_LZMA1 : LZMA_FILTER_LZMA2, nullptr};
-        if (lzma_properties_decode(&filter, nullptr, properties, size) != LZMA_OK)
-            return 0;
-        const std::uint64_t dictionary = static_cast<lzma_options_lzma*>(filter.options)->dict_size;
-        std::free(filter.options);
-        return dictionary;
-    }
-    if (id == kCoderPpmd && size >= 5) {
-        const unsigned order = properties[0];
-        const std::uint32_t model = LittleEndian32(properties + 1);
-        if (order >= 2 && order <= 64 && model >= (1u << 11) && model <= 0xFFFFFFFFu - 12 * 3)
-            return model;
-    }
-    return 0;
+    if (id != kCoderLzma && id != kCoderLzma2)
+        return 0;
+    lzma_filter filter = {id == kCoderLzma ? LZMA_FILTER_LZMA1 : LZMA_FILTER_LZMA2, nullptr};
+    if (lzma_properties_decode(&filter, nullptr, properties, size) != LZMA_OK)
+        return 0;
+    const std::uint64_t dictionary = static_cast<lzma_options_lzma*>(filter.options)->dict_size;
+    std::free(filter.options);
+    return dictionary;
+}
+
+// The model a PPMd coder's properties make libarchive reserve up front; none where it refuses them.
+std::uint64_t Model(std::uint64_t id, const unsigned char* properties, std::size_t size)
+{
+    if (id != kCoderPpmd || size < 5)
+        return 0;
+    const unsigned order = properties[0];
+    const std::uint32_t model = LittleEndian32(properties + 1);
+    return order >= 2 && order <= 64 && model >= (1u << 11) && model <= 0xFFFFFFFFu - 12 * 3 ? model : 0;
+}
+
+// The largest dictionary 7-Zip writes for a block of this many bytes: the smallest 2^n or
+// 3*2^(n-1) at or above it, at least 4 KiB.
+std::uint64_t DictionaryFor(std::uint64_t block)
+{
+    std::uint64_t dictionary = 4096;
+    for (; dictionary < block && dictionary < (std::uint64_t(1) << 40); dictionary *= 2)
+        if (block <= dictionary + dictionary / 2)
+            return dictionary + dictionary / 2;
+    return dictionary;
+}
+
+// The largest PPMd model 7-Zip writes for a block of this many bytes: the smallest power of two
+// at least 16 times as large, at least 64 KiB.
+std::uint64_t ModelFor(std::uint64_t block)
+{
+    std::uint64_t model = 64 << 10;
+    while (model / 16 < block && model < (std::uint64_t(1) << 40))
+        model *= 2;
+    return model;
 }
 
 // What the header database says of one folder.
 struct Folder
 {
-    std::uint64_t memory = 0;        // the most one of its coders reserves up front
+    std::uint64_t dictionary = 0;    // the largest dictionary one of its coders reserves up front
+    std::uint64_t model = 0;         // the largest PPMd model one of its coders reserves up front
     std::uint64_t packedStreams = 0;
     std::uint64_t size = 0;          // its output: the last output stream no coder takes in
     std::uint64_t largest = 0;       // its largest output stream
@@ -356,11 +392,12 @@ private:
             if (flags & 0x20) {
                 const std::uint64_t size = reader.Number();
                 const unsigned char* properties = reader.Skip(size);
-                folder.memory = std::max(folder.memory, CoderMemory(id, properties, static_cast<std::size_t>(size)));
+                folder.dictionary = std::max(folder.dictionary, Dictionary(id, properties, static_cast<std::size_t>(size)));
+                folder.model = std::max(folder.model, Model(id, properties, static_cast<std::size_t>(size)));
             }
             inputs += in;
             outputs += out;
-            folder.copies = coders == 1 && id == 0;
+            folder.copies = coders == 1 && id == kCoderCopy;
             lastId = id;
         }
         if (outputs == 0 || inputs < outputs - 1)
@@ -436,8 +473,9 @@ private:
                 if (folder.bcj2SubStreams && j < 2 && size > kWholeStreamBudget)
                     OverBudget();
             }
-            // A dictionary larger than the data it decodes is never filled.
-            if (folder.memory > std::min(kCoderMemoryBudget, std::max(kCoderMemoryFloor, folder.largest)))
+            // Nothing larger than the writers choose for the block it decodes.
+            if (folder.dictionary > std::max(kDictionaryFloor, DictionaryFor(folder.largest)) ||
+                folder.model > std::max(kModelFloor, ModelFor(folder.largest)))
                 OverBudget();
         }
         const unsigned char id = reader.Byte();
