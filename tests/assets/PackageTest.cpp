@@ -981,6 +981,44 @@ TEST(PackageHeader, DictionariesAndModelsBeyondTheWritersChoiceAreRefused)
     }
 }
 
+// The hand-made packages of tests/fixtures/7z/hostile (make-hostile-packages.py). Stored blocks
+// declaring more output than their first packed stream holds, over one, two or three packed
+// streams, with a link after a passed-over entry; symbolic links with targets beyond what a link
+// can hold, 1.5 GiB of zeros among them: each is refused in the listing and every entry before
+// libarchive reads it, in seconds, taking no memory. One step within these limits they open as
+// libarchive itself reads them.
+TEST(PackageHeader, StoredBlocksAndLinksBeyondWhatTheyCanHoldAreRefused)
+{
+    const std::string folder = ARBOR_FIXTURES "/7z/hostile/";
+    struct Case { const char* file; std::vector<const char*> entries; bool opens; };
+    const Case cases[] = {
+        {"copy-over-two-streams.7z", {"a.txt", "b.txt"}, false},
+        {"copy-over-two-streams-link.7z", {"a.txt", "b"}, false},
+        {"copy-over-three-streams.7z", {"a.txt", "b.txt"}, false},
+        {"copy-first-stream-one-short.7z", {"a.txt", "b.txt"}, false},
+        {"copy-first-stream-holds-it.7z", {"a.txt", "b.txt"}, true},
+        {"link-target-24KiB-and-1.7z", {"link", "hello.txt"}, false},
+        {"link-target-1.5GiB.7z", {"link", "hello.txt"}, false},
+        {"link-target-24KiB.7z", {"hello.txt"}, true},
+    };
+    Loader loader;
+    for (const Case& c : cases) {
+        const std::string package = folder + c.file;
+        for (const char* entry : c.entries) {
+            if (!c.opens) {
+                ExpectRefusedWithoutReserving(loader, package, entry, c.file);
+                continue;
+            }
+            std::string expected;
+            ASSERT_EQ(ArborTest::Run({"bsdtar", "-xOf", package, entry}, folder, &expected), 0) << c.file << " " << entry;
+            EXPECT_EQ(LoadBytes(loader, package + "/" + entry), expected) << c.file << " " << entry;
+        }
+        if (c.opens) {
+            EXPECT_EQ(ListedNames(LoadBytes(loader, package)).size(), 2u) << c.file;
+        }
+    }
+}
+
 // The resident memory of this process (VmRSS, or with "VmHWM:" its peak), from /proc.
 std::size_t Resident(const char* key = "VmRSS:")
 {

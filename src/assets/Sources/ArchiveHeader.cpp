@@ -40,6 +40,14 @@ const std::uint64_t kMaxCoderStreams = 64;    // per coder (BCJ2, the most, has 
 // and the decoders touch a dictionary's or model's pages only as data is decoded into them.
 const std::uint64_t kDictionaryFloor = 64u << 20;
 const std::uint64_t kModelFloor = 16u << 20;
+
+// The data of a symbolic link is its target, a path: at most 4,095 bytes on Linux (PATH_MAX
+// with its terminator) and 1,023 on macOS; Windows keeps a link in reparse data of at most
+// 16 KiB, a target of at most 8,192 UTF-16 units, which take at most 3 bytes each in UTF-8.
+// libarchive reads a link's data whole into memory while it reads the link's header.
+const std::uint64_t kLinkTargetBudget = 8192 * 3;
+// The mode of an entry whose data is a link target (S_IFLNK), in the high half of its attributes.
+const std::uint32_t kFileTypeMask = 0xF000, kLinkType = 0xA000;
 // A stream that libarchive decodes whole into one allocation of its declared size (the call and
 // jump streams of BCJ2), held like an entry.
 const std::uint64_t kWholeStreamBudget = Archive::kEntrySizeBudget;
@@ -278,6 +286,8 @@ struct StreamsInfo
     std::vector<std::uint64_t> packSizes;
     std::vector<Folder> folders;
     std::uint64_t unpackStreams = 0;
+    // The sizes of the entries' data streams, laid out as libarchive lays them out.
+    std::vector<std::uint64_t> streamSizes;
     std::size_t unpackInfoEnd = 0; // where the folders end in the bytes read
 };
 
@@ -335,7 +345,7 @@ public:
             CannotMeasure();
         HeaderMap map;
         map.measured = true;
-        map.folders = SetUpEntries();
+        SetUpEntries(map);
         return map;
     }
 
@@ -513,12 +523,20 @@ private:
         if (total > kFreeStreams && extra > (type == kSize ? reader.Left() : 0))
             OverBudget();
         info.unpackStreams = total;
-        if (type == kSize) {
-            for (const Folder& folder : info.folders)
-                for (std::uint64_t i = 1; i < folder.unpackStreams; ++i)
-                    reader.Number();
-            type = reader.Byte();
+        // For each folder with streams, the sizes given for all but its last stream and then its
+        // output less their sum (wrapping); without sizes, one size a folder, the rest left 0.
+        info.streamSizes.assign(static_cast<std::size_t>(total), 0);
+        std::size_t at = 0;
+        for (const Folder& folder : info.folders) {
+            if (folder.unpackStreams == 0)
+                continue;
+            std::uint64_t sum = 0;
+            for (std::uint64_t i = 1; type == kSize && i < folder.unpackStreams; ++i)
+                sum += info.streamSizes[at++] = reader.Number();
+            info.streamSizes[at++] = folder.size - sum;
         }
+        if (type == kSize)
+            type = reader.Byte();
         std::uint64_t digests = 0;
         for (const Folder& folder : info.folders)
             if (folder.unpackStreams != 1 || !folder.crcDefined)
@@ -548,11 +566,12 @@ private:
                 packIndex += static_cast<std::uint32_t>(folder.packedStreams);
                 if (packIndex > info.packStreams)
                     CannotMeasure();
-                // libarchive copies a stored block's output straight from its packed stream. Where
-                // the block declares more output than that stream holds, throwing away bytes it
-                // passed over before an entry (in the listing, before a symbolic link's target)
-                // waits forever for the rest, and never fails.
-                if (folder.copies && folder.packedStreams == 1 && info.packSizes[first] < folder.size)
+                // libarchive copies a stored block's output straight from the block's first packed
+                // stream, however many it has. Where the block declares more output than that
+                // stream holds, throwing away bytes it passed over before an entry (in the
+                // listing, before a symbolic link's target) waits forever for the rest, and never
+                // fails. (Without packed streams libarchive refuses the block.)
+                if (folder.copies && folder.packedStreams > 0 && info.packSizes[first] < folder.size)
                     OverBudget();
             }
             id = reader.Byte();
@@ -590,7 +609,8 @@ private:
     }
 
     // Attributes as libarchive reads them: a byte it ignores after "all defined", the bit vector
-    // only after that byte.
+    // only after that byte. libarchive takes an entry's mode from their high half, whether or not
+    // the flag that marks a Unix mode there (0x8000) is set.
     void ReadAttributes()
     {
         const bool allDefined = reader.Byte() != 0;
@@ -599,7 +619,13 @@ private:
             CannotMeasure();
         attributes = true;
         const Bools defined = allDefined ? Bools{nullptr, files} : ReadBools(reader, files);
-        reader.Skip(4 * defined.Set());
+        const unsigned char* values = reader.Skip(4 * defined.Set());
+        modes.assign(static_cast<std::size_t>(files), 0);
+        for (std::size_t i = 0; i < modes.size(); ++i)
+            if (defined[i]) {
+                modes[i] = static_cast<std::uint16_t>(LittleEndian32(values) >> 16);
+                values += 4;
+            }
     }
 
     void ReadFilesInfo()
@@ -653,17 +679,27 @@ private:
         }
     }
 
-    // The folder libarchive takes each entry's data from, as the end of its read_Header assigns
-    // them: in order, an entry with data to the next folder that has data streams left.
-    std::vector<std::uint32_t> SetUpEntries() const
+    // The entries as the end of libarchive's read_Header sets them up: in order, an entry with
+    // data takes the next data stream and the next folder that has data streams left; its mode
+    // comes from its attributes. Refuses a link whose target libarchive would read beyond the
+    // budget.
+    void SetUpEntries(HeaderMap& map) const
     {
-        std::vector<std::uint32_t> folders;
+        std::vector<std::uint32_t>& folders = map.folders;
         folders.reserve(static_cast<std::size_t>(files));
+        map.sizes.reserve(static_cast<std::size_t>(files));
+        map.readWithHeader.reserve(static_cast<std::size_t>(files));
         std::uint64_t streams = 0, folder = 0, indexInFolder = 0;
         for (std::uint64_t i = 0; i < files; ++i) {
             const bool hasStream = !emptyStreamRead || !emptyStream[i];
-            if (hasStream && streams++ >= main.unpackStreams)
+            if (hasStream && streams >= main.unpackStreams)
                 CannotMeasure();
+            const std::uint64_t size = hasStream ? main.streamSizes[static_cast<std::size_t>(streams++)] : 0;
+            const bool link = !modes.empty() && (modes[static_cast<std::size_t>(i)] & kFileTypeMask) == kLinkType;
+            if (link && size > kLinkTargetBudget)
+                OverBudget();
+            map.sizes.push_back(size);
+            map.readWithHeader.push_back(link && size > 0);
             if (!hasStream) {
                 folders.push_back(HeaderMap::kNoFolder);
                 continue;
@@ -680,7 +716,6 @@ private:
                 indexInFolder = 0;
             }
         }
-        return folders;
     }
 
     HeaderReader reader;
@@ -691,6 +726,7 @@ private:
     bool emptyStreamRead = false;
     std::uint64_t emptyStreams = 0;
     bool emptyFile = false, anti = false, names = false, attributes = false;
+    std::vector<std::uint16_t> modes; // of each entry, from its attributes where they are given
 };
 
 // A package as libarchive reads it: a start header and the bytes in front of the header
