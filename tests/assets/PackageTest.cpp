@@ -459,6 +459,129 @@ TEST(PackageSkipping, AnEntryOfANonSolidPackageIsReadAlone)
     EXPECT_LT(delivered, bytes.size() / 4);
 }
 
+// What the decoder reads of a package to construct one Archive source (an entry, or with an empty
+// name the listing), the content checked.
+std::uint64_t DeliveredFor(const std::string& bytes, const std::string& entry, const std::string& content)
+{
+    std::uint64_t delivered = 0;
+    Sources::Archive archive(new CountingSource(bytes, delivered), entry);
+    if (!entry.empty()) {
+        std::string read(archive.GetLength(), '\0');
+        if (!read.empty())
+            archive.Read(0, reinterpret_cast<unsigned char*>(&read[0]), archive.GetLength());
+        EXPECT_EQ(read, content) << entry;
+    }
+    return delivered;
+}
+
+// Behind entries adding up to a multiple of 64 KiB in its block, an entry is decoded with its
+// block once: the check tells before anything is decoded that libarchive would meet its skip
+// fault. Decoding twice reads the packed data twice; random data packs to its own size.
+TEST(PackageSkipping, AnEntryBehind64KiBMultiplesDecodesItsBlockOnce)
+{
+    const std::vector<StagedFile> files = {{"a.bin", RandomBytes(65536, 31)},
+                                           {"b.bin", RandomBytes(3000, 32)},
+                                           {"c.bin", RandomBytes(62536, 33)},
+                                           {"d.bin", RandomBytes(100000, 34)}};
+    const Writer kSolidWriters[] = {
+        SevenZip("lzma2", {"-m0=LZMA2", "-ms=on"}),
+        SevenZip("lzma", {"-m0=LZMA", "-ms=on"}),
+        SevenZip("ppmd", {"-m0=PPMd", "-ms=on"}),
+        SevenZip("bzip2", {"-m0=BZip2", "-ms=on"}),
+        SevenZip("bcj_lzma2", {"-mf=BCJ", "-m0=LZMA2", "-ms=on"}),
+        SevenZip("bcj_lzma", {"-mf=BCJ", "-m0=LZMA", "-ms=on"}),   // libarchive's own x86 filter
+        Py7zr("py7zr_copy", "copy"),                                  // a stored block
+        Bsdtar("bsdtar_deflate", "deflate"),
+    };
+    const std::string kTmp = TestFolder();
+    for (const Writer& writer : kSolidWriters) {
+        const std::string package = PackWith(writer.command, kTmp, std::string(writer.name) + ".verdalis", files);
+        const std::vector<SltEntry> entries = ListWith7zz(package);
+        ASSERT_EQ(entries.size(), files.size()) << writer.name;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            ASSERT_EQ(entries[i].path, files[i].path) << writer.name;
+            ASSERT_EQ(entries[i].block, 0) << writer.name;
+        }
+        const std::string bytes = ReadWholeFile(package);
+        for (const std::size_t wanted : {1, 3}) { // behind 64 KiB, behind 128 KiB
+            const std::uint64_t delivered = DeliveredFor(bytes, files[wanted].path, files[wanted].content);
+            EXPECT_LT(delivered, bytes.size() * 3 / 2) << writer.name << " " << files[wanted].path;
+            std::uint64_t tested = 0;
+            EXPECT_TRUE(Sources::Archive::HasEntry(new CountingSource(bytes, tested), files[wanted].path)) << writer.name;
+            EXPECT_LT(tested, bytes.size() * 3 / 2) << writer.name << " " << files[wanted].path;
+        }
+    }
+}
+
+// libarchive reads a symbolic link's target while it reads the link's header: behind a 64 KiB
+// entry of its block, that read is the one that would meet the skip fault, in the listing too.
+TEST(PackageSkipping, ALinkBehindA64KiBEntryDecodesItsBlockOnce)
+{
+    const std::string kTmp = TestFolder();
+    const std::string stage = kTmp + "/stage-link";
+    fs::remove_all(stage);
+    fs::create_directories(stage);
+    const std::string a = RandomBytes(65536, 41), c = RandomBytes(100000, 42);
+    WriteWholeFile(stage + "/a.bin", a);
+    fs::create_symlink("a.bin", stage + "/b.bin");
+    WriteWholeFile(stage + "/c.bin", c);
+    const std::string package = kTmp + "/link.verdalis";
+    ASSERT_EQ(ArborTest::Run({"7zz", "a", "-bd", "-bso0", "-bse0", "-snl", "-m0=LZMA2", "-ms=on", package, "a.bin", "b.bin", "c.bin"},
+                             stage),
+              0);
+    const std::vector<SltEntry> entries = ListWith7zz(package);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[1].path, "b.bin");
+    ASSERT_EQ(entries[2].block, 0);
+    const Sources::HeaderMap map = HeaderMapOf(package);
+    ASSERT_TRUE(map.measured);
+    EXPECT_EQ(map.readWithHeader, (std::vector<bool>{false, true, false}));
+
+    const std::string bytes = ReadWholeFile(package);
+    EXPECT_LT(DeliveredFor(bytes, "c.bin", c), bytes.size() * 3 / 2);
+    EXPECT_LT(DeliveredFor(bytes, "", ""), bytes.size() * 3 / 2);
+}
+
+// Once libarchive has read a link's target it passes over no entry by noting its size: every
+// block from the link's to the wanted entry's is decoded, so a damaged block between them makes
+// the wanted entry fail, where without the link it opens.
+TEST(PackageSkipping, BehindALinkLaterBlocksAreDecoded)
+{
+    const std::string kTmp = TestFolder();
+    Loader loader;
+    for (const bool link : {false, true}) {
+        const std::string stage = kTmp + "/stage-" + std::to_string(link);
+        fs::remove_all(stage);
+        fs::create_directories(stage);
+        WriteWholeFile(stage + "/a1.dat", "the first block");
+        if (link)
+            fs::create_symlink("a1.dat", stage + "/a2.dat");
+        else
+            WriteWholeFile(stage + "/a2.dat", "a1.dat");
+        WriteWholeFile(stage + "/m1.bin", NumbersText(200000, 5));
+        WriteWholeFile(stage + "/z1.txt", NumbersText(3000, 9));
+        const std::string package = kTmp + "/blocks-" + std::to_string(link) + ".verdalis";
+        ASSERT_EQ(ArborTest::Run({"7zz", "a", "-bd", "-bso0", "-bse0", "-snl", "-m0=LZMA2", "-ms=e", package, "a1.dat", "a2.dat",
+                                  "m1.bin", "z1.txt"},
+                                 stage),
+                  0);
+        const std::vector<SltEntry> entries = ListWith7zz(package);
+        ASSERT_EQ(entries.size(), 4u);
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            ASSERT_EQ(entries[i].block, i < 2 ? 0 : int(i) - 1) << entries[i].path;
+        // The first block packs to a few dozen bytes: the damage spoils the start of the second.
+        const std::string damaged = Damage(package, "damaged-" + std::to_string(link) + ".verdalis", 32 + 100, 16);
+        const std::string name = damaged + "/z1.txt";
+        if (link) {
+            EXPECT_EQ(ErrorOf(loader, name), "cannot open archive");
+            EXPECT_FALSE(loader.Exists(name.c_str(), nullptr));
+        } else {
+            EXPECT_EQ(LoadBytes(loader, name), NumbersText(3000, 9));
+            EXPECT_TRUE(loader.Exists(name.c_str(), nullptr));
+        }
+    }
+}
+
 TEST(PackageEntries, MatchingRules)
 {
     const std::string kTmp = TestFolder();

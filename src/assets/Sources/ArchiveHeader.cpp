@@ -48,6 +48,9 @@ const std::uint64_t kModelFloor = 16u << 20;
 const std::uint64_t kLinkTargetBudget = 8192 * 3;
 // The mode of an entry whose data is a link target (S_IFLNK), in the high half of its attributes.
 const std::uint32_t kFileTypeMask = 0xF000, kLinkType = 0xA000;
+// libarchive decodes a folder's output into a buffer of this many bytes, filled whole each time
+// while the folder lasts, unless a header database read through that buffer made it larger.
+const std::uint32_t kDecodeChunk = 64 << 10;
 // A stream that libarchive decodes whole into one allocation of its declared size (the call and
 // jump streams of BCJ2), held like an entry.
 const std::uint64_t kWholeStreamBudget = Archive::kEntrySizeBudget;
@@ -95,6 +98,7 @@ const std::uint64_t kCoderLzma2 = 0x21;
 const std::uint64_t kCoderPpmd = 0x030401;
 const std::uint64_t kCoderBcj2 = 0x0303011B;
 const std::uint64_t kCoderCopy = 0x00;
+const std::uint64_t kCoderX86 = 0x03030103;
 
 [[noreturn]] void OverBudget() { throw std::runtime_error(kCannotOpenArchive); }
 
@@ -275,6 +279,10 @@ struct Folder
     std::uint32_t mainOutput = 0;    // the index of its output stream; outputs if none
     bool crcDefined = false;
     bool copies = false;             // one coder that copies its packed stream
+    // The bytes of its output libarchive decodes at a time: kDecodeChunk, or 0 where that varies
+    // (a stored block comes as the package's reads deliver it; libarchive's own x86 filter holds
+    // back up to 4 bytes at a time).
+    std::uint32_t decodeChunk = kDecodeChunk;
     // BCJ2 as 7-Zip writes it: its call and jump streams, outputs 0 and 1, are decoded whole.
     bool bcj2SubStreams = false;
 };
@@ -349,6 +357,9 @@ public:
         return map;
     }
 
+    // The largest property read that libarchive passes over whole.
+    std::uint64_t LargestSkipped() const { return largestSkipped; }
+
 private:
     void ReadPackInfo(StreamsInfo& info)
     {
@@ -384,6 +395,7 @@ private:
         if (coders > kMaxCoders)
             CannotMeasure();
         std::uint64_t inputs = 0, outputs = 0, lastId = 0;
+        std::uint64_t ids[kMaxCoders] = {};
         for (std::uint64_t i = 0; i < coders; ++i) {
             const unsigned char flags = reader.Byte();
             if (flags & 0x80)
@@ -392,6 +404,7 @@ private:
             std::uint64_t id = 0;
             for (const unsigned char *p = reader.Skip(idSize), *end = p + idSize; p != end; ++p)
                 id = id << 8 | *p;
+            ids[i] = id;
             std::uint64_t in = 1, out = 1;
             if (flags & 0x10) {
                 in = reader.Count();
@@ -412,6 +425,9 @@ private:
         }
         if (outputs == 0 || inputs < outputs - 1)
             CannotMeasure();
+        // libarchive decodes with the first coder, filtered by the second where there are two.
+        if (folder.copies || (coders == 2 && ids[1] == kCoderX86 && ids[0] != kCoderLzma2))
+            folder.decodeChunk = 0;
         const std::uint64_t bindPairs = outputs - 1;
         if (reader.Left() < bindPairs)
             CannotMeasure();
@@ -651,7 +667,7 @@ private:
                 // Only after the empty streams, one bit for each; else skipped.
                 bool& seen = type == kEmptyFile ? emptyFile : anti;
                 if (emptyStreams == 0) {
-                    reader.Skip(size);
+                    SkipProperty(size);
                     break;
                 }
                 if (seen)
@@ -673,10 +689,18 @@ private:
                 break;
             case kDummy:
             default:
-                reader.Skip(size);
+                SkipProperty(size);
                 break;
             }
         }
+    }
+
+    // A property libarchive passes over whole: read through a compressed header database, it is
+    // handed over in one piece, which enlarges libarchive's decoding buffer to hold it.
+    void SkipProperty(std::uint64_t size)
+    {
+        reader.Skip(size);
+        largestSkipped = std::max(largestSkipped, size);
     }
 
     // The entries as the end of libarchive's read_Header sets them up: in order, an entry with
@@ -716,6 +740,9 @@ private:
                 indexInFolder = 0;
             }
         }
+        map.decodeChunks.reserve(main.folders.size());
+        for (const Folder& f : main.folders)
+            map.decodeChunks.push_back(f.decodeChunk);
     }
 
     HeaderReader reader;
@@ -727,6 +754,7 @@ private:
     std::uint64_t emptyStreams = 0;
     bool emptyFile = false, anti = false, names = false, attributes = false;
     std::vector<std::uint16_t> modes; // of each entry, from its attributes where they are given
+    std::uint64_t largestSkipped = 0; // the largest property passed over whole
 };
 
 // A package as libarchive reads it: a start header and the bytes in front of the header
@@ -856,7 +884,14 @@ HeaderMap CheckHeaderDatabase(const Source& package, const OnlyEntryDecoder& dec
             return HeaderCheck(header.data(), header.size(), offset).ReadHeader();
         const StreamsInfo info = HeaderCheck(header.data(), header.size(), offset).ReadEncodedHeaderInfo();
         const std::vector<unsigned char> decoded = DecodeEncodedHeader(package, start, offset, header, info, decodeOnlyEntry);
-        return HeaderCheck(decoded.data(), decoded.size(), offset).ReadHeader();
+        HeaderCheck check(decoded.data(), decoded.size(), offset);
+        HeaderMap map = check.ReadHeader();
+        // libarchive reads a compressed header database through the buffer it then decodes
+        // entries' data into; one that enlarges the buffer, or that libarchive's own x86 filter
+        // decodes, leaves how it decodes the data unknown here.
+        if (check.LargestSkipped() > kDecodeChunk || info.folders.front().decodeChunk == 0)
+            std::fill(map.decodeChunks.begin(), map.decodeChunks.end(), 0u);
+        return map;
     } catch (const Unmeasured&) {
         return HeaderMap();
     }

@@ -29,6 +29,9 @@ struct HeaderMap
     // For each entry in archive order, whether libarchive reads its data while it reads its
     // header: a symbolic link with a target.
     std::vector<bool> readWithHeader;
+    // For each folder, how many bytes of its output libarchive decodes at a time while the folder
+    // lasts, or 0 where that varies (stored blocks, libarchive's own x86 filter).
+    std::vector<std::uint32_t> decodeChunks;
 };
 
 // Decodes the one entry of a package completely into memory, expecting the size given; throws
