@@ -1121,6 +1121,7 @@ TEST(PackageHeader, StoredBlocksAndLinksBeyondWhatTheyCanHoldAreRefused)
         {"copy-first-stream-one-short.7z", {"a.txt", "b.txt"}, false},
         {"copy-first-stream-holds-it.7z", {"a.txt", "b.txt"}, true},
         {"link-target-24KiB-and-1.7z", {"link", "hello.txt"}, false},
+        {"link-mode-only-24KiB-and-1.7z", {"link", "hello.txt"}, false},
         {"link-target-1.5GiB.7z", {"link", "hello.txt"}, false},
         {"link-target-24KiB.7z", {"hello.txt"}, true},
     };
