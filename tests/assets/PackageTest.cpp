@@ -513,6 +513,22 @@ TEST(PackageSkipping, AnEntryBehind64KiBMultiplesDecodesItsBlockOnce)
     }
 }
 
+// libarchive's own x86 filter (BCJ over anything but LZMA2) holds back the last bytes of each
+// piece it decodes, so its pieces end short of 64 KiB, here after 65,532 bytes, where the skip
+// fault then strikes. The road cannot tell where they end, so it opens the block whenever an entry
+// before the wanted one has data.
+TEST(PackageSkipping, BehindLibarchivesOwnX86FilterPiecesEndShortOf64KiB)
+{
+    const std::vector<StagedFile> files = {{"a.bin", RandomBytes(65532, 61)}, {"b.bin", RandomBytes(5000, 62)}};
+    const std::string kTmp = TestFolder();
+    for (const char* method : {"LZMA", "PPMd", "BZip2"}) {
+        const std::string package =
+            MakePackage(kTmp, std::string(method) + ".verdalis", files, {"-mf=BCJ", std::string("-m0=") + method, "-ms=on"});
+        const std::string bytes = ReadWholeFile(package);
+        EXPECT_LT(DeliveredFor(bytes, "b.bin", files[1].content), bytes.size() * 3 / 2) << method;
+    }
+}
+
 // libarchive reads a symbolic link's target while it reads the link's header: behind a 64 KiB
 // entry of its block, that read is the one that would meet the skip fault, in the listing too.
 TEST(PackageSkipping, ALinkBehindA64KiBEntryDecodesItsBlockOnce)
