@@ -1197,12 +1197,13 @@ TEST(PackageBudget, TheLargestDictionaryAndModelAreReservedNotTaken)
         const BoundedResult result = RunBounded(
             [&] {
                 std::ofstream("/proc/self/clear_refs") << "5"; // the peak starts over from here
-                const std::size_t resident = Resident(), reserved = PeakAddressSpace();
+                [[maybe_unused]] const std::size_t resident = Resident();
+                const std::size_t reserved = PeakAddressSpace();
                 if (LoadBytes(loader, package + "/a.txt") != a)
                     throw std::runtime_error("wrong content");
                 if (PeakAddressSpace() - reserved < (std::size_t(3) << 30))
                     throw std::runtime_error("nothing of that size reserved");
-#ifndef ARBOR_TEST_UNDER_ASAN
+#ifndef ARBOR_TEST_UNDER_ASAN // the sanitizer itself makes an eighth of an allocation resident
                 if (Resident("VmHWM:") - resident > (32u << 20))
                     throw std::runtime_error("took " + std::to_string((Resident("VmHWM:") - resident) >> 20) + " MiB");
 #endif
