@@ -36,8 +36,10 @@ const std::uint64_t kMaxCoderStreams = 64;    // per coder (BCJ2, the most, has 
 // up to 64 MiB (level 9). 7-Zip brings a PPMd model larger than 16 times the block down to the
 // next power of two at or above 16 times it (at least 64 KiB), a mem= the user gave included;
 // bsdtar and py7zr use 16 MiB whatever the data. Beyond the floors nothing is capped: 7zz writes
-// up to the most a coder's properties hold (-md=4g above 3 GiB: 4 GiB - 1) for blocks that large,
-// and the decoders touch a dictionary's or model's pages only as data is decoded into them.
+// up to the most a coder's properties hold (-md=4g above 3 GiB: 4 GiB - 1; mem=4g: 4 GiB - 1 KiB)
+// for blocks that large, and the entry budget cannot lower that, as it bounds the entry kept while
+// a block holds any number of entries. The decoders touch a dictionary's or model's pages only as
+// data is decoded into them, so what is resident follows the work.
 const std::uint64_t kDictionaryFloor = 64u << 20;
 const std::uint64_t kModelFloor = 16u << 20;
 
