@@ -50,7 +50,6 @@ std::string RandomBytes(std::size_t size, unsigned seed)
     return bytes;
 }
 
-
 // Names a package must carry through: folders, an empty file and an empty folder, characters
 // that are special in XML, non-ASCII, a backslash, and an entry whose size is a multiple of
 // 64 KiB followed by others in the same solid block.
@@ -637,7 +636,6 @@ TEST(PackageEntries, EmptyPackage)
     EXPECT_EQ(uselocale(locale_t(0)), LC_GLOBAL_LOCALE);
 }
 
-
 // A copy of a one-entry package (plain header, not solid) whose header declares another
 // size for the entry, with every header checksum made right again, so that only the size lies.
 std::string WithDeclaredSize(const std::string& package, std::uint64_t realSize, std::uint64_t declared,
@@ -825,7 +823,6 @@ TEST(PackageHeader, CountsAndCoderMemoryBeyondTheHeaderAreRefusedBeforeAnythingI
     WriteWholeFile(declared, ReplaceHeaderDatabase(ReadWholeFile(bcj2), database));
     ExpectRefusedWithoutReserving(loader, declared, "a.bin", "BCJ2 call stream of 2 GiB");
 }
-
 
 // The optional structures of a header database that no writer at hand emits, as libarchive reads
 // them, each as a whole structure or the part of one it adds.
@@ -1080,7 +1077,6 @@ TEST(PackageBudget, EveryLevelAndLargestSettingOfTheWritersOpens)
         }
     }
 }
-
 
 // Dictionaries and models at what the writers choose for a block open; one step beyond is refused
 // before anything is reserved. Blocks of 100,000 bytes take the floors (liblzma's presets reach
