@@ -489,6 +489,8 @@ TEST(PackageSkipping, AnEntryBehind64KiBMultiplesDecodesItsBlockOnce)
         SevenZip("bzip2", {"-m0=BZip2", "-ms=on"}),
         SevenZip("bcj_lzma2", {"-mf=BCJ", "-m0=LZMA2", "-ms=on"}),
         SevenZip("bcj_lzma", {"-mf=BCJ", "-m0=LZMA", "-ms=on"}),   // libarchive's own x86 filter
+        SevenZip("bcj2", {"-mf=off", "-m0=BCJ2", "-m1=LZMA", "-m2=LZMA", "-m3=LZMA", "-mb0s0:1", "-mb0s1:2", "-mb0s2:3", "-ms=on"}),
+        SevenZip("delta_lzma2", {"-mf=Delta:4", "-m0=LZMA2", "-ms=on"}),
         Py7zr("py7zr_copy", "copy"),                                  // a stored block
         Bsdtar("bsdtar_deflate", "deflate"),
     };
@@ -503,7 +505,8 @@ TEST(PackageSkipping, AnEntryBehind64KiBMultiplesDecodesItsBlockOnce)
         }
         const std::string bytes = ReadWholeFile(package);
         for (const std::size_t wanted : {1, 3}) { // behind 64 KiB, behind 128 KiB
-            const std::uint64_t delivered = DeliveredFor(bytes, files[wanted].path, files[wanted].content);
+            std::uint64_t delivered = 0;
+            EXPECT_NO_THROW(delivered = DeliveredFor(bytes, files[wanted].path, files[wanted].content)) << writer.name;
             EXPECT_LT(delivered, bytes.size() * 3 / 2) << writer.name << " " << files[wanted].path;
             std::uint64_t tested = 0;
             EXPECT_TRUE(Sources::Archive::HasEntry(new CountingSource(bytes, tested), files[wanted].path)) << writer.name;
@@ -524,7 +527,9 @@ TEST(PackageSkipping, BehindLibarchivesOwnX86FilterPiecesEndShortOf64KiB)
         const std::string package =
             MakePackage(kTmp, std::string(method) + ".verdalis", files, {"-mf=BCJ", std::string("-m0=") + method, "-ms=on"});
         const std::string bytes = ReadWholeFile(package);
-        EXPECT_LT(DeliveredFor(bytes, "b.bin", files[1].content), bytes.size() * 3 / 2) << method;
+        std::uint64_t delivered = 0;
+        EXPECT_NO_THROW(delivered = DeliveredFor(bytes, "b.bin", files[1].content)) << method;
+        EXPECT_LT(delivered, bytes.size() * 3 / 2) << method;
     }
 }
 
