@@ -5,6 +5,9 @@
 //   with Exists (whether the entries before it are decoded at all);
 // - the listing of a solid package of 20,000 small entries, whose header database is the largest
 //   part of the work (its check before libarchive reads it included);
+// - the last entry of a solid block behind entries whose sizes add up to a multiple of 64 KiB
+//   (LZMA2 behind 23 entries of 2 MiB, PPMd behind one of 5 MiB), where libarchive cannot pass
+//   over the entries before it by noting their sizes: the block must be decoded once, as 7zz does;
 // - a package of 153 KB holding one 1 GiB entry of zeros, loaded in a child process for its
 //   time and peak resident memory (the entry's own size is the most it may take).
 #include "Packages.h"
@@ -182,12 +185,11 @@ void BM_ListSmallEntries(benchmark::State& state)
 
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// The Loader and 7zz in turns, for a ratio that holds up on a busy machine; the time reported
-// is the Loader's.
-void BM_LastEntryRatio(benchmark::State& state)
+// The Loader and 7zz in turns on one entry, for a ratio that holds up on a busy machine; the time
+// reported is the Loader's.
+void RunSideBySide(benchmark::State& state, const std::string& package, const char* entry)
 {
-    const std::string package = ManyEntriesPackage();
-    const std::string name = package + "/" + kLastEntry;
+    const std::string name = package + "/" + entry;
     Loader loader;
     double loaderSeconds = 0, toolSeconds = 0;
     for (auto _ : state) {
@@ -195,7 +197,7 @@ void BM_LastEntryRatio(benchmark::State& state)
         std::unique_ptr<File> file(loader.Load(name.c_str(), nullptr));
         benchmark::DoNotOptimize(file->GetLength());
         const auto loaded = std::chrono::steady_clock::now();
-        if (!Extract7zzToNull(package, kLastEntry)) {
+        if (!Extract7zzToNull(package, entry)) {
             state.SkipWithError("cannot start 7zz");
             break;
         }
@@ -207,6 +209,34 @@ void BM_LastEntryRatio(benchmark::State& state)
     state.counters["loader_ms"] = 1000 * loaderSeconds / double(state.iterations());
     state.counters["7zz_ms"] = 1000 * toolSeconds / double(state.iterations());
     state.counters["ratio"] = loaderSeconds / toolSeconds;
+}
+
+void BM_LastEntryRatio(benchmark::State& state) { RunSideBySide(state, ManyEntriesPackage(), kLastEntry); }
+
+// 24 entries of 2 MiB in one LZMA2 block (-mx5): the last one lies behind 46 MiB, a multiple of
+// 64 KiB.
+const int kSolidEntries = 24;
+const char* const kSolidLast = "models/part123.txf";
+
+void BM_SolidBlockLastEntryRatio(benchmark::State& state)
+{
+    static const std::string package = [] {
+        std::vector<ArborTest::StagedFile> files;
+        for (int i = 0; i < kSolidEntries; ++i)
+            files.push_back({"models/part" + std::to_string(100 + i) + ".txf", PlantLikeText(2u << 20, 200 + i)});
+        return MadeOnce("solid-2MiB-entries.verdalis", files, {"-m0=LZMA2", "-mx=5", "-ms=on"});
+    }();
+    RunSideBySide(state, package, kSolidLast);
+}
+
+// PPMd (its default order 6 and model of 16 MiB): an entry behind one of 5 MiB in the same block.
+void BM_PpmdBehind5MiBRatio(benchmark::State& state)
+{
+    static const std::string package = MadeOnce(
+        "ppmd-behind-5MiB.verdalis",
+        {{"models/a-first.txf", PlantLikeText(5u << 20, 300)}, {"models/b-second.txf", PlantLikeText(100000, 301)}},
+        {"-m0=PPMd", "-ms=on"});
+    RunSideBySide(state, package, "models/b-second.txf");
 }
 
 // One entry of 1 GiB of zeros, packed from a sparse file so the disk never holds the zeros.
@@ -261,5 +291,7 @@ BENCHMARK(BM_ExistsLastEntry)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseR
 BENCHMARK(BM_7zzExtractLastEntry)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_ListSmallEntries)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_LastEntryRatio)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseManualTime();
+BENCHMARK(BM_SolidBlockLastEntryRatio)->Unit(benchmark::kMillisecond)->MinTime(4.0)->UseManualTime();
+BENCHMARK(BM_PpmdBehind5MiBRatio)->Unit(benchmark::kMillisecond)->MinTime(4.0)->UseManualTime();
 BENCHMARK(BM_LoadGibibyteOfZeros)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK_MAIN();

@@ -1,5 +1,6 @@
 // 7z packages made by 7zz at test time, read through the Loader and checked against what 7zz
 // itself lists and extracts.
+#include "PackageEdits.h"
 #include "Packages.h"
 #include "TestFolder.h"
 #include "common/BoundedRun.h"
@@ -20,6 +21,8 @@
 #include <algorithm>
 #include <locale.h>
 #include <chrono>
+#include <cstring>
+#include <fstream>
 #include <memory>
 #include <random>
 
@@ -45,16 +48,6 @@ std::string RandomBytes(std::size_t size, unsigned seed)
     for (char& c : bytes)
         c = static_cast<char>(random() & 0xFF);
     return bytes;
-}
-
-// Decimal numbers from a start, as text: data that compresses, but not to nothing.
-std::string NumbersText(std::size_t size, unsigned start)
-{
-    std::string text;
-    for (unsigned n = start; text.size() < size; ++n)
-        text += std::to_string(n * 7919u) + " ";
-    text.resize(size);
-    return text;
 }
 
 // Names a package must carry through: folders, an empty file and an empty folder, characters
@@ -465,6 +458,150 @@ TEST(PackageSkipping, AnEntryOfANonSolidPackageIsReadAlone)
     EXPECT_LT(delivered, bytes.size() / 4);
 }
 
+// What the decoder reads of a package to construct one Archive source (an entry, or with an empty
+// name the listing), the content checked.
+std::uint64_t DeliveredFor(const std::string& bytes, const std::string& entry, const std::string& content)
+{
+    std::uint64_t delivered = 0;
+    Sources::Archive archive(new CountingSource(bytes, delivered), entry);
+    if (!entry.empty()) {
+        std::string read(archive.GetLength(), '\0');
+        if (!read.empty())
+            archive.Read(0, reinterpret_cast<unsigned char*>(&read[0]), archive.GetLength());
+        EXPECT_EQ(read, content) << entry;
+    }
+    return delivered;
+}
+
+// Behind entries adding up to a multiple of 64 KiB in its block, an entry is decoded with its
+// block once: the check tells before anything is decoded that libarchive would meet its skip
+// fault. Decoding twice reads the packed data twice; random data packs to its own size.
+TEST(PackageSkipping, AnEntryBehind64KiBMultiplesDecodesItsBlockOnce)
+{
+    const std::vector<StagedFile> files = {{"a.bin", RandomBytes(65536, 31)},
+                                           {"b.bin", RandomBytes(3000, 32)},
+                                           {"c.bin", RandomBytes(62536, 33)},
+                                           {"d.bin", RandomBytes(100000, 34)}};
+    const Writer kSolidWriters[] = {
+        SevenZip("lzma2", {"-m0=LZMA2", "-ms=on"}),
+        SevenZip("lzma", {"-m0=LZMA", "-ms=on"}),
+        SevenZip("ppmd", {"-m0=PPMd", "-ms=on"}),
+        SevenZip("bzip2", {"-m0=BZip2", "-ms=on"}),
+        SevenZip("bcj_lzma2", {"-mf=BCJ", "-m0=LZMA2", "-ms=on"}),
+        SevenZip("bcj_lzma", {"-mf=BCJ", "-m0=LZMA", "-ms=on"}),   // libarchive's own x86 filter
+        SevenZip("bcj2", {"-mf=off", "-m0=BCJ2", "-m1=LZMA", "-m2=LZMA", "-m3=LZMA", "-mb0s0:1", "-mb0s1:2", "-mb0s2:3", "-ms=on"}),
+        SevenZip("delta_lzma2", {"-mf=Delta:4", "-m0=LZMA2", "-ms=on"}),
+        Py7zr("py7zr_copy", "copy"),                                  // a stored block
+        Bsdtar("bsdtar_deflate", "deflate"),
+    };
+    const std::string kTmp = TestFolder();
+    for (const Writer& writer : kSolidWriters) {
+        const std::string package = PackWith(writer.command, kTmp, std::string(writer.name) + ".verdalis", files);
+        const std::vector<SltEntry> entries = ListWith7zz(package);
+        ASSERT_EQ(entries.size(), files.size()) << writer.name;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            ASSERT_EQ(entries[i].path, files[i].path) << writer.name;
+            ASSERT_EQ(entries[i].block, 0) << writer.name;
+        }
+        const std::string bytes = ReadWholeFile(package);
+        for (const std::size_t wanted : {1, 3}) { // behind 64 KiB, behind 128 KiB
+            std::uint64_t delivered = 0;
+            EXPECT_NO_THROW(delivered = DeliveredFor(bytes, files[wanted].path, files[wanted].content)) << writer.name;
+            EXPECT_LT(delivered, bytes.size() * 3 / 2) << writer.name << " " << files[wanted].path;
+            std::uint64_t tested = 0;
+            EXPECT_TRUE(Sources::Archive::HasEntry(new CountingSource(bytes, tested), files[wanted].path)) << writer.name;
+            EXPECT_LT(tested, bytes.size() * 3 / 2) << writer.name << " " << files[wanted].path;
+        }
+    }
+}
+
+// libarchive's own x86 filter (BCJ over anything but LZMA2) holds back the last bytes of each
+// piece it decodes, so its pieces end short of 64 KiB, here after 65,532 bytes, where the skip
+// fault then strikes. The road cannot tell where they end, so it opens the block whenever an entry
+// before the wanted one has data.
+TEST(PackageSkipping, BehindLibarchivesOwnX86FilterPiecesEndShortOf64KiB)
+{
+    const std::vector<StagedFile> files = {{"a.bin", RandomBytes(65532, 61)}, {"b.bin", RandomBytes(5000, 62)}};
+    const std::string kTmp = TestFolder();
+    for (const char* method : {"LZMA", "PPMd", "BZip2"}) {
+        const std::string package =
+            MakePackage(kTmp, std::string(method) + ".verdalis", files, {"-mf=BCJ", std::string("-m0=") + method, "-ms=on"});
+        const std::string bytes = ReadWholeFile(package);
+        std::uint64_t delivered = 0;
+        EXPECT_NO_THROW(delivered = DeliveredFor(bytes, "b.bin", files[1].content)) << method;
+        EXPECT_LT(delivered, bytes.size() * 3 / 2) << method;
+    }
+}
+
+// libarchive reads a symbolic link's target while it reads the link's header: behind a 64 KiB
+// entry of its block, that read is the one that would meet the skip fault, in the listing too.
+TEST(PackageSkipping, ALinkBehindA64KiBEntryDecodesItsBlockOnce)
+{
+    const std::string kTmp = TestFolder();
+    const std::string stage = kTmp + "/stage-link";
+    fs::remove_all(stage);
+    fs::create_directories(stage);
+    const std::string a = RandomBytes(65536, 41), c = RandomBytes(100000, 42);
+    WriteWholeFile(stage + "/a.bin", a);
+    fs::create_symlink("a.bin", stage + "/b.bin");
+    WriteWholeFile(stage + "/c.bin", c);
+    const std::string package = kTmp + "/link.verdalis";
+    ASSERT_EQ(ArborTest::Run({"7zz", "a", "-bd", "-bso0", "-bse0", "-snl", "-m0=LZMA2", "-ms=on", package, "a.bin", "b.bin", "c.bin"},
+                             stage),
+              0);
+    const std::vector<SltEntry> entries = ListWith7zz(package);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[1].path, "b.bin");
+    ASSERT_EQ(entries[2].block, 0);
+    const Sources::HeaderMap map = HeaderMapOf(package);
+    ASSERT_TRUE(map.measured);
+    EXPECT_EQ(map.readWithHeader, (std::vector<bool>{false, true, false}));
+
+    const std::string bytes = ReadWholeFile(package);
+    EXPECT_LT(DeliveredFor(bytes, "c.bin", c), bytes.size() * 3 / 2);
+    EXPECT_LT(DeliveredFor(bytes, "", ""), bytes.size() * 3 / 2);
+}
+
+// Once libarchive has read a link's target it passes over no entry by noting its size: every
+// block from the link's to the wanted entry's is decoded, so a damaged block between them makes
+// the wanted entry fail, where without the link it opens.
+TEST(PackageSkipping, BehindALinkLaterBlocksAreDecoded)
+{
+    const std::string kTmp = TestFolder();
+    Loader loader;
+    for (const bool link : {false, true}) {
+        const std::string stage = kTmp + "/stage-" + std::to_string(link);
+        fs::remove_all(stage);
+        fs::create_directories(stage);
+        WriteWholeFile(stage + "/a1.dat", "the first block");
+        if (link)
+            fs::create_symlink("a1.dat", stage + "/a2.dat");
+        else
+            WriteWholeFile(stage + "/a2.dat", "a1.dat");
+        WriteWholeFile(stage + "/m1.bin", NumbersText(200000, 5));
+        WriteWholeFile(stage + "/z1.txt", NumbersText(3000, 9));
+        const std::string package = kTmp + "/blocks-" + std::to_string(link) + ".verdalis";
+        ASSERT_EQ(ArborTest::Run({"7zz", "a", "-bd", "-bso0", "-bse0", "-snl", "-m0=LZMA2", "-ms=e", package, "a1.dat", "a2.dat",
+                                  "m1.bin", "z1.txt"},
+                                 stage),
+                  0);
+        const std::vector<SltEntry> entries = ListWith7zz(package);
+        ASSERT_EQ(entries.size(), 4u);
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            ASSERT_EQ(entries[i].block, i < 2 ? 0 : int(i) - 1) << entries[i].path;
+        // The first block packs to a few dozen bytes: the damage spoils the start of the second.
+        const std::string damaged = Damage(package, "damaged-" + std::to_string(link) + ".verdalis", 32 + 100, 16);
+        const std::string name = damaged + "/z1.txt";
+        if (link) {
+            EXPECT_EQ(ErrorOf(loader, name), "cannot open archive");
+            EXPECT_FALSE(loader.Exists(name.c_str(), nullptr));
+        } else {
+            EXPECT_EQ(LoadBytes(loader, name), NumbersText(3000, 9));
+            EXPECT_TRUE(loader.Exists(name.c_str(), nullptr));
+        }
+    }
+}
+
 TEST(PackageEntries, MatchingRules)
 {
     const std::string kTmp = TestFolder();
@@ -502,26 +639,6 @@ TEST(PackageEntries, EmptyPackage)
     EXPECT_EQ(ErrorOf(loader, package + "/gone.txt"), "file not found in archive");
     // Names are read under a UTF-8 locale of the thread's own; the thread gets its locale back.
     EXPECT_EQ(uselocale(locale_t(0)), LC_GLOBAL_LOCALE);
-}
-
-// 7z numbers: the count of leading one bits of the first byte gives the count of extra bytes.
-std::string Encode7zNumber(std::uint64_t value)
-{
-    unsigned char first = 0, mask = 0x80;
-    for (int extra = 0; extra < 8; ++extra) {
-        if (value < (std::uint64_t(1) << (7 * (extra + 1)))) {
-            std::string out(1, static_cast<char>(first | (value >> (8 * extra))));
-            for (int i = 0; i < extra; ++i)
-                out += static_cast<char>((value >> (8 * i)) & 0xFF);
-            return out;
-        }
-        first |= mask;
-        mask >>= 1;
-    }
-    std::string out(1, '\xFF');
-    for (int i = 0; i < 8; ++i)
-        out += static_cast<char>((value >> (8 * i)) & 0xFF);
-    return out;
 }
 
 // A copy of a one-entry package (plain header, not solid) whose header declares another
@@ -710,14 +827,6 @@ TEST(PackageHeader, CountsAndCoderMemoryBeyondTheHeaderAreRefusedBeforeAnythingI
     const std::string declared = kTmp + "/bcj2-call-stream-of-2-GiB.verdalis";
     WriteWholeFile(declared, ReplaceHeaderDatabase(ReadWholeFile(bcj2), database));
     ExpectRefusedWithoutReserving(loader, declared, "a.bin", "BCJ2 call stream of 2 GiB");
-}
-
-std::string LittleEndian(std::uint64_t value, int bytes)
-{
-    std::string out;
-    for (int i = 0; i < bytes; ++i)
-        out += static_cast<char>((value >> (8 * i)) & 0xFF);
-    return out;
 }
 
 // The optional structures of a header database that no writer at hand emits, as libarchive reads
@@ -936,6 +1045,172 @@ TEST(PackageHeader, CompressedHeaderDatabasesOfOtherCodersAreHeldToTheBudgets)
         const std::string package = kTmp + "/" + c.name + ".verdalis";
         WriteWholeFile(package, c.package);
         ExpectRefusedWithoutReserving(loader, package, "models/tree.txf", c.name);
+    }
+}
+
+// Every compression level of 7zz with each method that reserves a dictionary or model, and the
+// largest of them it accepts, on data far smaller; the strongest level of bsdtar, whose liblzma
+// presets do not look at the data. Every entry opens as 7zz extracts it.
+TEST(PackageBudget, EveryLevelAndLargestSettingOfTheWritersOpens)
+{
+    struct Case { std::string name; std::vector<std::string> command; };
+    std::vector<Case> cases;
+    for (int level = 0; level <= 9; ++level)
+        for (const char* method : {"LZMA2", "LZMA", "PPMd"})
+            cases.push_back({std::string(method) + "-mx" + std::to_string(level),
+                             SevenZip("", {"-mx=" + std::to_string(level), std::string("-m0=") + method, "-ms=on"}).command});
+    for (const char* method : {"LZMA2:d=4g", "LZMA:d=4g", "PPMd:mem=4g:o=32", "PPMd:mem=4g:o=2"})
+        cases.push_back({method, SevenZip("", {std::string("-m0=") + method}).command});
+    for (const char* method : {"lzma1", "lzma2", "ppmd"})
+        cases.push_back({std::string("bsdtar-") + method,
+                         {"bsdtar", "--format", "7zip", "--options",
+                          std::string("7zip:compression=") + method + ",7zip:compression-level=9", "-cf"}});
+    const std::vector<StagedFile> files = {
+        {"models/tree.txf", NumbersText(150000, 3)}, {"models/bark.bin", RandomBytes(30000, 4)}, {"notes.txt", "notes"}};
+    const std::string kTmp = TestFolder();
+    Loader loader;
+    for (const Case& c : cases) {
+        std::string name = c.name;
+        std::replace(name.begin(), name.end(), ':', '-');
+        const std::string package = PackWith(c.command, kTmp, name + ".verdalis", files);
+        const std::vector<SltEntry> entries = ListWith7zz(package);
+        ExpectMeasuredAs7zzReadsIt(package, entries);
+        for (const SltEntry& entry : entries) {
+            if (entry.isFolder)
+                continue;
+            EXPECT_EQ(LoadBytes(loader, package + "/" + entry.path), ExtractWith7zz(package, entry.path)) << c.name << " " << entry.path;
+        }
+    }
+}
+
+// Dictionaries and models at what the writers choose for a block open; one step beyond is refused
+// before anything is reserved. Blocks of 100,000 bytes take the floors (liblzma's presets reach
+// 64 MiB, bsdtar and py7zr give PPMd 16 MiB); a PPMd block of 2 MiB takes the next power of two
+// at 16 times the block. (Larger blocks: PackageStrongestTest.cpp.)
+TEST(PackageHeader, DictionariesAndModelsBeyondTheWritersChoiceAreRefused)
+{
+    const std::string kTmp = TestFolder();
+    const std::string text = NumbersText(100000, 1);
+    const std::string small = MakePackage(kTmp, "small.verdalis", {{"a.txt", text}}, {"-mhc=off", "-m0=LZMA2"});
+    const std::string smallLzma = MakePackage(kTmp, "small-lzma.verdalis", {{"a.txt", text}}, {"-mhc=off", "-m0=LZMA"});
+    const std::string smallPpmd = MakePackage(kTmp, "small-ppmd.verdalis", {{"a.txt", text}}, {"-mhc=off", "-m0=PPMd"});
+    // 2 MiB in one block; 7zz -mx9 gives it a model of 32 MiB.
+    const std::string ppmd = MakePackage(kTmp, "ppmd.verdalis", {{"a.txt", text}, {"b.bin", std::string((2 << 20) - text.size(), '\0')}},
+                                         {"-mhc=off", "-m0=PPMd", "-mx=9", "-ms=on"});
+    ASSERT_NE(HeaderDatabase(ReadWholeFile(ppmd)).find(kPpmdCoder + "\x20" + LittleEndian(32u << 20, 4)), std::string::npos);
+
+    struct Case { const char* name; std::string package; bool opens; };
+    const Case cases[] = {
+        {"LZMA2 64 MiB", WithCoderProperties(small, kLzma2Coder, "\x1C"), true},
+        {"LZMA2 96 MiB", WithCoderProperties(small, kLzma2Coder, "\x1D"), false},
+        {"LZMA 64 MiB", WithCoderProperties(smallLzma, kLzmaCoder, "\x5D" + LittleEndian(64u << 20, 4)), true},
+        {"LZMA 64 MiB and 1", WithCoderProperties(smallLzma, kLzmaCoder, "\x5D" + LittleEndian((64u << 20) + 1, 4)), false},
+        {"PPMd 16 MiB", WithCoderProperties(smallPpmd, kPpmdCoder, "\x06" + LittleEndian(16u << 20, 4)), true},
+        {"PPMd 16 MiB and 1", WithCoderProperties(smallPpmd, kPpmdCoder, "\x06" + LittleEndian((16u << 20) + 1, 4)), false},
+        {"PPMd 32 MiB for 2 MiB", ReadWholeFile(ppmd), true},
+        {"PPMd 32 MiB and 1 for 2 MiB", WithCoderProperties(ppmd, kPpmdCoder, "\x20" + LittleEndian((32u << 20) + 1, 4)), false},
+    };
+    Loader loader;
+    for (const Case& c : cases) {
+        const std::string package = kTmp + "/" + c.name + ".verdalis";
+        WriteWholeFile(package, c.package);
+        if (c.opens)
+            EXPECT_EQ(LoadBytes(loader, package + "/a.txt"), text) << c.name;
+        else
+            ExpectRefusedWithoutReserving(loader, package, "a.txt", c.name);
+    }
+}
+
+// The hand-made packages of tests/fixtures/7z/hostile (make-hostile-packages.py). Stored blocks
+// declaring more output than their first packed stream holds, over one, two or three packed
+// streams, with a link after a passed-over entry; symbolic links with targets beyond what a link
+// can hold, 1.5 GiB of zeros among them: each is refused in the listing and every entry before
+// libarchive reads it, in seconds, taking no memory. One step within these limits they open as
+// libarchive itself reads them.
+TEST(PackageHeader, StoredBlocksAndLinksBeyondWhatTheyCanHoldAreRefused)
+{
+    const std::string folder = ARBOR_FIXTURES "/7z/hostile/";
+    struct Case { const char* file; std::vector<const char*> entries; bool opens; };
+    const Case cases[] = {
+        {"copy-over-two-streams.7z", {"a.txt", "b.txt"}, false},
+        {"copy-over-two-streams-link.7z", {"a.txt", "b"}, false},
+        {"copy-over-three-streams.7z", {"a.txt", "b.txt"}, false},
+        {"copy-first-stream-one-short.7z", {"a.txt", "b.txt"}, false},
+        {"copy-first-stream-holds-it.7z", {"a.txt", "b.txt"}, true},
+        {"link-target-24KiB-and-1.7z", {"link", "hello.txt"}, false},
+        {"link-mode-only-24KiB-and-1.7z", {"link", "hello.txt"}, false},
+        {"link-target-1.5GiB.7z", {"link", "hello.txt"}, false},
+        {"link-target-24KiB.7z", {"hello.txt"}, true},
+    };
+    Loader loader;
+    for (const Case& c : cases) {
+        const std::string package = folder + c.file;
+        for (const char* entry : c.entries) {
+            if (!c.opens) {
+                ExpectRefusedWithoutReserving(loader, package, entry, c.file);
+                continue;
+            }
+            std::string expected;
+            ASSERT_EQ(ArborTest::Run({"bsdtar", "-xOf", package, entry}, folder, &expected), 0) << c.file << " " << entry;
+            EXPECT_EQ(LoadBytes(loader, package + "/" + entry), expected) << c.file << " " << entry;
+        }
+        if (c.opens) {
+            EXPECT_EQ(ListedNames(LoadBytes(loader, package)).size(), 2u) << c.file;
+        }
+    }
+}
+
+// The resident memory of this process (VmRSS, or with "VmHWM:" its peak), from /proc.
+std::size_t Resident(const char* key = "VmRSS:")
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0)
+            return std::stoull(line.substr(std::strlen(key))) * 1024;
+    throw std::runtime_error(std::string("no ") + key);
+}
+
+// The largest dictionary and model the check lets through (the blocks declared large enough for
+// them: 4 GiB - 1 for LZMA2, 7zz's largest PPMd model of 4 GiB - 1 KiB) are reserved when an entry
+// is decoded, but only what is decoded into them becomes resident.
+TEST(PackageBudget, TheLargestDictionaryAndModelAreReservedNotTaken)
+{
+    const std::string kTmp = TestFolder();
+    const std::string a = NumbersText(100000, 1), b = NumbersText(100000, 2);
+    struct Case { const char* name; std::string method; std::string coder; std::string properties; std::uint64_t block; };
+    const Case cases[] = {
+        {"LZMA2", "-m0=LZMA2", kLzma2Coder, "\x28", (std::uint64_t(3) << 30) + 1},
+        {"PPMd", "-m0=PPMd", kPpmdCoder, "\x06" + LittleEndian(0xFFFFFC00u, 4), (std::uint64_t(128) << 20) + 1},
+    };
+    Loader loader;
+    for (const Case& c : cases) {
+        const std::string made = MakePackage(kTmp, std::string(c.name) + ".7z", {{"a.txt", a}, {"b.txt", b}}, {"-mhc=off", "-ms=on", c.method});
+        std::string header = HeaderDatabase(WithCoderProperties(made, c.coder, c.properties));
+        const std::string output = "\x0C" + Encode7zNumber(a.size() + b.size());
+        ASSERT_NE(header.find(output), std::string::npos) << c.name;
+        header.replace(header.find(output), output.size(), "\x0C" + Encode7zNumber(c.block + a.size()));
+        const std::string package = kTmp + "/" + c.name + ".verdalis";
+        WriteWholeFile(package, ReplaceHeaderDatabase(ReadWholeFile(made), header));
+
+        BoundedLimits limits;
+        limits.addressSpaceBytes = AddressSpaceInUse() + (std::size_t(6) << 30);
+        const BoundedResult result = RunBounded(
+            [&] {
+                std::ofstream("/proc/self/clear_refs") << "5"; // the peak starts over from here
+                [[maybe_unused]] const std::size_t resident = Resident();
+                const std::size_t reserved = PeakAddressSpace();
+                if (LoadBytes(loader, package + "/a.txt") != a)
+                    throw std::runtime_error("wrong content");
+                if (PeakAddressSpace() - reserved < (std::size_t(3) << 30))
+                    throw std::runtime_error("nothing of that size reserved");
+#ifndef ARBOR_TEST_UNDER_ASAN // the sanitizer itself makes an eighth of an allocation resident
+                if (Resident("VmHWM:") - resident > (32u << 20))
+                    throw std::runtime_error("took " + std::to_string((Resident("VmHWM:") - resident) >> 20) + " MiB");
+#endif
+            },
+            limits);
+        EXPECT_EQ(ToString(result.outcome), std::string("returned")) << c.name << ": " << result.message;
     }
 }
 

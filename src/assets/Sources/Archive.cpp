@@ -183,40 +183,66 @@ using ArchivePtr = std::unique_ptr<archive, ArchiveFree>;
 
 // How the entries before the one wanted are passed over.
 //
-// libarchive skips an entry by noting its size; the entry read next then has its block decoded
-// from the start, the noted bytes thrown away, and no other block is touched. libarchive 3.6
-// (Debian 12) has a fault there: when the noted bytes end exactly where one of its output buffers
-// ends (every 64 KiB for most methods), it reports the entry read next as truncated. So the fault
-// needs skipped bytes in the same solid block before that entry; an entry that starts its block,
-// as every entry of a non-solid package does, never meets it. On the fault's own symptom the work
-// is done once more, on a road where the entries of the wanted entry's block before it are
-// decoded and thrown away, which leaves nothing in that block for libarchive to skip. The entries
-// of earlier blocks are still noted: that costs nothing as long as no data has been decoded, so a
-// damaged earlier block does not hide the entry. libarchive does not say which block an entry
-// belongs to; the header check reads it from the header database, and where it could not, every
-// entry before the wanted one is decoded.
+// libarchive passes over an entry by noting its size as long as it has decoded no data; the entry
+// read next then has its block decoded from the start, the noted bytes thrown away, and no other
+// block is touched. libarchive 3.6 (Debian 12) has a fault there: when the noted bytes end
+// exactly where one of its output buffers ends (every 64 KiB for most methods), it reports the
+// entry read next as truncated. So the fault needs noted bytes in the same block before the
+// first entry whose data libarchive reads: the wanted entry, or a symbolic link before it, whose
+// target libarchive reads with its header. Where the header check measured the package, it tells
+// before anything is decoded whether that read would meet the fault; the work then starts on a
+// road that opens that block at its first entry with data instead: reading its first bytes has
+// libarchive decode the block from the start, and from then on it passes over every entry by
+// decoding it, noting nothing, so the block is decoded once. The entries of earlier blocks are
+// still noted, which costs nothing while no data has been decoded, so a damaged earlier block
+// does not hide the entry. Where the check could not measure the package, the fault is only
+// known by its symptom, and the work is done once more on a road that opens the first block
+// with data.
+//
+// Once libarchive has read a link's target, it passes over no entry by noting it: the link's
+// block and every later block are decoded up to the wanted entry, and damage in any of them makes
+// the wanted entry fail.
 struct Road
 {
     static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
-    // The first entry, in archive order, that is decoded rather than noted when passed over.
-    std::size_t firstDecoded = kNone;
+    // From this entry on, in archive order, the first entry passed over that has data is opened.
+    std::size_t opensFrom = kNone;
 
-    bool Skipping() const { return firstDecoded == kNone; }
+    bool Skipping() const { return opensFrom == kNone; }
 };
 
-// The road for an entry that met libarchive's skip fault on the skipping road.
-Road DecodingRoad(const HeaderMap& map, std::size_t wanted)
+// The road that opens the block of this entry (for a package the check could not measure, the
+// first block).
+Road OpeningRoad(const HeaderMap& map, std::size_t entry)
 {
     Road road;
-    road.firstDecoded = 0;
-    if (map.measured && wanted < map.folders.size() && map.folders[wanted] != HeaderMap::kNoFolder)
-        road.firstDecoded = static_cast<std::size_t>(
-            std::find(map.folders.begin(), map.folders.end(), map.folders[wanted]) - map.folders.begin());
+    road.opensFrom = 0;
+    if (map.measured && entry < map.folders.size() && map.folders[entry] != HeaderMap::kNoFolder)
+        road.opensFrom = static_cast<std::size_t>(
+            std::find(map.folders.begin(), map.folders.end(), map.folders[entry]) - map.folders.begin());
     return road;
 }
 
-// libarchive's skip fault met on the skipping road, by the entry of this index in archive order.
+// Whether libarchive, having decoded nothing and noted every entry before this one, meets its
+// skip fault when it reads this entry's data: noted bytes in the entry's block that end where one
+// of its output buffers ends, or where the bytes come in pieces of varying size, any noted bytes.
+bool MeetsSkipFault(const HeaderMap& map, std::size_t entry)
+{
+    if (!map.measured || entry >= map.folders.size() || map.folders[entry] == HeaderMap::kNoFolder ||
+        map.sizes[entry] == 0)
+        return false;
+    const std::uint32_t folder = map.folders[entry];
+    std::uint64_t noted = 0;
+    // The entries of a block follow each other, entries without data between them.
+    for (std::size_t i = entry; i-- > 0 && (map.folders[i] == folder || map.folders[i] == HeaderMap::kNoFolder);)
+        noted += map.sizes[i];
+    const std::uint32_t chunk = map.decodeChunks[folder];
+    return noted > 0 && (chunk == 0 || noted % chunk == 0);
+}
+
+// The entry, in archive order, whose data read would meet libarchive's skip fault on the
+// skipping road; nothing has been decoded yet.
 struct SkipFault
 {
     std::size_t entry;
@@ -226,7 +252,8 @@ struct SkipFault
 class Package
 {
 public:
-    Package(Source& source, Road road) : stream(source), handle(archive_read_new()), road(road)
+    Package(Source& source, const HeaderMap& map, Road road)
+        : stream(source), handle(archive_read_new()), map(map), road(road)
     {
         archive* a = handle.get();
         if (!a || archive_read_support_format_7zip(a) != ARCHIVE_OK ||
@@ -243,14 +270,13 @@ public:
     // cannot be had in UTF-8, means the package's directory is damaged.
     archive_entry* Next(std::string& name)
     {
-        if (current && !currentRead) {
-            if (index >= road.firstDecoded)
-                Read(false);
-            else
-                skipped = skipped || DeclaredSize() > 0;
-        }
+        if (current && !currentRead)
+            PassOver();
         current = nullptr;
         index = opened++;
+        const bool readWithHeader = index < map.readWithHeader.size() && map.readWithHeader[index];
+        if (readWithHeader)
+            AvoidSkipFault();
         const int status = archive_read_next_header(handle.get(), &current);
         if (status == ARCHIVE_EOF) {
             current = nullptr;
@@ -258,6 +284,7 @@ public:
         }
         if (status != ARCHIVE_OK)
             Fail(kCannotOpenArchive);
+        decoded = decoded || readWithHeader;
         const char* utf8 = archive_entry_pathname_utf8(current);
         if (!utf8)
             throw std::runtime_error(kCannotOpenArchive);
@@ -281,6 +308,7 @@ public:
     Decoded Read(bool keep)
     {
         assert(current && !currentRead);
+        AvoidSkipFault();
         currentRead = true;
         EntryBuffer buffer(DeclaredSize(), keep);
         for (;;) {
@@ -308,32 +336,64 @@ public:
     }
 
 private:
-    // Throws for a failed libarchive call: SkipFault where it shows the skip fault, else text.
+    // Passes over the current entry: noted by libarchive's own skip while no data has been
+    // decoded, unless the road opens the block here; decoded and thrown away once the road has
+    // opened a block.
+    void PassOver()
+    {
+        if (!blockOpen && index >= road.opensFrom && DeclaredSize() > 0) {
+            unsigned char first;
+            if (archive_read_data(handle.get(), &first, 1) < 0)
+                Fail(kCannotExtract);
+            blockOpen = decoded = true;
+        }
+        if (blockOpen) {
+            if (archive_read_data_skip(handle.get()) != ARCHIVE_OK)
+                Fail(kCannotExtract);
+        } else {
+            skipped = skipped || DeclaredSize() > 0;
+        }
+    }
+
+    // Before libarchive reads the data of the entry of this index: on the skipping road, with
+    // nothing decoded yet, starts over on the opening road where the read would meet the skip
+    // fault.
+    void AvoidSkipFault() const
+    {
+        if (road.Skipping() && !decoded && MeetsSkipFault(map, index))
+            throw SkipFault{index};
+    }
+
+    // Throws for a failed libarchive call, with this text; where the check could not measure
+    // the package and the failure shows the skip fault's symptom, SkipFault instead.
     [[noreturn]] void Fail(const char* text) const
     {
         const char* error = archive_error_string(handle.get());
         const bool symptom = error && std::strcmp(error, "Truncated 7-Zip file body") == 0;
-        if (road.Skipping() && skipped && !decoded && symptom)
+        if (!map.measured && road.Skipping() && skipped && !decoded && symptom)
             throw SkipFault{index};
         throw std::runtime_error(text);
     }
 
     ArchiveInStream stream;
     ArchivePtr handle;
+    const HeaderMap& map;
     const Road road;
     archive_entry* current = nullptr;
     std::size_t opened = 0; // entries whose headers have been asked for
     std::size_t index = 0;  // of the current entry, in archive order
     bool currentRead = false;
     bool skipped = false; // whether libarchive has passed over entry data by noting its size
-    bool decoded = false; // whether any entry data has been asked for
+    bool decoded = false; // whether libarchive has decoded any entry data
+    bool blockOpen = false; // whether the road has opened a block
 };
 
 // The only entry of a package, whole: how the header check has libarchive decode a compressed
 // header database.
 std::vector<unsigned char> OnlyEntry(Source& source, std::uint64_t size)
 {
-    Package package(source, Road());
+    static const HeaderMap kUnmeasured;
+    Package package(source, kUnmeasured, Road());
     std::string name;
     if (!package.Next(name) || package.DeclaredSize() != size)
         throw std::runtime_error(kCannotOpenArchive);
@@ -347,18 +407,19 @@ HeaderMap CheckPackageHeader(const Source& package) { return CheckHeaderDatabase
 
 namespace {
 
-// Does the work on a package on the skipping road, or where that meets libarchive's skip fault,
-// on a decoding road.
+// Does the work on a package on the skipping road, or where that would meet libarchive's skip
+// fault (or, where the check could not measure the package, met it), on the road that opens the
+// fault's block.
 template <typename Work>
 Decoded OnPackage(Source& source, Work work)
 {
     Utf8Locale locale;
     const HeaderMap map = CheckPackageHeader(source);
     try {
-        Package package(source, Road());
+        Package package(source, map, Road());
         return work(package);
     } catch (const SkipFault& fault) {
-        Package package(source, DecodingRoad(map, fault.entry));
+        Package package(source, map, OpeningRoad(map, fault.entry));
         return work(package);
     }
 }

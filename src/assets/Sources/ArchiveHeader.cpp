@@ -26,10 +26,33 @@ namespace {
 // package itself before it allocates anything more.
 
 
-const std::uint64_t kHeaderBudget = 16 << 20;       // bytes of a decoded header database
-const std::uint64_t kCoderMemoryBudget = 1u << 30;  // a coder's dictionary or model
-const std::uint64_t kCoderMemoryFloor = 64u << 20;  // allowed whatever the folder's size
-const std::uint64_t kMaxCoderStreams = 64;          // per coder (BCJ2, the most, has 4)
+const std::uint64_t kHeaderBudget = 16 << 20; // bytes of a decoded header database
+const std::uint64_t kMaxCoderStreams = 64;    // per coder (BCJ2, the most, has 4)
+
+// Dictionaries and models as the writers size them for a block (its largest output). 7-Zip
+// brings an LZMA or LZMA2 dictionary larger than the block down to the next 2^n or 3*2^(n-1) at
+// or above the block (LZMA above 4 MiB to the next MiB, which is never more), a -md the user
+// gave included; liblzma's presets, which bsdtar and py7zr use, do not look at the data and go
+// up to 64 MiB (level 9). 7-Zip brings a PPMd model larger than 16 times the block down to the
+// next power of two at or above 16 times it (at least 64 KiB), a mem= the user gave included;
+// bsdtar and py7zr use 16 MiB whatever the data. Beyond the floors nothing is capped: 7zz writes
+// up to the most a coder's properties hold (-md=4g above 3 GiB: 4 GiB - 1; mem=4g: 4 GiB - 1 KiB)
+// for blocks that large, and the entry budget cannot lower that, as it bounds the entry kept while
+// a block holds any number of entries. The decoders touch a dictionary's or model's pages only as
+// data is decoded into them, so what is resident follows the work.
+const std::uint64_t kDictionaryFloor = 64u << 20;
+const std::uint64_t kModelFloor = 16u << 20;
+
+// The data of a symbolic link is its target, a path: at most 4,095 bytes on Linux (PATH_MAX
+// with its terminator) and 1,023 on macOS; Windows keeps a link in reparse data of at most
+// 16 KiB, a target of at most 8,192 UTF-16 units, which take at most 3 bytes each in UTF-8.
+// libarchive reads a link's data whole into memory while it reads the link's header.
+const std::uint64_t kLinkTargetBudget = 8192 * 3;
+// The mode of an entry whose data is a link target (S_IFLNK), in the high half of its attributes.
+const std::uint32_t kFileTypeMask = 0xF000, kLinkType = 0xA000;
+// libarchive decodes a folder's output into a buffer of this many bytes, filled whole each time
+// while the folder lasts, unless a header database read through that buffer made it larger.
+const std::uint32_t kDecodeChunk = 64 << 10;
 // A stream that libarchive decodes whole into one allocation of its declared size (the call and
 // jump streams of BCJ2), held like an entry.
 const std::uint64_t kWholeStreamBudget = Archive::kEntrySizeBudget;
@@ -76,6 +99,8 @@ const std::uint64_t kCoderLzma = 0x030101;
 const std::uint64_t kCoderLzma2 = 0x21;
 const std::uint64_t kCoderPpmd = 0x030401;
 const std::uint64_t kCoderBcj2 = 0x0303011B;
+const std::uint64_t kCoderCopy = 0x00;
+const std::uint64_t kCoderX86 = 0x03030103;
 
 [[noreturn]] void OverBudget() { throw std::runtime_error(kCannotOpenArchive); }
 
@@ -198,31 +223,56 @@ Bools ReadDigests(HeaderReader& reader, std::uint64_t count)
     return defined;
 }
 
-// The memory a coder's properties make its decoder reserve up front, as libarchive hands them
-// to liblzma or to its PPMd decoder; none where those refuse the properties.
-std::uint64_t CoderMemory(std::uint64_t id, const unsigned char* properties, std::size_t size)
+// The dictionary an LZMA or LZMA2 coder's properties make liblzma reserve up front, as
+// libarchive hands them over; none where liblzma refuses them.
+std::uint64_t Dictionary(std::uint64_t id, const unsigned char* properties, std::size_t size)
 {
-    if (id == kCoderLzma || id == kCoderLzma2) {
-        lzma_filter filter = {id == kCoderLzma ? LZMA_FILTER_LZMA1 : LZMA_FILTER_LZMA2, nullptr};
-        if (lzma_properties_decode(&filter, nullptr, properties, size) != LZMA_OK)
-            return 0;
-        const std::uint64_t dictionary = static_cast<lzma_options_lzma*>(filter.options)->dict_size;
-        std::free(filter.options);
-        return dictionary;
-    }
-    if (id == kCoderPpmd && size >= 5) {
-        const unsigned order = properties[0];
-        const std::uint32_t model = LittleEndian32(properties + 1);
-        if (order >= 2 && order <= 64 && model >= (1u << 11) && model <= 0xFFFFFFFFu - 12 * 3)
-            return model;
-    }
-    return 0;
+    if (id != kCoderLzma && id != kCoderLzma2)
+        return 0;
+    lzma_filter filter = {id == kCoderLzma ? LZMA_FILTER_LZMA1 : LZMA_FILTER_LZMA2, nullptr};
+    if (lzma_properties_decode(&filter, nullptr, properties, size) != LZMA_OK)
+        return 0;
+    const std::uint64_t dictionary = static_cast<lzma_options_lzma*>(filter.options)->dict_size;
+    std::free(filter.options);
+    return dictionary;
+}
+
+// The model a PPMd coder's properties make libarchive reserve up front; none where it refuses them.
+std::uint64_t Model(std::uint64_t id, const unsigned char* properties, std::size_t size)
+{
+    if (id != kCoderPpmd || size < 5)
+        return 0;
+    const unsigned order = properties[0];
+    const std::uint32_t model = LittleEndian32(properties + 1);
+    return order >= 2 && order <= 64 && model >= (1u << 11) && model <= 0xFFFFFFFFu - 12 * 3 ? model : 0;
+}
+
+// The largest dictionary 7-Zip writes for a block of this many bytes: the smallest 2^n or
+// 3*2^(n-1) at or above it, at least 4 KiB.
+std::uint64_t DictionaryFor(std::uint64_t block)
+{
+    std::uint64_t dictionary = 4096;
+    for (; dictionary < block && dictionary < (std::uint64_t(1) << 40); dictionary *= 2)
+        if (block <= dictionary + dictionary / 2)
+            return dictionary + dictionary / 2;
+    return dictionary;
+}
+
+// The largest PPMd model 7-Zip writes for a block of this many bytes: the smallest power of two
+// at least 16 times as large, at least 64 KiB.
+std::uint64_t ModelFor(std::uint64_t block)
+{
+    std::uint64_t model = 64 << 10;
+    while (model / 16 < block && model < (std::uint64_t(1) << 40))
+        model *= 2;
+    return model;
 }
 
 // What the header database says of one folder.
 struct Folder
 {
-    std::uint64_t memory = 0;        // the most one of its coders reserves up front
+    std::uint64_t dictionary = 0;    // the largest dictionary one of its coders reserves up front
+    std::uint64_t model = 0;         // the largest PPMd model one of its coders reserves up front
     std::uint64_t packedStreams = 0;
     std::uint64_t size = 0;          // its output: the last output stream no coder takes in
     std::uint64_t largest = 0;       // its largest output stream
@@ -231,6 +281,10 @@ struct Folder
     std::uint32_t mainOutput = 0;    // the index of its output stream; outputs if none
     bool crcDefined = false;
     bool copies = false;             // one coder that copies its packed stream
+    // The bytes of its output libarchive decodes at a time: kDecodeChunk, or 0 where that varies
+    // (a stored block comes as the package's reads deliver it; libarchive's own x86 filter holds
+    // back up to 4 bytes at a time).
+    std::uint32_t decodeChunk = kDecodeChunk;
     // BCJ2 as 7-Zip writes it: its call and jump streams, outputs 0 and 1, are decoded whole.
     bool bcj2SubStreams = false;
 };
@@ -242,6 +296,8 @@ struct StreamsInfo
     std::vector<std::uint64_t> packSizes;
     std::vector<Folder> folders;
     std::uint64_t unpackStreams = 0;
+    // The sizes of the entries' data streams, laid out as libarchive lays them out.
+    std::vector<std::uint64_t> streamSizes;
     std::size_t unpackInfoEnd = 0; // where the folders end in the bytes read
 };
 
@@ -299,9 +355,12 @@ public:
             CannotMeasure();
         HeaderMap map;
         map.measured = true;
-        map.folders = SetUpEntries();
+        SetUpEntries(map);
         return map;
     }
+
+    // The largest property read that libarchive passes over whole.
+    std::uint64_t LargestSkipped() const { return largestSkipped; }
 
 private:
     void ReadPackInfo(StreamsInfo& info)
@@ -338,6 +397,7 @@ private:
         if (coders > kMaxCoders)
             CannotMeasure();
         std::uint64_t inputs = 0, outputs = 0, lastId = 0;
+        std::uint64_t ids[kMaxCoders] = {};
         for (std::uint64_t i = 0; i < coders; ++i) {
             const unsigned char flags = reader.Byte();
             if (flags & 0x80)
@@ -346,6 +406,7 @@ private:
             std::uint64_t id = 0;
             for (const unsigned char *p = reader.Skip(idSize), *end = p + idSize; p != end; ++p)
                 id = id << 8 | *p;
+            ids[i] = id;
             std::uint64_t in = 1, out = 1;
             if (flags & 0x10) {
                 in = reader.Count();
@@ -356,15 +417,19 @@ private:
             if (flags & 0x20) {
                 const std::uint64_t size = reader.Number();
                 const unsigned char* properties = reader.Skip(size);
-                folder.memory = std::max(folder.memory, CoderMemory(id, properties, static_cast<std::size_t>(size)));
+                folder.dictionary = std::max(folder.dictionary, Dictionary(id, properties, static_cast<std::size_t>(size)));
+                folder.model = std::max(folder.model, Model(id, properties, static_cast<std::size_t>(size)));
             }
             inputs += in;
             outputs += out;
-            folder.copies = coders == 1 && id == 0;
+            folder.copies = coders == 1 && id == kCoderCopy;
             lastId = id;
         }
         if (outputs == 0 || inputs < outputs - 1)
             CannotMeasure();
+        // libarchive decodes with the first coder, filtered by the second where there are two.
+        if (folder.copies || (coders == 2 && ids[1] == kCoderX86 && ids[0] != kCoderLzma2))
+            folder.decodeChunk = 0;
         const std::uint64_t bindPairs = outputs - 1;
         if (reader.Left() < bindPairs)
             CannotMeasure();
@@ -436,8 +501,9 @@ private:
                 if (folder.bcj2SubStreams && j < 2 && size > kWholeStreamBudget)
                     OverBudget();
             }
-            // A dictionary larger than the data it decodes is never filled.
-            if (folder.memory > std::min(kCoderMemoryBudget, std::max(kCoderMemoryFloor, folder.largest)))
+            // Nothing larger than the writers choose for the block it decodes.
+            if (folder.dictionary > std::max(kDictionaryFloor, DictionaryFor(folder.largest)) ||
+                folder.model > std::max(kModelFloor, ModelFor(folder.largest)))
                 OverBudget();
         }
         const unsigned char id = reader.Byte();
@@ -475,12 +541,20 @@ private:
         if (total > kFreeStreams && extra > (type == kSize ? reader.Left() : 0))
             OverBudget();
         info.unpackStreams = total;
-        if (type == kSize) {
-            for (const Folder& folder : info.folders)
-                for (std::uint64_t i = 1; i < folder.unpackStreams; ++i)
-                    reader.Number();
-            type = reader.Byte();
+        // For each folder with streams, the sizes given for all but its last stream and then its
+        // output less their sum (wrapping); without sizes, one size a folder, the rest left 0.
+        info.streamSizes.assign(static_cast<std::size_t>(total), 0);
+        std::size_t at = 0;
+        for (const Folder& folder : info.folders) {
+            if (folder.unpackStreams == 0)
+                continue;
+            std::uint64_t sum = 0;
+            for (std::uint64_t i = 1; type == kSize && i < folder.unpackStreams; ++i)
+                sum += info.streamSizes[at++] = reader.Number();
+            info.streamSizes[at++] = folder.size - sum;
         }
+        if (type == kSize)
+            type = reader.Byte();
         std::uint64_t digests = 0;
         for (const Folder& folder : info.folders)
             if (folder.unpackStreams != 1 || !folder.crcDefined)
@@ -510,11 +584,12 @@ private:
                 packIndex += static_cast<std::uint32_t>(folder.packedStreams);
                 if (packIndex > info.packStreams)
                     CannotMeasure();
-                // libarchive copies a stored block's output straight from its packed stream. Where
-                // the block declares more output than that stream holds, throwing away bytes it
-                // passed over before an entry (in the listing, before a symbolic link's target)
-                // waits forever for the rest, and never fails.
-                if (folder.copies && folder.packedStreams == 1 && info.packSizes[first] < folder.size)
+                // libarchive copies a stored block's output straight from the block's first packed
+                // stream, however many it has. Where the block declares more output than that
+                // stream holds, throwing away bytes it passed over before an entry (in the
+                // listing, before a symbolic link's target) waits forever for the rest, and never
+                // fails. (Without packed streams libarchive refuses the block.)
+                if (folder.copies && folder.packedStreams > 0 && info.packSizes[first] < folder.size)
                     OverBudget();
             }
             id = reader.Byte();
@@ -552,7 +627,8 @@ private:
     }
 
     // Attributes as libarchive reads them: a byte it ignores after "all defined", the bit vector
-    // only after that byte.
+    // only after that byte. libarchive takes an entry's mode from their high half, whether or not
+    // the flag that marks a Unix mode there (0x8000) is set.
     void ReadAttributes()
     {
         const bool allDefined = reader.Byte() != 0;
@@ -561,7 +637,13 @@ private:
             CannotMeasure();
         attributes = true;
         const Bools defined = allDefined ? Bools{nullptr, files} : ReadBools(reader, files);
-        reader.Skip(4 * defined.Set());
+        const unsigned char* values = reader.Skip(4 * defined.Set());
+        modes.assign(static_cast<std::size_t>(files), 0);
+        for (std::size_t i = 0; i < modes.size(); ++i)
+            if (defined[i]) {
+                modes[i] = static_cast<std::uint16_t>(LittleEndian32(values) >> 16);
+                values += 4;
+            }
     }
 
     void ReadFilesInfo()
@@ -587,7 +669,7 @@ private:
                 // Only after the empty streams, one bit for each; else skipped.
                 bool& seen = type == kEmptyFile ? emptyFile : anti;
                 if (emptyStreams == 0) {
-                    reader.Skip(size);
+                    SkipProperty(size);
                     break;
                 }
                 if (seen)
@@ -609,23 +691,41 @@ private:
                 break;
             case kDummy:
             default:
-                reader.Skip(size);
+                SkipProperty(size);
                 break;
             }
         }
     }
 
-    // The folder libarchive takes each entry's data from, as the end of its read_Header assigns
-    // them: in order, an entry with data to the next folder that has data streams left.
-    std::vector<std::uint32_t> SetUpEntries() const
+    // A property libarchive passes over whole: read through a compressed header database, it is
+    // handed over in one piece, which enlarges libarchive's decoding buffer to hold it.
+    void SkipProperty(std::uint64_t size)
     {
-        std::vector<std::uint32_t> folders;
+        reader.Skip(size);
+        largestSkipped = std::max(largestSkipped, size);
+    }
+
+    // The entries as the end of libarchive's read_Header sets them up: in order, an entry with
+    // data takes the next data stream and the next folder that has data streams left; its mode
+    // comes from its attributes. Refuses a link whose target libarchive would read beyond the
+    // budget.
+    void SetUpEntries(HeaderMap& map) const
+    {
+        std::vector<std::uint32_t>& folders = map.folders;
         folders.reserve(static_cast<std::size_t>(files));
+        map.sizes.reserve(static_cast<std::size_t>(files));
+        map.readWithHeader.reserve(static_cast<std::size_t>(files));
         std::uint64_t streams = 0, folder = 0, indexInFolder = 0;
         for (std::uint64_t i = 0; i < files; ++i) {
             const bool hasStream = !emptyStreamRead || !emptyStream[i];
-            if (hasStream && streams++ >= main.unpackStreams)
+            if (hasStream && streams >= main.unpackStreams)
                 CannotMeasure();
+            const std::uint64_t size = hasStream ? main.streamSizes[static_cast<std::size_t>(streams++)] : 0;
+            const bool link = !modes.empty() && (modes[static_cast<std::size_t>(i)] & kFileTypeMask) == kLinkType;
+            if (link && size > kLinkTargetBudget)
+                OverBudget();
+            map.sizes.push_back(size);
+            map.readWithHeader.push_back(link && size > 0);
             if (!hasStream) {
                 folders.push_back(HeaderMap::kNoFolder);
                 continue;
@@ -642,7 +742,9 @@ private:
                 indexInFolder = 0;
             }
         }
-        return folders;
+        map.decodeChunks.reserve(main.folders.size());
+        for (const Folder& f : main.folders)
+            map.decodeChunks.push_back(f.decodeChunk);
     }
 
     HeaderReader reader;
@@ -653,6 +755,8 @@ private:
     bool emptyStreamRead = false;
     std::uint64_t emptyStreams = 0;
     bool emptyFile = false, anti = false, names = false, attributes = false;
+    std::vector<std::uint16_t> modes; // of each entry, from its attributes where they are given
+    std::uint64_t largestSkipped = 0; // the largest property passed over whole
 };
 
 // A package as libarchive reads it: a start header and the bytes in front of the header
@@ -782,7 +886,14 @@ HeaderMap CheckHeaderDatabase(const Source& package, const OnlyEntryDecoder& dec
             return HeaderCheck(header.data(), header.size(), offset).ReadHeader();
         const StreamsInfo info = HeaderCheck(header.data(), header.size(), offset).ReadEncodedHeaderInfo();
         const std::vector<unsigned char> decoded = DecodeEncodedHeader(package, start, offset, header, info, decodeOnlyEntry);
-        return HeaderCheck(decoded.data(), decoded.size(), offset).ReadHeader();
+        HeaderCheck check(decoded.data(), decoded.size(), offset);
+        HeaderMap map = check.ReadHeader();
+        // libarchive reads a compressed header database through the buffer it then decodes
+        // entries' data into; one that enlarges the buffer, or that libarchive's own x86 filter
+        // decodes, leaves how it decodes the data unknown here.
+        if (check.LargestSkipped() > kDecodeChunk || info.folders.front().decodeChunk == 0)
+            std::fill(map.decodeChunks.begin(), map.decodeChunks.end(), 0u);
+        return map;
     } catch (const Unmeasured&) {
         return HeaderMap();
     }

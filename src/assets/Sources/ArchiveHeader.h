@@ -24,6 +24,14 @@ struct HeaderMap
     // For each entry in archive order, the folder (block) libarchive decodes its data from, or
     // kNoFolder for an entry without data.
     std::vector<std::uint32_t> folders;
+    // For each entry in archive order, the size of its data as libarchive takes it (0 without).
+    std::vector<std::uint64_t> sizes;
+    // For each entry in archive order, whether libarchive reads its data while it reads its
+    // header: a symbolic link with a target.
+    std::vector<bool> readWithHeader;
+    // For each folder, how many bytes of its output libarchive decodes at a time while the folder
+    // lasts, or 0 where that varies (stored blocks, libarchive's own x86 filter).
+    std::vector<std::uint32_t> decodeChunks;
 };
 
 // Decodes the one entry of a package completely into memory, expecting the size given; throws
@@ -34,9 +42,12 @@ using OnlyEntryDecoder = std::function<std::vector<unsigned char>(Source& packag
 // as libarchive reads it. Throws "cannot open archive" where the package does not start with the
 // 7z signature or its header database asks for more than the budgets: a header database above
 // 16 MiB decoded, a count beyond the header bytes libarchive needs for it, a coder with more
-// than 64 streams, a coder's dictionary or model above the larger of its folder's output and
-// 64 MiB or above 1 GiB. A structure libarchive would not accept ends the check quietly,
-// unmeasured. A compressed header database is decoded by decodeOnlyEntry, from a package made
+// than 64 streams, a dictionary or model larger than the writers choose for its folder (LZMA and
+// LZMA2: the larger of 64 MiB and the next 2^n or 3*2^(n-1) at or above the folder's output;
+// PPMd: the larger of 16 MiB and the next power of two at or above 16 times it), a stored folder
+// declaring more output than its first packed stream holds, a symbolic link whose target
+// (which libarchive reads whole with its header) is longer than 24 KiB. A structure libarchive
+// would not accept ends the check quietly, unmeasured. A compressed header database is decoded by decodeOnlyEntry, from a package made
 // up of the package's own bytes and a plain header database that describes the compressed one
 // as its only entry.
 HeaderMap CheckHeaderDatabase(const Source& package, const OnlyEntryDecoder& decodeOnlyEntry);

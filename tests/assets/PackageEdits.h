@@ -1,0 +1,67 @@
+#pragma once
+// Test support shared by the package tests: data to pack, and edits of the header databases 7zz
+// writes (with -mhc=off, so that they stand in the package as they are read).
+#include "Packages.h"
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace ArborTest {
+
+// Decimal numbers from a start, as text: data that compresses, but not to nothing.
+inline std::string NumbersText(std::size_t size, unsigned start)
+{
+    std::string text;
+    for (unsigned n = start; text.size() < size; ++n)
+        text += std::to_string(n * 7919u) + " ";
+    text.resize(size);
+    return text;
+}
+
+// 7z numbers: the count of leading one bits of the first byte gives the count of extra bytes.
+inline std::string Encode7zNumber(std::uint64_t value)
+{
+    unsigned char first = 0, mask = 0x80;
+    for (int extra = 0; extra < 8; ++extra) {
+        if (value < (std::uint64_t(1) << (7 * (extra + 1)))) {
+            std::string out(1, static_cast<char>(first | (value >> (8 * extra))));
+            for (int i = 0; i < extra; ++i)
+                out += static_cast<char>((value >> (8 * i)) & 0xFF);
+            return out;
+        }
+        first |= mask;
+        mask >>= 1;
+    }
+    std::string out(1, '\xFF');
+    for (int i = 0; i < 8; ++i)
+        out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    return out;
+}
+
+inline std::string LittleEndian(std::uint64_t value, int bytes)
+{
+    std::string out;
+    for (int i = 0; i < bytes; ++i)
+        out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    return out;
+}
+
+// A coder as it stands in a header database: its flags, its id and the size of its properties,
+// which follow.
+const std::string kLzma2Coder("\x21\x21\x01", 3), kLzmaCoder("\x23\x03\x01\x01\x05", 5),
+    kPpmdCoder("\x23\x03\x04\x01\x05", 5);
+
+// The bytes of a package with the properties of its first coder of this kind replaced.
+inline std::string WithCoderProperties(const std::string& package, const std::string& coder, const std::string& properties)
+{
+    const std::string bytes = ReadWholeFile(package);
+    std::string header = HeaderDatabase(bytes);
+    const std::size_t at = header.find(coder);
+    if (at == std::string::npos)
+        throw std::runtime_error("no such coder in the header of " + package);
+    header.replace(at + coder.size(), properties.size(), properties);
+    return ReplaceHeaderDatabase(bytes, header);
+}
+
+} // namespace ArborTest
