@@ -369,15 +369,19 @@ Decoded OnPackage(Source& source, Work work)
 
 bool IsLink(archive_entry* entry) { return archive_entry_filetype(entry) == AE_IFLNK; }
 
-// The first entry in archive order whose name matches, as NamesMatch has it.
+// NamesMatch with the requested name already in EntryName form, as a walk asks it of every entry.
+bool IsNamed(const std::string& wanted, const std::string& name)
+{
+    return !wanted.empty() && wanted == EntryName(name);
+}
+
+// The first entry in archive order whose name matches.
 Decoded Extract(Package& package, const std::string& innerPath, bool keep)
 {
     const std::string wanted = EntryName(innerPath);
-    if (wanted.empty())
-        throw std::runtime_error(kNotFound);
     std::string name;
     while (archive_entry* entry = package.Next(name)) {
-        if (EntryName(name) != wanted)
+        if (!IsNamed(wanted, name))
             continue;
         if (IsLink(entry))
             throw std::runtime_error(kIsLink);
@@ -497,11 +501,7 @@ unsigned Archive::GetLength() const { return content->GetLength(); }
 void Archive::Seek(unsigned position) { content->Seek(position); }
 unsigned Archive::GetPosition() const { return content->GetPosition(); }
 
-bool NamesMatch(const std::string& requested, const std::string& name)
-{
-    const std::string wanted = EntryName(requested);
-    return !wanted.empty() && wanted == EntryName(name);
-}
+bool NamesMatch(const std::string& requested, const std::string& name) { return IsNamed(EntryName(requested), name); }
 
 std::string MakeListing(const std::vector<ArchiveEntry>& entries)
 {
