@@ -119,7 +119,7 @@ icu::UnicodeString Utf8StringToUnicode(const std::string& text)
     return FromUtf8(text.data(), text.size());
 }
 
-std::string ComposeUtf8(const std::string& text)
+std::string ComposeUtf8(std::string text)
 {
     // ASCII is composed as it stands, and most names are ASCII.
     if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
