@@ -23,8 +23,8 @@ namespace {
 const char* const kNotFound = "file not found in archive";
 const char* const kCannotExtract = "cannot extract file from archive";
 // A link's data is the path it points to, not a file's bytes: it is refused rather than read as
-// an empty file. The text starts like any other failed extraction.
-const char* const kIsLink = "cannot extract file from archive: the entry is a symbolic link";
+// an empty file, with the text of any other failed extraction and this after it.
+const char* const kIsLink = ": the entry is a symbolic link";
 
 const std::size_t kReadBlock = 1 << 20;        // package bytes handed to the decoder at once
 const std::size_t kDecodeBlock = 1 << 20;      // decoded bytes asked for at once
@@ -384,7 +384,7 @@ Decoded Extract(Package& package, const std::string& innerPath, bool keep)
         if (!IsNamed(wanted, name))
             continue;
         if (IsLink(entry))
-            throw std::runtime_error(kIsLink);
+            throw std::runtime_error(std::string(kCannotExtract) + kIsLink);
         if (package.DeclaredSize() > Archive::kEntrySizeBudget)
             throw std::runtime_error(kCannotExtract);
         return package.Read(keep);
