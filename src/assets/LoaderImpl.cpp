@@ -1,5 +1,6 @@
 #include "assets/LoaderImpl.h"
 
+#include "assets/PathNames.h"
 #include "assets/Sources/Archive.h"
 #include "assets/Sources/FileSystem.h"
 #include "assets/Sources/Memory.h"
@@ -11,7 +12,6 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
-#include <vector>
 
 namespace Orvelin { namespace API { namespace Assets {
 
@@ -50,32 +50,6 @@ std::string Join(const std::string& left, const std::string& right)
     if (left.empty() || left.back() == '/' || left.back() == ':' || IsRooted(right))
         return left + right;
     return left + "/" + right;
-}
-
-// Removes "." and empty elements and lets ".." take back the element before it. Linux does not
-// read a path that runs through a file name, so a ".." inside a package must be settled here;
-// at the root ".." stays at the root, as the operating system has it.
-std::string Normalise(const std::string& path)
-{
-    std::vector<std::string> elements;
-    std::string::size_type start = 0;
-    while (start <= path.size()) {
-        std::string::size_type end = path.find('/', start);
-        if (end == std::string::npos)
-            end = path.size();
-        const std::string element = path.substr(start, end - start);
-        if (element == "..") {
-            if (!elements.empty())
-                elements.pop_back();
-        } else if (!element.empty() && element != ".") {
-            elements.push_back(element);
-        }
-        start = end + 1;
-    }
-    std::string result = IsRooted(path) ? "/" : "";
-    for (std::size_t i = 0; i < elements.size(); ++i)
-        result += (i ? "/" : "") + elements[i];
-    return result;
 }
 
 bool IsInside(const std::string& path, const std::string& package)
@@ -182,7 +156,9 @@ std::string LoaderImpl::ResolvePath(const std::string& name, const File* parent)
     } else {
         path = Join(boost::filesystem::current_path().string(), name);
     }
-    path = Normalise(path);
+    // Linux does not read a path that runs through a file name, so a ".." inside a package is
+    // settled here.
+    path = NormalisePath(path);
     if (inPackage && !IsInside(path, location->package))
         throw std::runtime_error("invalid name");
     return path;

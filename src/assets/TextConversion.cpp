@@ -1,8 +1,11 @@
 #include "assets/TextConversion.h"
 
 #include <boost/numeric/conversion/cast.hpp>
+#include <unicode/bytestream.h>
+#include <unicode/normalizer2.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <stdexcept>
@@ -114,6 +117,22 @@ std::string UnicodeToUtf8String(const icu::UnicodeString& text)
 icu::UnicodeString Utf8StringToUnicode(const std::string& text)
 {
     return FromUtf8(text.data(), text.size());
+}
+
+std::string ComposeUtf8(std::string text)
+{
+    // ASCII is composed as it stands, and most names are ASCII.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return text;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    std::string composed;
+    icu::StringByteSink<std::string> sink(&composed, IcuLength(text.size()));
+    if (U_SUCCESS(status))
+        nfc->normalizeUTF8(0, icu::StringPiece(text.data(), IcuLength(text.size())), sink, nullptr, status);
+    if (U_FAILURE(status))
+        throw std::runtime_error("NFC normalisation failed");
+    return composed;
 }
 
 icu::UnicodeString WCharToUnicode(const wchar_t* text)

@@ -28,6 +28,10 @@ icu::UnicodeString Utf8ToUnicode(const std::vector<unsigned char>& bytes);
 std::string UnicodeToUtf8String(const icu::UnicodeString& text);
 icu::UnicodeString Utf8StringToUnicode(const std::string& text);
 
+// UTF-8 text in Unicode's composed form (NFC), so that "e" followed by U+0301 reads as U+00E9.
+// Bytes that are not well-formed UTF-8 pass through unchanged.
+std::string ComposeUtf8(std::string text);
+
 // Zero-terminated wide text; null gives an empty string.
 icu::UnicodeString WCharToUnicode(const wchar_t* text);
 

@@ -8,6 +8,7 @@
 #include "assets/Loader.h"
 #include "assets/Sources/Archive.h"
 #include "assets/Sources/Memory.h"
+#include "assets/TextConversion.h"
 
 #include <gtest/gtest.h>
 
@@ -224,12 +225,13 @@ TEST_P(PackageFlavour, ListingAndEntriesMatch7zz)
     ExpectMeasuredAs7zzReadsIt(package, entries);
 
     Loader loader;
-    // The listing: every entry in 7zz's order, folders as "dir", names exactly as stored.
+    // The listing: every entry in 7zz's order, folders as "dir", names as stored with "\" as the
+    // separator it is in a package (these names need no other normalising).
     const std::vector<std::pair<std::string, std::string>> listed = ParseListing(LoadBytes(loader, package));
     ASSERT_EQ(listed.size(), entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         EXPECT_EQ(listed[i].first, entries[i].isFolder ? "dir" : "file") << entries[i].path;
-        EXPECT_EQ(listed[i].second, entries[i].path);
+        EXPECT_EQ(listed[i].second, Orvelin::Base::Misc::ConvertSeparators(entries[i].path, true));
     }
 
     // Every file entry, in an order unlike the archive's, gives 7zz's own bytes.

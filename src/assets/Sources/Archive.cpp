@@ -1,4 +1,5 @@
 #include "assets/Sources/Archive.h"
+#include "assets/PathNames.h"
 #include "assets/Sources/ArchiveHeader.h"
 
 #include <archive.h>
@@ -21,6 +22,9 @@ namespace {
 
 const char* const kNotFound = "file not found in archive";
 const char* const kCannotExtract = "cannot extract file from archive";
+// A link's data is the path it points to, not a file's bytes: it is refused rather than read as
+// an empty file, with the text of any other failed extraction and this after it.
+const char* const kIsLink = ": the entry is a symbolic link";
 
 const std::size_t kReadBlock = 1 << 20;        // package bytes handed to the decoder at once
 const std::size_t kDecodeBlock = 1 << 20;      // decoded bytes asked for at once
@@ -424,25 +428,42 @@ Decoded OnPackage(Source& source, Work work)
     }
 }
 
+bool IsLink(archive_entry* entry) { return archive_entry_filetype(entry) == AE_IFLNK; }
+
+// NamesMatch with the requested name already in EntryName form, as a walk asks it of every entry.
+bool IsNamed(const std::string& wanted, const std::string& name)
+{
+    return !wanted.empty() && wanted == EntryName(name);
+}
+
+// The first entry in archive order whose name matches.
 Decoded Extract(Package& package, const std::string& innerPath, bool keep)
 {
+    const std::string wanted = EntryName(innerPath);
     std::string name;
-    while (package.Next(name)) {
-        if (NamesMatch(innerPath, name)) {
-            if (package.DeclaredSize() > Archive::kEntrySizeBudget)
-                throw std::runtime_error(kCannotExtract);
-            return package.Read(keep);
-        }
+    while (archive_entry* entry = package.Next(name)) {
+        if (!IsNamed(wanted, name))
+            continue;
+        if (IsLink(entry))
+            throw std::runtime_error(std::string(kCannotExtract) + kIsLink);
+        if (package.DeclaredSize() > Archive::kEntrySizeBudget)
+            throw std::runtime_error(kCannotExtract);
+        return package.Read(keep);
     }
     throw std::runtime_error(kNotFound);
 }
 
+// Names as they are matched. Links cannot be opened, and a name of the package's top (some
+// writers store the folder they packed as ".") is no entry: neither is listed.
 Decoded List(Package& package)
 {
     std::vector<ArchiveEntry> entries;
     std::string name;
-    while (archive_entry* entry = package.Next(name))
-        entries.push_back({name, archive_entry_filetype(entry) == AE_IFDIR});
+    while (archive_entry* entry = package.Next(name)) {
+        std::string listed = EntryName(name);
+        if (!IsLink(entry) && !listed.empty())
+            entries.push_back({std::move(listed), archive_entry_filetype(entry) == AE_IFDIR});
+    }
     const std::string listing = MakeListing(entries);
     if (listing.size() > Archive::kEntrySizeBudget)
         throw std::runtime_error(kCannotOpenArchive);
@@ -541,18 +562,7 @@ unsigned Archive::GetLength() const { return content->GetLength(); }
 void Archive::Seek(unsigned position) { content->Seek(position); }
 unsigned Archive::GetPosition() const { return content->GetPosition(); }
 
-bool NamesMatch(const std::string& requested, const std::string& name)
-{
-    if (requested.size() != name.size())
-        return false;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const char a = requested[i], b = name[i];
-        const bool separators = (a == '/' || a == '\\') && (b == '/' || b == '\\');
-        if (a != b && !separators)
-            return false;
-    }
-    return true;
-}
+bool NamesMatch(const std::string& requested, const std::string& name) { return IsNamed(EntryName(requested), name); }
 
 std::string MakeListing(const std::vector<ArchiveEntry>& entries)
 {

@@ -18,10 +18,14 @@ namespace Orvelin { namespace API { namespace Assets { namespace Sources {
 // the decoded data, never beyond the entry's declared size, and entries declared larger than
 // kEntrySizeBudget are refused before anything is decoded.
 //
+// Entries are found by NamesMatch, the first in archive order. The listing names every entry but
+// symbolic links and the package's own top folder, in the form NamesMatch compares (EntryName), so
+// each listed name opens its entry.
+//
 // Failures: "cannot open archive" (not a 7z package, damaged headers, unreadable package),
 // "file not found in archive", "cannot extract file from archive" (damaged or encrypted data,
 // checksum errors, entries larger than kEntrySizeBudget, data that ends before or runs on past
-// the entry's declared size).
+// the entry's declared size; followed by ": the entry is a symbolic link" for a link).
 class Archive : public Source
 {
 public:
@@ -29,7 +33,7 @@ public:
     static const std::uint64_t kEntrySizeBudget = std::uint64_t(1) << 30;
 
     // Takes the package source over and deletes it before returning, also when it throws.
-    // innerPath is UTF-8; "/" and "\" match each other, case matters.
+    // innerPath is UTF-8.
     Archive(Source* package, const std::string& innerPath);
 
     // Whether the constructor succeeds for these arguments, without keeping the entry's bytes;
@@ -46,7 +50,7 @@ private:
     std::unique_ptr<Memory> content;
 };
 
-// An entry's name (UTF-8, without a trailing "/") and whether it is a folder.
+// An entry as the listing names it: its name (UTF-8, in EntryName form) and whether it is a folder.
 struct ArchiveEntry
 {
     std::string name;
@@ -57,7 +61,9 @@ struct ArchiveEntry
 // CheckHeaderDatabase), with libarchive decoding a compressed header database.
 HeaderMap CheckPackageHeader(const Source& package);
 
-// Unit by unit, "/" and "\" counting as equal; nothing else is normalised.
+// Whether a requested inner path names a stored entry: both in their EntryName form, which must
+// not be empty, are equal ("/" and "\" separate alike, "." elements and repeated separators do
+// not count, composed and decomposed characters are equal, case matters).
 bool NamesMatch(const std::string& requested, const std::string& name);
 
 // The "p3d" listing of a package's entries, in archive order. Names are escaped for XML and
