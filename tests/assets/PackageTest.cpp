@@ -1128,21 +1128,22 @@ TEST(PackageHeader, DictionariesAndModelsBeyondTheWritersChoiceAreRefused)
 // streams, with a link after a passed-over entry; symbolic links with targets beyond what a link
 // can hold, 1.5 GiB of zeros among them: each is refused in the listing and every entry before
 // libarchive reads it, in seconds, taking no memory. One step within these limits they open as
-// libarchive itself reads them.
+// libarchive itself reads them, the links left out of the listing.
 TEST(PackageHeader, StoredBlocksAndLinksBeyondWhatTheyCanHoldAreRefused)
 {
     const std::string folder = ARBOR_FIXTURES "/7z/hostile/";
-    struct Case { const char* file; std::vector<const char*> entries; bool opens; };
+    // listed: the entries a listing of a package that opens shows (links are left out).
+    struct Case { const char* file; std::vector<const char*> entries; bool opens; std::size_t listed; };
     const Case cases[] = {
-        {"copy-over-two-streams.7z", {"a.txt", "b.txt"}, false},
-        {"copy-over-two-streams-link.7z", {"a.txt", "b"}, false},
-        {"copy-over-three-streams.7z", {"a.txt", "b.txt"}, false},
-        {"copy-first-stream-one-short.7z", {"a.txt", "b.txt"}, false},
-        {"copy-first-stream-holds-it.7z", {"a.txt", "b.txt"}, true},
-        {"link-target-24KiB-and-1.7z", {"link", "hello.txt"}, false},
-        {"link-mode-only-24KiB-and-1.7z", {"link", "hello.txt"}, false},
-        {"link-target-1.5GiB.7z", {"link", "hello.txt"}, false},
-        {"link-target-24KiB.7z", {"hello.txt"}, true},
+        {"copy-over-two-streams.7z", {"a.txt", "b.txt"}, false, 0},
+        {"copy-over-two-streams-link.7z", {"a.txt", "b"}, false, 0},
+        {"copy-over-three-streams.7z", {"a.txt", "b.txt"}, false, 0},
+        {"copy-first-stream-one-short.7z", {"a.txt", "b.txt"}, false, 0},
+        {"copy-first-stream-holds-it.7z", {"a.txt", "b.txt"}, true, 2},
+        {"link-target-24KiB-and-1.7z", {"link", "hello.txt"}, false, 0},
+        {"link-mode-only-24KiB-and-1.7z", {"link", "hello.txt"}, false, 0},
+        {"link-target-1.5GiB.7z", {"link", "hello.txt"}, false, 0},
+        {"link-target-24KiB.7z", {"hello.txt"}, true, 1},
     };
     Loader loader;
     for (const Case& c : cases) {
@@ -1157,7 +1158,7 @@ TEST(PackageHeader, StoredBlocksAndLinksBeyondWhatTheyCanHoldAreRefused)
             EXPECT_EQ(LoadBytes(loader, package + "/" + entry), expected) << c.file << " " << entry;
         }
         if (c.opens) {
-            EXPECT_EQ(ListedNames(LoadBytes(loader, package)).size(), 2u) << c.file;
+            EXPECT_EQ(ListedNames(LoadBytes(loader, package)).size(), c.listed) << c.file;
         }
     }
 }
