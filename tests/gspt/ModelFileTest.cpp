@@ -178,7 +178,9 @@ TEST(ModelFile, SaveThenLoadEachKind)
             EXPECT_EQ(IsTextModelFile(*file), !binary);
             const std::unique_ptr<IModel> loaded = LoadModel(*file);
             ASSERT_NE(loaded, nullptr);
-            EXPECT_EQ(typeid(*loaded), typeid(*model));
+            const IModel& loadedModel = *loaded;
+            const IModel& savedModel = *model;
+            EXPECT_EQ(typeid(loadedModel), typeid(savedModel));
             EXPECT_EQ(DescribeModel(*loaded), before);
             EXPECT_EQ(loaded->GetRevision(), 1);
         }

@@ -256,7 +256,6 @@ TEST_F(LipfModel, TheSamplePlantLoadsWithTexturedBarkAndLeaves)
     const ModelHandle model = LoadPath(std::string(ARBOR_SOURCE_DIR) + "/samples/sample.lipf");
     EXPECT_EQ(GetMaxLodLevel(model), 0);
     ASSERT_EQ(GetNumMeshes(model, 0), 2u);
-    std::size_t triangles = 0;
     for (std::size_t m = 0; m < 2; ++m)
     {
         const Mesh* mesh = GetMesh(model, m, 0);
@@ -264,7 +263,6 @@ TEST_F(LipfModel, TheSamplePlantLoadsWithTexturedBarkAndLeaves)
         std::size_t n;
         mesh->GetTriangles(t, n);
         EXPECT_GT(n, 100u);
-        triangles += n;
         // Both materials have images: textures bigger than one pixel.
         std::uint32_t w, h;
         mesh->GetReflectivityTexture()->GetMipmapSize(0, w, h);
