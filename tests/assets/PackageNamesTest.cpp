@@ -82,21 +82,7 @@ std::string Pack(const Writer& writer, const std::string& stage, const std::stri
     return package;
 }
 
-// What loading a name gives: the bytes, or "error: " and the exception's text.
-std::string Outcome(const Loader& loader, const std::string& name, const File* parent = nullptr)
-{
-    try {
-        std::unique_ptr<File> file(loader.Load(name.c_str(), parent));
-        std::string bytes(file->GetLength(), '\0');
-        if (!bytes.empty())
-            file->Read(0, reinterpret_cast<unsigned char*>(&bytes[0]), file->GetLength());
-        return bytes;
-    } catch (const std::exception& e) {
-        return std::string("error: ") + e.what();
-    }
-}
-
-std::string Listing(const Loader& loader, const std::string& package) { return Outcome(loader, package); }
+std::string Listing(const Loader& loader, const std::string& package) { return LoadOutcome(loader, package); }
 
 std::vector<std::string> Sorted(std::vector<std::string> names)
 {
@@ -107,7 +93,7 @@ std::vector<std::string> Sorted(std::vector<std::string> names)
 struct Request
 {
     std::string name;     // inside the package
-    std::string expected; // as Outcome gives it
+    std::string expected; // as LoadOutcome gives it
 };
 
 // Each request opens what it should, and Exists agrees.
@@ -116,7 +102,7 @@ void ExpectRequests(const Loader& loader, const std::string& package, const std:
 {
     for (const Request& r : requests) {
         const std::string path = package + "/" + r.name;
-        EXPECT_EQ(Outcome(loader, path), r.expected) << context << ": " << r.name;
+        EXPECT_EQ(LoadOutcome(loader, path), r.expected) << context << ": " << r.name;
         EXPECT_EQ(loader.Exists(path.c_str(), nullptr), r.expected.rfind("error: ", 0) != 0) << context << ": " << r.name;
     }
 }
@@ -139,7 +125,7 @@ TEST(PackageNames, EntriesStoredUnderDotSlashOpenByTheirPlainNames)
     EXPECT_NE(listing.find("<dir>sub</dir>\n"), std::string::npos) << listing;
     EXPECT_NE(listing.find("<file>sub/x.txt</file>\n"), std::string::npos) << listing;
     for (const std::string& name : ListedNames(listing))
-        EXPECT_EQ(Outcome(loader, package + "/" + name).rfind("error: ", 0), std::string::npos) << name;
+        EXPECT_EQ(LoadOutcome(loader, package + "/" + name).rfind("error: ", 0), std::string::npos) << name;
 
     ExpectRequests(loader, package,
                    {
@@ -157,10 +143,10 @@ TEST(PackageNames, EntriesStoredUnderDotSlashOpenByTheirPlainNames)
 
     // Relative to the listing, as the listing reader opens its entries, and relative to an entry.
     std::unique_ptr<File> parent(loader.Load(package.c_str(), nullptr));
-    EXPECT_EQ(Outcome(loader, "sub/x.txt", parent.get()), "x");
-    EXPECT_EQ(Outcome(loader, ".\\leaf.txf", parent.get()), "leaf");
+    EXPECT_EQ(LoadOutcome(loader, "sub/x.txt", parent.get()), "x");
+    EXPECT_EQ(LoadOutcome(loader, ".\\leaf.txf", parent.get()), "leaf");
     std::unique_ptr<File> entry(loader.Load((package + "/sub/x.txt").c_str(), nullptr));
-    EXPECT_EQ(Outcome(loader, "../leaf.txf", entry.get()), "leaf");
+    EXPECT_EQ(LoadOutcome(loader, "../leaf.txf", entry.get()), "leaf");
 }
 
 // With -P bsdtar stores names as given: rooted, climbing with "..", with repeated separators.
@@ -250,7 +236,7 @@ TEST(PackageNames, SymbolicLinksAreRefusedAndNotListed)
                   Sorted({"m", "m/a.txt", "m/sub", "m/sub/z.txt"}))
             << writer.name;
         for (const std::string link : {"m/link.txf", "m/dirlink", "m/dangling"}) {
-            const std::string outcome = Outcome(loader, package + "/" + link);
+            const std::string outcome = LoadOutcome(loader, package + "/" + link);
             EXPECT_EQ(outcome.rfind("error: cannot extract file from archive", 0), 0u) << writer.name << ": " << outcome;
             EXPECT_NE(outcome.find("symbolic link"), std::string::npos) << writer.name << ": " << outcome;
             EXPECT_FALSE(loader.Exists((package + "/" + link).c_str(), nullptr)) << writer.name << ": " << link;

@@ -17,19 +17,6 @@ using namespace ArborTest;
 
 namespace {
 
-std::string ErrorOrBytes(const Loader& loader, const std::string& name)
-{
-    try {
-        std::unique_ptr<File> file(loader.Load(name.c_str(), nullptr));
-        std::string bytes(file->GetLength(), '\0');
-        if (!bytes.empty())
-            file->Read(0, reinterpret_cast<unsigned char*>(&bytes[0]), file->GetLength());
-        return bytes;
-    } catch (const std::exception& e) {
-        return std::string("error: ") + e.what();
-    }
-}
-
 struct Case
 {
     const char* name;
@@ -43,7 +30,7 @@ struct Case
 void ExpectOpensAsWritten(const Loader& loader, const std::string& package, const char* name)
 {
     for (const SltEntry& entry : ListWith7zz(package))
-        EXPECT_EQ(ErrorOrBytes(loader, package + "/" + entry.path), ExtractWith7zz(package, entry.path)) << name << " " << entry.path;
+        EXPECT_EQ(LoadOutcome(loader, package + "/" + entry.path), ExtractWith7zz(package, entry.path)) << name << " " << entry.path;
 }
 
 // The package with the coder's properties at the limit opens (the entry's content given), one step
@@ -53,11 +40,11 @@ void ExpectAtAndBeyondTheLimit(const Loader& loader, const std::string& folder, 
 {
     const std::string at = folder + "/" + c.name + "-at-limit.verdalis";
     WriteWholeFile(at, WithCoderProperties(package, c.coder, c.atLimit));
-    EXPECT_EQ(ErrorOrBytes(loader, at + "/" + entry.path), entry.content) << c.name;
+    EXPECT_EQ(LoadOutcome(loader, at + "/" + entry.path), entry.content) << c.name;
     const std::string beyond = folder + "/" + c.name + "-beyond.verdalis";
     WriteWholeFile(beyond, WithCoderProperties(package, c.coder, c.beyond));
-    EXPECT_EQ(ErrorOrBytes(loader, beyond), "error: cannot open archive") << c.name;
-    EXPECT_EQ(ErrorOrBytes(loader, beyond + "/" + entry.path), "error: cannot open archive") << c.name;
+    EXPECT_EQ(LoadOutcome(loader, beyond), "error: cannot open archive") << c.name;
+    EXPECT_EQ(LoadOutcome(loader, beyond + "/" + entry.path), "error: cannot open archive") << c.name;
 }
 
 // Each case packs the files in one block (plain header), checks its entries against 7zz and

@@ -318,6 +318,20 @@ std::size_t AddressSpaceInUse() { return StatusFigure("VmSize:"); }
 
 std::size_t PeakAddressSpace() { return StatusFigure("VmPeak:"); }
 
+std::string LoadOutcome(const Orvelin::API::Assets::Loader& loader, const std::string& name,
+                        const Orvelin::API::Assets::File* parent)
+{
+    try {
+        std::unique_ptr<Orvelin::API::Assets::File> file(loader.Load(name.c_str(), parent));
+        std::string bytes(file->GetLength(), '\0');
+        if (!bytes.empty())
+            file->Read(0, reinterpret_cast<unsigned char*>(&bytes[0]), file->GetLength());
+        return bytes;
+    } catch (const std::exception& e) {
+        return std::string("error: ") + e.what();
+    }
+}
+
 std::string ReadWholeFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

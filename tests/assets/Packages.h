@@ -72,6 +72,10 @@ std::vector<std::string> ListedNames(const std::string& listing);
 std::vector<std::string> OpenThroughout(const Orvelin::API::Assets::Loader& loader, const std::string& package,
                                         std::size_t maxEntries);
 
+// What loading a name gives: the File's bytes, or "error: " and the exception's text.
+std::string LoadOutcome(const Orvelin::API::Assets::Loader& loader, const std::string& name,
+                        const Orvelin::API::Assets::File* parent = nullptr);
+
 // The address space this process holds now (VmSize), for limits relative to it.
 std::size_t AddressSpaceInUse();
 
