@@ -47,9 +47,9 @@ using OnlyEntryDecoder = std::function<std::vector<unsigned char>(Source& packag
 // PPMd: the larger of 16 MiB and the next power of two at or above 16 times it), a stored folder
 // declaring more output than its first packed stream holds, a symbolic link whose target
 // (which libarchive reads whole with its header) is longer than 24 KiB. A structure libarchive
-// would not accept ends the check quietly, unmeasured. A compressed header database is decoded by decodeOnlyEntry, from a package made
-// up of the package's own bytes and a plain header database that describes the compressed one
-// as its only entry.
+// would not accept ends the check quietly, unmeasured. A compressed header database is decoded
+// by decodeOnlyEntry, from a package made up of the package's own bytes and a plain header
+// database that describes the compressed one as its only entry.
 HeaderMap CheckHeaderDatabase(const Source& package, const OnlyEntryDecoder& decodeOnlyEntry);
 
 }}}} // namespace Orvelin::API::Assets::Sources
