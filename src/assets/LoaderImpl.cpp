@@ -166,11 +166,13 @@ std::string LoaderImpl::ResolvePath(const std::string& name, const File* parent)
 
 std::pair<std::string, std::string> LoaderImpl::SplitPackagePath(const std::string& path)
 {
-    // Proper prefixes, longest first: only files on disk can be packages.
+    // Proper prefixes, longest first: only files on disk can be packages. A prefix the system
+    // cannot look at (too long a name, no access) is no package.
     for (std::string::size_type slash = path.rfind('/'); slash != std::string::npos && slash > 0;
          slash = path.rfind('/', slash - 1)) {
         const std::string prefix = path.substr(0, slash);
-        if (boost::filesystem::is_regular_file(boost::filesystem::status(prefix)))
+        boost::system::error_code error;
+        if (boost::filesystem::is_regular_file(boost::filesystem::status(prefix, error)))
             return {prefix, path.substr(slash + 1)};
     }
     return {std::string(), std::string()};

@@ -111,6 +111,10 @@ std::unique_ptr<File> MakeParent(const Loader& loader, Parent kind)
 
 TEST_F(Resolution, NameByParentKind)
 {
+    const std::string kLongElement(300, 'x');
+    std::string kLongPath;
+    while (kLongPath.size() <= 4096)
+        kLongPath += "ab/";
     const ResolveCase cases[] = {
         {"bark.png", Parent::None, "cwd bark"},
         {"bark.png", Parent::Disk, "disk bark"},
@@ -146,8 +150,14 @@ TEST_F(Resolution, NameByParentKind)
         {"missing.png", Parent::None, "error: Cannot open file $ROOT/cwd/missing.png"},
         {"missing.png", Parent::Entry, "error: file not found in archive"},
         {"models/none", Parent::Listing, "error: file not found in archive"},
-        {"models", Parent::Listing, ""}, // a folder entry reads as no bytes
+        {"models", Parent::Listing, "error: cannot extract file from archive: the entry is a folder"},
         {"$ROOT/dir", Parent::None, "error: Cannot open file $ROOT/dir"},
+        // Names the system cannot look at: an element beyond its 255 bytes, a path beyond its
+        // 4,096. No package lies along them, and Exists answers false.
+        {"$ROOT/" + kLongElement + "/a.txt", Parent::None, "error: Cannot open file $ROOT/" + kLongElement + "/a.txt"},
+        {"$ROOT/pkg.verdalis/" + kLongElement + "/leaf.png", Parent::None, "error: file not found in archive"},
+        {"$ROOT/pkg.verdalis/" + kLongPath + "leaf.png", Parent::None, "error: file not found in archive"},
+        {kLongElement + "/leaf.png", Parent::Entry, "error: file not found in archive"},
     };
     Loader loader;
     for (const ResolveCase& c : cases) {
