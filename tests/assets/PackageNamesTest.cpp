@@ -84,6 +84,9 @@ std::string Pack(const Writer& writer, const std::string& stage, const std::stri
 
 std::string Listing(const Loader& loader, const std::string& package) { return LoadOutcome(loader, package); }
 
+const std::string kIsFolder = "error: cannot extract file from archive: the entry is a folder";
+const std::string kIsLink = "error: cannot extract file from archive: the entry is a symbolic link";
+
 std::vector<std::string> Sorted(std::vector<std::string> names)
 {
     std::sort(names.begin(), names.end());
@@ -124,7 +127,7 @@ TEST(PackageNames, EntriesStoredUnderDotSlashOpenByTheirPlainNames)
     EXPECT_EQ(Sorted(ListedNames(listing)), Sorted({"leaf.txf", "sub/x.txt", "sub", "empty"})) << listing;
     EXPECT_NE(listing.find("<dir>sub</dir>\n"), std::string::npos) << listing;
     EXPECT_NE(listing.find("<file>sub/x.txt</file>\n"), std::string::npos) << listing;
-    for (const std::string& name : ListedNames(listing))
+    for (const std::string& name : ListedNames(listing, "file"))
         EXPECT_EQ(LoadOutcome(loader, package + "/" + name).rfind("error: ", 0), std::string::npos) << name;
 
     ExpectRequests(loader, package,
@@ -135,7 +138,7 @@ TEST(PackageNames, EntriesStoredUnderDotSlashOpenByTheirPlainNames)
                        {"sub/x.txt", "x"},
                        {"sub\\\\.\\x.txt", "x"},
                        {"./sub/./x.txt", "x"},
-                       {"sub", ""}, // a folder reads as no bytes
+                       {"sub", kIsFolder}, // a folder is no file of no bytes
                        {"Leaf.txf", "error: file not found in archive"},
                        {".\\", "error: file not found in archive"}, // the packed folder itself
                    },
@@ -241,7 +244,53 @@ TEST(PackageNames, SymbolicLinksAreRefusedAndNotListed)
             EXPECT_NE(outcome.find("symbolic link"), std::string::npos) << writer.name << ": " << outcome;
             EXPECT_FALSE(loader.Exists((package + "/" + link).c_str(), nullptr)) << writer.name << ": " << link;
         }
-        ExpectRequests(loader, package, {{"m/a.txt", "before"}, {"m/sub/z.txt", "after"}, {"m/sub", ""}}, writer.name);
+        ExpectRequests(loader, package, {{"m/a.txt", "before"}, {"m/sub/z.txt", "after"}, {"m/sub", kIsFolder}}, writer.name);
+    }
+}
+
+// Hand-made packages (tests/fixtures/7z/make-hostile-packages.py) of names that only one entry can
+// answer to: names equal once normalised, a link or a folder first and a file of its name after
+// it, names with a UTF-16 surrogate standing alone. The listing names each name once, as loading
+// resolves it, and a name that cannot be converted leaves out only its own entry.
+TEST(PackageNames, EachNameIsListedOnceAsItOpens)
+{
+    const std::string folder = ARBOR_FIXTURES "/7z/hostile/";
+    struct Case
+    {
+        const char* package;
+        std::vector<std::string> files, folders; // as listed, in order
+        std::vector<Request> requests;
+    };
+    const Case cases[] = {
+        {"names-alike.7z",
+         {"a/b.txf", kEAcute + ".txf", "c/d.txf"},
+         {"f.txf"},
+         {
+             {"a/b.txf", "a/b.txf first"},
+             {"./a/b.txf", "a/b.txf first"},
+             {kEAcute + ".txf", "composed first"},
+             {kEThenAcute + ".txf", "composed first"},
+             {"c/d.txf", "c/d.txf first"},
+             {"c\\d.txf", "c/d.txf first"},
+             {"l.txf", kIsLink},   // a link first: the file of its name after it is never reached
+             {"f.txf", kIsFolder}, // a folder first, likewise
+         }},
+        {"lone-surrogate.7z",
+         {"ok.txf"},
+         {},
+         {
+             {"ok.txf", "ok after them"},
+             {"bad.txf", "error: file not found in archive"},
+             {"bad\xEF\xBF\xBD.txf", "error: file not found in archive"},
+         }},
+    };
+    Loader loader;
+    for (const Case& c : cases) {
+        const std::string package = folder + c.package;
+        const std::string listing = Listing(loader, package);
+        EXPECT_EQ(ListedNames(listing, "file"), c.files) << c.package << "\n" << listing;
+        EXPECT_EQ(ListedNames(listing, "dir"), c.folders) << c.package << "\n" << listing;
+        ExpectRequests(loader, package, c.requests, c.package);
     }
 }
 

@@ -1125,42 +1125,118 @@ TEST(PackageHeader, DictionariesAndModelsBeyondTheWritersChoiceAreRefused)
 
 // The hand-made packages of tests/fixtures/7z/hostile (make-hostile-packages.py). Stored blocks
 // declaring more output than their first packed stream holds, over one, two or three packed
-// streams, with a link after a passed-over entry; symbolic links with targets beyond what a link
-// can hold, 1.5 GiB of zeros among them: each is refused in the listing and every entry before
-// libarchive reads it, in seconds, taking no memory. One step within these limits they open as
-// libarchive itself reads them, the links left out of the listing.
+// streams, with a link after a passed-over entry: refused in the listing and every entry. Symbolic
+// links with targets beyond what a link can hold, 1.5 GiB of zeros among them: libarchive reads
+// a target whole to walk past its link, so the link and every entry after it are refused before
+// libarchive reads it, and the entries before it open. Each in seconds, taking no memory. One step
+// within these limits they open as libarchive itself reads them, the links left out of the listing.
 TEST(PackageHeader, StoredBlocksAndLinksBeyondWhatTheyCanHoldAreRefused)
 {
     const std::string folder = ARBOR_FIXTURES "/7z/hostile/";
-    // listed: the entries a listing of a package that opens shows (links are left out).
-    struct Case { const char* file; std::vector<const char*> entries; bool opens; std::size_t listed; };
+    const std::string kIsLink = "error: cannot extract file from archive: the entry is a symbolic link";
+    const std::string kRefused = "error: cannot open archive";
+    struct Case
+    {
+        const char* file;
+        std::vector<std::pair<const char*, std::string>> entries; // and LoadOutcome's answer, or "" for bsdtar's bytes
+        std::vector<std::string> listed; // the listing's names, when the listing opens
+    };
+    const std::vector<std::string> refused = {"refused"};
     const Case cases[] = {
-        {"copy-over-two-streams.7z", {"a.txt", "b.txt"}, false, 0},
-        {"copy-over-two-streams-link.7z", {"a.txt", "b"}, false, 0},
-        {"copy-over-three-streams.7z", {"a.txt", "b.txt"}, false, 0},
-        {"copy-first-stream-one-short.7z", {"a.txt", "b.txt"}, false, 0},
-        {"copy-first-stream-holds-it.7z", {"a.txt", "b.txt"}, true, 2},
-        {"link-target-24KiB-and-1.7z", {"link", "hello.txt"}, false, 0},
-        {"link-mode-only-24KiB-and-1.7z", {"link", "hello.txt"}, false, 0},
-        {"link-target-1.5GiB.7z", {"link", "hello.txt"}, false, 0},
-        {"link-target-24KiB.7z", {"hello.txt"}, true, 1},
+        {"copy-over-two-streams.7z", {{"a.txt", kRefused}, {"b.txt", kRefused}}, refused},
+        {"copy-over-two-streams-link.7z", {{"a.txt", kRefused}, {"b", kRefused}}, refused},
+        {"copy-over-three-streams.7z", {{"a.txt", kRefused}, {"b.txt", kRefused}}, refused},
+        {"copy-first-stream-one-short.7z", {{"a.txt", kRefused}, {"b.txt", kRefused}}, refused},
+        {"copy-first-stream-holds-it.7z", {{"a.txt", ""}, {"b.txt", ""}}, {"a.txt", "b.txt"}},
+        {"link-target-24KiB-and-1.7z", {{"link", kIsLink}, {"hello.txt", kRefused}}, {}},
+        {"link-mode-only-24KiB-and-1.7z", {{"link", kIsLink}, {"hello.txt", kRefused}}, {}},
+        {"link-target-1.5GiB.7z", {{"link", kIsLink}, {"hello.txt", kRefused}}, {}},
+        {"link-target-24KiB.7z", {{"link", kIsLink}, {"hello.txt", ""}}, {"hello.txt"}},
+        {"hello-then-long-link.7z", {{"hello.txt", "hello"}, {"link", kIsLink}, {"after.txt", kRefused}}, {"hello.txt"}},
     };
     Loader loader;
     for (const Case& c : cases) {
         const std::string package = folder + c.file;
-        for (const char* entry : c.entries) {
-            if (!c.opens) {
-                ExpectRefusedWithoutReserving(loader, package, entry, c.file);
-                continue;
+        std::vector<std::string> expected;
+        for (const auto& entry : c.entries) {
+            std::string bytes = entry.second;
+            if (bytes.empty()) {
+                EXPECT_EQ(ArborTest::Run({"bsdtar", "-xOf", package, entry.first}, folder, &bytes), 0) << c.file << " " << entry.first;
             }
-            std::string expected;
-            ASSERT_EQ(ArborTest::Run({"bsdtar", "-xOf", package, entry}, folder, &expected), 0) << c.file << " " << entry;
-            EXPECT_EQ(LoadBytes(loader, package + "/" + entry), expected) << c.file << " " << entry;
+            expected.push_back(bytes);
         }
-        if (c.opens) {
-            EXPECT_EQ(ListedNames(LoadBytes(loader, package)).size(), c.listed) << c.file;
-        }
+        BoundedLimits limits;
+        limits.addressSpaceBytes = AddressSpaceInUse() + (std::size_t(6) << 30); // room to show a reservation
+        const BoundedResult result = RunBounded(
+            [&] {
+                const std::size_t peak = PeakAddressSpace();
+                std::string outcomes;
+                for (std::size_t i = 0; i < c.entries.size(); ++i) {
+                    const std::string name = package + "/" + c.entries[i].first;
+                    const std::string outcome = LoadOutcome(loader, name);
+                    if (outcome != expected[i] || loader.Exists(name.c_str(), nullptr) == (outcome.rfind("error: ", 0) == 0))
+                        outcomes += std::string(" ") + c.entries[i].first + ": " + outcome.substr(0, 60);
+                }
+                const std::string listing = LoadOutcome(loader, package);
+                const std::vector<std::string> listed = listing == kRefused ? refused : ListedNames(listing);
+                if (listed != c.listed || loader.Exists(package.c_str(), nullptr) == (listing == kRefused))
+                    outcomes += " the listing: " + listing.substr(0, 60);
+                if (!outcomes.empty())
+                    throw std::runtime_error("unexpected" + outcomes);
+                if (PeakAddressSpace() - peak > (64u << 20))
+                    throw std::runtime_error("reserved " + std::to_string((PeakAddressSpace() - peak) >> 20) + " MiB");
+            },
+            limits);
+        EXPECT_EQ(ToString(result.outcome), std::string("returned")) << c.file << ": " << result.message;
     }
+}
+
+// The listing comes from the header database alone: nothing of the entries' data is read, so
+// neither the zeros before a link in its block (libarchive would decode them to read the link's
+// target) nor any other packed data. The start header and the header database are read twice:
+// by the check, and by libarchive, which must open every package that is listed.
+TEST(PackageListing, ReadsTheHeaderDatabaseAndNoData)
+{
+    const std::string folder = ARBOR_FIXTURES "/7z/hostile/";
+    struct Case { const char* file; std::vector<std::string> listed; };
+    const Case cases[] = {
+        {"link-behind-zeros.7z", {"zeros.bin", "hello.txt"}},
+        {"link-target-1.5GiB.7z", {}},
+        {"hello-then-long-link.7z", {"hello.txt"}},
+        {"names-alike.7z", {"a/b.txf", "\xC3\xA9.txf", "c/d.txf", "f.txf"}},
+    };
+    for (const Case& c : cases) {
+        const std::string bytes = ReadWholeFile(folder + c.file);
+        const std::uint64_t header = HeaderDatabase(bytes).size();
+        std::uint64_t delivered = 0;
+        Sources::Archive listing(new CountingSource(bytes, delivered), "");
+        std::string text(listing.GetLength(), '\0');
+        listing.Read(0, reinterpret_cast<unsigned char*>(&text[0]), listing.GetLength());
+        EXPECT_EQ(ListedNames(text), c.listed) << c.file;
+        EXPECT_LE(delivered, 2 * (Sources::kStartHeaderSize + header)) << c.file;
+    }
+    // The zeros entry itself is decoded when asked for, and the entry behind the link opens.
+    Loader loader;
+    EXPECT_EQ(LoadOutcome(loader, folder + "link-behind-zeros.7z/hello.txt"), "hello");
+}
+
+// libarchive reads coder properties through the buffer it decodes a compressed header database
+// into, and a piece larger than that buffer's 64 KiB enlarges it; entries' data is then decoded
+// in pieces of the new size, here 70,656 bytes, where libarchive's skip fault strikes behind
+// a.bin. The check counts such properties, so b.txt is decoded with its block once; were the
+// prediction wrong, the retry from the block's first entry would still open it.
+TEST(PackageSkipping, CoderPropertiesThatEnlargeTheDecodingBufferAreCounted)
+{
+    const std::string bytes = ReadWholeFile(ARBOR_FIXTURES "/7z/hostile/deflate-properties-70000.7z");
+    std::string a(70656, '\0');
+    for (std::size_t i = 0; i < a.size(); ++i)
+        a[i] = static_cast<char>(i * 7 % 251);
+    const std::uint64_t alone = DeliveredFor(bytes, "a.bin", a);
+    const std::uint64_t behind = DeliveredFor(bytes, "b.txt", "hello from b.txt\n");
+    // The block packs to 626 bytes; decoding it twice would read them twice.
+    EXPECT_LT(behind, alone + 300);
+    Loader loader;
+    EXPECT_TRUE(loader.Exists(ARBOR_FIXTURES "/7z/hostile/deflate-properties-70000.7z/b.txt", nullptr));
 }
 
 // The resident memory of this process (VmRSS, or with "VmHWM:" its peak), from /proc.

@@ -251,13 +251,15 @@ void ReadThrough(Orvelin::API::Assets::File& file)
 
 } // namespace
 
-std::vector<std::string> ListedNames(const std::string& listing)
+std::vector<std::string> ListedNames(const std::string& listing, const char* onlyTag)
 {
     std::vector<std::string> names;
     std::istringstream lines(listing);
     std::string line;
     while (std::getline(lines, line)) {
         for (const std::string tag : {"file", "dir"}) {
+            if (onlyTag && tag != onlyTag)
+                continue;
             const std::string open = "<" + tag + ">", close = "</" + tag + ">";
             if (line.size() >= open.size() + close.size() && line.compare(0, open.size(), open) == 0)
                 names.push_back(Unescape(line.substr(open.size(), line.size() - open.size() - close.size())));

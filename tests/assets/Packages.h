@@ -62,8 +62,9 @@ std::string AppendHeaderDatabase(const std::string& package, const std::string& 
 // The header database of a package (compressed unless it was made with -mhc=off).
 std::string HeaderDatabase(const std::string& package);
 
-// The names of a package listing's "file" and "dir" lines, in order, unescaped.
-std::vector<std::string> ListedNames(const std::string& listing);
+// The names of a package listing's "file" and "dir" lines (or only of those with onlyTag), in
+// order, unescaped.
+std::vector<std::string> ListedNames(const std::string& listing, const char* onlyTag = nullptr);
 
 // Opens a package on disk through the Loader the way a reader of its listing does: the listing,
 // then each entry it names (the first maxEntries), every File read through, and each name tested

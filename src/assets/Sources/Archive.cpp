@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <unordered_set>
 #include <vector>
 
 namespace Orvelin { namespace API { namespace Assets { namespace Sources {
@@ -22,9 +23,10 @@ namespace {
 
 const char* const kNotFound = "file not found in archive";
 const char* const kCannotExtract = "cannot extract file from archive";
-// A link's data is the path it points to, not a file's bytes: it is refused rather than read as
-// an empty file, with the text of any other failed extraction and this after it.
+// A link's data is the path it points to, and a folder has none: neither is read as an empty
+// file, but refused with the text of any other failed extraction and one of these after it.
 const char* const kIsLink = ": the entry is a symbolic link";
+const char* const kIsFolder = ": the entry is a folder";
 
 const std::size_t kReadBlock = 1 << 20;        // package bytes handed to the decoder at once
 const std::size_t kDecodeBlock = 1 << 20;      // decoded bytes asked for at once
@@ -270,9 +272,10 @@ public:
             throw std::runtime_error(kCannotOpenArchive);
     }
 
-    // The next entry, or null after the last. A header that cannot be read, or whose name
-    // cannot be had in UTF-8, means the package's directory is damaged.
-    archive_entry* Next(std::string& name)
+    // The next entry, or null after the last. A header that cannot be read means the package's
+    // directory is damaged; a name that cannot be converted (libarchive warns) spoils only its
+    // own entry.
+    archive_entry* Next()
     {
         if (current && !currentRead)
             PassOver();
@@ -286,17 +289,24 @@ public:
             current = nullptr;
             return nullptr;
         }
-        if (status != ARCHIVE_OK)
+        if (status != ARCHIVE_OK && status != ARCHIVE_WARN)
             Fail(kCannotOpenArchive);
         decoded = decoded || readWithHeader;
-        const char* utf8 = archive_entry_pathname_utf8(current);
-        if (!utf8)
-            throw std::runtime_error(kCannotOpenArchive);
+        currentNamed = status == ARCHIVE_OK;
         currentRead = false;
-        name = utf8;
+        return current;
+    }
+
+    // The current entry's name in UTF-8 without the "/" libarchive puts after a folder's, or
+    // false where it could not be converted.
+    bool Name(std::string& name) const
+    {
+        assert(current);
+        const char* utf8 = currentNamed ? archive_entry_pathname_utf8(current) : nullptr;
+        name = utf8 ? utf8 : "";
         while (!name.empty() && name.back() == '/')
             name.pop_back();
-        return current;
+        return utf8 != nullptr;
     }
 
     // The current entry's size as its header declares it (libarchive sets one for every 7z
@@ -368,13 +378,14 @@ private:
             throw SkipFault{index};
     }
 
-    // Throws for a failed libarchive call, with this text; where the check could not measure
-    // the package and the failure shows the skip fault's symptom, SkipFault instead.
+    // Throws for a failed libarchive call, with this text; where the failure shows the skip
+    // fault's symptom on the skipping road, SkipFault instead: the prediction is the fast way
+    // round the fault, this the safety net where it was wrong or could not be made.
     [[noreturn]] void Fail(const char* text) const
     {
         const char* error = archive_error_string(handle.get());
         const bool symptom = error && std::strcmp(error, "Truncated 7-Zip file body") == 0;
-        if (!map.measured && road.Skipping() && skipped && !decoded && symptom)
+        if (road.Skipping() && skipped && !decoded && symptom)
             throw SkipFault{index};
         throw std::runtime_error(text);
     }
@@ -384,6 +395,7 @@ private:
     const HeaderMap& map;
     const Road road;
     archive_entry* current = nullptr;
+    bool currentNamed = false;
     std::size_t opened = 0; // entries whose headers have been asked for
     std::size_t index = 0;  // of the current entry, in archive order
     bool currentRead = false;
@@ -398,8 +410,7 @@ std::vector<unsigned char> OnlyEntry(Source& source, std::uint64_t size)
 {
     static const HeaderMap kUnmeasured;
     Package package(source, kUnmeasured, Road());
-    std::string name;
-    if (!package.Next(name) || package.DeclaredSize() != size)
+    if (!package.Next() || package.DeclaredSize() != size)
         throw std::runtime_error(kCannotOpenArchive);
     const Decoded data = package.Read(true);
     return std::vector<unsigned char>(data.bytes.get(), data.bytes.get() + data.size);
@@ -411,14 +422,87 @@ HeaderMap CheckPackageHeader(const Source& package) { return CheckHeaderDatabase
 
 namespace {
 
-// Does the work on a package on the skipping road, or where that would meet libarchive's skip
-// fault (or, where the check could not measure the package, met it), on the road that opens the
-// fault's block.
-template <typename Work>
-Decoded OnPackage(Source& source, Work work)
+bool IsLink(archive_entry* entry) { return archive_entry_filetype(entry) == AE_IFLNK; }
+
+// The entries as libarchive's own walk of the headers gives them, for a package the check could
+// not measure: names, kinds and sizes, nothing of blocks. (libarchive reads link targets on the
+// way, which the check bounds where it measures.)
+HeaderMap WalkHeaders(Source& source)
 {
-    Utf8Locale locale;
-    const HeaderMap map = CheckPackageHeader(source);
+    static const HeaderMap kUnmeasured;
+    HeaderMap map;
+    map.nameStarts.push_back(0);
+    Package package(source, kUnmeasured, Road());
+    std::string name;
+    while (archive_entry* entry = package.Next()) {
+        map.named.push_back(package.Name(name));
+        map.names += name;
+        map.nameStarts.push_back(static_cast<std::uint32_t>(map.names.size()));
+        map.kinds.push_back(IsLink(entry) ? HeaderMap::Kind::Link
+                            : archive_entry_filetype(entry) == AE_IFDIR ? HeaderMap::Kind::Folder
+                                                                        : HeaderMap::Kind::File);
+        map.sizes.push_back(package.DeclaredSize());
+    }
+    return map;
+}
+
+// The package's entries as names are resolved and listed: from the header check, or where it
+// could not measure the package, from libarchive's walk.
+HeaderMap ReadDirectory(Source& source)
+{
+    HeaderMap map = CheckPackageHeader(source);
+    return map.measured ? map : WalkHeaders(source);
+}
+
+// NamesMatch with the requested name already in EntryName form, as a search asks it of every entry.
+bool IsNamed(const std::string& wanted, const std::string& name)
+{
+    return !wanted.empty() && wanted == EntryName(name);
+}
+
+// The entry a name opens: the first in archive order whose name matches. Throws where there is
+// none, or where that entry cannot be opened (a link, a folder, an entry behind a link that is
+// beyond its budget, an entry beyond the entry budget).
+std::size_t Resolve(const HeaderMap& map, const std::string& innerPath)
+{
+    const std::string wanted = EntryName(innerPath);
+    for (std::size_t i = 0; i < map.Entries(); ++i) {
+        if (!map.named[i] || !IsNamed(wanted, map.Name(i)))
+            continue;
+        if (map.kinds[i] == HeaderMap::Kind::Link)
+            throw std::runtime_error(std::string(kCannotExtract) + kIsLink);
+        if (map.kinds[i] == HeaderMap::Kind::Folder)
+            throw std::runtime_error(std::string(kCannotExtract) + kIsFolder);
+        if (!map.Reachable(i))
+            throw std::runtime_error(kCannotOpenArchive);
+        if (map.sizes[i] > Archive::kEntrySizeBudget)
+            throw std::runtime_error(kCannotExtract);
+        return i;
+    }
+    throw std::runtime_error(kNotFound);
+}
+
+// Decodes the entry of this index, passing over those before it.
+Decoded ExtractAt(Package& package, std::size_t entry, bool keep)
+{
+    for (std::size_t i = 0;; ++i) {
+        archive_entry* current = package.Next();
+        // libarchive reads the entries the check read; anything else is a damaged directory.
+        if (!current)
+            throw std::runtime_error(kCannotOpenArchive);
+        if (i < entry)
+            continue;
+        if (IsLink(current) || package.DeclaredSize() > Archive::kEntrySizeBudget)
+            throw std::runtime_error(kCannotExtract);
+        return package.Read(keep);
+    }
+}
+
+// Does the work on a package on the skipping road, or where that would meet libarchive's skip
+// fault (or met it), on the road that opens the fault's block.
+template <typename Work>
+Decoded OnPackage(Source& source, const HeaderMap& map, Work work)
+{
     try {
         Package package(source, map, Road());
         return work(package);
@@ -428,41 +512,31 @@ Decoded OnPackage(Source& source, Work work)
     }
 }
 
-bool IsLink(archive_entry* entry) { return archive_entry_filetype(entry) == AE_IFLNK; }
-
-// NamesMatch with the requested name already in EntryName form, as a walk asks it of every entry.
-bool IsNamed(const std::string& wanted, const std::string& name)
+// Each name as loading resolves it, once: the first entry of a name decides, and the name is
+// listed where that entry is a file or a folder. Links, entries that a link beyond its budget
+// hides from libarchive, and names that are not to be had in UTF-8 cannot be opened; a name of
+// the package's top (some writers store the folder they packed as ".") is no entry. An entry
+// beyond the entry budget is listed: it is there, and loading it says why it is refused. Nothing
+// is decoded: libarchive only reads the header database, as it does before any entry, so that a
+// package is listed only where libarchive opens it.
+Decoded List(Source& source, const HeaderMap& map)
 {
-    return !wanted.empty() && wanted == EntryName(name);
-}
-
-// The first entry in archive order whose name matches.
-Decoded Extract(Package& package, const std::string& innerPath, bool keep)
-{
-    const std::string wanted = EntryName(innerPath);
-    std::string name;
-    while (archive_entry* entry = package.Next(name)) {
-        if (!IsNamed(wanted, name))
-            continue;
-        if (IsLink(entry))
-            throw std::runtime_error(std::string(kCannotExtract) + kIsLink);
-        if (package.DeclaredSize() > Archive::kEntrySizeBudget)
-            throw std::runtime_error(kCannotExtract);
-        return package.Read(keep);
+    if (map.measured && map.Entries() > 0 && map.Reachable(0)) {
+        Package package(source, map, Road());
+        package.Next();
     }
-    throw std::runtime_error(kNotFound);
-}
-
-// Names as they are matched. Links cannot be opened, and a name of the package's top (some
-// writers store the folder they packed as ".") is no entry: neither is listed.
-Decoded List(Package& package)
-{
     std::vector<ArchiveEntry> entries;
-    std::string name;
-    while (archive_entry* entry = package.Next(name)) {
-        std::string listed = EntryName(name);
-        if (!IsLink(entry) && !listed.empty())
-            entries.push_back({std::move(listed), archive_entry_filetype(entry) == AE_IFDIR});
+    std::unordered_set<std::string> seen;
+    for (std::size_t i = 0; i < map.Entries(); ++i) {
+        if (!map.named[i])
+            continue;
+        std::string listed = EntryName(map.Name(i));
+        if (listed.empty() || !seen.insert(listed).second)
+            continue;
+        const HeaderMap::Kind kind = map.kinds[i];
+        if (kind == HeaderMap::Kind::Link || !map.Reachable(i))
+            continue;
+        entries.push_back({std::move(listed), kind == HeaderMap::Kind::Folder});
     }
     const std::string listing = MakeListing(entries);
     if (listing.size() > Archive::kEntrySizeBudget)
@@ -478,9 +552,12 @@ Decoded List(Package& package)
 
 Decoded Decode(Source& package, const std::string& innerPath, bool keep)
 {
+    Utf8Locale locale;
+    const HeaderMap map = ReadDirectory(package);
     if (innerPath.empty())
-        return OnPackage(package, List);
-    return OnPackage(package, [&](Package& opened) { return Extract(opened, innerPath, keep); });
+        return List(package, map);
+    const std::size_t entry = Resolve(map, innerPath);
+    return OnPackage(package, map, [&](Package& opened) { return ExtractAt(opened, entry, keep); });
 }
 
 // Next code point of UTF-8 text; U+FFFD for a byte that starts no well-formed sequence.

@@ -18,14 +18,17 @@ namespace Orvelin { namespace API { namespace Assets { namespace Sources {
 // the decoded data, never beyond the entry's declared size, and entries declared larger than
 // kEntrySizeBudget are refused before anything is decoded.
 //
-// Entries are found by NamesMatch, the first in archive order. The listing names every entry but
-// symbolic links and the package's own top folder, in the form NamesMatch compares (EntryName), so
-// each listed name opens its entry.
+// Entries are found by NamesMatch, the first in archive order, among the names the header check
+// read. The listing comes from that reading alone and decodes nothing: each name once, in the
+// form NamesMatch compares (EntryName), and only where the entry it opens can be opened, as a
+// file or a folder; so each listed file opens, and no name is listed twice.
 //
-// Failures: "cannot open archive" (not a 7z package, damaged headers, unreadable package),
-// "file not found in archive", "cannot extract file from archive" (damaged or encrypted data,
-// checksum errors, entries larger than kEntrySizeBudget, data that ends before or runs on past
-// the entry's declared size; followed by ": the entry is a symbolic link" for a link).
+// Failures: "cannot open archive" (not a 7z package, damaged headers, unreadable package, an
+// entry behind a symbolic link whose target is beyond its budget), "file not found in archive",
+// "cannot extract file from archive" (damaged or encrypted data, checksum errors, entries larger
+// than kEntrySizeBudget, data that ends before or runs on past the entry's declared size;
+// followed by ": the entry is a symbolic link" for a link and ": the entry is a folder" for a
+// folder).
 class Archive : public Source
 {
 public:

@@ -48,8 +48,9 @@ const std::uint64_t kModelFloor = 16u << 20;
 // 16 KiB, a target of at most 8,192 UTF-16 units, which take at most 3 bytes each in UTF-8.
 // libarchive reads a link's data whole into memory while it reads the link's header.
 const std::uint64_t kLinkTargetBudget = 8192 * 3;
-// The mode of an entry whose data is a link target (S_IFLNK), in the high half of its attributes.
-const std::uint32_t kFileTypeMask = 0xF000, kLinkType = 0xA000;
+// The file type of an entry's mode (S_IFMT), as libarchive takes it from the high half of its
+// attributes: a link's data is its target (S_IFLNK); a folder (S_IFDIR); a regular file (S_IFREG).
+const std::uint32_t kFileTypeMask = 0xF000, kLinkType = 0xA000, kFolderType = 0x4000, kFileType = 0x8000;
 // libarchive decodes a folder's output into a buffer of this many bytes, filled whole each time
 // while the folder lasts, unless a header database read through that buffer made it larger.
 const std::uint32_t kDecodeChunk = 64 << 10;
@@ -125,6 +126,38 @@ void PutLittleEndian(unsigned char* p, std::uint64_t value, int count)
 {
     for (int i = 0; i < count; ++i)
         p[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+// Appends a name stored as UTF-16LE units to out in UTF-8. False where a surrogate stands alone,
+// which libarchive cannot convert either.
+bool AppendUtf8(std::string& out, const unsigned char* units, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t c = units[2 * i] | std::uint32_t(units[2 * i + 1]) << 8;
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            const std::uint32_t low = i + 1 < count ? units[2 * i + 2] | std::uint32_t(units[2 * i + 3]) << 8 : 0;
+            if (c > 0xDBFF || low < 0xDC00 || low > 0xDFFF)
+                return false;
+            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+            ++i;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | c >> 6);
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | c >> 12);
+            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | c >> 18);
+            out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return true;
 }
 
 // A header database read front to back, as libarchive's header_bytes hands it out: a read past
@@ -359,8 +392,8 @@ public:
         return map;
     }
 
-    // The largest property read that libarchive passes over whole.
-    std::uint64_t LargestSkipped() const { return largestSkipped; }
+    // The largest piece that libarchive takes from the header database at once.
+    std::uint64_t LargestTaken() const { return largestTaken; }
 
 private:
     void ReadPackInfo(StreamsInfo& info)
@@ -416,7 +449,7 @@ private:
             }
             if (flags & 0x20) {
                 const std::uint64_t size = reader.Number();
-                const unsigned char* properties = reader.Skip(size);
+                const unsigned char* properties = TakeWhole(size);
                 folder.dictionary = std::max(folder.dictionary, Dictionary(id, properties, static_cast<std::size_t>(size)));
                 folder.model = std::max(folder.model, Model(id, properties, static_cast<std::size_t>(size)));
             }
@@ -618,12 +651,27 @@ private:
         if ((length & 1) || length < files * 4 || names)
             CannotMeasure();
         names = true;
+        // libarchive copies the names in pieces that keep its buffer as it is.
         const unsigned char* text = reader.Skip(length);
-        std::uint64_t terminators = 0;
-        for (std::uint64_t i = 0; i + 1 < length && terminators < files; i += 2)
-            terminators += text[i] == 0 && text[i + 1] == 0;
-        if (terminators < files)
-            CannotMeasure();
+        const unsigned char* const end = text + length;
+        nameText.reserve(static_cast<std::size_t>(length / 2));
+        nameStarts.reserve(static_cast<std::size_t>(files) + 1);
+        named.reserve(static_cast<std::size_t>(files));
+        for (std::uint64_t i = 0; i < files; ++i) {
+            const unsigned char* terminator = text;
+            while (end - terminator >= 2 && (terminator[0] || terminator[1]))
+                terminator += 2;
+            if (end - terminator < 2)
+                CannotMeasure();
+            nameStarts.push_back(static_cast<std::uint32_t>(nameText.size()));
+            const std::size_t start = nameText.size();
+            const bool converted = AppendUtf8(nameText, text, static_cast<std::size_t>(terminator - text) / 2);
+            if (!converted)
+                nameText.resize(start);
+            named.push_back(converted);
+            text = terminator + 2;
+        }
+        nameStarts.push_back(static_cast<std::uint32_t>(nameText.size()));
     }
 
     // Attributes as libarchive reads them: a byte it ignores after "all defined", the bit vector
@@ -675,7 +723,9 @@ private:
                 if (seen)
                     CannotMeasure();
                 seen = true;
-                ReadBools(reader, emptyStreams);
+                const Bools bits = ReadBools(reader, emptyStreams);
+                if (type == kEmptyFile)
+                    emptyFiles = bits;
                 break;
             }
             case kCTime:
@@ -697,35 +747,67 @@ private:
         }
     }
 
-    // A property libarchive passes over whole: read through a compressed header database, it is
-    // handed over in one piece, which enlarges libarchive's decoding buffer to hold it.
-    void SkipProperty(std::uint64_t size)
+    // A property libarchive passes over whole.
+    void SkipProperty(std::uint64_t size) { TakeWhole(size); }
+
+    // Bytes that libarchive takes in one piece (coder properties, properties it passes over): read
+    // through a compressed header database, a piece larger than its decoding buffer enlarges it.
+    const unsigned char* TakeWhole(std::uint64_t size)
     {
-        reader.Skip(size);
-        largestSkipped = std::max(largestSkipped, size);
+        largestTaken = std::max(largestTaken, size);
+        return reader.Skip(size);
+    }
+
+    // An entry's file type as libarchive sets it up from its mode (the high half of its
+    // attributes): where there is none, a file for an entry with data, and for one without a
+    // folder unless it is marked an empty file; an entry without data that is not marked an empty
+    // file is a folder whatever its mode says.
+    std::uint32_t FileType(std::uint64_t entry, bool hasStream, std::uint64_t& emptyIndex) const
+    {
+        std::uint32_t type = modes.empty() ? 0 : modes[static_cast<std::size_t>(entry)];
+        if (type == 0 && hasStream)
+            return kFileType;
+        if (!hasStream) {
+            const bool folder = !emptyFile || !emptyFiles[emptyIndex++];
+            if (type == 0 || folder)
+                return folder ? kFolderType : kFileType;
+        }
+        return type & kFileTypeMask;
     }
 
     // The entries as the end of libarchive's read_Header sets them up: in order, an entry with
     // data takes the next data stream and the next folder that has data streams left; its mode
-    // comes from its attributes. Refuses a link whose target libarchive would read beyond the
-    // budget.
-    void SetUpEntries(HeaderMap& map) const
+    // comes from its attributes. Notes the first link whose target libarchive would read beyond
+    // the budget.
+    void SetUpEntries(HeaderMap& map)
     {
         std::vector<std::uint32_t>& folders = map.folders;
         folders.reserve(static_cast<std::size_t>(files));
         map.sizes.reserve(static_cast<std::size_t>(files));
         map.readWithHeader.reserve(static_cast<std::size_t>(files));
-        std::uint64_t streams = 0, folder = 0, indexInFolder = 0;
+        map.kinds.reserve(static_cast<std::size_t>(files));
+        if (!names) { // no names: every entry's is empty
+            nameStarts.assign(static_cast<std::size_t>(files) + 1, 0);
+            named.assign(static_cast<std::size_t>(files), true);
+        }
+        map.names = std::move(nameText);
+        map.nameStarts = std::move(nameStarts);
+        map.named = std::move(named);
+        std::uint64_t streams = 0, folder = 0, indexInFolder = 0, emptyIndex = 0;
         for (std::uint64_t i = 0; i < files; ++i) {
             const bool hasStream = !emptyStreamRead || !emptyStream[i];
             if (hasStream && streams >= main.unpackStreams)
                 CannotMeasure();
             const std::uint64_t size = hasStream ? main.streamSizes[static_cast<std::size_t>(streams++)] : 0;
-            const bool link = !modes.empty() && (modes[static_cast<std::size_t>(i)] & kFileTypeMask) == kLinkType;
-            if (link && size > kLinkTargetBudget)
-                OverBudget();
+            const std::uint32_t type = FileType(i, hasStream, emptyIndex);
+            // libarchive reads a link without a target as an empty file.
+            const bool link = type == kLinkType && size > 0;
+            if (link && size > kLinkTargetBudget && map.longLink == HeaderMap::kNoEntry)
+                map.longLink = static_cast<std::size_t>(i);
+            map.kinds.push_back(link ? HeaderMap::Kind::Link
+                                     : type == kFolderType ? HeaderMap::Kind::Folder : HeaderMap::Kind::File);
             map.sizes.push_back(size);
-            map.readWithHeader.push_back(link && size > 0);
+            map.readWithHeader.push_back(link);
             if (!hasStream) {
                 folders.push_back(HeaderMap::kNoFolder);
                 continue;
@@ -755,8 +837,13 @@ private:
     bool emptyStreamRead = false;
     std::uint64_t emptyStreams = 0;
     bool emptyFile = false, anti = false, names = false, attributes = false;
+    Bools emptyFiles; // of the entries without data, which are empty files (and not folders)
     std::vector<std::uint16_t> modes; // of each entry, from its attributes where they are given
-    std::uint64_t largestSkipped = 0; // the largest property passed over whole
+    // The names, as HeaderMap keeps them.
+    std::string nameText;
+    std::vector<std::uint32_t> nameStarts;
+    std::vector<bool> named;
+    std::uint64_t largestTaken = 0; // the largest piece libarchive takes at once
 };
 
 // A package as libarchive reads it: a start header and the bytes in front of the header
@@ -891,7 +978,7 @@ HeaderMap CheckHeaderDatabase(const Source& package, const OnlyEntryDecoder& dec
         // libarchive reads a compressed header database through the buffer it then decodes
         // entries' data into; one that enlarges the buffer, or that libarchive's own x86 filter
         // decodes, leaves how it decodes the data unknown here.
-        if (check.LargestSkipped() > kDecodeChunk || info.folders.front().decodeChunk == 0)
+        if (check.LargestTaken() > kDecodeChunk || info.folders.front().decodeChunk == 0)
             std::fill(map.decodeChunks.begin(), map.decodeChunks.end(), 0u);
         return map;
     } catch (const Unmeasured&) {

@@ -17,10 +17,26 @@ constexpr std::size_t kStartHeaderSize = 32;
 struct HeaderMap
 {
     static constexpr std::uint32_t kNoFolder = 0xFFFFFFFFu;
+    static constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
+
+    // What an entry is as libarchive gives it: a link only where it has a target to read.
+    enum class Kind : unsigned char { File, Folder, Link };
 
     // Whether the header database was read to its end. When it was not, libarchive is left to
     // judge it (and refuses it), and nothing below is known.
     bool measured = false;
+    // For each entry in archive order, its stored name in UTF-8, as libarchive converts it:
+    // entry i's name is names[nameStarts[i], nameStarts[i + 1]). named[i] is false where the name
+    // cannot be converted (a UTF-16 surrogate standing alone, legal in NTFS names).
+    std::string names;
+    std::vector<std::uint32_t> nameStarts;
+    std::vector<bool> named;
+    // For each entry in archive order, its kind.
+    std::vector<Kind> kinds;
+    // The first symbolic link whose target is beyond the budget, or kNoEntry. libarchive reads a
+    // link's target whole while it reads the link's header, so neither the link nor any entry
+    // after it can be reached; the entries before it can.
+    std::size_t longLink = kNoEntry;
     // For each entry in archive order, the folder (block) libarchive decodes its data from, or
     // kNoFolder for an entry without data.
     std::vector<std::uint32_t> folders;
@@ -32,6 +48,14 @@ struct HeaderMap
     // For each folder, how many bytes of its output libarchive decodes at a time while the folder
     // lasts, or 0 where that varies (stored blocks, libarchive's own x86 filter).
     std::vector<std::uint32_t> decodeChunks;
+
+    std::size_t Entries() const { return kinds.size(); }
+    std::string Name(std::size_t entry) const
+    {
+        return names.substr(nameStarts[entry], nameStarts[entry + 1] - nameStarts[entry]);
+    }
+    // Whether libarchive reaches the entry without reading a link target beyond the budget.
+    bool Reachable(std::size_t entry) const { return longLink == kNoEntry || entry < longLink; }
 };
 
 // Decodes the one entry of a package completely into memory, expecting the size given; throws
@@ -45,8 +69,9 @@ using OnlyEntryDecoder = std::function<std::vector<unsigned char>(Source& packag
 // than 64 streams, a dictionary or model larger than the writers choose for its folder (LZMA and
 // LZMA2: the larger of 64 MiB and the next 2^n or 3*2^(n-1) at or above the folder's output;
 // PPMd: the larger of 16 MiB and the next power of two at or above 16 times it), a stored folder
-// declaring more output than its first packed stream holds, a symbolic link whose target
-// (which libarchive reads whole with its header) is longer than 24 KiB. A structure libarchive
+// declaring more output than its first packed stream holds. A symbolic link whose target (which
+// libarchive reads whole with its header) is longer than 24 KiB is noted (longLink), not refused:
+// the entries before it can still be reached. A structure libarchive
 // would not accept ends the check quietly, unmeasured. A compressed header database is decoded
 // by decodeOnlyEntry, from a package made up of the package's own bytes and a plain header
 // database that describes the compressed one as its only entry.
