@@ -177,8 +177,8 @@ TEST(ColladaSignature, NeedsTheDeclarationAndTheRootName)
         {declaration + "<LIPF/>", false},
         {"<COLLADA/>", false},
         {"<?xm", false},
-        // A byte-order mark hides the declaration from the test.
-        {"\xEF\xBB\xBF" + declaration + "<COLLADA/>", false},
+        // The declaration after a UTF-8 byte-order mark (other encodings: XmlEncodingsTest).
+        {"\xEF\xBB\xBF" + declaration + "<COLLADA/>", true},
     };
     for (const auto& c : cases)
     {

@@ -13,6 +13,7 @@
 using namespace Orvelin::API;
 using namespace Orvelin::API::Plant::Loader;
 using PlantTest::BytesFile;
+using namespace std::string_literals;
 
 namespace {
 
@@ -43,25 +44,42 @@ protected:
     std::unique_ptr<Assets::File> file;
 };
 
-TEST(XmlDeclaration, OnlyTheExactLowerCaseBytesCountAndThePositionIsReset)
+TEST(XmlDeclaration, OnlyTheExactLowerCaseBytesCountInEachEncodingAndThePositionIsReset)
 {
     const struct
     {
-        const char* bytes;
+        const char* name;
+        std::string bytes;
         bool expected;
     } cases[] = {
-        {"<?xml", true},
-        {"<?xml version=\"1.0\"?><a/>", true},
-        {"<?XML version=\"1.0\"?><a/>", false},
-        {"<?xm", false},
-        {"", false},
-        {" <?xml", false},
+        {"the five bytes alone", "<?xml", true},
+        {"a document", "<?xml version=\"1.0\"?><a/>", true},
+        {"upper case", "<?XML version=\"1.0\"?><a/>", false},
+        {"cut short", "<?xm", false},
+        {"empty", "", false},
+        {"space first", " <?xml", false},
+        {"UTF-8 mark", "\xEF\xBB\xBF<?xml version=\"1.0\"?>", true},
+        {"UTF-16LE mark", "\xFF\xFE<\0?\0x\0m\0l\0"s, true},
+        {"UTF-16LE", "<\0?\0x\0m\0l\0 \0v\0"s, true},
+        {"UTF-16BE mark", "\xFE\xFF\0<\0?\0x\0m\0l"s, true},
+        {"UTF-16BE", "\0<\0?\0x\0m\0l\0 "s, true},
+        {"UTF-8 mark cut short", "\xEF\xBB<?xml", false},
+        {"UTF-8 mark alone", "\xEF\xBB\xBF", false},
+        {"UTF-8 mark twice", "\xEF\xBB\xBF\xEF\xBB\xBF<?xml", false},
+        {"UTF-8 mark, declaration cut short", "\xEF\xBB\xBF<?xm", false},
+        {"UTF-16LE mark before UTF-8", "\xFF\xFE<?xml version", false},
+        {"UTF-16BE mark before UTF-16LE", "\xFE\xFF<\0?\0x\0m\0l\0"s, false},
+        {"UTF-16LE cut in its last unit", "\xFF\xFE<\0?\0x\0m\0l"s, false},
+        {"UTF-16BE upper case", "\0<\0?\0X\0M\0L"s, false},
+        {"UTF-16LE mark without declaration", "\xFF\xFE<\0a\0/\0>\0"s, false},
+        {"UTF-16BE without declaration", "\0<\0a\0/\0>"s, false},
+        {"UTF-32LE mark", "\xFF\xFE\0\0<\0\0\0?\0\0\0x\0\0\0m\0\0\0l\0\0\0"s, false},
     };
     for (const auto& c : cases)
     {
         const auto file = BytesFile(Bytes(c.bytes));
-        EXPECT_EQ(HasXmlDeclaration(*file), c.expected) << c.bytes;
-        EXPECT_EQ(file->GetPosition(), 0u) << c.bytes;
+        EXPECT_EQ(HasXmlDeclaration(*file), c.expected) << c.name;
+        EXPECT_EQ(file->GetPosition(), 0u) << c.name;
     }
 }
 

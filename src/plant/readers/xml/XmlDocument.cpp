@@ -12,14 +12,17 @@
 #include <xercesc/util/XMLException.hpp>
 #include <xercesc/util/XMLString.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace Orvelin { namespace API { namespace Plant { namespace Loader {
 
 using namespace xercesc;
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -171,12 +174,29 @@ std::string GetText(const DOMNode* node)
 
 bool HasXmlDeclaration(Assets::File& file)
 {
-    if (file.GetLength() < 5)
+    // "<?xml" in each encoding a reader takes without being told: UTF-8 with or without its
+    // byte-order mark, UTF-16 in either byte order with or without its mark (the toolkit tells the
+    // encoding from these same bytes). The longest spelling bounds what is read.
+    static constexpr std::string_view starts[] = {
+        "<?xml"sv,
+        "\xEF\xBB\xBF<?xml"sv,
+        "\xFF\xFE<\0?\0x\0m\0l\0"sv,
+        "<\0?\0x\0m\0l\0"sv,
+        "\xFE\xFF\0<\0?\0x\0m\0l"sv,
+        "\0<\0?\0x\0m\0l"sv,
+    };
+    constexpr std::size_t longest = 2 + 5 * 2; // a UTF-16 mark and five UTF-16 units
+    unsigned char bytes[longest];
+    const std::size_t size = std::min<std::size_t>(file.GetLength(), longest);
+    if (size < starts[0].size())
         return false;
-    unsigned char start[5];
-    file.Read(start, 5);
+    file.Read(bytes, static_cast<unsigned>(size));
     file.Seek(0);
-    return std::memcmp(start, "<?xml", 5) == 0;
+    const std::string_view start(reinterpret_cast<const char*>(bytes), size);
+    for (const std::string_view declaration : starts)
+        if (start.substr(0, declaration.size()) == declaration)
+            return true;
+    return false;
 }
 
 XmlPlatform::XmlPlatform(const char* stopErrorPrefix) : stopErrorPrefix(stopErrorPrefix), started(false)

@@ -53,8 +53,9 @@ bool GetAttribute(const xercesc::DOMNode* node, const char* name, std::string& v
 // Walks the subtree without recursion.
 std::string GetText(const xercesc::DOMNode* node);
 
-// True when the file holds at least 5 bytes and they start with "<?xml"; reads 5 bytes at the
-// current position, then leaves the file at position 0.
+// True when the file starts with "<?xml" in UTF-8, after a UTF-8 byte-order mark, or in UTF-16
+// of either byte order with or without its byte-order mark. Reads at most 12 bytes at the current
+// position, then leaves the file at position 0.
 bool HasXmlDeclaration(Assets::File& file);
 
 // Starts the XML toolkit for one parse and stops it again; the toolkit counts nested starts.
@@ -115,9 +116,10 @@ std::size_t NestingDepth(const xercesc::DOMNode* root, std::size_t limit);
 // anything else unchanged.
 [[noreturn]] void RethrowXmlError(const char* parsePrefix, const char* domPrefix);
 
-// The signature test of the XML formats: an XML declaration, a document that parses, and a root
-// element named rootName. Leaves the file at 0 after a parse; parse errors become
-// std::runtime_error "Error parsing file: ..." as RethrowXmlError gives them.
+// The signature test of the XML formats: an XML declaration in one of the encodings
+// HasXmlDeclaration knows, a document that parses, and a root element named rootName. Leaves the
+// file at 0 after a parse; parse errors become std::runtime_error "Error parsing file: ..." as
+// RethrowXmlError gives them.
 bool IsXmlFileWithRoot(Assets::File& file, const char* rootName);
 
 }}}} // namespace Orvelin::API::Plant::Loader
