@@ -247,6 +247,72 @@ TEST(TextureImageLayouts, LoadWithThePixelsPillowDecodes)
         }
 }
 
+// BMP bit fields in the layouts Pillow does not read (bitfields/*.bmp, make-bitfield-images.py),
+// behind the 40-byte header (masks after it, no alpha) and the 108- and 124-byte ones (masks and
+// alpha inside): each field is taken by its mask and widened by v x 255 / (2^n - 1), truncating,
+// whatever its width; bits outside every mask are not read. The expected pixels are worked out by
+// hand from the field values the script packs, in the file's row order (2 x 2: nothing is scaled).
+// DevIL shifted them instead (240 for full 4-bit intensity, 248 for 5 bits) and lost green under
+// 10-10-10.
+TEST(TextureImageLayouts, BmpBitFieldsWidenEachFieldByItsMask)
+{
+    struct Patch
+    {
+        std::size_t offset;
+        std::uint32_t value;
+    };
+    struct Case
+    {
+        const char* what;
+        const char* file;
+        std::vector<Patch> patches;
+        std::vector<Rgba> pixels;
+    };
+    const Rgba white{255, 255, 255, 255};
+    // 10-bit 1023, 512, 341 and 682; 20-bit 2^19; 6-bit 32 and 31; 5-bit 16, 8 and 1; 4-bit 8.
+    const Rgba redHalfGreen{255, 127, 0, 255}, blue{0, 0, 255, 255}, thirds{0, 85, 170, 255};
+    const Rgba mid565{131, 129, 65, 255}, mid555{131, 65, 8, 255};
+    const Case cases[] = {
+        {"10-10-10 in 32 bits, top bits set", "rgb-10-10-10.bmp", {}, {redHalfGreen, white, blue, thirds}},
+        {"2-10-10-10 with alpha", "argb-2-10-10-10-v5.bmp", {},
+         {{255, 127, 0, 255}, {255, 255, 255, 170}, {0, 0, 255, 85}, {0, 85, 170, 0}}},
+        {"a 20-bit field", "rgb-20-6-6.bmp", {}, {{255, 255, 0, 255}, {127, 129, 125, 255}, {0, 4, 4, 255}, blue}},
+        {"5-6-5 with red and blue swapped", "bgr-5-6-5.bmp", {},
+         {white, {255, 0, 0, 255}, mid565, {0, 255, 255, 255}}},
+        {"swapped 5-6-5 in the version 5 header", "bgr-5-6-5-v5.bmp", {},
+         {white, {255, 0, 0, 255}, mid565, {0, 255, 255, 255}}},
+        {"4-4-4 as ffmpeg writes it, top bits set", "rgb-4-4-4.bmp", {},
+         {white, {255, 136, 0, 255}, {17, 34, 51, 255}, blue}},
+        {"4-4-4-4 with alpha", "argb-4-4-4-4-v4.bmp", {},
+         {white, {255, 136, 0, 136}, {17, 34, 51, 17}, {0, 0, 255, 0}}},
+        {"1-5-5-5 behind the 40-byte header: the top bit is not read", "rgb-1-5-5-5.bmp", {},
+         {white, mid555, {0, 255, 0, 255}, {255, 0, 255, 255}}},
+        {"1-5-5-5 with a 1-bit alpha", "argb-1-5-5-5-v5.bmp", {},
+         {white, {131, 65, 8, 0}, {0, 255, 0, 255}, {255, 0, 255, 0}}},
+        {"an alpha mask with no bit inside the 16-bit pixel", "argb-1-5-5-5-v5.bmp", {{66, 0xFF000000}},
+         {white, mid555, {0, 255, 0, 255}, {255, 0, 255, 255}}},
+        {"overlapping masks, red on green's bits", "bgr-5-6-5.bmp", {{54, 0x7E0}},
+         {white, {0, 0, 0, 255}, {129, 129, 65, 255}, {255, 255, 255, 255}}},
+        {"24-bit pixels, red in the low byte, rows padded", "rgb-8-8-8-24bit.bmp", {},
+         {{255, 0, 0, 255}, {1, 2, 3, 255}, {0, 128, 255, 255}, {9, 9, 9, 255}}},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<unsigned char> bmp = ImageBytes(std::string("bitfields/") + c.file);
+        for (const Patch& patch : c.patches)
+            for (int i = 0; i < 4; ++i)
+                bmp.at(patch.offset + i) = static_cast<unsigned char>(patch.value >> (8 * i));
+        try
+        {
+            EXPECT_EQ(Level0(*TextureFromBytes(bmp)), c.pixels) << c.what;
+        }
+        catch (const std::exception& e)
+        {
+            ADD_FAILURE() << c.what << ": " << e.what();
+        }
+    }
+}
+
 // Run-length BMP codes of the kinds writers and hand-made files use, on images 1 to 4 pixels wide:
 // a run stays in its row (what passes the row's end is dropped, also from an absolute run and
 // from runs after a row is full), an end of line starts the next row, a delta moves right and up,

@@ -156,6 +156,11 @@ std::vector<Case> HostileImages()
     const Bytes rgb16Tga = ImageBytes("leaf-rgb16.tga");
     const Bytes rgb16RleTga = ImageBytes("leaf-rgb16-rle.tga");
     const Bytes greyAlphaMapTga = ImageBytes("leaf-la-map.tga"); // 5 entries of 3 bytes
+    // Bit fields decoded by their masks: masks at 54 (red, green, blue, then alpha in long headers).
+    const Bytes rgb444Bmp = ImageBytes("bitfields/rgb-4-4-4.bmp");           // 16-bit, data at 66
+    const Bytes rgb101010Bmp = ImageBytes("bitfields/rgb-10-10-10.bmp");     // 32-bit, data at 66
+    const Bytes argb1555Bmp = ImageBytes("bitfields/argb-1-5-5-5-v5.bmp");   // 16-bit, 124-byte header
+    const Bytes argb4444Bmp = ImageBytes("bitfields/argb-4-4-4-4-v4.bmp");   // 16-bit, 108-byte header
     Bytes longRuns; // 16 rows of one run of 255 pixels
     for (int row = 0; row < 16; ++row)
         longRuns.insert(longRuns.end(), {255, 7, 0, 0});
@@ -257,7 +262,7 @@ std::vector<Case> HostileImages()
 
         // BMP with version 4 and 5 headers: masks, palette and data where the header says.
         {"version 5 BMP cut inside its masks", Cut(v5Bmp, 14 + 40 + 8), BoundedOutcome::Threw, undecodable},
-        {"version 4 BMP with bit fields Pillow does not know", PatchedLE(v4Bmp, 54, 0x3FF00000, 4),
+        {"version 4 BMP whose red mask is not contiguous", PatchedLE(v4Bmp, 54, 0xF00F0000, 4),
          BoundedOutcome::Threw, undecodable},
         {"version 5 BMP of 2^30 palette colours", PatchedLE(v5PaletteBmp, 46, 1u << 30, 4), BoundedOutcome::Threw,
          undecodable},
@@ -321,6 +326,21 @@ std::vector<Case> HostileImages()
          BoundedOutcome::Threw, tooLarge},
         {"16-bit BMP cut inside its bit fields", Cut(rgb565Bmp, 60), BoundedOutcome::Threw, undecodable},
         {"16-bit BMP cut inside its rows", Cut(rgb565Bmp, rgb565Bmp.size() - 1), BoundedOutcome::Threw, undecodable},
+        // Bit fields that no mask-by-mask reading can widen.
+        {"BMP whose green mask is not contiguous", PatchedLE(rgb444Bmp, 58, 0xB0, 4), BoundedOutcome::Threw,
+         undecodable},
+        {"BMP whose red mask passes its 16-bit pixel", PatchedLE(rgb444Bmp, 54, 0x1F000, 4), BoundedOutcome::Threw,
+         undecodable},
+        {"BMP whose blue mask is 0", PatchedLE(rgb444Bmp, 62, 0, 4), BoundedOutcome::Threw, undecodable},
+        {"32-bit BMP whose red mask alone is 0", PatchedLE(rgb101010Bmp, 54, 0, 4), BoundedOutcome::Threw,
+         undecodable},
+        {"version 5 BMP whose alpha mask is not contiguous", PatchedLE(argb1555Bmp, 66, 0x9000, 4),
+         BoundedOutcome::Threw, undecodable},
+        {"version 4 BMP whose alpha mask passes its 16-bit pixel", PatchedLE(argb4444Bmp, 66, 0x1F000, 4),
+         BoundedOutcome::Threw, undecodable},
+        {"BMP of 10-bit fields cut inside its masks", Cut(rgb101010Bmp, 60), BoundedOutcome::Threw, undecodable},
+        {"BMP of 10-bit fields cut inside its rows", Cut(rgb101010Bmp, rgb101010Bmp.size() - 1),
+         BoundedOutcome::Threw, undecodable},
         // 16-bit true-colour TGA and TGA with a colour map in front of pixels that do not use it.
         {"16-bit TGA cut inside its pixels", Cut(rgb16Tga, rgb16Tga.size() - 1), BoundedOutcome::Threw, undecodable},
         {"run-length 16-bit TGA cut inside its packets", Cut(rgb16RleTga, rgb16RleTga.size() - 1),

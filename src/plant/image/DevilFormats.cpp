@@ -3,10 +3,10 @@
 // far one makes it read outside the bytes), writes run-length data where the file says (past the
 // row in SGI files), and turns colour indices into colours without looking at the palette's
 // length; what it would misread is refused here. Layouts it misreads but that hold a picture
-// (OS/2 and long BMP headers, run-length BMP rows, 16-bit BMP and TGA pixels, grey-and-alpha TGA,
-// 15- and 16-bit TGA colour maps and maps that start past index 0, TGA maps in front of pixels
-// that do not use them, 16-bit SGI) pass the same checks and reach it in an equivalent form, or go
-// into its image directly (Normalisation.h).
+// (OS/2 and long BMP headers, run-length BMP rows, BMP bit fields, 16-bit BMP and TGA pixels,
+// grey-and-alpha TGA, 15- and 16-bit TGA colour maps and maps that start past index 0, TGA maps in
+// front of pixels that do not use them, 16-bit SGI) pass the same checks and reach it in an
+// equivalent form, or go into its image directly (Normalisation.h).
 // The pixel budget is checked as soon as the header gives the size. Byte counts are summed in 64
 // bits.
 #include "plant/image/DevilFormats.h"
@@ -32,7 +32,7 @@ void Require(bool condition)
 // --- BMP --------------------------------------------------------------------------------------
 
 const std::size_t BmpCoreHeaderEnd = BmpFileHeader + 12; // BITMAPCOREHEADER (OS/2)
-const std::size_t BmpMasks = BmpInfoHeaderEnd;           // inside the 108- and 124-byte headers
+const std::size_t BmpMasks = BmpInfoHeaderEnd;           // after the 40-byte header, inside the longer ones
 
 // The bytes of uncompressed pixel rows, each padded to 4 bytes except (as DevIL tolerates) the last.
 std::uint64_t BmpRowBytes(std::uint64_t width, std::uint64_t height, std::uint64_t bits)
@@ -47,48 +47,45 @@ bool IsBmpLayout(std::uint32_t bits, std::uint32_t compression)
     switch (compression)
     {
     case 0: return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
-    case 1: return bits == 8;                 // RLE8
-    case 2: return bits == 4;                 // RLE4
-    case 3: return bits == 16 || bits == 32;  // bit fields
+    case 1: return bits == 8;                               // RLE8
+    case 2: return bits == 4;                               // RLE4
+    case 3: return bits == 16 || bits == 24 || bits == 32;  // bit fields
     default: return false;
     }
 }
 
-// The bit fields of the long headers that Pillow, the reference for their meaning, decodes: with
-// 16 and 24 bits the alpha mask is not looked at. Anything else is refused.
-const BmpBitFields KnownBitFields[] = {
-    {32, 0xFF0000, 0xFF00, 0xFF, 0},
-    {32, 0xFF000000, 0xFF0000, 0xFF00, 0},
-    {32, 0xFF000000, 0xFF0000, 0xFF00, 0xFF},
-    {32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000},
-    {32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000}, // also what 32 bits without masks mean
-    {24, 0xFF0000, 0xFF00, 0xFF, 0},
-    {16, 0xF800, 0x7E0, 0x1F, 0},
-    {16, 0x7C00, 0x3E0, 0x1F, 0}, // also what 16 bits without bit fields mean
-};
-const BmpBitFields& Bgra32 = KnownBitFields[4];
-const BmpBitFields& Rgb555 = KnownBitFields[7];
+// What 16 bits without bit fields mean, and 32-bit bit fields whose masks are all 0 (as Pillow
+// reads them: the fourth byte is alpha).
+const BmpBitFields Rgb555 = {16, 0x7C00, 0x3E0, 0x1F, 0};
+const BmpBitFields Bgra32 = {32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000};
 
-// The known layout of the masks (red, green, blue, and alpha where the header has a fourth),
-// null for any other.
-const BmpBitFields* KnownLayout(std::uint32_t bits, const std::uint8_t* masks, bool withAlpha)
+// A field: one run of contiguous bits inside the pixel, so that it is a value of as many bits.
+bool IsFieldMask(std::uint32_t mask, std::uint32_t bits)
 {
-    const std::uint32_t red = LittleEndian32(masks), green = LittleEndian32(masks + 4);
-    const std::uint32_t blue = LittleEndian32(masks + 8), alpha = withAlpha ? LittleEndian32(masks + 12) : 0;
-    if (bits == 32 && red == 0 && green == 0 && blue == 0 && alpha == 0)
-        return &Bgra32;
-    for (const BmpBitFields& known : KnownBitFields)
-        if (known.bits == bits && known.red == red && known.green == green && known.blue == blue &&
-            (bits != 32 || known.alpha == alpha))
-            return &known;
-    return nullptr;
+    if (mask == 0 || (bits < 32 && mask >> bits != 0))
+        return false;
+    const std::uint32_t run = mask >> __builtin_ctz(mask);
+    return (run & (run + 1)) == 0;
 }
 
-const BmpBitFields* FindBitFields(std::uint32_t bits, const std::uint8_t* masks)
+// The masks (red, green, blue, and alpha where the header has a fourth) as fields that each widen
+// by the one rule: red, green and blue each a field, alpha a field or none. The format requires
+// contiguous masks and only advises against overlap, so overlapping fields are each read on their
+// own. An alpha mask with no bit inside a pixel of 16 or 24 bits means no alpha, as Pillow reads
+// such pixels: long headers are written with 0xFF000000 there whatever the pixel. Anything else is
+// refused.
+BmpBitFields CheckBitFields(std::uint32_t bits, const std::uint8_t* masks, bool withAlpha)
 {
-    const BmpBitFields* fields = KnownLayout(bits, masks, true);
-    Require(fields != nullptr);
-    return fields;
+    const std::uint32_t red = LittleEndian32(masks), green = LittleEndian32(masks + 4);
+    const std::uint32_t blue = LittleEndian32(masks + 8);
+    std::uint32_t alpha = withAlpha ? LittleEndian32(masks + 12) : 0;
+    if (bits == 32 && red == 0 && green == 0 && blue == 0 && alpha == 0)
+        return Bgra32;
+    Require(IsFieldMask(red, bits) && IsFieldMask(green, bits) && IsFieldMask(blue, bits));
+    if (bits < 32 && alpha << (32 - bits) == 0)
+        alpha = 0;
+    Require(alpha == 0 || IsFieldMask(alpha, bits));
+    return {bits, red, green, blue, alpha};
 }
 
 // The fields of the 40-byte header, which the long headers begin with.
@@ -114,6 +111,19 @@ void CheckBmpHeader(const BmpInfo& info)
 {
     // A negative height means rows from the top.
     Require(info.planes == 1 && info.width > 0 && info.height != 0 && info.height != INT32_MIN);
+}
+
+// DevIL's BMP decoder has no alpha and widens 5- and 6-bit fields by shifting; it reads 24- and
+// 32-bit pixels without bit fields exactly (the fourth byte is not alpha there). The masks lie at
+// the same place behind every header: after the 40-byte one, at its end inside the long ones,
+// which add the alpha mask.
+std::optional<BmpBitFields> PixelFields(const BmpInfo& info, const std::uint8_t* bytes, bool withAlpha)
+{
+    if (info.compression == 3)
+        return CheckBitFields(info.bits, bytes + BmpMasks, withAlpha);
+    if (info.bits == 16)
+        return Rgb555;
+    return std::nullopt;
 }
 
 MipmapSize CheckBmpSize(const BmpInfo& info)
@@ -146,7 +156,7 @@ BmpLayout CheckOs2Bmp(const std::uint8_t* bytes, std::size_t size)
     const std::uint32_t paletteEntries = bits == 24 ? 0 : std::uint32_t(1) << bits;
     Require(BmpCoreHeaderEnd + 3 * paletteEntries <= size);
     Require(dataOffset >= BmpCoreHeaderEnd && dataOffset + BmpRowBytes(width, height, bits) <= size);
-    return {{width, height}, 12, bits, 0, false, BmpCoreHeaderEnd, paletteEntries, dataOffset, nullptr};
+    return {{width, height}, 12, bits, 0, false, BmpCoreHeaderEnd, paletteEntries, dataOffset, std::nullopt};
 }
 
 BmpLayout CheckInfoBmp(const std::uint8_t* bytes, std::size_t size)
@@ -166,19 +176,12 @@ BmpLayout CheckInfoBmp(const std::uint8_t* bytes, std::size_t size)
         paletteEntries = info.colours == 0 ? 256 : info.colours;
     Require(paletteEntries <= 256 && BmpInfoHeaderEnd + 4 * paletteEntries <= size);
 
-    // With bit fields DevIL reads the three masks from the 12 bytes before the pixel data.
+    // With bit fields the three masks follow the header, in front of the pixel data.
     const std::uint64_t firstDataOffset = info.compression == 3 ? BmpInfoHeaderEnd + 12 : BmpInfoHeaderEnd;
     Require(info.dataOffset >= firstDataOffset && info.dataOffset <= size);
     CheckBmpRows(info, imageSize, size);
-
-    // DevIL widens 5- and 6-bit fields by shifting: 16-bit pixels in the layouts Pillow knows are
-    // unpacked here, as behind the long headers (the three masks follow the header). Other masks
-    // stay with DevIL.
-    const BmpBitFields* fields = nullptr;
-    if (info.bits == 16)
-        fields = info.compression == 3 ? KnownLayout(16, bytes + BmpInfoHeaderEnd, false) : &Rgb555;
     return {imageSize,          40, info.bits, info.compression, info.height < 0, BmpInfoHeaderEnd,
-            std::uint32_t(paletteEntries), info.dataOffset, fields};
+            std::uint32_t(paletteEntries), info.dataOffset, PixelFields(info, bytes, false)};
 }
 
 // BITMAPV4HEADER and BITMAPV5HEADER, read as Pillow reads them: the palette right after the header
@@ -188,7 +191,7 @@ BmpLayout CheckLongBmp(const std::uint8_t* bytes, std::size_t size, std::uint32_
     Require(size >= BmpFileHeader + headerSize);
     const BmpInfo info = ReadBmpInfo(bytes);
     CheckBmpHeader(info);
-    Require(IsBmpLayout(info.bits, info.compression) || (info.compression == 3 && info.bits == 24));
+    Require(IsBmpLayout(info.bits, info.compression));
     const MipmapSize imageSize = CheckBmpSize(info);
 
     const std::uint64_t paletteOffset = BmpFileHeader + headerSize;
@@ -200,16 +203,8 @@ BmpLayout CheckLongBmp(const std::uint8_t* bytes, std::size_t size, std::uint32_
     }
     Require(info.dataOffset >= paletteOffset + 4 * paletteEntries && info.dataOffset <= size);
     CheckBmpRows(info, imageSize, size);
-
-    // DevIL's BMP decoder has no alpha and widens 5- and 6-bit fields by shifting; it reads 24-
-    // and 32-bit pixels without bit fields exactly (the fourth byte is not alpha there).
-    const BmpBitFields* fields = nullptr;
-    if (info.compression == 3)
-        fields = FindBitFields(info.bits, bytes + BmpMasks);
-    else if (info.bits == 16)
-        fields = &Rgb555;
     return {imageSize,     headerSize, info.bits, info.compression, info.height < 0, paletteOffset,
-            std::uint32_t(paletteEntries), info.dataOffset, fields};
+            std::uint32_t(paletteEntries), info.dataOffset, PixelFields(info, bytes, true)};
 }
 
 // --- TGA --------------------------------------------------------------------------------------

@@ -6,11 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace Orvelin { namespace API { namespace Plant { namespace Loader {
 
-// One way to take red, green, blue and alpha from a pixel of 16, 24 or 32 bits; an alpha mask of
-// 0 means opaque.
+// One way to take red, green, blue and alpha from a pixel of 16, 24 or 32 bits: each mask a run of
+// contiguous bits inside the pixel (masks may overlap); an alpha mask of 0 means opaque.
 struct BmpBitFields
 {
     std::uint32_t bits;
@@ -33,10 +34,9 @@ struct BmpLayout
     std::uint64_t paletteOffset;  // colour-index images: 4-byte entries (3-byte behind the 12-byte header)
     std::uint32_t paletteEntries; // as many as the header says (all 2^bits for 0)
     std::uint64_t dataOffset;
-    // The pixels' fields where DevIL would not decode them to the same bytes: a long header's
-    // pixels of 16 bits or more (bit fields, 16-bit pixels), and 16-bit pixels of 5- and 6-bit
-    // fields behind the 40-byte header; null for every other layout.
-    const BmpBitFields* fields;
+    // The pixels' fields where DevIL would not decode them to the same bytes: bit fields behind
+    // every header, and 16-bit pixels without them; none for every other layout.
+    std::optional<BmpBitFields> fields;
 };
 
 // The bytes of one colour of a BMP palette.

@@ -94,7 +94,7 @@ void LoadWithDevil(ILenum type, MipmapSize size, const std::optional<EquivalentF
 void DecodeBmp(const std::uint8_t* bytes, std::size_t size)
 {
     const BmpLayout layout = CheckBmp(bytes, size);
-    if (layout.fields != nullptr)
+    if (layout.fields)
         DecodeBmpBitFields(layout, bytes, size);
     else if (layout.compression == 1 || layout.compression == 2)
         DecodeBmpRunLength(layout, bytes, size);

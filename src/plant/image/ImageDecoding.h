@@ -31,7 +31,7 @@ ImageFormat IdentifyImage(const std::uint8_t* bytes, std::size_t size);
 // Decodes into the bound DevIL image, one depth slice: 8-bit luminance, luminance-alpha, RGB or
 // RGBA from PNG and JPEG (palettes expanded, 16-bit samples cut to their high byte); from DevIL's
 // decoders what they make, a colour-index image only with a palette that covers every index; BGR
-// or BGRA from the bit fields of a long BMP header.
+// or BGRA from BMP bit fields and 16-bit BMP pixels.
 // Throws std::runtime_error "cannot decode texture image" for broken bytes and "texture image too
 // large" for an image over the budget (PowerOfTwoSize).
 void DecodeIntoBoundImage(ImageFormat format, const std::uint8_t* bytes, std::size_t size);

@@ -4,6 +4,7 @@
 #include "plant/image/ImageDecoding.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <new>
 
@@ -17,12 +18,15 @@ void Require(bool condition)
         ThrowUndecodable();
 }
 
-// The one rule by which an n-bit field becomes 8 bits, whatever the format: v x 255 / (2^n - 1),
-// truncating, as Pillow does it (full intensity gives 255; DevIL's shifting would give 248 for 5 bits).
+// The one rule by which an n-bit field becomes 8 bits, whatever the format and however wide the
+// field: v x 255 / (2^n - 1), truncating, as Pillow does it (full intensity gives 255; DevIL's
+// shifting would give 248 for 5 bits).
 std::uint8_t Widened(std::uint32_t value, std::uint32_t bits)
 {
-    assert(bits >= 1 && bits <= 8 && value < (std::uint32_t(1) << bits));
-    return static_cast<std::uint8_t>(bits == 8 ? value : value * 255 / ((std::uint32_t(1) << bits) - 1));
+    assert(bits >= 1 && bits <= 32 && value <= std::uint64_t(std::uint32_t(-1) >> (32 - bits)));
+    if (bits == 8)
+        return static_cast<std::uint8_t>(value);
+    return static_cast<std::uint8_t>(std::uint64_t(value) * 255 / ((std::uint64_t(1) << bits) - 1));
 }
 
 // A 16-bit TGA pixel or colour-map entry (5 bits each of blue, green and red from the lowest; the
@@ -35,12 +39,31 @@ void WidenedBgr555(const std::uint8_t* in, std::uint8_t* bgr)
     bgr[2] = Widened(pixel >> 10 & 31, 5);
 }
 
-std::uint8_t Field(std::uint32_t pixel, std::uint32_t mask)
+// One field of a bit-field pixel as 8 bits: fields of up to 8 bits through a table of their
+// values, wider ones by the rule itself.
+class WidenedField
 {
-    assert(mask != 0);
-    const std::uint32_t shift = static_cast<std::uint32_t>(__builtin_ctz(mask));
-    return Widened((pixel & mask) >> shift, static_cast<std::uint32_t>(__builtin_popcount(mask)));
-}
+public:
+    explicit WidenedField(std::uint32_t mask)
+        : mask_(mask), shift_(static_cast<std::uint32_t>(__builtin_ctz(mask))),
+          bits_(static_cast<std::uint32_t>(__builtin_popcount(mask)))
+    {
+        assert(mask != 0 && ((mask >> shift_) & ((mask >> shift_) + 1)) == 0);
+        if (bits_ <= 8)
+            for (std::uint32_t value = 0; value < std::uint32_t(1) << bits_; ++value)
+                table_[value] = Widened(value, bits_);
+    }
+
+    std::uint8_t operator()(std::uint32_t pixel) const
+    {
+        const std::uint32_t value = (pixel & mask_) >> shift_;
+        return bits_ <= 8 ? table_[value] : Widened(value, bits_);
+    }
+
+private:
+    std::uint32_t mask_, shift_, bits_;
+    std::array<std::uint8_t, 256> table_{};
+};
 
 std::uint32_t LittleEndian(const std::uint8_t* p, std::uint32_t bytes)
 {
@@ -77,7 +100,7 @@ std::vector<std::uint8_t> DevilPalette(const BmpLayout& layout, const std::uint8
 // 54 bytes, which the 1- and 24-bit ones of a few pixels are).
 std::vector<std::uint8_t> InfoHeaderBmp(const BmpLayout& layout, const std::uint8_t* bytes, std::size_t size)
 {
-    assert(layout.compression == 0 && layout.fields == nullptr && layout.dataOffset <= size);
+    assert(layout.compression == 0 && !layout.fields && layout.dataOffset <= size);
     const std::vector<std::uint8_t> palette = DevilPalette(layout, bytes);
     const std::uint64_t dataOffset = BmpInfoHeaderEnd + palette.size();
     const std::uint64_t dataBytes = size - layout.dataOffset;
@@ -291,7 +314,7 @@ EquivalentFile Checked(ILenum type, std::vector<std::uint8_t> bytes)
 
 std::optional<EquivalentFile> EquivalentBmp(const BmpLayout& layout, const std::uint8_t* bytes, std::size_t size)
 {
-    assert(layout.fields == nullptr);
+    assert(!layout.fields);
     if (layout.headerSize == 40)
         return std::nullopt;
     assert(layout.compression == 0);
@@ -336,7 +359,7 @@ void DecodeBmpRunLength(const BmpLayout& layout, const std::uint8_t* bytes, std:
 
 void DecodeBmpBitFields(const BmpLayout& layout, const std::uint8_t* bytes, std::size_t size)
 {
-    assert(layout.fields != nullptr);
+    assert(layout.fields.has_value());
     const BmpBitFields& fields = *layout.fields;
     const std::uint64_t stride = (std::uint64_t(layout.size.width) * fields.bits + 31) / 32 * 4;
     const std::uint32_t pixelBytes = fields.bits / 8;
@@ -345,6 +368,8 @@ void DecodeBmpBitFields(const BmpLayout& layout, const std::uint8_t* bytes, std:
            size);
     (void)size;
     const bool alpha = fields.alpha != 0;
+    const WidenedField red(fields.red), green(fields.green), blue(fields.blue);
+    const WidenedField opacity(alpha ? fields.alpha : 1); // read only with alpha
     const ILubyte channels = alpha ? 4 : 3;
     if (!ilTexImage(layout.size.width, layout.size.height, 1, channels, alpha ? IL_BGRA : IL_BGR, IL_UNSIGNED_BYTE,
                     nullptr))
@@ -356,11 +381,11 @@ void DecodeBmpBitFields(const BmpLayout& layout, const std::uint8_t* bytes, std:
         for (std::uint32_t x = 0; x < layout.size.width; ++x, in += pixelBytes, out += channels)
         {
             const std::uint32_t pixel = LittleEndian(in, pixelBytes);
-            out[0] = Field(pixel, fields.blue);
-            out[1] = Field(pixel, fields.green);
-            out[2] = Field(pixel, fields.red);
+            out[0] = blue(pixel);
+            out[1] = green(pixel);
+            out[2] = red(pixel);
             if (alpha)
-                out[3] = Field(pixel, fields.alpha);
+                out[3] = opacity(pixel);
         }
     }
 }

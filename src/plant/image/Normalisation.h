@@ -5,7 +5,7 @@
 // starting past index 0, TGA images that carry a colour map they do not use, SGI of 16-bit
 // samples. Each form is built from bytes that passed the checks of DevilFormats.h, holds no more
 // than the image the pixel budget allows, and gives the pixels Pillow decodes from the original
-// (16-bit samples keep their high byte, 5- and 6-bit fields are widened by one rule to
+// (16-bit samples keep their high byte, fields of n bits are widened by one rule to
 // v x 255 / (2^n - 1)). Run-length BMP rows and BMP bit fields, which no form DevIL reads could
 // hold at every width, go into the bound image directly.
 #include "plant/image/DevilFormats.h"
@@ -39,9 +39,9 @@ std::optional<EquivalentFile> EquivalentSgi(const SgiLayout& layout, const std::
 void DecodeBmpRunLength(const BmpLayout& layout, const std::uint8_t* bytes, std::size_t size);
 
 // The pixels of a BMP with bit fields into the bound image as 8-bit BGR, or BGRA where the fields
-// hold alpha, rows in the file's order as DevIL's BMP decoder keeps them. DevIL's BMP images have
-// no alpha, and a TGA could not hold every width a BMP may have, so these pixels go into the
-// image directly.
+// hold alpha, each field widened by the one rule, rows in the file's order as DevIL's BMP decoder
+// keeps them. DevIL's BMP images have no alpha, and a TGA could not hold every width a BMP may
+// have, so these pixels go into the image directly.
 void DecodeBmpBitFields(const BmpLayout& layout, const std::uint8_t* bytes, std::size_t size);
 
 }}}} // namespace Orvelin::API::Plant::Loader
