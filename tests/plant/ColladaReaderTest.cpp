@@ -312,8 +312,8 @@ TEST(ColladaReader, TextureCoordinatesFlipAndCornersWithNormalsShareVertices)
 // of their own (Blender's COLOR, Maya's TEXTANGENT and TEXBINORMAL), bindings on a top node without
 // an id and components below it (SketchUp), child nodes under a node that places geometry (Maya),
 // a node with both instance_node and instance_geometry, instances without bind_material and
-// primitives without a material (collision meshes, the FBX exporter), and elements that are not
-// read. Every triangle is placed by hand from the file's numbers (assimp reads the same ones).
+// primitives without a material (collision meshes, the FBX exporter), elements that are not read,
+// and material symbols and geometry ids that run together. Every triangle is placed by hand from the file's numbers (assimp reads the same ones).
 TEST(ColladaExporters, LoadEveryTriangleTheyHold)
 {
     using Colour = std::array<float, 3>;
@@ -375,6 +375,11 @@ TEST(ColladaExporters, LoadEveryTriangleTheyHold)
          "COLLADA Warning: tristrips not read (1 element)!\n"
          "COLLADA Warning: trifans not read (1 element)!\n"
          "COLLADA Warning: instance_controller not read (1 element)!\n"},
+        // bark, then leafGreen.
+        {"binding_symbols_run_together.dae",
+         {{{0.5f, 0.3f, 0.1f}, {{At(0, 0, 0), At(0, 1, 0), At(0, 0, 1)}}},
+          {{0.1f, 0.7f, 0.1f}, {{At(0, 0, 0), At(1, 0, 0), At(0, 1, 0)}}}},
+         ""},
     };
     for (const auto& c : cases)
     {

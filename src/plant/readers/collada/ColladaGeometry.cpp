@@ -558,11 +558,10 @@ private:
             materialId = kDefaultMaterialId;
             return true;
         }
-        const std::string key = symbol + geometryId;
-        const auto binding = bindings.targets.find(key);
+        const auto binding = bindings.targets.find(std::make_pair(geometryId, symbol));
         if (binding == bindings.targets.end())
         {
-            std::cerr << "COLLADA Error: Material Binding not found (" << key << ")!" << std::endl;
+            std::cerr << "COLLADA Error: Material Binding not found (" << symbol << geometryId << ")!" << std::endl;
             return false;
         }
         materialId = Reference(binding->second);

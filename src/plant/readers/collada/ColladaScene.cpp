@@ -282,7 +282,7 @@ void CollectBindings(const DOMNode* instance, const std::string& geometryId, Mat
                 if (TextEquals(c->getNodeName(), "instance_material") && GetAttribute(c, "symbol", symbol) &&
                     GetAttribute(c, "target", target))
                 {
-                    bindings.targets.emplace(symbol + geometryId, target);
+                    bindings.targets.emplace(std::make_pair(geometryId, symbol), target);
                     bindings.boundGeometries.insert(geometryId);
                 }
             }

@@ -31,8 +31,10 @@ ColladaMatrix operator*(const ColladaMatrix& a, const ColladaMatrix& b);
 // The material bindings of every geometry instance, wherever it stands.
 struct MaterialBindingTable
 {
-    // symbol + geometry id -> material target as written ("#..."); the first binding of a key stays.
-    std::map<std::string, std::string> targets;
+    // (geometry id, symbol) -> material target as written ("#..."); the first binding of a key
+    // stays. The two names stay apart: joined, symbol "a" of geometry "bc" would be symbol "ab" of
+    // geometry "c".
+    std::map<std::pair<std::string, std::string>, std::string> targets;
     // The geometries that bind at least one symbol. A symbol of any other geometry is not bound at
     // all and takes the default material; a symbol missing from a geometry that binds others is a
     // broken binding.
