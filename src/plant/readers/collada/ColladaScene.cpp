@@ -111,6 +111,20 @@ void CheckNesting(std::size_t depth)
         throw std::runtime_error("COLLADA Error: scene graph nested too deeply!");
 }
 
+// Whether element, a child of a node (or of a visual scene), can hold placements of geometry: only
+// a node can. An "extra", and the techniques of other applications' profiles in it, are theirs to
+// read, whatever elements they hold.
+bool PlacesGeometry(const DOMNode* element)
+{
+    return TextEquals(element->getNodeName(), "node");
+}
+
+// A node's id; false for a node without one, or with an empty one (no reference can name it).
+bool GetNodeId(const DOMNode* node, std::string& id)
+{
+    return GetAttribute(node, "id", id) && !id.empty();
+}
+
 // The node tables numbered for one walk: every node id, filed or only referenced, gets a number
 // and child references become numbers, so that a visit neither looks up nor copies an id.
 class NodeGraph
@@ -186,7 +200,7 @@ public:
 
     // Records the instances that element's children stand for; matrix is element's own world
     // transform. Every child is looked at in document order: each "instance_geometry" and
-    // "instance_node" counts under matrix, every other element is walked under its own transform.
+    // "instance_node" counts under matrix, every child node is walked under its own transform.
     void Walk(const DOMNode* element, const ColladaMatrix& matrix, std::size_t depth)
     {
         CheckNesting(depth);
@@ -194,20 +208,23 @@ public:
         {
             if (c->getNodeType() != DOMNode::ELEMENT_NODE)
                 continue;
+            const XMLCh* name = c->getNodeName();
             std::string reference;
-            if (TextEquals(c->getNodeName(), "instance_node"))
+            if (TextEquals(name, "instance_node"))
             {
                 GetReference(c, reference);
                 if (Resolve(reference, matrix) == 0)
                     std::cerr << "COLLADA Error: geometry for instance " << reference << " not found !" << std::endl;
                 continue;
             }
-            if (TextEquals(c->getNodeName(), "instance_geometry"))
+            if (TextEquals(name, "instance_geometry"))
             {
                 if (GetReference(c, reference))
                     Record(reference, matrix);
                 continue;
             }
+            if (!PlacesGeometry(c))
+                continue;
             ColladaMatrix transform = matrix;
             ApplyColladaTransforms(c, transform);
             Walk(c, transform, depth + 1);
@@ -223,8 +240,8 @@ private:
         return count;
     }
 
-    // Every library node reached counts, whether or not anything lies below it: a fan-out of
-    // references without geometry must end as surely as one with.
+    // Every node reached through a reference counts, whether or not anything lies below it: a
+    // fan-out of references without geometry must end as surely as one with.
     void Visit()
     {
         if (++visits > kMaxColladaNodeVisits)
@@ -319,10 +336,11 @@ struct NodeTables
 {
     MaterialBindingTable& bindings;
     NodeGeometryTable& geometries;
-    NodeChildTable* children;
+    NodeChildTable& children;
     ColladaSkippedElements& skipped;
 };
 
+// depth 0 is the library itself, whose "visual_scene"s (of "library_visual_scenes") hold nodes.
 void CollectNodes(const NodeFrame& frame, const DOMNode* element, NodeTables& tables, const std::string& parentId,
                   std::size_t depth)
 {
@@ -331,12 +349,8 @@ void CollectNodes(const NodeFrame& frame, const DOMNode* element, NodeTables& ta
     {
         if (c->getNodeType() != DOMNode::ELEMENT_NODE)
             continue;
-        std::string childId = parentId;
-        std::string id;
-        if (TextEquals(c->getNodeName(), "node") && GetAttribute(c, "id", id))
-            childId = id;
-
-        if (TextEquals(c->getNodeName(), "instance_geometry"))
+        const XMLCh* name = c->getNodeName();
+        if (TextEquals(name, "instance_geometry"))
         {
             std::string geometryId;
             if (!GetReference(c, geometryId))
@@ -347,20 +361,26 @@ void CollectNodes(const NodeFrame& frame, const DOMNode* element, NodeTables& ta
                 tables.geometries[parentId].emplace_back(geometryId, frame.Local());
             continue;
         }
+        if (TextEquals(name, "instance_node"))
+        {
+            std::string reference;
+            if (!parentId.empty() && GetReference(c, reference) && reference != parentId)
+                tables.children[parentId].emplace_back(reference, frame.Local());
+            continue;
+        }
         if (tables.skipped.Count(c, ColladaSkippedElements::Place::Scene))
             continue;
-        if (tables.children)
+        std::string childId = parentId;
+        if (PlacesGeometry(c))
         {
-            if (TextEquals(c->getNodeName(), "instance_node"))
-            {
-                std::string reference;
-                if (GetReference(c, reference) && reference != parentId)
-                    (*tables.children)[parentId].emplace_back(reference, frame.Local());
-                continue;
-            }
-            if (!parentId.empty() && childId != parentId)
-                (*tables.children)[parentId].emplace_back(childId, frame.Local());
+            std::string id;
+            if (GetNodeId(c, id))
+                childId = id;
         }
+        else if (depth != 0 || !TextEquals(name, "visual_scene"))
+            continue;
+        if (!parentId.empty() && childId != parentId)
+            tables.children[parentId].emplace_back(childId, frame.Local());
         // A node with an id starts its own transforms; an element without one adds to its parent's.
         const NodeFrame inner(c, childId != parentId ? nullptr : &frame);
         CollectNodes(inner, c, tables, childId, depth + 1);
@@ -414,7 +434,7 @@ void ApplyColladaTransforms(const DOMNode* element, ColladaMatrix& matrix)
 }
 
 void CollectColladaNodes(const DOMNode* element, MaterialBindingTable& bindings, NodeGeometryTable& geometries,
-                         NodeChildTable* children, const std::string& parentId, ColladaSkippedElements& skipped)
+                         NodeChildTable& children, const std::string& parentId, ColladaSkippedElements& skipped)
 {
     NodeTables tables{bindings, geometries, children, skipped};
     CollectNodes(NodeFrame(element, nullptr), element, tables, parentId, 0);
