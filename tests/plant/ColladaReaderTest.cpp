@@ -308,15 +308,15 @@ TEST(ColladaReader, TextureCoordinatesFlipAndCornersWithNormalsShareVertices)
 }
 
 // Documents shaped the way exporters write them (tests/fixtures/collada/exporter-shapes; each file
-// says what it mimics), which lost triangles or loaded empty: inputs of other semantics at offsets
-// of their own (Blender's COLOR, Maya's TEXTANGENT and TEXBINORMAL), bindings on a top node without
-// an id and components below it (SketchUp), child nodes under a node that places geometry (Maya),
-// a node with both instance_node and instance_geometry, instances without bind_material and
-// primitives without a material (collision meshes, the FBX exporter), elements that are not read,
-// instances of groups that stand in the visual scene with their shapes in child nodes
-// (ColladaMaya), placements inside another profile's <extra>, and material symbols and geometry
-// ids that run together. Every triangle is placed by hand from the file's numbers
-// (assimp_triangles.py lists the same ones).
+// says what it mimics), which lost triangles, materials or textures, or loaded empty: inputs of
+// other semantics at offsets of their own (Blender's COLOR, Maya's TEXTANGENT and TEXBINORMAL),
+// bindings on a top node without an id and components below it (SketchUp), child nodes under a
+// node that places geometry (Maya), a node with both instance_node and instance_geometry,
+// instances without bind_material and primitives without a material (collision meshes, the FBX
+// exporter), elements that are not read, instances of groups that stand in the visual scene with
+// their shapes in child nodes (ColladaMaya), placements inside another profile's <extra>, material
+// symbols and geometry ids that run together, and textures that name the image itself. Every
+// triangle is placed by hand from the file's numbers (assimp_triangles.py lists the same ones).
 TEST(ColladaExporters, LoadEveryTriangleTheyHold)
 {
     using Colour = std::array<float, 3>;
@@ -324,6 +324,7 @@ TEST(ColladaExporters, LoadEveryTriangleTheyHold)
     {
         Colour diffuse;
         std::vector<TriangleCorners> triangles;
+        std::uint32_t textureWidth = 1; // 1: the one-pixel texture of the diffuse colour
     };
     const Colour white{1, 1, 1};
     const struct
@@ -406,6 +407,12 @@ TEST(ColladaExporters, LoadEveryTriangleTheyHold)
          {{{0.5f, 0.3f, 0.1f}, {{At(0, 0, 0), At(0, 1, 0), At(0, 0, 1)}}},
           {{0.1f, 0.7f, 0.1f}, {{At(0, 0, 0), At(1, 0, 0), At(0, 1, 0)}}}},
          ""},
+        // label (textured with the 2 x 2 can_label.png), lid and rim (white).
+        {"texture_by_image_id.dae",
+         {{white, {{At(0, 0, 0, 0, 1), At(1, 0, 0, 1, 1), At(0, 0, 1, 0, 0)}}, 2},
+          {white, {{At(0, 0, 2, 0, 1), At(1, 0, 2, 1, 1), At(0, 0, 1, 0, 0)}}},
+          {white, {{At(1, 0, 0, 0, 1), At(1, 0, 2, 1, 1), At(0, 0, 1, 0, 0)}}}},
+         "COLLADA Warning: Texture names no image (lid_png)!\n"},
     };
     for (const auto& c : cases)
     {
@@ -424,6 +431,8 @@ TEST(ColladaExporters, LoadEveryTriangleTheyHold)
             std::vector<TriangleCorners> expected = c.meshes[m].triangles;
             std::sort(expected.begin(), expected.end());
             EXPECT_EQ(SortedTriangles(mesh), expected) << "mesh " << m;
+            EXPECT_EQ(mesh.GetReflectivityTexture()->GetData().GetLevel(0).width, c.meshes[m].textureWidth)
+                << "mesh " << m;
         }
     }
 }
@@ -893,6 +902,62 @@ TEST(ColladaGeometry, TextureNamesFallBackToTheBareFileName)
     EXPECT_EQ(load.Level()[0]->GetReflectivityTexture()->GetData().GetLevel(0).width, 1u);
     EXPECT_NE(load.err.find("COLLADA Error: Texture gone not found! ("), std::string::npos) << load.err;
     EXPECT_EQ(load.Level()[1]->GetReflectivityTexture()->GetData().GetLevel(0).width, 4u);
+}
+
+// A texture names a sampler newparam, whose surface names the image; without a sampler of that
+// name it may name the image itself. A name that leads to no image is reported, once per load.
+TEST(ColladaGeometry, TexturesNameASamplerOrTheImage)
+{
+    const fs::path dir = fs::path(ARBOR_TEST_TMP) / "collada-texture-names";
+    fs::create_directories(dir);
+    fs::copy_file(Fixture("leaf.png"), dir / "leaf.png", fs::copy_options::overwrite_existing);
+    const std::string images = "<library_images><image id=\"img\"><init_from>leaf.png</init_from></image>"
+                               "<image id=\"leaf\"><init_from>missing.png</init_from></image></library_images>";
+    const std::string sampler = "<newparam sid=\"leaf\"><sampler2D><source>surf</source></sampler2D></newparam>";
+    const auto surface = [](const std::string& image) {
+        return "<newparam sid=\"surf\"><surface type=\"2D\"><init_from>" + image + "</init_from></surface></newparam>";
+    };
+    const struct
+    {
+        const char* name;
+        std::string params, texture;
+        std::uint32_t width; // 4: leaf.png; 1: the one-pixel white texture
+        std::string err;
+    } cases[] = {
+        {"image named directly", "", "img", 4, ""},
+        {"sampler before an image of its name", surface("img") + sampler, "leaf", 4, ""},
+        {"no image, no sampler", "", "nothing", 1, "COLLADA Warning: Texture names no image (nothing)!\n"},
+        {"sampler whose surface names no image", surface("none") + sampler, "leaf", 1,
+         "COLLADA Warning: Texture names no image (leaf)!\n"},
+        {"sampler without a source", "<newparam sid=\"img\"><sampler2D/></newparam>", "img", 1,
+         "COLLADA Warning: Texture names no image (img)!\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // Two materials on two effects with the same texture: one mesh each, one line.
+        std::string libraries = images + "<library_materials>";
+        std::string effects = "<library_effects>";
+        for (const std::string id : {"a", "b"})
+        {
+            libraries += "<material id=\"" + id + "\"><instance_effect url=\"#" + id + "-fx\"/></material>";
+            effects += "<effect id=\"" + id + "-fx\"><profile_COMMON>" + c.params +
+                       "<technique><phong><diffuse><texture texture=\"" + c.texture + "\" texcoord=\"UVMap\"/>"
+                       "</diffuse></phong></technique></profile_COMMON></effect>";
+        }
+        std::string text = Document("<node id=\"n\">" + Placed("g", "a") + Placed("h", "b") + "</node>",
+                                    Geometry("g") + Geometry("h"));
+        // Only the first library of each kind counts: the added ones come first.
+        text.replace(text.find("<library_materials>"), 0,
+                     libraries + "</library_materials>" + effects + "</library_effects>");
+        { std::ofstream(dir / "model.dae") << text; }
+        const auto file = PlantTest::OpenFile((dir / "model.dae").string());
+        const Load load(*file);
+        EXPECT_EQ(load.err, c.err);
+        ASSERT_EQ(load.Level().size(), 2u);
+        for (std::size_t m = 0; m < 2; ++m)
+            EXPECT_EQ(load.Level()[m]->GetReflectivityTexture()->GetData().GetLevel(0).width, c.width) << "mesh " << m;
+    }
 }
 
 TEST(ColladaGeometry, MaterialsNamingOneImageShareItsTexture)
