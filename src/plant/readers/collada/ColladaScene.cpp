@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 
 namespace Orvelin { namespace API { namespace Plant { namespace Loader {
@@ -182,15 +183,14 @@ class InstanceWalk
 {
 public:
     InstanceWalk(const NodeGeometryTable& geometries, const NodeChildTable& children, InstanceTable& instances)
-        : graph(geometries, children), instances(instances), total(CountInstances(instances)),
-          onPath(graph.nodes.size(), false)
+        : geometries(geometries), children(children), instances(instances), total(CountInstances(instances))
     {
     }
 
     std::size_t Resolve(const std::string& nodeId, const ColladaMatrix& matrix)
     {
         std::size_t node = 0;
-        if (!graph.Find(nodeId, node))
+        if (!Graph().Find(nodeId, node))
         {
             Visit();
             return 0;
@@ -257,11 +257,22 @@ private:
         instances[geometryId].push_back(transform);
     }
 
+    // The tables numbered when the first reference is met: a scene without one needs no numbers.
+    const NodeGraph& Graph()
+    {
+        if (!graph)
+        {
+            graph.emplace(geometries, children);
+            onPath.assign(graph->nodes.size(), false);
+        }
+        return *graph;
+    }
+
     std::size_t Resolve(std::size_t node, const ColladaMatrix& matrix)
     {
         Visit();
         CheckNesting(depth);
-        const NodeGraph::Node& entry = graph.nodes[node];
+        const NodeGraph::Node& entry = graph->nodes[node];
         if (onPath[node])
             throw std::runtime_error("COLLADA Error: instance_node cycle through node " + *entry.id + "!");
         onPath[node] = true;
@@ -280,7 +291,9 @@ private:
         return count;
     }
 
-    const NodeGraph graph;
+    const NodeGeometryTable& geometries;
+    const NodeChildTable& children;
+    std::optional<NodeGraph> graph;
     InstanceTable& instances;
     std::size_t total;
     std::size_t visits = 0;
