@@ -308,12 +308,15 @@ TEST(ColladaReader, TextureCoordinatesFlipAndCornersWithNormalsShareVertices)
 }
 
 // Documents shaped the way exporters write them (tests/fixtures/collada/exporter-shapes; each file
-// says what it mimics), which lost triangles or loaded empty: inputs of other semantics at offsets
-// of their own (Blender's COLOR, Maya's TEXTANGENT and TEXBINORMAL), bindings on a top node without
-// an id and components below it (SketchUp), child nodes under a node that places geometry (Maya),
-// a node with both instance_node and instance_geometry, instances without bind_material and
-// primitives without a material (collision meshes, the FBX exporter), and elements that are not
-// read. Every triangle is placed by hand from the file's numbers (assimp reads the same ones).
+// says what it mimics), which lost triangles, materials or textures, or loaded empty: inputs of
+// other semantics at offsets of their own (Blender's COLOR, Maya's TEXTANGENT and TEXBINORMAL),
+// bindings on a top node without an id and components below it (SketchUp), child nodes under a
+// node that places geometry (Maya), a node with both instance_node and instance_geometry,
+// instances without bind_material and primitives without a material (collision meshes, the FBX
+// exporter), elements that are not read, instances of groups that stand in the visual scene with
+// their shapes in child nodes (ColladaMaya), placements inside another profile's <extra>, material
+// symbols and geometry ids that run together, and textures that name the image itself. Every
+// triangle is placed by hand from the file's numbers (assimp_triangles.py lists the same ones).
 TEST(ColladaExporters, LoadEveryTriangleTheyHold)
 {
     using Colour = std::array<float, 3>;
@@ -321,6 +324,7 @@ TEST(ColladaExporters, LoadEveryTriangleTheyHold)
     {
         Colour diffuse;
         std::vector<TriangleCorners> triangles;
+        std::uint32_t textureWidth = 1; // 1: the one-pixel texture of the diffuse colour
     };
     const Colour white{1, 1, 1};
     const struct
@@ -375,6 +379,40 @@ TEST(ColladaExporters, LoadEveryTriangleTheyHold)
          "COLLADA Warning: tristrips not read (1 element)!\n"
          "COLLADA Warning: trifans not read (1 element)!\n"
          "COLLADA Warning: instance_controller not read (1 element)!\n"},
+        // grp (leafA, leafB) and its copy grp1, 3 m further along -z (y here).
+        {"maya_instanced_group.dae",
+         {{{0.1f, 0.6f, 0.1f},
+           {{At(1, 0, 1), At(2, 0, 1), At(1, 0, 2)},
+            {At(-1, 0, 1), At(-1, 0, 2), At(-2, 0, 1)},
+            {At(1, 3, 1), At(2, 3, 1), At(1, 3, 2)},
+            {At(-1, 3, 1), At(-1, 3, 2), At(-2, 3, 1)}}}},
+         ""},
+        // The tree's two leaves, the branch again 5 up, the twig alone 10 up (without the branch's
+        // move), and copy1's branch 20 higher through copy3.
+        {"maya_instanced_nested_groups.dae",
+         {{{0.2f, 0.5f, 0.1f},
+           {{At(10, 1, 0), At(10, 2, 0), At(9, 1, 0)},
+            {At(10, 0, 1), At(11, 0, 1), At(10, 1, 1)},
+            {At(10, 1, 5), At(10, 2, 5), At(9, 1, 5)},
+            {At(10, 0, 6), At(11, 0, 6), At(10, 1, 6)},
+            {At(0, 1, 10), At(0, 2, 10), At(-1, 1, 10)},
+            {At(10, 1, 25), At(10, 2, 25), At(9, 1, 25)},
+            {At(10, 0, 26), At(11, 0, 26), At(10, 1, 26)}}}},
+         ""},
+        {"extra_technique_placements.dae",
+         {{{0.3f, 0.6f, 0.2f}, {{At(0, 0, 0), At(1, 0, 0), At(0, 1, 0)}, {At(2, 0, 0), At(3, 0, 0), At(2, 1, 0)}}}},
+         ""},
+        // bark, then leafGreen.
+        {"binding_symbols_run_together.dae",
+         {{{0.5f, 0.3f, 0.1f}, {{At(0, 0, 0), At(0, 1, 0), At(0, 0, 1)}}},
+          {{0.1f, 0.7f, 0.1f}, {{At(0, 0, 0), At(1, 0, 0), At(0, 1, 0)}}}},
+         ""},
+        // label (textured with the 2 x 2 can_label.png), lid and rim (white).
+        {"texture_by_image_id.dae",
+         {{white, {{At(0, 0, 0, 0, 1), At(1, 0, 0, 1, 1), At(0, 0, 1, 0, 0)}}, 2},
+          {white, {{At(0, 0, 2, 0, 1), At(1, 0, 2, 1, 1), At(0, 0, 1, 0, 0)}}},
+          {white, {{At(1, 0, 0, 0, 1), At(1, 0, 2, 1, 1), At(0, 0, 1, 0, 0)}}}},
+         "COLLADA Warning: Texture names no image (lid_png)!\n"},
     };
     for (const auto& c : cases)
     {
@@ -393,6 +431,8 @@ TEST(ColladaExporters, LoadEveryTriangleTheyHold)
             std::vector<TriangleCorners> expected = c.meshes[m].triangles;
             std::sort(expected.begin(), expected.end());
             EXPECT_EQ(SortedTriangles(mesh), expected) << "mesh " << m;
+            EXPECT_EQ(mesh.GetReflectivityTexture()->GetData().GetLevel(0).width, c.meshes[m].textureWidth)
+                << "mesh " << m;
         }
     }
 }
@@ -470,6 +510,56 @@ TEST(ColladaScene, LibraryNodesAreResolvedWithTheirTransforms)
     ExpectPosition(missing.Vertex(0, 0), 1, 0, 0, "unplaced geometry");
 }
 
+// An instance_node places the whole subtree of the node it names, wherever that node stands: in
+// the instanced visual scene, in another one, or in the library, named from either; each node's
+// transform applies once on the way down. (The exporter shapes hold groups and nested groups.)
+TEST(ColladaScene, ReferencesPlaceTheWholeSubtreeOfTheNamedNode)
+{
+    // The triangle of Geometry() moved by (x, y, z).
+    const auto moved = [](float x, float y, float z) {
+        return TriangleCorners{At(1 + x, y, z), At(x, y, z), At(x, 1 + y, z)};
+    };
+    const std::string otherScene = "</visual_scene><visual_scene id=\"other\">";
+    const struct
+    {
+        const char* name;
+        std::string scene, library;
+        std::vector<TriangleCorners> triangles;
+        const char* err;
+    } cases[] = {
+        {"node of a scene that is not instanced",
+         "<node id=\"n\"><translate>1 0 0</translate><instance_node url=\"#o\"/></node>" + otherScene +
+             "<node id=\"o\"><translate>0 0 3</translate><node id=\"oc\"><translate>0 2 0</translate>" + Placed("g") +
+             "</node></node>",
+         "", {moved(1, 2, 3)}, ""},
+        {"scene node three levels down, named from a library node",
+         "<node id=\"top\"><node id=\"mid\"><node id=\"deep\"><translate>0 1 0</translate>" + Placed("g") +
+             "</node></node></node><node id=\"ref\"><translate>5 0 0</translate><instance_node url=\"#lib\"/></node>",
+         "<library_nodes><node id=\"lib\"><translate>0 0 1</translate><instance_node url=\"#deep\"/></node>"
+         "</library_nodes>",
+         {moved(0, 1, 0), moved(5, 1, 1)}, ""},
+        {"child with an empty id",
+         "<node id=\"grp\"><node id=\"\"><translate>0 0 1</translate>" + Placed("g") + "</node></node>"
+         "<node id=\"c\"><translate>3 0 0</translate><instance_node url=\"#grp\"/></node>",
+         "", {moved(0, 0, 1), moved(3, 0, 1)}, ""},
+        {"group without geometry",
+         "<node id=\"lamp\"><node id=\"bulb\"><instance_light url=\"#l\"/></node></node>"
+         "<node id=\"c\"><instance_node url=\"#lamp\"/></node><node id=\"n\">" + Placed("g") + "</node>",
+         "", {moved(0, 0, 0)}, "COLLADA Error: geometry for instance lamp not found !\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const Load load(Document(c.scene, Geometry("g"), zUp, c.library));
+        EXPECT_EQ(load.error, "");
+        EXPECT_EQ(load.err, c.err);
+        ASSERT_EQ(load.Level().size(), 1u);
+        std::vector<TriangleCorners> expected = c.triangles;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(SortedTriangles(*load.Level()[0]), expected);
+    }
+}
+
 // A library node's instances inside nodes without an id of their own get every transform on the
 // way down: the referring node's, the library node's and each nested node's.
 TEST(ColladaScene, TransformsOfNodesWithoutAnIdAddUp)
@@ -492,6 +582,10 @@ TEST(ColladaScene, CyclesAndRunawayExpansionAreRefused)
                               "<node id=\"b\">" + Placed("g") + "<instance_node url=\"#a\"/></node></library_nodes>";
     const Load looped(Document("<node id=\"n\"><instance_node url=\"#a\"/></node>", Geometry("g"), zUp, cycle));
     EXPECT_NE(looped.error.find("cycle"), std::string::npos) << looped.error;
+    // A reference from a scene node back to a node it stands in.
+    const Load sceneLoop(Document("<node id=\"a\">" + Placed("g") + "<node id=\"b\"><instance_node url=\"#a\"/>"
+                                  "</node></node>"));
+    EXPECT_EQ(sceneLoop.error, "COLLADA Error: instance_node cycle through node a!");
 
     // Each level instances the one below ten times: 10^8 instances from a tiny document.
     std::string nodes = "<library_nodes><node id=\"n0\">" + Placed("g") + "</node>";
@@ -505,6 +599,12 @@ TEST(ColladaScene, CyclesAndRunawayExpansionAreRefused)
     nodes += "</library_nodes>";
     const Load expanded(Document("<node id=\"n\"><instance_node url=\"#n8\"/></node>", Geometry("g"), zUp, nodes));
     EXPECT_EQ(expanded.error, "COLLADA Error: too many geometry instances (more than 100000)!");
+    // The same nodes in a visual scene that is not instanced.
+    const std::string sceneNodes = nodes.substr(std::strlen("<library_nodes>"),
+                                                nodes.size() - std::strlen("<library_nodes></library_nodes>"));
+    const Load fromScene(Document("<node id=\"n\"><instance_node url=\"#n8\"/></node></visual_scene>"
+                                  "<visual_scene id=\"nodes\">" + sceneNodes));
+    EXPECT_EQ(fromScene.error, "COLLADA Error: too many geometry instances (more than 100000)!");
 
     // Every reference a node holds counts: eleven of 10^4 instances each pass the budget together.
     std::string references;
@@ -802,6 +902,62 @@ TEST(ColladaGeometry, TextureNamesFallBackToTheBareFileName)
     EXPECT_EQ(load.Level()[0]->GetReflectivityTexture()->GetData().GetLevel(0).width, 1u);
     EXPECT_NE(load.err.find("COLLADA Error: Texture gone not found! ("), std::string::npos) << load.err;
     EXPECT_EQ(load.Level()[1]->GetReflectivityTexture()->GetData().GetLevel(0).width, 4u);
+}
+
+// A texture names a sampler newparam, whose surface names the image; without a sampler of that
+// name it may name the image itself. A name that leads to no image is reported, once per load.
+TEST(ColladaGeometry, TexturesNameASamplerOrTheImage)
+{
+    const fs::path dir = fs::path(ARBOR_TEST_TMP) / "collada-texture-names";
+    fs::create_directories(dir);
+    fs::copy_file(Fixture("leaf.png"), dir / "leaf.png", fs::copy_options::overwrite_existing);
+    const std::string images = "<library_images><image id=\"img\"><init_from>leaf.png</init_from></image>"
+                               "<image id=\"leaf\"><init_from>missing.png</init_from></image></library_images>";
+    const std::string sampler = "<newparam sid=\"leaf\"><sampler2D><source>surf</source></sampler2D></newparam>";
+    const auto surface = [](const std::string& image) {
+        return "<newparam sid=\"surf\"><surface type=\"2D\"><init_from>" + image + "</init_from></surface></newparam>";
+    };
+    const struct
+    {
+        const char* name;
+        std::string params, texture;
+        std::uint32_t width; // 4: leaf.png; 1: the one-pixel white texture
+        std::string err;
+    } cases[] = {
+        {"image named directly", "", "img", 4, ""},
+        {"sampler before an image of its name", surface("img") + sampler, "leaf", 4, ""},
+        {"no image, no sampler", "", "nothing", 1, "COLLADA Warning: Texture names no image (nothing)!\n"},
+        {"sampler whose surface names no image", surface("none") + sampler, "leaf", 1,
+         "COLLADA Warning: Texture names no image (leaf)!\n"},
+        {"sampler without a source", "<newparam sid=\"img\"><sampler2D/></newparam>", "img", 1,
+         "COLLADA Warning: Texture names no image (img)!\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // Two materials on two effects with the same texture: one mesh each, one line.
+        std::string libraries = images + "<library_materials>";
+        std::string effects = "<library_effects>";
+        for (const std::string id : {"a", "b"})
+        {
+            libraries += "<material id=\"" + id + "\"><instance_effect url=\"#" + id + "-fx\"/></material>";
+            effects += "<effect id=\"" + id + "-fx\"><profile_COMMON>" + c.params +
+                       "<technique><phong><diffuse><texture texture=\"" + c.texture + "\" texcoord=\"UVMap\"/>"
+                       "</diffuse></phong></technique></profile_COMMON></effect>";
+        }
+        std::string text = Document("<node id=\"n\">" + Placed("g", "a") + Placed("h", "b") + "</node>",
+                                    Geometry("g") + Geometry("h"));
+        // Only the first library of each kind counts: the added ones come first.
+        text.replace(text.find("<library_materials>"), 0,
+                     libraries + "</library_materials>" + effects + "</library_effects>");
+        { std::ofstream(dir / "model.dae") << text; }
+        const auto file = PlantTest::OpenFile((dir / "model.dae").string());
+        const Load load(*file);
+        EXPECT_EQ(load.err, c.err);
+        ASSERT_EQ(load.Level().size(), 2u);
+        for (std::size_t m = 0; m < 2; ++m)
+            EXPECT_EQ(load.Level()[m]->GetReflectivityTexture()->GetData().GetLevel(0).width, c.width) << "mesh " << m;
+    }
 }
 
 TEST(ColladaGeometry, MaterialsNamingOneImageShareItsTexture)

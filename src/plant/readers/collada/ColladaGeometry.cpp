@@ -15,6 +15,7 @@
 #include <iostream>
 #include <limits>
 #include <list>
+#include <set>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -243,42 +244,67 @@ private:
         }
     }
 
-    // The image the sampler of a "texture" element names, loaded; null when there is none or it
-    // cannot be loaded (reported).
+    // The image a "texture" element names, loaded; null when there is none (reported once per name)
+    // or it cannot be loaded (reported). The name is that of a sampler "newparam", whose source
+    // surface names the image; without a sampler of that name, some exporters name the image
+    // itself.
     boost::shared_ptr<Texture> ResolveTexture(const DOMNode* profile, const DOMNode* texture)
     {
         boost::shared_ptr<Texture> result;
-        std::string sampler, sid, surfaceName;
-        GetAttribute(texture, "texture", sampler);
+        std::string name, sid, surfaceName;
+        GetAttribute(texture, "texture", name);
+        bool sampler = false;
         for (const DOMNode* p = profile->getFirstChild(); p; p = p->getNextSibling())
-            if (TextEquals(p->getNodeName(), "newparam") && GetAttribute(p, "sid", sid) && sid == sampler)
+            if (TextEquals(p->getNodeName(), "newparam") && GetAttribute(p, "sid", sid) && sid == name)
                 if (const DOMNode* s2d = FindChild(p, "sampler2D"))
+                {
+                    sampler = true;
                     if (const DOMNode* source = FindChild(s2d, "source"))
                         surfaceName = GetText(source);
-        if (surfaceName.empty())
-            return result;
-        for (const DOMNode* p = profile->getFirstChild(); p; p = p->getNextSibling())
+                }
+        bool found = false;
+        if (!sampler)
         {
-            if (!TextEquals(p->getNodeName(), "newparam") || !GetAttribute(p, "sid", sid) || sid != surfaceName)
-                continue;
-            const DOMNode* surface = FindChild(p, "surface");
-            const DOMNode* initFrom = surface ? FindChild(surface, "init_from") : nullptr;
-            if (!initFrom)
-                continue;
-            const std::string imageId = GetText(initFrom);
-            const DOMNode* image = Find(imageNodes, imageId);
-            if (!image)
-                continue;
-            const DOMNode* imageFrom = FindChild(image, "init_from");
-            const std::string name = imageFrom ? GetText(imageFrom) : std::string();
-            if (name.empty())
+            if (const DOMNode* image = Find(imageNodes, name))
             {
-                std::cerr << "COLLADA Error: Texture not found! (problem with init_from tag)" << std::endl;
-                continue;
+                found = true;
+                result = LoadImage(name, image);
             }
-            result = LoadImage(imageId, name);
         }
+        else if (!surfaceName.empty())
+            for (const DOMNode* p = profile->getFirstChild(); p; p = p->getNextSibling())
+            {
+                if (!TextEquals(p->getNodeName(), "newparam") || !GetAttribute(p, "sid", sid) || sid != surfaceName)
+                    continue;
+                const DOMNode* surface = FindChild(p, "surface");
+                const DOMNode* initFrom = surface ? FindChild(surface, "init_from") : nullptr;
+                if (!initFrom)
+                    continue;
+                const std::string imageId = GetText(initFrom);
+                const DOMNode* image = Find(imageNodes, imageId);
+                if (!image)
+                    continue;
+                found = true;
+                // Of several surfaces of the name, the last one loaded counts.
+                if (boost::shared_ptr<Texture> loaded = LoadImage(imageId, image))
+                    result = loaded;
+            }
+        if (!found && unresolved.insert(name).second)
+            std::cerr << "COLLADA Warning: Texture names no image (" << name << ")!" << std::endl;
         return result;
+    }
+
+    // The texture of an "image" element: its file loaded, or null (reported).
+    boost::shared_ptr<Texture> LoadImage(const std::string& imageId, const DOMNode* image)
+    {
+        const DOMNode* imageFrom = FindChild(image, "init_from");
+        const std::string name = imageFrom ? GetText(imageFrom) : std::string();
+        if (name.empty())
+        {
+            std::cerr << "COLLADA Error: Texture not found! (problem with init_from tag)" << std::endl;
+            return nullptr;
+        }
+        return LoadImage(imageId, name);
     }
 
     boost::shared_ptr<Texture> LoadImage(const std::string& imageId, const std::string& name)
@@ -308,6 +334,7 @@ private:
     bool hasMaterials = false;
     ById materials, effects, imageNodes;
     std::map<const DOMNode*, Look> looks;
+    std::set<std::string> unresolved; // texture names reported as naming no image
     const Look defaultLook{};
 };
 
@@ -558,11 +585,10 @@ private:
             materialId = kDefaultMaterialId;
             return true;
         }
-        const std::string key = symbol + geometryId;
-        const auto binding = bindings.targets.find(key);
+        const auto binding = bindings.targets.find(std::make_pair(geometryId, symbol));
         if (binding == bindings.targets.end())
         {
-            std::cerr << "COLLADA Error: Material Binding not found (" << key << ")!" << std::endl;
+            std::cerr << "COLLADA Error: Material Binding not found (" << symbol << geometryId << ")!" << std::endl;
             return false;
         }
         materialId = Reference(binding->second);

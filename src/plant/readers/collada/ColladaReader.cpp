@@ -75,9 +75,9 @@ void ReadDocument(const XmlDocument& document, ModelVariant& variant, CompanionI
     NodeGeometryTable nodeGeometries;
     NodeChildTable nodeChildren;
     ColladaSkippedElements skipped;
-    CollectColladaNodes(scenes, bindings, nodeGeometries, nullptr, std::string(), skipped);
+    CollectColladaNodes(scenes, bindings, nodeGeometries, nodeChildren, std::string(), skipped);
     if (const DOMNode* nodes = FindChild(root, "library_nodes"))
-        CollectColladaNodes(nodes, bindings, nodeGeometries, &nodeChildren, std::string(), skipped);
+        CollectColladaNodes(nodes, bindings, nodeGeometries, nodeChildren, std::string(), skipped);
 
     const DOMNode* visualScene = nullptr;
     const std::string sceneId = url.substr(1);

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 
 namespace Orvelin { namespace API { namespace Plant { namespace Loader {
@@ -111,6 +112,20 @@ void CheckNesting(std::size_t depth)
         throw std::runtime_error("COLLADA Error: scene graph nested too deeply!");
 }
 
+// Whether element, a child of a node (or of a visual scene), can hold placements of geometry: only
+// a node can. An "extra", and the techniques of other applications' profiles in it, are theirs to
+// read, whatever elements they hold.
+bool PlacesGeometry(const DOMNode* element)
+{
+    return TextEquals(element->getNodeName(), "node");
+}
+
+// A node's id; false for a node without one, or with an empty one (no reference can name it).
+bool GetNodeId(const DOMNode* node, std::string& id)
+{
+    return GetAttribute(node, "id", id) && !id.empty();
+}
+
 // The node tables numbered for one walk: every node id, filed or only referenced, gets a number
 // and child references become numbers, so that a visit neither looks up nor copies an id.
 class NodeGraph
@@ -168,15 +183,14 @@ class InstanceWalk
 {
 public:
     InstanceWalk(const NodeGeometryTable& geometries, const NodeChildTable& children, InstanceTable& instances)
-        : graph(geometries, children), instances(instances), total(CountInstances(instances)),
-          onPath(graph.nodes.size(), false)
+        : geometries(geometries), children(children), instances(instances), total(CountInstances(instances))
     {
     }
 
     std::size_t Resolve(const std::string& nodeId, const ColladaMatrix& matrix)
     {
         std::size_t node = 0;
-        if (!graph.Find(nodeId, node))
+        if (!Graph().Find(nodeId, node))
         {
             Visit();
             return 0;
@@ -186,7 +200,7 @@ public:
 
     // Records the instances that element's children stand for; matrix is element's own world
     // transform. Every child is looked at in document order: each "instance_geometry" and
-    // "instance_node" counts under matrix, every other element is walked under its own transform.
+    // "instance_node" counts under matrix, every child node is walked under its own transform.
     void Walk(const DOMNode* element, const ColladaMatrix& matrix, std::size_t depth)
     {
         CheckNesting(depth);
@@ -194,20 +208,23 @@ public:
         {
             if (c->getNodeType() != DOMNode::ELEMENT_NODE)
                 continue;
+            const XMLCh* name = c->getNodeName();
             std::string reference;
-            if (TextEquals(c->getNodeName(), "instance_node"))
+            if (TextEquals(name, "instance_node"))
             {
                 GetReference(c, reference);
                 if (Resolve(reference, matrix) == 0)
                     std::cerr << "COLLADA Error: geometry for instance " << reference << " not found !" << std::endl;
                 continue;
             }
-            if (TextEquals(c->getNodeName(), "instance_geometry"))
+            if (TextEquals(name, "instance_geometry"))
             {
                 if (GetReference(c, reference))
                     Record(reference, matrix);
                 continue;
             }
+            if (!PlacesGeometry(c))
+                continue;
             ColladaMatrix transform = matrix;
             ApplyColladaTransforms(c, transform);
             Walk(c, transform, depth + 1);
@@ -223,8 +240,8 @@ private:
         return count;
     }
 
-    // Every library node reached counts, whether or not anything lies below it: a fan-out of
-    // references without geometry must end as surely as one with.
+    // Every node reached through a reference counts, whether or not anything lies below it: a
+    // fan-out of references without geometry must end as surely as one with.
     void Visit()
     {
         if (++visits > kMaxColladaNodeVisits)
@@ -240,11 +257,22 @@ private:
         instances[geometryId].push_back(transform);
     }
 
+    // The tables numbered when the first reference is met: a scene without one needs no numbers.
+    const NodeGraph& Graph()
+    {
+        if (!graph)
+        {
+            graph.emplace(geometries, children);
+            onPath.assign(graph->nodes.size(), false);
+        }
+        return *graph;
+    }
+
     std::size_t Resolve(std::size_t node, const ColladaMatrix& matrix)
     {
         Visit();
         CheckNesting(depth);
-        const NodeGraph::Node& entry = graph.nodes[node];
+        const NodeGraph::Node& entry = graph->nodes[node];
         if (onPath[node])
             throw std::runtime_error("COLLADA Error: instance_node cycle through node " + *entry.id + "!");
         onPath[node] = true;
@@ -263,7 +291,9 @@ private:
         return count;
     }
 
-    const NodeGraph graph;
+    const NodeGeometryTable& geometries;
+    const NodeChildTable& children;
+    std::optional<NodeGraph> graph;
     InstanceTable& instances;
     std::size_t total;
     std::size_t visits = 0;
@@ -282,7 +312,7 @@ void CollectBindings(const DOMNode* instance, const std::string& geometryId, Mat
                 if (TextEquals(c->getNodeName(), "instance_material") && GetAttribute(c, "symbol", symbol) &&
                     GetAttribute(c, "target", target))
                 {
-                    bindings.targets.emplace(symbol + geometryId, target);
+                    bindings.targets.emplace(std::make_pair(geometryId, symbol), target);
                     bindings.boundGeometries.insert(geometryId);
                 }
             }
@@ -319,10 +349,11 @@ struct NodeTables
 {
     MaterialBindingTable& bindings;
     NodeGeometryTable& geometries;
-    NodeChildTable* children;
+    NodeChildTable& children;
     ColladaSkippedElements& skipped;
 };
 
+// depth 0 is the library itself, whose "visual_scene"s (of "library_visual_scenes") hold nodes.
 void CollectNodes(const NodeFrame& frame, const DOMNode* element, NodeTables& tables, const std::string& parentId,
                   std::size_t depth)
 {
@@ -331,12 +362,8 @@ void CollectNodes(const NodeFrame& frame, const DOMNode* element, NodeTables& ta
     {
         if (c->getNodeType() != DOMNode::ELEMENT_NODE)
             continue;
-        std::string childId = parentId;
-        std::string id;
-        if (TextEquals(c->getNodeName(), "node") && GetAttribute(c, "id", id))
-            childId = id;
-
-        if (TextEquals(c->getNodeName(), "instance_geometry"))
+        const XMLCh* name = c->getNodeName();
+        if (TextEquals(name, "instance_geometry"))
         {
             std::string geometryId;
             if (!GetReference(c, geometryId))
@@ -347,20 +374,26 @@ void CollectNodes(const NodeFrame& frame, const DOMNode* element, NodeTables& ta
                 tables.geometries[parentId].emplace_back(geometryId, frame.Local());
             continue;
         }
+        if (TextEquals(name, "instance_node"))
+        {
+            std::string reference;
+            if (!parentId.empty() && GetReference(c, reference) && reference != parentId)
+                tables.children[parentId].emplace_back(reference, frame.Local());
+            continue;
+        }
         if (tables.skipped.Count(c, ColladaSkippedElements::Place::Scene))
             continue;
-        if (tables.children)
+        std::string childId = parentId;
+        if (PlacesGeometry(c))
         {
-            if (TextEquals(c->getNodeName(), "instance_node"))
-            {
-                std::string reference;
-                if (GetReference(c, reference) && reference != parentId)
-                    (*tables.children)[parentId].emplace_back(reference, frame.Local());
-                continue;
-            }
-            if (!parentId.empty() && childId != parentId)
-                (*tables.children)[parentId].emplace_back(childId, frame.Local());
+            std::string id;
+            if (GetNodeId(c, id))
+                childId = id;
         }
+        else if (depth != 0 || !TextEquals(name, "visual_scene"))
+            continue;
+        if (!parentId.empty() && childId != parentId)
+            tables.children[parentId].emplace_back(childId, frame.Local());
         // A node with an id starts its own transforms; an element without one adds to its parent's.
         const NodeFrame inner(c, childId != parentId ? nullptr : &frame);
         CollectNodes(inner, c, tables, childId, depth + 1);
@@ -414,7 +447,7 @@ void ApplyColladaTransforms(const DOMNode* element, ColladaMatrix& matrix)
 }
 
 void CollectColladaNodes(const DOMNode* element, MaterialBindingTable& bindings, NodeGeometryTable& geometries,
-                         NodeChildTable* children, const std::string& parentId, ColladaSkippedElements& skipped)
+                         NodeChildTable& children, const std::string& parentId, ColladaSkippedElements& skipped)
 {
     NodeTables tables{bindings, geometries, children, skipped};
     CollectNodes(NodeFrame(element, nullptr), element, tables, parentId, 0);
