@@ -41,6 +41,16 @@ namespace xml = xercesc;
 
 namespace {
 
+// A bounded run only tells a hang from work: its wall-clock bound leaves room for the sanitizer
+// build on a machine busy with other work, many times what a plain build takes alone (there a
+// reservation of 4 GiB, which the sanitizer shadows, took 24 s).
+BoundedLimits HangBound(std::size_t addressSpace = BoundedLimits().addressSpaceBytes)
+{
+    BoundedLimits limits;
+    limits.addressSpaceBytes = addressSpace;
+    limits.wallTime = std::chrono::minutes(5);
+    return limits;
+}
 
 std::string RandomBytes(std::size_t size, unsigned seed)
 {
@@ -677,8 +687,7 @@ TEST(PackageErrors, DeclaredSizesThatLie)
     const std::string unchanged = WithDeclaredSize(package, real, real, "same.verdalis");
     EXPECT_EQ(LoadBytes(loader, unchanged + "/zeros.bin"), std::string(real, '\0'));
     // A declared size is no reason for memory: the entry's buffer grows with its data.
-    BoundedLimits limits;
-    limits.addressSpaceBytes = AddressSpaceInUse() + (64u << 20);
+    const BoundedLimits limits = HangBound(AddressSpaceInUse() + (64u << 20));
     for (const Case& c : cases) {
         const std::string lying = WithDeclaredSize(package, real, c.declared, std::string(c.name) + ".verdalis");
         const BoundedResult result = RunBounded([&] { LoadBytes(loader, lying + "/zeros.bin"); }, limits);
@@ -706,9 +715,7 @@ TEST(PackageBudget, AGibibyteOfZerosIsReadWithinItsOwnSizeAndNoMore)
     const std::string name = package + "/zeros.bin";
     Loader loader;
 
-    BoundedLimits limits;
-    limits.wallTime = std::chrono::seconds(300);
-    limits.addressSpaceBytes = AddressSpaceInUse() + size + (128u << 20);
+    BoundedLimits limits = HangBound(AddressSpaceInUse() + size + (128u << 20));
     BoundedResult result = RunBounded(
         [&] {
             std::unique_ptr<File> file(loader.Load(name.c_str(), nullptr));
@@ -732,7 +739,6 @@ TEST(PackageBudget, AGibibyteOfZerosIsReadWithinItsOwnSizeAndNoMore)
 
     // The same data declared one byte larger is beyond the budget: refused before decoding.
     const std::string larger = WithDeclaredSize(package, size, size + 1, "larger.verdalis");
-    limits.wallTime = std::chrono::seconds(20);
     result = RunBounded([&] { LoadBytes(loader, larger + "/zeros.bin"); }, limits);
     EXPECT_EQ(ToString(result.outcome), std::string("threw"));
     EXPECT_EQ(result.message, "cannot extract file from archive");
@@ -764,8 +770,7 @@ std::string HeaderOf(const HeaderShape& shape)
 void ExpectRefusedWithoutReserving(const Loader& loader, const std::string& package, const std::string& entry,
                                    const std::string& what)
 {
-    BoundedLimits limits;
-    limits.addressSpaceBytes = AddressSpaceInUse() + (std::size_t(6) << 30); // room to show a reservation
+    const BoundedLimits limits = HangBound(AddressSpaceInUse() + (std::size_t(6) << 30)); // room to show a reservation
     const BoundedResult result = RunBounded(
         [&] {
             const std::size_t peak = PeakAddressSpace();
@@ -1231,8 +1236,6 @@ TEST(PackageBudget, TheLargestDictionaryAndModelAreReservedNotTaken)
         const std::string package = kTmp + "/" + c.name + ".verdalis";
         WriteWholeFile(package, ReplaceHeaderDatabase(ReadWholeFile(made), header));
 
-        BoundedLimits limits;
-        limits.addressSpaceBytes = AddressSpaceInUse() + (std::size_t(6) << 30);
         const BoundedResult result = RunBounded(
             [&] {
                 std::ofstream("/proc/self/clear_refs") << "5"; // the peak starts over from here
@@ -1247,7 +1250,7 @@ TEST(PackageBudget, TheLargestDictionaryAndModelAreReservedNotTaken)
                     throw std::runtime_error("took " + std::to_string((Resident("VmHWM:") - resident) >> 20) + " MiB");
 #endif
             },
-            limits);
+            HangBound(AddressSpaceInUse() + (std::size_t(6) << 30)));
         EXPECT_EQ(ToString(result.outcome), std::string("returned")) << c.name << ": " << result.message;
     }
 }
@@ -1268,10 +1271,7 @@ TEST(PackageFuzzFindings, OpenOrFailCleanlyWithinLimits)
     // as cleanly as the listing.
     const std::size_t kEntries = 4;
     Loader loader;
-    BoundedLimits limits; // 2 GiB of address space
-#ifdef ARBOR_TEST_UNDER_ASAN
-    limits.wallTime = std::chrono::seconds(120); // the sanitizer checks what libarchive fills
-#endif
+    const BoundedLimits limits = HangBound(); // 2 GiB of address space
     for (const fs::path& input : inputs) {
         std::string bytes = ReadWholeFile(input.string());
         RestoreHeaderChecksums(bytes);
