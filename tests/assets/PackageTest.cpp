@@ -1150,14 +1150,14 @@ TEST(PackageHeader, DictionariesAndModelsBeyondTheWritersChoiceAreRefused)
         {"PPMd 512 MiB and 1 beside 17 MiB", WithCoderProperties(large, kPpmdCoder, "\x06" + LittleEndian((512u << 20) + 1, 4)), false},
         {"header LZMA 256 MiB beside 300 MiB", encodedWith(256u << 20), true},
         {"header LZMA 256 MiB and 1 beside 300 MiB", encodedWith((256u << 20) + 1), false},
-        {"header LZMA 384 MiB beside its own 300 MiB", headerBeside, false},
+        {"header LZMA 384 MiB, its streams declaring 300 MiB more", headerBeside, false},
     };
     Loader loader;
     for (const Case& c : cases) {
         const std::string package = kTmp + "/" + c.name + ".verdalis";
         WriteWholeFile(package, c.package);
         if (c.opens)
-            EXPECT_EQ(LoadBytes(loader, package + "/a.txt"), text) << c.name;
+            EXPECT_EQ(LoadOutcome(loader, package + "/a.txt"), text) << c.name;
         else
             ExpectRefusedWithoutReserving(loader, package, "a.txt", c.name);
     }
