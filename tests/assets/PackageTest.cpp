@@ -42,8 +42,8 @@ namespace xml = xercesc;
 namespace {
 
 // A bounded run only tells a hang from work: its wall-clock bound leaves room for the sanitizer
-// build on a machine busy with other work, many times what a plain build takes alone (there a
-// reservation of 4 GiB, which the sanitizer shadows, took 24 s).
+// build on a machine busy with other work, many times what a plain build takes alone (the
+// sanitizer shadows a reservation of 4 GiB, which takes it tens of seconds there).
 BoundedLimits HangBound(std::size_t addressSpace = BoundedLimits().addressSpaceBytes)
 {
     BoundedLimits limits;
