@@ -41,6 +41,16 @@ namespace xml = xercesc;
 
 namespace {
 
+// A bounded run only tells a hang from work: its wall-clock bound leaves room for the sanitizer
+// build on a machine busy with other work, many times what a plain build takes alone (the
+// sanitizer shadows a reservation of 4 GiB, which takes it tens of seconds there).
+BoundedLimits HangBound(std::size_t addressSpace = BoundedLimits().addressSpaceBytes)
+{
+    BoundedLimits limits;
+    limits.addressSpaceBytes = addressSpace;
+    limits.wallTime = std::chrono::minutes(5);
+    return limits;
+}
 
 std::string RandomBytes(std::size_t size, unsigned seed)
 {
@@ -677,8 +687,7 @@ TEST(PackageErrors, DeclaredSizesThatLie)
     const std::string unchanged = WithDeclaredSize(package, real, real, "same.verdalis");
     EXPECT_EQ(LoadBytes(loader, unchanged + "/zeros.bin"), std::string(real, '\0'));
     // A declared size is no reason for memory: the entry's buffer grows with its data.
-    BoundedLimits limits;
-    limits.addressSpaceBytes = AddressSpaceInUse() + (64u << 20);
+    const BoundedLimits limits = HangBound(AddressSpaceInUse() + (64u << 20));
     for (const Case& c : cases) {
         const std::string lying = WithDeclaredSize(package, real, c.declared, std::string(c.name) + ".verdalis");
         const BoundedResult result = RunBounded([&] { LoadBytes(loader, lying + "/zeros.bin"); }, limits);
@@ -706,9 +715,7 @@ TEST(PackageBudget, AGibibyteOfZerosIsReadWithinItsOwnSizeAndNoMore)
     const std::string name = package + "/zeros.bin";
     Loader loader;
 
-    BoundedLimits limits;
-    limits.wallTime = std::chrono::seconds(300);
-    limits.addressSpaceBytes = AddressSpaceInUse() + size + (128u << 20);
+    BoundedLimits limits = HangBound(AddressSpaceInUse() + size + (128u << 20));
     BoundedResult result = RunBounded(
         [&] {
             std::unique_ptr<File> file(loader.Load(name.c_str(), nullptr));
@@ -732,7 +739,6 @@ TEST(PackageBudget, AGibibyteOfZerosIsReadWithinItsOwnSizeAndNoMore)
 
     // The same data declared one byte larger is beyond the budget: refused before decoding.
     const std::string larger = WithDeclaredSize(package, size, size + 1, "larger.verdalis");
-    limits.wallTime = std::chrono::seconds(20);
     result = RunBounded([&] { LoadBytes(loader, larger + "/zeros.bin"); }, limits);
     EXPECT_EQ(ToString(result.outcome), std::string("threw"));
     EXPECT_EQ(result.message, "cannot extract file from archive");
@@ -764,8 +770,7 @@ std::string HeaderOf(const HeaderShape& shape)
 void ExpectRefusedWithoutReserving(const Loader& loader, const std::string& package, const std::string& entry,
                                    const std::string& what)
 {
-    BoundedLimits limits;
-    limits.addressSpaceBytes = AddressSpaceInUse() + (std::size_t(6) << 30); // room to show a reservation
+    const BoundedLimits limits = HangBound(AddressSpaceInUse() + (std::size_t(6) << 30)); // room to show a reservation
     const BoundedResult result = RunBounded(
         [&] {
             const std::size_t peak = PeakAddressSpace();
@@ -1085,10 +1090,12 @@ TEST(PackageBudget, EveryLevelAndLargestSettingOfTheWritersOpens)
     }
 }
 
-// Dictionaries and models at what the writers choose for a block open; one step beyond is refused
-// before anything is reserved. Blocks of 100,000 bytes take the floors (liblzma's presets reach
-// 64 MiB, bsdtar and py7zr give PPMd 16 MiB); a PPMd block of 2 MiB takes the next power of two
-// at 16 times the block. (Larger blocks: PackageStrongestTest.cpp.)
+// Dictionaries and models at what the writers choose for the data open; one step beyond is refused
+// before anything is reserved. A package of 100,000 bytes takes what a preset writes for data of
+// unknown size, 256 MiB. Beyond that 7-Zip's choice for the package's data counts, all its blocks
+// together: a small block declares 384 MiB beside one of 300 MiB (declared only; the small one is
+// read), and mem=1g comes down to 512 MiB for 17 MiB. A compressed header database's own block,
+// decoded before the package's data is known, is held to its own output.
 TEST(PackageHeader, DictionariesAndModelsBeyondTheWritersChoiceAreRefused)
 {
     const std::string kTmp = TestFolder();
@@ -1096,28 +1103,61 @@ TEST(PackageHeader, DictionariesAndModelsBeyondTheWritersChoiceAreRefused)
     const std::string small = MakePackage(kTmp, "small.verdalis", {{"a.txt", text}}, {"-mhc=off", "-m0=LZMA2"});
     const std::string smallLzma = MakePackage(kTmp, "small-lzma.verdalis", {{"a.txt", text}}, {"-mhc=off", "-m0=LZMA"});
     const std::string smallPpmd = MakePackage(kTmp, "small-ppmd.verdalis", {{"a.txt", text}}, {"-mhc=off", "-m0=PPMd"});
-    // 2 MiB in one block; 7zz -mx9 gives it a model of 32 MiB.
-    const std::string ppmd = MakePackage(kTmp, "ppmd.verdalis", {{"a.txt", text}, {"b.bin", std::string((2 << 20) - text.size(), '\0')}},
-                                         {"-mhc=off", "-m0=PPMd", "-mx=9", "-ms=on"});
-    ASSERT_NE(HeaderDatabase(ReadWholeFile(ppmd)).find(kPpmdCoder + "\x20" + LittleEndian(32u << 20, 4)), std::string::npos);
+    // Two blocks; the second one's output declared 300 MiB.
+    const std::string other = NumbersText(100001, 2);
+    const std::string pairMade = MakePackage(kTmp, "pair.verdalis", {{"a.txt", text}, {"b.txt", other}}, {"-mhc=off", "-m0=LZMA2", "-ms=off"});
+    std::string database = HeaderDatabase(ReadWholeFile(pairMade));
+    const std::string sizes = "\x0C" + Encode7zNumber(text.size()) + Encode7zNumber(other.size());
+    ASSERT_NE(database.find(sizes), std::string::npos);
+    database.replace(database.find(sizes), sizes.size(), "\x0C" + Encode7zNumber(text.size()) + Encode7zNumber(300u << 20));
+    const std::string pair = kTmp + "/pair-300-MiB.verdalis";
+    WriteWholeFile(pair, ReplaceHeaderDatabase(ReadWholeFile(pairMade), database));
+    // Every block mem29, the text's too.
+    const std::string large = MakePackage(kTmp, "large.verdalis", {{"a.txt", text}, {"zeros.bin", std::string(17u << 20, '\0')}},
+                                          {"-mhc=off", "-m0=PPMd:mem=1g", "-ms=off"});
+    ASSERT_NE(HeaderDatabase(ReadWholeFile(large)).find(kPpmdCoder + "\x06" + LittleEndian(512u << 20, 4)), std::string::npos);
+    // The pair's header database compressed by 7zz with LZMA, its dictionary then declared larger.
+    const Packed header = PackedBy7zz(kTmp, "header.7z", database, {"-m0=LZMA"});
+    const auto encodedWith = [&](std::uint32_t dictionary) {
+        Packed declared = header;
+        declared.coder.replace(6, 4, LittleEndian(dictionary, 4));
+        return WithEncodedHeader(ReadWholeFile(pair), database, declared, database.size());
+    };
+    // The same with the dictionary of the pair's blocks, its streams info declaring another block
+    // of 300 MiB (LZMA2 over a byte) beside the header database's.
+    const std::string headerBeside = [&] {
+        Packed declared = header;
+        declared.coder.replace(6, 4, LittleEndian(384u << 20, 4));
+        const std::string package = ReadWholeFile(pair), end(1, '\0');
+        const std::uint64_t packPosition = package.size() - 32 - database.size();
+        const std::string streams = "\x17\x06" + Encode7zNumber(packPosition) + "\x02\x09" + Encode7zNumber(declared.bytes.size()) +
+                                    "\x01" + end + "\x07\x0B\x02" + end + "\x01" + declared.coder + "\x01" + kLzma2Coder + end +
+                                    "\x0C" + Encode7zNumber(database.size()) + Encode7zNumber(300u << 20) + end + end;
+        return AppendHeaderDatabase(package, declared.bytes + end, streams);
+    }();
 
     struct Case { const char* name; std::string package; bool opens; };
     const Case cases[] = {
-        {"LZMA2 64 MiB", WithCoderProperties(small, kLzma2Coder, "\x1C"), true},
-        {"LZMA2 96 MiB", WithCoderProperties(small, kLzma2Coder, "\x1D"), false},
-        {"LZMA 64 MiB", WithCoderProperties(smallLzma, kLzmaCoder, "\x5D" + LittleEndian(64u << 20, 4)), true},
-        {"LZMA 64 MiB and 1", WithCoderProperties(smallLzma, kLzmaCoder, "\x5D" + LittleEndian((64u << 20) + 1, 4)), false},
-        {"PPMd 16 MiB", WithCoderProperties(smallPpmd, kPpmdCoder, "\x06" + LittleEndian(16u << 20, 4)), true},
-        {"PPMd 16 MiB and 1", WithCoderProperties(smallPpmd, kPpmdCoder, "\x06" + LittleEndian((16u << 20) + 1, 4)), false},
-        {"PPMd 32 MiB for 2 MiB", ReadWholeFile(ppmd), true},
-        {"PPMd 32 MiB and 1 for 2 MiB", WithCoderProperties(ppmd, kPpmdCoder, "\x20" + LittleEndian((32u << 20) + 1, 4)), false},
+        {"LZMA2 256 MiB", WithCoderProperties(small, kLzma2Coder, "\x20"), true},
+        {"LZMA2 384 MiB", WithCoderProperties(small, kLzma2Coder, "\x21"), false},
+        {"LZMA 256 MiB", WithCoderProperties(smallLzma, kLzmaCoder, "\x5D" + LittleEndian(256u << 20, 4)), true},
+        {"LZMA 256 MiB and 1", WithCoderProperties(smallLzma, kLzmaCoder, "\x5D" + LittleEndian((256u << 20) + 1, 4)), false},
+        {"PPMd 256 MiB", WithCoderProperties(smallPpmd, kPpmdCoder, "\x06" + LittleEndian(256u << 20, 4)), true},
+        {"PPMd 256 MiB and 1", WithCoderProperties(smallPpmd, kPpmdCoder, "\x06" + LittleEndian((256u << 20) + 1, 4)), false},
+        {"LZMA2 384 MiB beside 300 MiB", WithCoderProperties(pair, kLzma2Coder, "\x21"), true},
+        {"LZMA2 512 MiB beside 300 MiB", WithCoderProperties(pair, kLzma2Coder, "\x22"), false},
+        {"PPMd 512 MiB beside 17 MiB", ReadWholeFile(large), true},
+        {"PPMd 512 MiB and 1 beside 17 MiB", WithCoderProperties(large, kPpmdCoder, "\x06" + LittleEndian((512u << 20) + 1, 4)), false},
+        {"header LZMA 256 MiB beside 300 MiB", encodedWith(256u << 20), true},
+        {"header LZMA 256 MiB and 1 beside 300 MiB", encodedWith((256u << 20) + 1), false},
+        {"header LZMA 384 MiB, its streams declaring 300 MiB more", headerBeside, false},
     };
     Loader loader;
     for (const Case& c : cases) {
         const std::string package = kTmp + "/" + c.name + ".verdalis";
         WriteWholeFile(package, c.package);
         if (c.opens)
-            EXPECT_EQ(LoadBytes(loader, package + "/a.txt"), text) << c.name;
+            EXPECT_EQ(LoadOutcome(loader, package + "/a.txt"), text) << c.name;
         else
             ExpectRefusedWithoutReserving(loader, package, "a.txt", c.name);
     }
@@ -1272,8 +1312,6 @@ TEST(PackageBudget, TheLargestDictionaryAndModelAreReservedNotTaken)
         const std::string package = kTmp + "/" + c.name + ".verdalis";
         WriteWholeFile(package, ReplaceHeaderDatabase(ReadWholeFile(made), header));
 
-        BoundedLimits limits;
-        limits.addressSpaceBytes = AddressSpaceInUse() + (std::size_t(6) << 30);
         const BoundedResult result = RunBounded(
             [&] {
                 std::ofstream("/proc/self/clear_refs") << "5"; // the peak starts over from here
@@ -1288,7 +1326,7 @@ TEST(PackageBudget, TheLargestDictionaryAndModelAreReservedNotTaken)
                     throw std::runtime_error("took " + std::to_string((Resident("VmHWM:") - resident) >> 20) + " MiB");
 #endif
             },
-            limits);
+            HangBound(AddressSpaceInUse() + (std::size_t(6) << 30)));
         EXPECT_EQ(ToString(result.outcome), std::string("returned")) << c.name << ": " << result.message;
     }
 }
@@ -1309,10 +1347,7 @@ TEST(PackageFuzzFindings, OpenOrFailCleanlyWithinLimits)
     // as cleanly as the listing.
     const std::size_t kEntries = 4;
     Loader loader;
-    BoundedLimits limits; // 2 GiB of address space
-#ifdef ARBOR_TEST_UNDER_ASAN
-    limits.wallTime = std::chrono::seconds(120); // the sanitizer checks what libarchive fills
-#endif
+    const BoundedLimits limits = HangBound(); // 2 GiB of address space
     for (const fs::path& input : inputs) {
         std::string bytes = ReadWholeFile(input.string());
         RestoreHeaderChecksums(bytes);

@@ -74,6 +74,8 @@ std::string PackWith(const std::vector<std::string>& writer, const std::string& 
         } else {
             fs::create_directories(path.parent_path());
             WriteWholeFile(path.string(), file.content);
+            if (file.executable)
+                fs::permissions(path, fs::add_perms | fs::owner_exe | fs::group_exe | fs::others_exe);
         }
         const std::string root = file.path.substr(0, file.path.find('/'));
         if (std::find(roots.begin(), roots.end(), root) == roots.end())
@@ -112,6 +114,8 @@ std::vector<SltEntry> ListWith7zz(const std::string& package)
             entries.back().hasStream = line.size() > 6;
         else if (line.rfind("Block = ", 0) == 0 && line.size() > 8)
             entries.back().block = std::stoi(line.substr(8));
+        else if (line.rfind("Method = ", 0) == 0)
+            entries.back().method = line.substr(9);
     }
     return entries;
 }
@@ -122,6 +126,18 @@ std::string ExtractWith7zz(const std::string& package, const std::string& entry)
     if (Run({"7zz", "e", "-so", "-bd", package, entry}, ".", &out) != 0)
         throw std::runtime_error("7zz could not extract " + entry);
     return out;
+}
+
+std::vector<std::string> EntriesUnlike7zz(const Orvelin::API::Assets::Loader& loader, const std::string& package)
+{
+    std::vector<std::string> unlike;
+    for (const SltEntry& entry : ListWith7zz(package)) {
+        if (entry.isFolder)
+            continue;
+        if (LoadOutcome(loader, package + "/" + entry.path) != ExtractWith7zz(package, entry.path))
+            unlike.push_back(entry.path);
+    }
+    return unlike;
 }
 
 std::uint32_t Crc32(const std::string& bytes)

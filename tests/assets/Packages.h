@@ -17,6 +17,7 @@ struct StagedFile
 {
     std::string path;    // relative, "/"-separated; ends in "/" for an empty folder
     std::string content;
+    bool executable = false; // 7zz gives executable files a block of their own, with its filters
 };
 
 // Writes the files into a fresh staging folder <folder>/stage-<name> and runs a package writer
@@ -35,6 +36,7 @@ struct SltEntry
     bool isFolder;
     bool hasStream = false; // whether a data stream (with its CRC) belongs to the entry
     int block = -1;         // the block (folder) of its data, where 7zz names one
+    std::string method{};   // its block's coders and their settings, as 7zz lists them
 };
 
 // The entries as `7zz l -slt` lists them, in archive order.
@@ -42,6 +44,10 @@ std::vector<SltEntry> ListWith7zz(const std::string& package);
 
 // The bytes `7zz e -so` extracts for one entry.
 std::string ExtractWith7zz(const std::string& package, const std::string& entry);
+
+// The paths of the file entries of a package on disk that the Loader does not give as `7zz e`
+// extracts them.
+std::vector<std::string> EntriesUnlike7zz(const Orvelin::API::Assets::Loader& loader, const std::string& package);
 
 // CRC-32 as 7z packages use it (the zlib polynomial).
 std::uint32_t Crc32(const std::string& bytes);

@@ -29,19 +29,22 @@ namespace {
 const std::uint64_t kHeaderBudget = 16 << 20; // bytes of a decoded header database
 const std::uint64_t kMaxCoderStreams = 64;    // per coder (BCJ2, the most, has 4)
 
-// Dictionaries and models as the writers size them for a block (its largest output). 7-Zip
-// brings an LZMA or LZMA2 dictionary larger than the block down to the next 2^n or 3*2^(n-1) at
-// or above the block (LZMA above 4 MiB to the next MiB, which is never more), a -md the user
-// gave included; liblzma's presets, which bsdtar and py7zr use, do not look at the data and go
-// up to 64 MiB (level 9). 7-Zip brings a PPMd model larger than 16 times the block down to the
-// next power of two at or above 16 times it (at least 64 KiB), a mem= the user gave included;
-// bsdtar and py7zr use 16 MiB whatever the data. Beyond the floors nothing is capped: 7zz writes
-// up to the most a coder's properties hold (-md=4g above 3 GiB: 4 GiB - 1; mem=4g: 4 GiB - 1 KiB)
-// for blocks that large, and the entry budget cannot lower that, as it bounds the entry kept while
-// a block holds any number of entries. The decoders touch a dictionary's or model's pages only as
+// Dictionaries and models as the writers size them. 7-Zip sizes them for all the data one run
+// (7zz a, u or d) compresses, not for each block it writes: in a solid run every block, those a
+// program's filters set apart included, for the run's data together; in a non-solid run for its
+// largest file. A dictionary larger than that comes down to the next 2^n or 3*2^(n-1) at or
+// above it (LZMA, LZMA2), a model to the next power of two at or above 16 times it (PPMd), a -md
+// or mem= the user gave included. An update leaves the blocks it does not rewrite as they were,
+// so the package's data, all its blocks together, stands for any run that wrote a block of it.
+// Data of unknown size (from a pipe, -si) keeps a preset's value whole: at most 256 MiB (-mx8 and
+// -mx9) for dictionaries and models alike, which also covers the blocks of presets that 7zz d
+// left sized for data it removed. liblzma's presets, which bsdtar and py7zr use whatever the
+// data, stay below (64 MiB, their PPMd 16 MiB). Beyond that nothing is capped: 7zz writes up to
+// the most a coder's properties hold (-md=4g above 3 GiB: 4 GiB - 1; mem=4g: 4 GiB - 1 KiB) for
+// data that large, and the entry budget cannot lower that, as it bounds the entry kept while a
+// block holds any number of entries. The decoders touch a dictionary's or model's pages only as
 // data is decoded into them, so what is resident follows the work.
-const std::uint64_t kDictionaryFloor = 64u << 20;
-const std::uint64_t kModelFloor = 16u << 20;
+const std::uint64_t kLargestPreset = 256u << 20;
 
 // The data of a symbolic link is its target, a path: at most 4,095 bytes on Linux (PATH_MAX
 // with its terminator) and 1,023 on macOS; Windows keeps a link in reparse data of at most
@@ -280,23 +283,23 @@ std::uint64_t Model(std::uint64_t id, const unsigned char* properties, std::size
     return order >= 2 && order <= 64 && model >= (1u << 11) && model <= 0xFFFFFFFFu - 12 * 3 ? model : 0;
 }
 
-// The largest dictionary 7-Zip writes for a block of this many bytes: the smallest 2^n or
+// The largest dictionary 7-Zip writes for a run of this many bytes: the smallest 2^n or
 // 3*2^(n-1) at or above it, at least 4 KiB.
-std::uint64_t DictionaryFor(std::uint64_t block)
+std::uint64_t DictionaryFor(std::uint64_t run)
 {
     std::uint64_t dictionary = 4096;
-    for (; dictionary < block && dictionary < (std::uint64_t(1) << 40); dictionary *= 2)
-        if (block <= dictionary + dictionary / 2)
+    for (; dictionary < run && dictionary < (std::uint64_t(1) << 40); dictionary *= 2)
+        if (run <= dictionary + dictionary / 2)
             return dictionary + dictionary / 2;
     return dictionary;
 }
 
-// The largest PPMd model 7-Zip writes for a block of this many bytes: the smallest power of two
+// The largest PPMd model 7-Zip writes for a run of this many bytes: the smallest power of two
 // at least 16 times as large, at least 64 KiB.
-std::uint64_t ModelFor(std::uint64_t block)
+std::uint64_t ModelFor(std::uint64_t run)
 {
     std::uint64_t model = 64 << 10;
-    while (model / 16 < block && model < (std::uint64_t(1) << 40))
+    while (model / 16 < run && model < (std::uint64_t(1) << 40))
         model *= 2;
     return model;
 }
@@ -334,6 +337,15 @@ struct StreamsInfo
     std::size_t unpackInfoEnd = 0; // where the folders end in the bytes read
 };
 
+// Which data the writer sized a streams info's dictionaries and models for: the package's, all
+// its folders together, or each folder's own (a compressed header database's folder, written
+// apart from the data and decoded before the package's data is known).
+enum class SizedFor
+{
+    Package,
+    EachFolder,
+};
+
 // Reads the structures of one header database (or of the streams info in front of a
 // compressed one) as libarchive's reading functions of the same names do; its read_Header is
 // split up by property here.
@@ -352,7 +364,7 @@ public:
     {
         if (reader.Byte() != kEncodedHeader)
             CannotMeasure();
-        StreamsInfo info = ReadStreamsInfo();
+        StreamsInfo info = ReadStreamsInfo(SizedFor::EachFolder);
         if (info.packStreams == 0 || info.folders.empty())
             CannotMeasure();
         const std::uint64_t firstPackSize = info.packSizes.front();
@@ -376,7 +388,7 @@ public:
             id = reader.Byte();
         }
         if (id == kMainStreamsInfo) {
-            main = ReadStreamsInfo();
+            main = ReadStreamsInfo(SizedFor::Package);
             id = reader.Byte();
         }
         if (id != kEnd) {
@@ -502,7 +514,7 @@ private:
         return folder;
     }
 
-    void ReadCodersInfo(StreamsInfo& info)
+    void ReadCodersInfo(StreamsInfo& info, SizedFor sizedFor)
     {
         if (reader.Byte() != kFolder)
             CannotMeasure();
@@ -534,9 +546,16 @@ private:
                 if (folder.bcj2SubStreams && j < 2 && size > kWholeStreamBudget)
                     OverBudget();
             }
-            // Nothing larger than the writers choose for the block it decodes.
-            if (folder.dictionary > std::max(kDictionaryFloor, DictionaryFor(folder.largest)) ||
-                folder.model > std::max(kModelFloor, ModelFor(folder.largest)))
+        }
+        // Nothing larger than the writers choose for the data: each folder's largest output stream
+        // stands for its data.
+        std::uint64_t package = 0;
+        for (const Folder& folder : info.folders)
+            package = folder.largest > ~package ? ~std::uint64_t(0) : package + folder.largest;
+        for (const Folder& folder : info.folders) {
+            const std::uint64_t data = sizedFor == SizedFor::Package ? package : folder.largest;
+            if (folder.dictionary > std::max(kLargestPreset, DictionaryFor(data)) ||
+                folder.model > std::max(kLargestPreset, ModelFor(data)))
                 OverBudget();
         }
         const unsigned char id = reader.Byte();
@@ -600,7 +619,7 @@ private:
             CannotMeasure();
     }
 
-    StreamsInfo ReadStreamsInfo()
+    StreamsInfo ReadStreamsInfo(SizedFor sizedFor)
     {
         StreamsInfo info;
         unsigned char id = reader.Byte();
@@ -609,7 +628,7 @@ private:
             id = reader.Byte();
         }
         if (id == kUnpackInfo) {
-            ReadCodersInfo(info);
+            ReadCodersInfo(info, sizedFor);
             info.unpackInfoEnd = reader.Position();
             std::uint32_t packIndex = 0; // libarchive counts in 32 bits
             for (const Folder& folder : info.folders) {

@@ -66,12 +66,13 @@ using OnlyEntryDecoder = std::function<std::vector<unsigned char>(Source& packag
 // as libarchive reads it. Throws "cannot open archive" where the package does not start with the
 // 7z signature or its header database asks for more than the budgets: a header database above
 // 16 MiB decoded, a count beyond the header bytes libarchive needs for it, a coder with more
-// than 64 streams, a dictionary or model larger than the writers choose for its folder (LZMA and
-// LZMA2: the larger of 64 MiB and the next 2^n or 3*2^(n-1) at or above the folder's output;
-// PPMd: the larger of 16 MiB and the next power of two at or above 16 times it), a stored folder
-// declaring more output than its first packed stream holds. A symbolic link whose target (which
-// libarchive reads whole with its header) is longer than 24 KiB is noted (longLink), not refused:
-// the entries before it can still be reached. A structure libarchive
+// than 64 streams, a dictionary or model larger than the writers choose for the data (for LZMA
+// and LZMA2 the larger of 256 MiB and the next 2^n or 3*2^(n-1) at or above the output of all
+// the package's folders together, for PPMd the larger of 256 MiB and the next power of two at or
+// above 16 times it; a compressed header database's folder is held to its own output), a stored
+// folder declaring more output than its first packed stream holds. A symbolic link whose target
+// (which libarchive reads whole with its header) is longer than 24 KiB is noted (longLink), not
+// refused: the entries before it can still be reached. A structure libarchive
 // would not accept ends the check quietly, unmeasured. A compressed header database is decoded
 // by decodeOnlyEntry, from a package made up of the package's own bytes and a plain header
 // database that describes the compressed one as its only entry.
