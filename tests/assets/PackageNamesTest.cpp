@@ -294,6 +294,25 @@ TEST(PackageNames, EachNameIsListedOnceAsItOpens)
     }
 }
 
+// 7zz stores data it reads from a pipe without -si<name> under no name at all. Such an entry can
+// be asked for by no name, and it leaves the named entries of the package as they are.
+TEST(PackageNames, AnEntryWithoutANameLeavesTheOthers)
+{
+    const std::string kTmp = TestFolder();
+    WriteWholeFile(kTmp + "/named.txf", "named");
+    const std::string package = kTmp + "/piped.verdalis";
+    ASSERT_EQ(ArborTest::Run({"sh", "-c", "echo piped | 7zz a -bd -bso0 -bse0 -si '" + package + "'"}, kTmp), 0);
+    ASSERT_EQ(ArborTest::Run({"7zz", "a", "-bd", "-bso0", "-bse0", package, "named.txf"}, kTmp), 0);
+    std::string stored;
+    ASSERT_EQ(ArborTest::Run({"7zz", "l", "-slt", package}, kTmp, &stored), 0);
+    ASSERT_NE(stored.find("Path = piped\n"), std::string::npos) << stored; // 7zz shows the package's name
+
+    Loader loader;
+    EXPECT_EQ(ListedNames(Listing(loader, package)), std::vector<std::string>{"named.txf"});
+    ExpectRequests(loader, package,
+                   {{"named.txf", "named"}, {"piped", "error: file not found in archive"}}, "7zz -si");
+}
+
 // The matching rule on its own, for names no writer here stores.
 TEST(PackageNames, MatchingRule)
 {
