@@ -6,6 +6,7 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cctype>
 #include <cstdint>
 #include <stdexcept>
@@ -117,6 +118,26 @@ std::string UnicodeToUtf8String(const icu::UnicodeString& text)
 icu::UnicodeString Utf8StringToUnicode(const std::string& text)
 {
     return FromUtf8(text.data(), text.size());
+}
+
+void AppendUtf8(std::string& out, char32_t c)
+{
+    assert(c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF));
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
 }
 
 std::string ComposeUtf8(std::string text)

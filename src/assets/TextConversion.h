@@ -28,6 +28,9 @@ icu::UnicodeString Utf8ToUnicode(const std::vector<unsigned char>& bytes);
 std::string UnicodeToUtf8String(const icu::UnicodeString& text);
 icu::UnicodeString Utf8StringToUnicode(const std::string& text);
 
+// Appends one code point (at most U+10FFFF, no surrogate) to out as UTF-8.
+void AppendUtf8(std::string& out, char32_t c);
+
 // UTF-8 text in Unicode's composed form (NFC), so that "e" followed by U+0301 reads as U+00E9.
 // Bytes that are not well-formed UTF-8 pass through unchanged.
 std::string ComposeUtf8(std::string text);

@@ -1,5 +1,6 @@
 #include "assets/Sources/ArchiveHeader.h"
 #include "assets/Sources/Archive.h"
+#include "assets/TextConversion.h"
 
 #include <lzma.h>
 
@@ -133,32 +134,18 @@ void PutLittleEndian(unsigned char* p, std::uint64_t value, int count)
 
 // Appends a name stored as UTF-16LE units to out in UTF-8. False where a surrogate stands alone,
 // which libarchive cannot convert either.
-bool AppendUtf8(std::string& out, const unsigned char* units, std::size_t count)
+bool AppendUtf16Name(std::string& out, const unsigned char* units, std::size_t count)
 {
     for (std::size_t i = 0; i < count; ++i) {
-        std::uint32_t c = units[2 * i] | std::uint32_t(units[2 * i + 1]) << 8;
+        char32_t c = units[2 * i] | char32_t(units[2 * i + 1]) << 8;
         if (c >= 0xD800 && c <= 0xDFFF) {
-            const std::uint32_t low = i + 1 < count ? units[2 * i + 2] | std::uint32_t(units[2 * i + 3]) << 8 : 0;
+            const char32_t low = i + 1 < count ? units[2 * i + 2] | char32_t(units[2 * i + 3]) << 8 : 0;
             if (c > 0xDBFF || low < 0xDC00 || low > 0xDFFF)
                 return false;
             c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
             ++i;
         }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | c >> 6);
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | c >> 12);
-            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | c >> 18);
-            out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
+        Base::Misc::AppendUtf8(out, c);
     }
     return true;
 }
@@ -398,10 +385,9 @@ public:
         }
         if (reader.Byte() != kEnd)
             CannotMeasure();
-        HeaderMap map;
         map.measured = true;
-        SetUpEntries(map);
-        return map;
+        SetUpEntries();
+        return std::move(map);
     }
 
     // The largest piece that libarchive takes from the header database at once.
@@ -673,24 +659,24 @@ private:
         // libarchive copies the names in pieces that keep its buffer as it is.
         const unsigned char* text = reader.Skip(length);
         const unsigned char* const end = text + length;
-        nameText.reserve(static_cast<std::size_t>(length / 2));
-        nameStarts.reserve(static_cast<std::size_t>(files) + 1);
-        named.reserve(static_cast<std::size_t>(files));
+        map.names.reserve(static_cast<std::size_t>(length / 2));
+        map.nameStarts.reserve(static_cast<std::size_t>(files) + 1);
+        map.named.reserve(static_cast<std::size_t>(files));
         for (std::uint64_t i = 0; i < files; ++i) {
             const unsigned char* terminator = text;
             while (end - terminator >= 2 && (terminator[0] || terminator[1]))
                 terminator += 2;
             if (end - terminator < 2)
                 CannotMeasure();
-            nameStarts.push_back(static_cast<std::uint32_t>(nameText.size()));
-            const std::size_t start = nameText.size();
-            const bool converted = AppendUtf8(nameText, text, static_cast<std::size_t>(terminator - text) / 2);
+            const std::size_t start = map.names.size();
+            map.nameStarts.push_back(static_cast<std::uint32_t>(start));
+            const bool converted = AppendUtf16Name(map.names, text, static_cast<std::size_t>(terminator - text) / 2);
             if (!converted)
-                nameText.resize(start);
-            named.push_back(converted);
+                map.names.resize(start);
+            map.named.push_back(converted);
             text = terminator + 2;
         }
-        nameStarts.push_back(static_cast<std::uint32_t>(nameText.size()));
+        map.nameStarts.push_back(static_cast<std::uint32_t>(map.names.size()));
     }
 
     // Attributes as libarchive reads them: a byte it ignores after "all defined", the bit vector
@@ -798,7 +784,7 @@ private:
     // data takes the next data stream and the next folder that has data streams left; its mode
     // comes from its attributes. Notes the first link whose target libarchive would read beyond
     // the budget.
-    void SetUpEntries(HeaderMap& map)
+    void SetUpEntries()
     {
         std::vector<std::uint32_t>& folders = map.folders;
         folders.reserve(static_cast<std::size_t>(files));
@@ -806,12 +792,9 @@ private:
         map.readWithHeader.reserve(static_cast<std::size_t>(files));
         map.kinds.reserve(static_cast<std::size_t>(files));
         if (!names) { // no names: every entry's is empty
-            nameStarts.assign(static_cast<std::size_t>(files) + 1, 0);
-            named.assign(static_cast<std::size_t>(files), true);
+            map.nameStarts.assign(static_cast<std::size_t>(files) + 1, 0);
+            map.named.assign(static_cast<std::size_t>(files), true);
         }
-        map.names = std::move(nameText);
-        map.nameStarts = std::move(nameStarts);
-        map.named = std::move(named);
         std::uint64_t streams = 0, folder = 0, indexInFolder = 0, emptyIndex = 0;
         for (std::uint64_t i = 0; i < files; ++i) {
             const bool hasStream = !emptyStreamRead || !emptyStream[i];
@@ -858,10 +841,8 @@ private:
     bool emptyFile = false, anti = false, names = false, attributes = false;
     Bools emptyFiles; // of the entries without data, which are empty files (and not folders)
     std::vector<std::uint16_t> modes; // of each entry, from its attributes where they are given
-    // The names, as HeaderMap keeps them.
-    std::string nameText;
-    std::vector<std::uint32_t> nameStarts;
-    std::vector<bool> named;
+    // What ReadHeader gives: the names as they are read, the rest as SetUpEntries sets it up.
+    HeaderMap map;
     std::uint64_t largestTaken = 0; // the largest piece libarchive takes at once
 };
 

@@ -2,6 +2,7 @@
 
 #include "assets/File.h"
 #include "assets/Loader.h"
+#include "assets/TextConversion.h"
 #include "plant/Dispatcher.h"
 #include "plant/readers/Companion.h"
 #include "plant/readers/txf/TxfReader.h"
@@ -24,30 +25,6 @@ const std::string kFileClose = "</file>";
 [[noreturn]] void Unknown()
 {
     throw std::runtime_error("unknown p3d content");
-}
-
-void AppendUtf8(std::string& out, char32_t c)
-{
-    if (c < 0x80)
-        out += static_cast<char>(c);
-    else if (c < 0x800)
-    {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    else if (c < 0x10000)
-    {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    else
-    {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 // "#65" or "#x41" (the text between "&" and ";") to its code point; false for anything else,
@@ -107,7 +84,7 @@ bool DecodeXmlText(const std::string& text, std::string& out)
         else if (entity == "apos")
             out += '\'';
         else if (DecodeCharacterReference(entity, code))
-            AppendUtf8(out, code);
+            Base::Misc::AppendUtf8(out, code);
         else
             return false;
         i = end;
