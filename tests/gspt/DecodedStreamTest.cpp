@@ -193,6 +193,21 @@ std::size_t ThreadCount()
     return count;
 }
 
+// Whether the process comes back to `expected` threads. A joined thread leaves /proc a moment
+// after the join returns (the kernel wakes the joiner before it unlists the task), so the count
+// is polled; the generous bound only tells a thread that stays from one that is slow to go.
+bool ThreadCountSettlesAt(std::size_t expected)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ThreadCount() != expected)
+    {
+        if (std::chrono::steady_clock::now() > giveUp)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 } // namespace
 
 TEST(DecodedStream, SameBytesAndFailuresAsTheDecompressorReadDirectly)
@@ -291,7 +306,7 @@ TEST(DecodedStream, ReadsTheFileOnlyAsFarAsNeeded)
         EXPECT_EQ(ThreadCount(), threads + 1);
         std::this_thread::sleep_for(std::chrono::milliseconds(300)); // time to run ahead
     }
-    EXPECT_EQ(ThreadCount(), threads);
+    EXPECT_TRUE(ThreadCountSettlesAt(threads));
     const std::size_t decodedAhead = (DecodedStreamBuffer::ChunksAhead + 1) * DecodedStreamBuffer::ChunkBytes;
     EXPECT_LE(ahead.impl->ReadUpTo(), decodedAhead + block + 2 * piece);
     EXPECT_LT(ahead.impl->ReadUpTo(), stream.size());
@@ -394,7 +409,7 @@ TEST(ModelFileDecoding, DamagedFilesFailAsBeforeAndLeaveNoThread)
                 failure = Describe(e);
             }
             EXPECT_EQ(failure, expected);
-            EXPECT_EQ(ThreadCount(), threads);
+            EXPECT_TRUE(ThreadCountSettlesAt(threads));
         }
     }
 }
@@ -418,6 +433,6 @@ TEST(ModelFileDecoding, ALoadDecodesOnItsOwnThread)
         EXPECT_EQ(DescribeModel(*result), description);
         EXPECT_EQ(loaded.impl->Readers().count(std::this_thread::get_id()), 0u);
         EXPECT_EQ(loaded.impl->ReadUpTo(), loaded.file.GetLength());
-        EXPECT_EQ(ThreadCount(), threads);
+        EXPECT_TRUE(ThreadCountSettlesAt(threads));
     }
 }
