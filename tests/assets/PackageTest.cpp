@@ -52,6 +52,19 @@ BoundedLimits HangBound(std::size_t addressSpace = BoundedLimits().addressSpaceB
     return limits;
 }
 
+// Address space for a bounded child with room for the dictionaries and models these packages
+// declare, so that reserving one shows in the peak (PeakAddressSpace) instead of failing.
+std::size_t RoomToShowAReservation() { return AddressSpaceInUse() + (std::size_t(6) << 30); }
+
+// In a bounded child: throws where more than 64 MiB of address space was reserved since `peak`
+// (PeakAddressSpace) was taken.
+void ThrowIfReservedSince(std::size_t peak)
+{
+    const std::size_t reserved = PeakAddressSpace() - peak;
+    if (reserved > (64u << 20))
+        throw std::runtime_error("reserved " + std::to_string(reserved >> 20) + " MiB");
+}
+
 std::string RandomBytes(std::size_t size, unsigned seed)
 {
     std::mt19937 random(seed);
@@ -770,7 +783,6 @@ std::string HeaderOf(const HeaderShape& shape)
 void ExpectRefusedWithoutReserving(const Loader& loader, const std::string& package, const std::string& entry,
                                    const std::string& what)
 {
-    const BoundedLimits limits = HangBound(AddressSpaceInUse() + (std::size_t(6) << 30)); // room to show a reservation
     const BoundedResult result = RunBounded(
         [&] {
             const std::size_t peak = PeakAddressSpace();
@@ -781,10 +793,9 @@ void ExpectRefusedWithoutReserving(const Loader& loader, const std::string& pack
                 if (loader.Exists(name.c_str(), nullptr))
                     throw std::runtime_error(name + " exists");
             }
-            if (PeakAddressSpace() - peak > (64u << 20))
-                throw std::runtime_error("reserved " + std::to_string((PeakAddressSpace() - peak) >> 20) + " MiB");
+            ThrowIfReservedSince(peak);
         },
-        limits);
+        HangBound(RoomToShowAReservation()));
     EXPECT_EQ(ToString(result.outcome), std::string("returned")) << what << ": " << result.message;
 }
 
@@ -1206,7 +1217,7 @@ TEST(PackageHeader, StoredBlocksAndLinksBeyondWhatTheyCanHoldAreRefused)
             expected.push_back(bytes);
         }
         BoundedLimits limits;
-        limits.addressSpaceBytes = AddressSpaceInUse() + (std::size_t(6) << 30); // room to show a reservation
+        limits.addressSpaceBytes = RoomToShowAReservation();
         const BoundedResult result = RunBounded(
             [&] {
                 const std::size_t peak = PeakAddressSpace();
@@ -1223,8 +1234,7 @@ TEST(PackageHeader, StoredBlocksAndLinksBeyondWhatTheyCanHoldAreRefused)
                     outcomes += " the listing: " + listing.substr(0, 60);
                 if (!outcomes.empty())
                     throw std::runtime_error("unexpected" + outcomes);
-                if (PeakAddressSpace() - peak > (64u << 20))
-                    throw std::runtime_error("reserved " + std::to_string((PeakAddressSpace() - peak) >> 20) + " MiB");
+                ThrowIfReservedSince(peak);
             },
             limits);
         EXPECT_EQ(ToString(result.outcome), std::string("returned")) << c.file << ": " << result.message;
@@ -1326,7 +1336,7 @@ TEST(PackageBudget, TheLargestDictionaryAndModelAreReservedNotTaken)
                     throw std::runtime_error("took " + std::to_string((Resident("VmHWM:") - resident) >> 20) + " MiB");
 #endif
             },
-            HangBound(AddressSpaceInUse() + (std::size_t(6) << 30)));
+            HangBound(RoomToShowAReservation()));
         EXPECT_EQ(ToString(result.outcome), std::string("returned")) << c.name << ": " << result.message;
     }
 }

@@ -404,12 +404,19 @@ private:
     bool blockOpen = false; // whether the road has opened a block
 };
 
+// What is known of a package the check has not measured: nothing, so libarchive walks it on the
+// skipping road without predictions.
+const HeaderMap& Unmeasured()
+{
+    static const HeaderMap map;
+    return map;
+}
+
 // The only entry of a package, whole: how the header check has libarchive decode a compressed
 // header database.
 std::vector<unsigned char> OnlyEntry(Source& source, std::uint64_t size)
 {
-    static const HeaderMap kUnmeasured;
-    Package package(source, kUnmeasured, Road());
+    Package package(source, Unmeasured(), Road());
     if (!package.Next() || package.DeclaredSize() != size)
         throw std::runtime_error(kCannotOpenArchive);
     const Decoded data = package.Read(true);
@@ -429,10 +436,9 @@ bool IsLink(archive_entry* entry) { return archive_entry_filetype(entry) == AE_I
 // way, which the check bounds where it measures.)
 HeaderMap WalkHeaders(Source& source)
 {
-    static const HeaderMap kUnmeasured;
     HeaderMap map;
     map.nameStarts.push_back(0);
-    Package package(source, kUnmeasured, Road());
+    Package package(source, Unmeasured(), Road());
     std::string name;
     while (archive_entry* entry = package.Next()) {
         map.named.push_back(package.Name(name));
