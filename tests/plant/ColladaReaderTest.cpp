@@ -164,6 +164,63 @@ std::vector<TriangleCorners> SortedTriangles(const Mesh& mesh)
     return result;
 }
 
+// The triangle of Geometry() moved by (x, y, z), corners in stored order.
+TriangleCorners Moved(float x, float y, float z)
+{
+    return TriangleCorners{At(1 + x, y, z), At(x, y, z), At(x, 1 + y, z)};
+}
+
+// A whole document: the libraries as given and the instanced scene "s".
+std::string Libraries(const std::string& libraries)
+{
+    return declaration + "<COLLADA>" + zUp + libraries +
+           "<scene><instance_visual_scene url=\"#s\"/></scene></COLLADA>";
+}
+
+std::string Library(const std::string& kind, const std::string& content)
+{
+    return "<library_" + kind + ">" + content + "</library_" + kind + ">";
+}
+
+std::string Scene(const std::string& id, const std::string& nodes)
+{
+    return "<visual_scene id=\"" + id + "\">" + nodes + "</visual_scene>";
+}
+
+std::string Material(const std::string& id, const std::string& effectUrl)
+{
+    return "<material id=\"" + id + "\"><instance_effect url=\"" + effectUrl + "\"/></material>";
+}
+
+std::string Colour(const std::string& rgba)
+{
+    return "<lambert><diffuse><color>" + rgba + "</color></diffuse></lambert>";
+}
+
+// One mesh as a test expects it: its diffuse colour and its triangles.
+struct ExpectedMesh
+{
+    std::array<float, 3> diffuse;
+    std::vector<TriangleCorners> triangles;
+};
+
+void ExpectMeshes(const Load& load, const std::vector<ExpectedMesh>& meshes)
+{
+    EXPECT_EQ(load.error, "");
+    ASSERT_EQ(load.Level().size(), meshes.size()) << load.err;
+    for (std::size_t m = 0; m < meshes.size(); ++m)
+    {
+        const Mesh& mesh = *load.Level()[m];
+        for (int i = 0; i < 3; ++i)
+            EXPECT_FLOAT_EQ(mesh.GetSurface()->GetData().diffuse[i], meshes[m].diffuse[i]) << "mesh " << m;
+        std::vector<TriangleCorners> expected = meshes[m].triangles;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(SortedTriangles(mesh), expected) << "mesh " << m;
+    }
+}
+
+const std::array<float, 3> kRed{0.5f, 0, 0}, kGreen{0, 0.5f, 0}, kWhite{1, 1, 1};
+
 } // namespace
 
 TEST(ColladaSignature, NeedsTheDeclarationAndTheRootName)
@@ -545,7 +602,7 @@ TEST(ColladaScene, ReferencesPlaceTheWholeSubtreeOfTheNamedNode)
         {"group without geometry",
          "<node id=\"lamp\"><node id=\"bulb\"><instance_light url=\"#l\"/></node></node>"
          "<node id=\"c\"><instance_node url=\"#lamp\"/></node><node id=\"n\">" + Placed("g") + "</node>",
-         "", {moved(0, 0, 0)}, "COLLADA Error: geometry for instance lamp not found !\n"},
+         "", {moved(0, 0, 0)}, ""},
     };
     for (const auto& c : cases)
     {
@@ -761,12 +818,6 @@ TEST(ColladaGeometry, PrimitivesWithoutABoundMaterialTakeTheDefault)
         EXPECT_EQ(pixel.g, c.red == 1 ? 255 : 0) << c.name;
     }
 
-    // One geometry placed with and without bindings: its symbol resolves alike for both instances.
-    const Load mixed(Document("<node id=\"a\"><instance_geometry url=\"#g\"/></node><node id=\"b\">" + Placed("g") +
-                              "</node>"));
-    ASSERT_EQ(mixed.Level().size(), 1u) << mixed.err;
-    EXPECT_EQ(mixed.Triangles(0), 2u);
-    EXPECT_FLOAT_EQ(mixed.Level()[0]->GetSurface()->GetData().diffuse[0], 0.5f);
 }
 
 // What the reader does not build is named once per load and kind, however often it is placed; a
@@ -892,7 +943,7 @@ TEST(ColladaGeometry, TextureNamesFallBackToTheBareFileName)
     };
     text.replace(text.find("<library_materials>"), 0, effect + sampler("tex", "img") + sampler("lost", "gone") +
                                                           "</library_effects>");
-    // Only the first library of each kind counts: the added ones come first.
+    // The added libraries stand in front of the helper's own.
     { std::ofstream(dir / "model.dae") << text; }
     const auto file = PlantTest::OpenFile((dir / "model.dae").string());
     const Load load(*file);
@@ -947,7 +998,7 @@ TEST(ColladaGeometry, TexturesNameASamplerOrTheImage)
         }
         std::string text = Document("<node id=\"n\">" + Placed("g", "a") + Placed("h", "b") + "</node>",
                                     Geometry("g") + Geometry("h"));
-        // Only the first library of each kind counts: the added ones come first.
+        // The added libraries stand in front of the helper's own.
         text.replace(text.find("<library_materials>"), 0,
                      libraries + "</library_materials>" + effects + "</library_effects>");
         { std::ofstream(dir / "model.dae") << text; }
@@ -981,7 +1032,7 @@ TEST(ColladaGeometry, MaterialsNamingOneImageShareItsTexture)
     }
     std::string text = Document("<node id=\"n\">" + Placed("g", "a") + Placed("h", "b") + "</node>",
                                 Geometry("g") + Geometry("h"));
-    // Only the first library of each kind counts: the added ones come first.
+    // The added libraries stand in front of the helper's own.
     text.replace(text.find("<library_materials>"), 0,
                  libraries + "</library_images>" + materials + "</library_materials>" + effects + "</library_effects>");
     { std::ofstream(dir / "model.dae") << text; }
@@ -990,6 +1041,316 @@ TEST(ColladaGeometry, MaterialsNamingOneImageShareItsTexture)
     ASSERT_EQ(load.Level().size(), 2u) << load.err;
     EXPECT_EQ(load.Level()[0]->GetReflectivityTexture()->GetData().GetLevel(0).width, 4u);
     EXPECT_EQ(load.Level()[0]->GetReflectivityTexture(), load.Level()[1]->GetReflectivityTexture());
+}
+
+// Documents that tools merged hold several libraries of a kind: each is read, in document order,
+// and where two elements share an id the first counts.
+TEST(ColladaLibraries, EveryLibraryOfAKindIsReadAndTheFirstOfAnIdCounts)
+{
+    const std::string redMaterial = Library("materials", Material("red", "#red-fx"));
+    const std::string redEffect = Effect("red", Colour("1 0 0 0.5"));
+    const std::string greenEffect = Effect("green", Colour("0 0.5 0 1"));
+    const std::string redLook = redMaterial + Library("effects", redEffect);
+    const std::string placeG = "<node id=\"n\">" + Placed("g") + "</node>";
+    // Geometry "g" with its corners moved by 5 along z.
+    std::string movedG = Geometry("g");
+    movedG.replace(movedG.find("1 0 0 0 0 0 0 1 0"), 17, "1 0 5 0 0 5 0 1 5");
+    const struct
+    {
+        const char* name;
+        std::string libraries;
+        std::vector<ExpectedMesh> meshes;
+        std::string err;
+    } cases[] = {
+        {"geometries in two libraries",
+         redLook + Library("geometries", Geometry("g")) + Library("geometries", Geometry("h")) +
+             Library("visual_scenes", Scene("s", placeG + "<node id=\"t\"><translate>0 0 2</translate>" +
+                                                     Placed("h") + "</node>")),
+         {{kRed, {Moved(0, 0, 0), Moved(0, 0, 2)}}}, ""},
+        {"the effect in the second library",
+         redMaterial + Library("effects", greenEffect) + Library("effects", redEffect) +
+             Library("geometries", Geometry("g")) + Library("visual_scenes", Scene("s", placeG)),
+         {{kRed, {Moved(0, 0, 0)}}}, ""},
+        {"the material in the second library",
+         Library("materials", Material("green", "#green-fx")) + redMaterial +
+             Library("effects", redEffect + greenEffect) + Library("geometries", Geometry("g")) +
+             Library("visual_scenes", Scene("s", placeG)),
+         {{kRed, {Moved(0, 0, 0)}}}, ""},
+        {"the shown scene in the second library",
+         redLook + Library("geometries", Geometry("g")) + Library("visual_scenes", Scene("other", "")) +
+             Library("visual_scenes", Scene("s", placeG)),
+         {{kRed, {Moved(0, 0, 0)}}}, ""},
+        {"the referenced node in the second library",
+         redLook + Library("geometries", Geometry("g")) + Library("nodes", "<node id=\"a\"/>") +
+             Library("nodes", "<node id=\"b\"><translate>0 0 3</translate>" + Placed("g") + "</node>") +
+             Library("visual_scenes", Scene("s", "<node id=\"n\"><instance_node url=\"#b\"/></node>")),
+         {{kRed, {Moved(0, 0, 3)}}}, ""},
+        {"a material and an effect of one id twice",
+         redMaterial + Library("materials", Material("red", "#green-fx")) +
+             Library("effects", redEffect + greenEffect) + Library("effects", Effect("red", Colour("0 0 1 1"))) +
+             Library("geometries", Geometry("g")) + Library("visual_scenes", Scene("s", placeG)),
+         {{kRed, {Moved(0, 0, 0)}}}, ""},
+        {"a geometry of one id twice",
+         redLook + Library("geometries", Geometry("g")) + Library("geometries", movedG) +
+             Library("visual_scenes", Scene("s", placeG)),
+         {{kRed, {Moved(0, 0, 0)}}}, "COLLADA Warning: Unused geometry found (g)!\n"},
+        {"a node of one id twice",
+         redLook + Library("geometries", Geometry("g")) +
+             Library("nodes", "<node id=\"b\"><translate>0 0 3</translate>" + Placed("g") + "</node>") +
+             Library("nodes", "<node id=\"b\"><translate>0 0 7</translate>" + Placed("g") + "</node>") +
+             Library("visual_scenes", Scene("s", "<node id=\"n\"><instance_node url=\"#b\"/></node>")),
+         {{kRed, {Moved(0, 0, 3)}}}, ""},
+        {"a visual scene of one id twice",
+         redLook + Library("geometries", Geometry("g")) + Library("visual_scenes", Scene("s", placeG)) +
+             Library("visual_scenes",
+                     Scene("s", "<node id=\"m\"><translate>0 0 5</translate>" + Placed("g") + "</node>")),
+         {{kRed, {Moved(0, 0, 0)}}}, ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const Load load(Libraries(c.libraries));
+        EXPECT_EQ(load.err, c.err);
+        ExpectMeshes(load, c.meshes);
+    }
+
+    // An image in the second library of images.
+    const fs::path dir = fs::path(ARBOR_TEST_TMP) / "collada-two-image-libraries";
+    fs::create_directories(dir);
+    fs::copy_file(Fixture("leaf.png"), dir / "leaf.png", fs::copy_options::overwrite_existing);
+    const std::string textured =
+        "<effect id=\"red-fx\"><profile_COMMON><technique><lambert><diffuse><texture texture=\"leaf\"/>"
+        "</diffuse></lambert></technique></profile_COMMON></effect>";
+    {
+        std::ofstream(dir / "model.dae") << Libraries(
+            Library("images", "<image id=\"other\"><init_from>other.png</init_from></image>") +
+            Library("images", "<image id=\"leaf\"><init_from>leaf.png</init_from></image>") + redMaterial +
+            Library("effects", textured) + Library("geometries", Geometry("g")) +
+            Library("visual_scenes", Scene("s", placeG)));
+    }
+    const Load load(*PlantTest::OpenFile((dir / "model.dae").string()));
+    EXPECT_EQ(load.err, "");
+    ASSERT_EQ(load.Level().size(), 1u);
+    EXPECT_EQ(load.Level()[0]->GetReflectivityTexture()->GetData().GetLevel(0).width, 4u);
+}
+
+// A source's accessor says how its numbers make items: stride numbers apart from offset, count
+// items, the values of the named params in order (a param without a name holds a place). Exporters
+// write texture coordinates S,T,P and hand-written files 2-D positions.
+TEST(ColladaGeometry, SourcesAreReadThroughTheirAccessors)
+{
+    const auto source = [](const std::string& id, const std::string& numbers, const std::string& accessor) {
+        return "<source id=\"" + id + "\"><float_array id=\"" + id + "-a\">" + numbers + "</float_array>" +
+               (accessor.empty() ? "" : "<technique_common>" + accessor + "</technique_common>") + "</source>";
+    };
+    // An accessor of the given attributes and params; "-" stands for a param without a name.
+    const auto accessor = [](const std::string& attributes, const std::vector<std::string>& params) {
+        std::string text = "<accessor source=\"#a\" " + attributes + ">";
+        for (const std::string& name : params)
+            text += name == "-" ? "<param type=\"float\"/>" : "<param name=\"" + name + "\" type=\"float\"/>";
+        return text + "</accessor>";
+    };
+    const std::string xyz = accessor("count=\"3\" stride=\"3\"", {"X", "Y", "Z"});
+    const std::string positions = source("g-p", "1 0 0 0 0 0 0 1 0", xyz);
+    // One triangle; inputs beyond the vertices' get their own index offsets in p.
+    const auto geometry = [](const std::string& sources, const std::string& inputs, const std::string& p) {
+        return "<geometry id=\"g\"><mesh>" + sources +
+               "<vertices id=\"g-v\"><input semantic=\"POSITION\" source=\"#g-p\"/></vertices>"
+               "<triangles count=\"1\" material=\"m\"><input semantic=\"VERTEX\" source=\"#g-v\" offset=\"0\"/>" +
+               inputs + "<p>" + p + "</p></triangles></mesh></geometry>";
+    };
+    const std::string texCoordInput = "<input semantic=\"TEXCOORD\" source=\"#g-t\" offset=\"1\"/>";
+    const std::string normalInput = "<input semantic=\"NORMAL\" source=\"#g-n\" offset=\"1\"/>";
+    const std::vector<TriangleCorners> triangle{Moved(0, 0, 0)};
+    const struct
+    {
+        const char* name;
+        std::string geometry;
+        std::vector<TriangleCorners> triangles;
+        bool normalsUp; // every vertex has the normal (0, 0, 1), read from the source
+        std::string err;
+    } cases[] = {
+        {"texture coordinates S,T,P",
+         geometry(positions + source("g-t", "0.1 0.2 0.9 0.3 0.4 0.9 0.5 0.6 0.9",
+                                     accessor("count=\"3\" stride=\"3\"", {"S", "T", "P"})),
+                  texCoordInput, "0 0 1 1 2 2"),
+         {{At(1, 0, 0, 0.1f, 0.8f), At(0, 0, 0, 0.3f, 0.6f), At(0, 1, 0, 0.5f, 0.4f)}}, false, ""},
+        {"positions X,Y", geometry(source("g-p", "1 0 0 0 0 1", accessor("count=\"3\" stride=\"2\"", {"X", "Y"})), "",
+                                   "0 1 2"),
+         triangle, false, ""},
+        {"stride 5 with params without a name",
+         geometry(source("g-p", "1 7 0 0 8 0 7 0 0 8 0 7 1 0 8",
+                         accessor("count=\"3\" stride=\"5\"", {"X", "-", "Y", "Z", "-"})),
+                  "", "0 1 2"),
+         triangle, false, ""},
+        {"an offset", geometry(source("g-p", "5 5 1 0 0 0 0 0 0 1 0", accessor("offset=\"2\" count=\"3\" stride=\"3\"",
+                                                                                 {"X", "Y", "Z"})),
+                               "", "0 1 2"),
+         triangle, false, ""},
+        {"normals four apart",
+         geometry(positions + source("g-n", "0 0 1 9 0 0 1 9 0 0 1 9",
+                                     accessor("count=\"3\" stride=\"4\"", {"X", "Y", "Z", "W"})),
+                  normalInput, "0 0 1 1 2 2"),
+         triangle, true, ""},
+        {"no accessor", geometry(source("g-p", "1 0 0 0 0 0 0 1 0", ""), "", "0 1 2"), triangle, false, ""},
+        {"an index past the accessor's count",
+         geometry(source("g-p", "1 0 0 0 0 0 0 1 0", accessor("count=\"2\" stride=\"3\"", {"X", "Y", "Z"})), "",
+                  "0 1 2"),
+         {}, false, "COLLADA Error: face vertex index out of range!\n"},
+        {"an index past the numbers, within a count too large",
+         geometry(source("g-p", "1 0 0 0 0 0 0 1 0", accessor("count=\"9\" stride=\"3\"", {"X", "Y", "Z"})), "",
+                  "0 1 3"),
+         {}, false, "COLLADA Error: face vertex index out of range!\n"},
+        {"a negative stride",
+         geometry(source("g-p", "1 0 0 0 0 0 0 1 0", accessor("count=\"3\" stride=\"-3\"", {"X", "Y", "Z"})), "",
+                  "0 1 2"),
+         {}, false, "COLLADA Error: invalid accessor (g-p)!\nCOLLADA Error: Vertices Source not found!\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const Load load(Document("<node id=\"n\">" + Placed("g") + "</node>", c.geometry));
+        EXPECT_EQ(load.error, "");
+        EXPECT_EQ(load.err, c.err);
+        if (c.triangles.empty())
+        {
+            EXPECT_TRUE(load.Level().empty());
+            continue;
+        }
+        ASSERT_EQ(load.Level().size(), 1u);
+        EXPECT_EQ(SortedTriangles(*load.Level()[0]), c.triangles);
+        for (std::size_t v = 0; c.normalsUp && v < 3; ++v)
+            EXPECT_EQ(std::vector<float>(load.Vertex(0, v).normal, load.Vertex(0, v).normal + 3),
+                      (std::vector<float>{0, 0, 1}))
+                << "vertex " << v;
+    }
+}
+
+// Each placement of a geometry draws it with the materials its own "instance_material"s bind;
+// placements that bind alike share their meshes.
+TEST(ColladaGeometry, EachPlacementDrawsWithItsOwnBindings)
+{
+    // "blue" is drawn green: its effect's phong wins over its lambert.
+    const std::array<float, 3> blue{0, 1, 0};
+    const auto at = [](const std::string& id, float z, const std::string& placement) {
+        return "<node id=\"" + id + "\"><translate>0 0 " + std::to_string(z) + "</translate>" + placement + "</node>";
+    };
+    const std::string unbound = "<instance_geometry url=\"#g\"/>";
+    const std::string bindsX = "<instance_geometry url=\"#g\"><bind_material><technique_common>"
+                               "<instance_material symbol=\"x\" target=\"#red\"/></technique_common></bind_material>"
+                               "</instance_geometry>";
+    const struct
+    {
+        const char* name;
+        std::string scene, library;
+        std::vector<ExpectedMesh> meshes; // in the order of their material ids
+        std::string err;
+    } cases[] = {
+        {"red and blue", at("a", 0, Placed("g", "red")) + at("b", 1, Placed("g", "blue")), "",
+         {{blue, {Moved(0, 0, 1)}}, {kRed, {Moved(0, 0, 0)}}}, ""},
+        {"red, blue and red again",
+         at("a", 0, Placed("g", "red")) + at("b", 1, Placed("g", "blue")) + at("c", 2, Placed("g", "red")), "",
+         {{blue, {Moved(0, 0, 1)}}, {kRed, {Moved(0, 0, 0), Moved(0, 0, 2)}}}, ""},
+        {"alike", at("a", 0, Placed("g", "red")) + at("b", 1, Placed("g", "red")), "",
+         {{kRed, {Moved(0, 0, 0), Moved(0, 0, 1)}}}, ""},
+        {"unbound and red", at("a", 0, unbound) + at("b", 1, Placed("g", "red")), "",
+         {{kWhite, {Moved(0, 0, 0)}}, {kRed, {Moved(0, 0, 1)}}}, ""},
+        {"red in the scene, blue in a library node",
+         at("a", 0, Placed("g", "red")) + at("r", 0, "<instance_node url=\"#lib\"/>"),
+         "<library_nodes><node id=\"lib\"><translate>0 0 2</translate>" + Placed("g", "blue") + "</node>"
+         "</library_nodes>",
+         {{blue, {Moved(0, 0, 2)}}, {kRed, {Moved(0, 0, 0)}}}, ""},
+        {"two placements lack the symbol",
+         at("a", 0, bindsX) + at("b", 1, Placed("g", "red")) + at("c", 2, bindsX), "",
+         {{kRed, {Moved(0, 0, 1)}}}, "COLLADA Error: Material Binding not found (mg)!\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const Load load(Document(c.scene, Geometry("g"), zUp, c.library));
+        EXPECT_EQ(load.err, c.err);
+        ExpectMeshes(load, c.meshes);
+    }
+}
+
+// A node that names itself in an instance_node, directly or from a node without an id inside it,
+// places its geometry once, in a library and in a scene alike.
+TEST(ColladaScene, ANodeThatInstancesItselfPlacesItsGeometryOnce)
+{
+    const std::string self = "<instance_node url=\"#self\"/>";
+    const std::string reference = "<node id=\"r\"><instance_node url=\"#self\"/></node>";
+    const struct
+    {
+        const char* name;
+        std::string scene, library;
+        std::vector<TriangleCorners> triangles;
+    } cases[] = {
+        {"library node", reference, "<node id=\"self\">" + Placed("g") + self + "</node>", {Moved(0, 0, 0)}},
+        {"library node, from a node without an id", reference,
+         "<node id=\"self\">" + Placed("g") + "<node><translate>0 0 1</translate>" + self + "</node></node>",
+         {Moved(0, 0, 0)}},
+        {"scene node", "<node id=\"self\">" + Placed("g") + self + "</node>", "", {Moved(0, 0, 0)}},
+        {"scene node, from a node without an id",
+         "<node id=\"self\">" + Placed("g") + "<node><translate>0 0 1</translate>" + self + "</node></node>", "",
+         {Moved(0, 0, 0)}},
+        {"scene node, also named from another",
+         "<node id=\"self\">" + Placed("g") + self + "</node><node id=\"r\"><translate>0 0 4</translate>" + self +
+             "</node>",
+         "", {Moved(0, 0, 0), Moved(0, 0, 4)}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const Load load(Document(c.scene, Geometry("g"), zUp,
+                                 c.library.empty() ? "" : "<library_nodes>" + c.library + "</library_nodes>"));
+        EXPECT_EQ(load.err, "");
+        ExpectMeshes(load, {{kRed, c.triangles}});
+    }
+}
+
+// Messages name what is missing or not read, nothing else: a referenced node that holds a light
+// or a camera is there; a url into another document is named once, whole, and not followed.
+TEST(ColladaScene, MessagesNameOnlyWhatIsMissing)
+{
+    const std::string placeG = "<node id=\"n\">" + Placed("g") + "</node>";
+    const struct
+    {
+        const char* name;
+        std::string scene, more;
+        std::vector<ExpectedMesh> meshes;
+        std::string err;
+    } cases[] = {
+        {"a library node holding a light",
+         placeG + "<node id=\"m\"><instance_node url=\"#lamp\"/></node>",
+         "<library_nodes><node id=\"lamp\"><instance_light url=\"#light\"/></node></library_nodes>",
+         {{kRed, {Moved(0, 0, 0)}}}, ""},
+        {"a scene node holding a camera",
+         placeG + "<node id=\"cam\"><instance_camera url=\"#camera\"/></node>"
+                  "<node id=\"m\"><instance_node url=\"#cam\"/></node>",
+         "", {{kRed, {Moved(0, 0, 0)}}}, ""},
+        {"a node that is not there", placeG + "<node id=\"m\"><instance_node url=\"#nowhere\"/></node>", "",
+         {{kRed, {Moved(0, 0, 0)}}}, "COLLADA Error: geometry for instance nowhere not found !\n"},
+        {"a node of another document, twice",
+         placeG + "<node id=\"m\"><instance_node url=\"library_nodes.dae#node\"/></node>"
+                  "<node id=\"k\"><instance_node url=\"library_nodes.dae#node\"/></node>",
+         "", {{kRed, {Moved(0, 0, 0)}}},
+         "COLLADA Warning: Reference to another document not followed (library_nodes.dae#node)!\n"},
+        {"a geometry of another document",
+         placeG + "<node id=\"m\"><instance_geometry url=\"self.dae#h\"/></node>", "", {{kRed, {Moved(0, 0, 0)}}},
+         "COLLADA Warning: Reference to another document not followed (self.dae#h)!\n"},
+        {"an effect of another document", "<node id=\"n\">" + Placed("g", "far") + "</node>",
+         "<library_materials>" + Material("far", "effects.dae#red-fx") + "</library_materials>",
+         {{kWhite, {Moved(0, 0, 0)}}},
+         "COLLADA Warning: Reference to another document not followed (effects.dae#red-fx)!\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // A geometry "h" that nothing else places stands beside "g".
+        const Load load(Document(c.scene, Geometry("g") + Geometry("h"), zUp, c.more));
+        EXPECT_EQ(load.err, c.err + "COLLADA Warning: Unused geometry found (h)!\n");
+        ExpectMeshes(load, c.meshes);
+    }
 }
 
 TEST(ColladaReader, HostileXmlIsNotExpandedOrFetched)

@@ -6,6 +6,7 @@
 
 #include <boost/thread/mutex.hpp>
 
+#include <algorithm>
 #include <cassert>
 #include <charconv>
 #include <cmath>
@@ -27,7 +28,77 @@ namespace {
 
 boost::mutex colorTextureMutex;
 
-using SourceTable = std::map<std::string, std::vector<double>>;
+// A source's numbers and the way its accessor lays them out. Without an accessor the items are
+// read three numbers apart from the first (two for texture coordinates).
+struct Source
+{
+    std::vector<double> numbers;
+    bool accessor = false;
+    std::uint64_t stride = 1, offset = 0;
+    std::uint64_t count = std::numeric_limits<std::uint64_t>::max(); // no count: as many as fit
+    std::vector<std::uint32_t> named; // where in an item the named params stand, in order
+};
+
+using SourceTable = std::map<std::string, Source>;
+
+// How an input reads the items of its source: item i's k-th value is the number at
+// offset + i * stride + slots[k]; the values beyond width (a position without Z) read 0.
+class SourceView
+{
+public:
+    static constexpr unsigned kMaxWidth = 3;
+
+    SourceView() = default;
+
+    // The first width values of every item of the source.
+    SourceView(const Source& source, unsigned width) : numbers(&source.numbers)
+    {
+        assert(width <= kMaxWidth);
+        if (!source.accessor)
+        {
+            stride = width;
+            count = source.numbers.size() / width;
+            this->width = width;
+            for (unsigned k = 0; k < width; ++k)
+                slots[k] = k;
+            last = width - 1;
+            return;
+        }
+        stride = source.stride;
+        offset = source.offset;
+        count = source.count;
+        this->width = static_cast<unsigned>(std::min<std::size_t>(width, source.named.size()));
+        for (unsigned k = 0; k < this->width; ++k)
+        {
+            slots[k] = source.named[k];
+            last = std::max(last, slots[k]);
+        }
+    }
+
+    explicit operator bool() const { return numbers != nullptr; }
+
+    // Whether the source has an item of this index, and all its values.
+    bool Contains(std::uint32_t index) const
+    {
+        // Below 2^64: stride, offset and last are below 2^32, and so is index.
+        return index < count && (width == 0 || offset + index * stride + last < numbers->size());
+    }
+
+    void Read(std::uint32_t index, double (&values)[kMaxWidth]) const
+    {
+        assert(Contains(index));
+        const double* item = numbers->data() + offset + index * stride;
+        for (unsigned k = 0; k < kMaxWidth; ++k)
+            values[k] = k < width ? item[slots[k]] : 0.0;
+    }
+
+private:
+    const std::vector<double>* numbers = nullptr;
+    std::uint64_t stride = 0, offset = 0, count = 0;
+    std::uint32_t slots[kMaxWidth] = {};
+    std::uint32_t last = 0; // the largest slot read
+    unsigned width = 0;
+};
 
 // Numbers of a text read one at a time, like stream extraction of doubles: white-space separated,
 // ending at the end or at the first item that is not a number. The text must outlive the cursor.
@@ -76,14 +147,13 @@ bool ReadCount(const DOMNode* node, const char* name, std::int64_t max, std::int
     return result.ec == std::errc() && value >= 0 && value <= max;
 }
 
-// An index read as a double and truncated, when it names a whole item of a source of itemSize
-// numbers per item.
-bool ToIndex(double value, const std::vector<double>& source, std::uint64_t itemSize, std::uint32_t& index)
+// An index read as a double and truncated, when it names an item of the source.
+bool ToIndex(double value, const SourceView& source, std::uint32_t& index)
 {
     if (!(value >= 0.0 && value < 4294967296.0))
         return false;
     index = static_cast<std::uint32_t>(value);
-    return (static_cast<std::uint64_t>(index) + 1) * itemSize <= source.size();
+    return source.Contains(index);
 }
 
 struct CornerKey
@@ -118,13 +188,16 @@ std::string LastComponent(const std::string& name)
     return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
-// Resolves materials through the document's material, effect and image libraries (the first
-// library of each kind). Each library is indexed once and each effect resolved once, however many
-// materials use it, so the work never grows with the product of the libraries' sizes.
+// Resolves materials through the document's material, effect and image libraries (every library
+// of each kind, in document order). Each library is indexed once and each effect resolved once,
+// however many materials use it, so the work never grows with the product of the libraries' sizes.
 class MaterialResolver
 {
 public:
-    MaterialResolver(CompanionImages& images, const DOMNode* root) : images(images), root(root) {}
+    MaterialResolver(CompanionImages& images, ColladaReferences& references, const DOMNode* root)
+        : images(images), references(references), root(root)
+    {
+    }
 
     // The surface and texture of a material used for the first time.
     void Resolve(const std::string& materialId, MyMesh& group)
@@ -160,15 +233,15 @@ private:
 
     using ById = std::map<std::string, const DOMNode*>;
 
-    // The children of the first library named library that are named element, by id; the first of
-    // an id counts.
+    // The children named element of every library named library, by id; of an id the first in
+    // document order counts.
     void IndexLibrary(const char* library, const char* element, ById& index)
     {
-        const DOMNode* parent = FindChild(root, library);
         std::string id;
-        for (const DOMNode* c = parent ? parent->getFirstChild() : nullptr; c; c = c->getNextSibling())
-            if (TextEquals(c->getNodeName(), element) && GetAttribute(c, "id", id))
-                index.emplace(id, c);
+        for (const DOMNode* parent : FindChildren(root, library))
+            for (const DOMNode* c = parent->getFirstChild(); c; c = c->getNextSibling())
+                if (TextEquals(c->getNodeName(), element) && GetAttribute(c, "id", id))
+                    index.emplace(id, c);
     }
 
     void Index()
@@ -198,12 +271,12 @@ private:
             std::cerr << "COLLADA Error: Material not found!" << std::endl;
             return defaultLook;
         }
-        std::string effectUrl;
-        if (const DOMNode* instance = FindChild(material, "instance_effect"))
-            GetAttribute(instance, "url", effectUrl);
-        if (effectUrl.empty())
+        std::string effectUrl, effectId;
+        const DOMNode* instance = FindChild(material, "instance_effect");
+        if (!instance || !GetAttribute(instance, "url", effectUrl) || effectUrl.empty() ||
+            references.Get(instance, effectId) != ColladaReferences::Url::Here)
             return defaultLook;
-        const DOMNode* effect = Find(effects, effectUrl.substr(1));
+        const DOMNode* effect = Find(effects, effectId);
         if (!effect)
             return defaultLook;
         const auto known = looks.find(effect);
@@ -329,6 +402,7 @@ private:
     }
 
     CompanionImages& images;
+    ColladaReferences& references;
     const DOMNode* root;
     bool indexed = false;
     bool hasMaterials = false;
@@ -367,24 +441,61 @@ void Normalise(float v[3])
 
 struct PrimitiveInputs
 {
-    const std::vector<double>* positions = nullptr;
-    const std::vector<double>* normals = nullptr;
-    const std::vector<double>* texCoords = nullptr;
+    SourceView positions, normals, texCoords;
     std::int64_t positionOffset = 0, normalOffset = 1, texCoordOffset = 2;
     // Indices per corner: every input has its own index, whatever its semantic, so this is one more
     // than the largest offset of all inputs, also of those not read.
     std::int64_t stride = 0;
 };
 
-const std::vector<double>* FindSource(const SourceTable& sources, const std::string& reference)
+// The first width values of each item of the source a reference names; none where no source has
+// that id.
+SourceView FindSource(const SourceTable& sources, const std::string& reference, unsigned width)
 {
     const auto s = sources.find(reference);
-    return s == sources.end() ? nullptr : &s->second;
+    return s == sources.end() ? SourceView() : SourceView(s->second, width);
 }
 
 std::string Reference(const std::string& url)
 {
     return url.empty() ? url : url.substr(1);
+}
+
+// A source's accessor ("technique_common/accessor"): its stride, offset and count, and where in an
+// item its named params stand (a param without a name is passed over, but takes its place). False
+// (reported) where stride, offset or count is not a whole number that fits 32 bits.
+bool ReadAccessor(const DOMNode* sourceNode, const std::string& id, Source& source)
+{
+    const DOMNode* common = FindChild(sourceNode, "technique_common");
+    const DOMNode* accessor = common ? FindChild(common, "accessor") : nullptr;
+    if (!accessor)
+        return true;
+    constexpr std::int64_t kMax = std::numeric_limits<std::uint32_t>::max();
+    std::int64_t stride = 1, offset = 0, count = kMax;
+    std::string text;
+    const auto read = [&](const char* name, std::int64_t& value) {
+        return !GetAttribute(accessor, name, text) || ReadCount(accessor, name, kMax, value);
+    };
+    if (!read("stride", stride) || !read("offset", offset) || !read("count", count))
+    {
+        std::cerr << "COLLADA Error: invalid accessor (" << id << ")!" << std::endl;
+        return false;
+    }
+    source.accessor = true;
+    source.stride = static_cast<std::uint64_t>(stride);
+    source.offset = static_cast<std::uint64_t>(offset);
+    if (GetAttribute(accessor, "count", text))
+        source.count = static_cast<std::uint64_t>(count);
+    std::uint32_t slot = 0;
+    for (const DOMNode* param = accessor->getFirstChild(); param && slot < kMax; param = param->getNextSibling())
+    {
+        if (!TextEquals(param->getNodeName(), "param"))
+            continue;
+        if (GetAttribute(param, "name", text) && !text.empty() && source.named.size() < SourceView::kMaxWidth)
+            source.named.push_back(slot);
+        ++slot;
+    }
+    return true;
 }
 
 // The inputs of a primitive element; false (reported) when an offset is negative or not a number.
@@ -420,24 +531,24 @@ bool ReadInputs(const DOMNode* mesh, const DOMNode* primitive, const SourceTable
                     continue;
                 if (vSemantic == "POSITION")
                 {
-                    in.positions = FindSource(sources, Reference(vSource));
+                    in.positions = FindSource(sources, Reference(vSource), 3);
                     in.positionOffset = offset;
                 }
                 else if (vSemantic == "NORMAL")
                 {
-                    in.normals = FindSource(sources, Reference(vSource));
+                    in.normals = FindSource(sources, Reference(vSource), 3);
                     in.normalOffset = offset;
                 }
             }
         }
         else if (semantic == "NORMAL")
         {
-            in.normals = FindSource(sources, reference);
+            in.normals = FindSource(sources, reference, 3);
             in.normalOffset = offset;
         }
         else if (semantic == "TEXCOORD")
         {
-            in.texCoords = FindSource(sources, reference);
+            in.texCoords = FindSource(sources, reference, 2);
             in.texCoordOffset = offset;
         }
         else
@@ -448,28 +559,60 @@ bool ReadInputs(const DOMNode* mesh, const DOMNode* primitive, const SourceTable
 
 enum class PrimitiveResult { Done, Skipped, EndMesh };
 
-// One primitive element read once: the group of its material, its inputs, and its triangles as
-// corners of the vertices that one instance adds. Each instance then only transforms and appends,
-// so its work is bounded by what it adds.
-struct PreparedPrimitive
+// One primitive element's geometry, read once for every placement that draws it: its inputs, and
+// its triangles as corners of the vertices that one placement adds. Each placement then only
+// transforms and appends, so its work is bounded by what it adds.
+struct PrimitiveGeometry
 {
-    std::shared_ptr<MyMesh> group;
-    PrimitiveInputs in;                 // points into the mesh's sources
+    PrimitiveInputs in;                 // views into the mesh's sources
     std::vector<CornerKey> vertices;    // index triples of the new vertices, in first-use order
     std::vector<std::uint32_t> corners; // three per triangle, into vertices
 };
 
-// A "mesh" element read once for all its instances.
+// A "triangles" or "polylist" element of a mesh, read when the first placement needs it.
+struct PrimitiveElement
+{
+    explicit PrimitiveElement(const DOMNode* node) : node(node) {}
+
+    const DOMNode* node;
+    bool countRead = false;
+    bool countValid = false;
+    std::int64_t count = 0;
+    bool read = false;
+    PrimitiveResult result = PrimitiveResult::Skipped;
+    PrimitiveGeometry geometry;
+};
+
+// A "mesh" element, read as far as its placements need it: its sources at once, each primitive
+// element once, when the first placement that binds its material needs it. Messages about the
+// mesh's content so come once, whatever the number of placements.
 struct PreparedMesh
 {
-    PreparedMesh() = default;
+    explicit PreparedMesh(const DOMNode* node) : node(node) {}
     PreparedMesh(const PreparedMesh&) = delete; // the primitives point into sources
     PreparedMesh& operator=(const PreparedMesh&) = delete;
 
+    const DOMNode* node;
     SourceTable sources;
-    std::vector<PreparedPrimitive> primitives;
-    std::uint64_t vertices = 0;  // added per instance
-    std::uint64_t triangles = 0; // added per instance
+    std::vector<PrimitiveElement> elements;
+    std::uint64_t vertices = 0;  // of the elements read, added per placement at least once
+    std::uint64_t triangles = 0;
+};
+
+// A primitive drawn with the material of a placement's bindings.
+struct BoundPrimitive
+{
+    std::shared_ptr<MyMesh> group;
+    const PrimitiveGeometry* geometry;
+};
+
+// The primitives of one geometry under the placements that bind it alike.
+struct PlacedMesh
+{
+    std::vector<BoundPrimitive> primitives;
+    std::vector<const ColladaMatrix*> transforms;
+    std::uint64_t vertices = 0; // added per placement
+    std::uint64_t triangles = 0;
 };
 
 // The vertices and triangles the groups hold plus what is about to be added, against the budgets;
@@ -515,78 +658,96 @@ private:
     std::uint64_t triangles = 0;
 };
 
-// Reads the primitive elements of one "mesh" element: materials, inputs, polygon sizes and index
-// lists, reporting what is broken, into a PreparedMesh.
+// Reads one "mesh" element into a PreparedMesh and draws its primitives with the materials a
+// placement's bindings give them, reporting what is broken.
 class MeshReader
 {
 public:
-    MeshReader(MaterialResolver& materials, MaterialGroupTable& groups, const MaterialBindingTable& bindings,
-               const OutputBudget& budget, ColladaSkippedElements& skipped, PreparedMesh& out)
-        : materials(materials), groups(groups), bindings(bindings), budget(budget), skipped(skipped), out(out)
+    MeshReader(MaterialResolver& materials, MaterialGroupTable& groups, const OutputBudget& budget,
+               ColladaSkippedElements& skipped, PreparedMesh& mesh)
+        : materials(materials), groups(groups), budget(budget), skipped(skipped), mesh(mesh)
     {
     }
 
-    void Read(const DOMNode* mesh, const std::string& geometryId)
+    // Reads the sources and finds the primitive elements; counts the elements that are not read.
+    void Prepare()
     {
-        ReadSources(mesh);
-        for (const DOMNode* element = mesh->getFirstChild(); element; element = element->getNextSibling())
+        ReadSources();
+        for (const DOMNode* element = mesh.node->getFirstChild(); element; element = element->getNextSibling())
         {
-            if (!TextEquals(element->getNodeName(), "triangles") && !TextEquals(element->getNodeName(), "polylist"))
-            {
+            if (TextEquals(element->getNodeName(), "triangles") || TextEquals(element->getNodeName(), "polylist"))
+                mesh.elements.emplace_back(element);
+            else
                 skipped.Count(element, ColladaSkippedElements::Place::Mesh);
-                continue;
-            }
-            std::int64_t count = 0;
-            if (!ReadCount(element, "count", std::numeric_limits<std::uint32_t>::max(), count))
+        }
+    }
+
+    // The primitives of the mesh with the materials that bindings give them, in document order,
+    // into placed.
+    void Bind(const std::string& geometryId, const MaterialBindings& bindings, PlacedMesh& placed)
+    {
+        for (PrimitiveElement& element : mesh.elements)
+        {
+            if (!element.countRead)
             {
-                std::cerr << "COLLADA Error: invalid primitive count!" << std::endl;
-                continue;
+                element.countRead = true;
+                element.countValid =
+                    ReadCount(element.node, "count", std::numeric_limits<std::uint32_t>::max(), element.count);
+                if (!element.countValid)
+                    std::cerr << "COLLADA Error: invalid primitive count!" << std::endl;
             }
+            if (!element.countValid)
+                continue;
             std::string materialId;
             bool unbound = false;
-            if (!MaterialOf(element, geometryId, materialId, unbound))
+            if (!MaterialOf(element.node, geometryId, bindings, materialId, unbound))
                 continue;
-            PreparedPrimitive primitive;
+            std::shared_ptr<MyMesh> group;
             const auto existing = groups.find(materialId);
             if (existing != groups.end())
-                primitive.group = existing->second;
+                group = existing->second;
             else
             {
-                primitive.group = std::make_shared<MyMesh>();
+                group = std::make_shared<MyMesh>();
                 if (unbound)
-                    materials.ResolveDefault(*primitive.group);
+                    materials.ResolveDefault(*group);
                 else
-                    materials.Resolve(materialId, *primitive.group);
+                    materials.Resolve(materialId, *group);
             }
-            const PrimitiveResult result = ReadPrimitive(mesh, element, count, primitive);
-            if (result == PrimitiveResult::EndMesh)
-                return;
-            if (result == PrimitiveResult::Done)
+            if (!element.read)
             {
-                groups.emplace(materialId, primitive.group);
-                out.primitives.push_back(std::move(primitive));
+                element.read = true;
+                element.result = ReadPrimitive(element.node, element.count, element.geometry);
+            }
+            if (element.result == PrimitiveResult::EndMesh)
+                return;
+            if (element.result == PrimitiveResult::Done)
+            {
+                groups.emplace(materialId, group);
+                placed.vertices += element.geometry.vertices.size();
+                placed.triangles += element.geometry.corners.size() / 3;
+                placed.primitives.push_back(BoundPrimitive{std::move(group), &element.geometry});
             }
         }
     }
 
 private:
     // The group key of a primitive element's material: the bound material's id, or, with unbound
-    // set, the default material's when the element names no material or its geometry binds none
-    // (COLLADA leaves such primitives to the application). False (reported) for a symbol that its
-    // geometry's bindings leave out.
-    bool MaterialOf(const DOMNode* element, const std::string& geometryId, std::string& materialId,
-                    bool& unbound) const
+    // set, the default material's when the element names no material or its placement binds none
+    // (COLLADA leaves such primitives to the application). False (reported) for a symbol that the
+    // placement's bindings leave out.
+    static bool MaterialOf(const DOMNode* element, const std::string& geometryId, const MaterialBindings& bindings,
+                           std::string& materialId, bool& unbound)
     {
         std::string symbol;
-        unbound = !GetAttribute(element, "material", symbol) || symbol.empty() ||
-                  !bindings.boundGeometries.count(geometryId);
+        unbound = !GetAttribute(element, "material", symbol) || symbol.empty() || bindings.empty();
         if (unbound)
         {
             materialId = kDefaultMaterialId;
             return true;
         }
-        const auto binding = bindings.targets.find(std::make_pair(geometryId, symbol));
-        if (binding == bindings.targets.end())
+        const auto binding = bindings.find(symbol);
+        if (binding == bindings.end())
         {
             std::cerr << "COLLADA Error: Material Binding not found (" << symbol << geometryId << ")!" << std::endl;
             return false;
@@ -595,26 +756,26 @@ private:
         return true;
     }
 
-    // Every source is read once, whatever number of instances the mesh has.
-    void ReadSources(const DOMNode* mesh)
+    // Every source is read once, whatever number of placements the mesh has.
+    void ReadSources()
     {
-        for (const DOMNode* s = mesh->getFirstChild(); s; s = s->getNextSibling())
+        for (const DOMNode* s = mesh.node->getFirstChild(); s; s = s->getNextSibling())
         {
             std::string id;
             const DOMNode* floats = TextEquals(s->getNodeName(), "source") ? FindChild(s, "float_array") : nullptr;
-            if (!floats || !GetAttribute(s, "id", id) || out.sources.count(id))
+            if (!floats || !GetAttribute(s, "id", id) || mesh.sources.count(id))
                 continue;
-            std::vector<double> numbers = ReadColladaNumbers(GetText(floats));
-            if (!numbers.empty())
-                out.sources.emplace(id, std::move(numbers));
+            Source source;
+            source.numbers = ReadColladaNumbers(GetText(floats));
+            if (!source.numbers.empty() && ReadAccessor(s, id, source))
+                mesh.sources.emplace(id, std::move(source));
         }
     }
 
-    PrimitiveResult ReadPrimitive(const DOMNode* mesh, const DOMNode* element, std::int64_t count,
-                                  PreparedPrimitive& primitive)
+    PrimitiveResult ReadPrimitive(const DOMNode* element, std::int64_t count, PrimitiveGeometry& primitive)
     {
         PrimitiveInputs& in = primitive.in;
-        if (!ReadInputs(mesh, element, out.sources, in))
+        if (!ReadInputs(mesh.node, element, mesh.sources, in))
             return PrimitiveResult::Skipped;
         if (!in.positions)
         {
@@ -688,10 +849,10 @@ private:
             // A polygon of more than three corners is cut into a fan from its first corner.
             for (std::size_t i = 1; i + 1 < polygon.size(); ++i)
             {
-                budget.Check(out.vertices + 3, out.triangles + 1, 1);
+                budget.Check(mesh.vertices + 3, mesh.triangles + 1, 1);
                 for (const CornerKey& key : {polygon[0], polygon[i], polygon[i + 1]})
                     primitive.corners.push_back(VertexFor(primitive, key));
-                ++out.triangles;
+                ++mesh.triangles;
             }
         }
         return PrimitiveResult::Done;
@@ -701,18 +862,18 @@ private:
     static bool Corner(const PrimitiveInputs& in, const double* values, CornerKey& key)
     {
         key = CornerKey{0, 0, 0};
-        if (!ToIndex(values[in.positionOffset], *in.positions, 3, key.position))
+        if (!ToIndex(values[in.positionOffset], in.positions, key.position))
             return false;
-        if (in.normals && !ToIndex(values[in.normalOffset], *in.normals, 3, key.normal))
+        if (in.normals && !ToIndex(values[in.normalOffset], in.normals, key.normal))
             return false;
-        if (in.texCoords && !ToIndex(values[in.texCoordOffset], *in.texCoords, 2, key.texCoord))
+        if (in.texCoords && !ToIndex(values[in.texCoordOffset], in.texCoords, key.texCoord))
             return false;
         return true;
     }
 
     // With normals, corners of one element that name the same triple share a vertex; without,
     // every corner is a vertex of its own (it takes its triangle's face normal).
-    std::uint32_t VertexFor(PreparedPrimitive& primitive, const CornerKey& key)
+    std::uint32_t VertexFor(PrimitiveGeometry& primitive, const CornerKey& key)
     {
         if (primitive.in.normals)
         {
@@ -722,7 +883,7 @@ private:
         }
         const auto index = static_cast<std::uint32_t>(primitive.vertices.size());
         primitive.vertices.push_back(key);
-        ++out.vertices;
+        ++mesh.vertices;
         if (primitive.in.normals)
             shared.emplace(key, index);
         return index;
@@ -730,14 +891,13 @@ private:
 
     MaterialResolver& materials;
     MaterialGroupTable& groups;
-    const MaterialBindingTable& bindings;
     const OutputBudget& budget;
     ColladaSkippedElements& skipped;
-    PreparedMesh& out;
-    std::unordered_map<CornerKey, std::uint32_t, CornerKeyHash> shared; // of the current element
+    PreparedMesh& mesh;
+    std::unordered_map<CornerKey, std::uint32_t, CornerKeyHash> shared; // of the element being read
 };
 
-// Appends one instance of a prepared mesh to its groups.
+// Appends one placement of a geometry's primitives to their groups.
 class InstanceBuilder
 {
 public:
@@ -746,16 +906,10 @@ public:
     {
     }
 
-    void Build(const PreparedMesh& mesh) const
+    void Build(const BoundPrimitive& bound) const
     {
-        for (const PreparedPrimitive& primitive : mesh.primitives)
-            Build(primitive);
-    }
-
-private:
-    void Build(const PreparedPrimitive& primitive) const
-    {
-        MyMesh& group = *primitive.group;
+        MyMesh& group = *bound.group;
+        const PrimitiveGeometry& primitive = *bound.geometry;
         // The budgets keep every group's vertex count far inside the 32-bit indices.
         const auto base = static_cast<std::uint32_t>(group.vertices.size());
         for (const CornerKey& key : primitive.vertices)
@@ -774,7 +928,8 @@ private:
     MeshVertex MakeVertex(const PrimitiveInputs& in, const CornerKey& key) const
     {
         MeshVertex vertex{};
-        const double* p = &(*in.positions)[3 * static_cast<std::size_t>(key.position)];
+        double p[SourceView::kMaxWidth];
+        in.positions.Read(key.position, p);
         double q[3];
         for (int r = 0; r < 3; ++r)
             q[r] = transform(r, 0) * p[0] + transform(r, 1) * p[1] + transform(r, 2) * p[2] + transform(r, 3);
@@ -782,13 +937,15 @@ private:
         if (in.texCoords)
         {
             // COLLADA's t runs up the image, ours down its rows.
-            const double* t = &(*in.texCoords)[2 * static_cast<std::size_t>(key.texCoord)];
+            double t[SourceView::kMaxWidth];
+            in.texCoords.Read(key.texCoord, t);
             vertex.texCoord[0] = static_cast<float>(t[0]);
             vertex.texCoord[1] = static_cast<float>(1.0 - t[1]);
         }
         if (in.normals)
         {
-            const double* n = &(*in.normals)[3 * static_cast<std::size_t>(key.normal)];
+            double n[SourceView::kMaxWidth];
+            in.normals.Read(key.normal, n);
             double m[3];
             for (int r = 0; r < 3; ++r)
                 m[r] = normalMatrix(r, 0) * n[0] + normalMatrix(r, 1) * n[1] + normalMatrix(r, 2) * n[2];
@@ -840,36 +997,42 @@ private:
     const double scale;
 };
 
-// A mesh read once, with the transforms of its instances.
-struct PlacedMesh
+// Each geometry's placements, split by their bindings, in order of their first placement: each
+// binding gets the geometry's primitives with its own materials. Placements that bind alike share
+// them, so a document whose placements all bind alike builds one PlacedMesh per geometry.
+void PlaceMesh(std::list<PlacedMesh>& placed, MeshReader& reader, OutputBudget& budget,
+               const MaterialBindingTable& bindings, const std::string& geometryId,
+               const std::vector<ColladaPlacement>& placements)
 {
-    PreparedMesh mesh;
-    const std::vector<ColladaMatrix>* transforms = nullptr;
-};
-
-// Reads a mesh and counts what all its instances will add against the budgets, so that a
-// document past them is refused before any vertex is made.
-void ReadMesh(std::list<PlacedMesh>& placed, MaterialResolver& materials, MaterialGroupTable& groups,
-              OutputBudget& budget, ColladaSkippedElements& skipped, const DOMNode* mesh,
-              const MaterialBindingTable& bindings, const std::string& geometryId,
-              const std::vector<ColladaMatrix>& transforms)
-{
-    PlacedMesh& entry = placed.emplace_back();
-    entry.transforms = &transforms;
-    MeshReader(materials, groups, bindings, budget, skipped, entry.mesh).Read(mesh, geometryId);
-    budget.Add(entry.mesh.vertices, entry.mesh.triangles, transforms.size());
+    std::vector<std::pair<std::size_t, std::vector<const ColladaMatrix*>>> byBindings;
+    for (const ColladaPlacement& placement : placements)
+    {
+        auto same = std::find_if(byBindings.begin(), byBindings.end(),
+                                 [&](const auto& entry) { return entry.first == placement.bindings; });
+        if (same == byBindings.end())
+            same = byBindings.insert(byBindings.end(), {placement.bindings, {}});
+        same->second.push_back(&placement.transform);
+    }
+    for (auto& entry : byBindings)
+    {
+        PlacedMesh& part = placed.emplace_back();
+        part.transforms = std::move(entry.second);
+        reader.Bind(geometryId, bindings[entry.first], part);
+        // What all its placements will add, before any vertex is made.
+        budget.Add(part.vertices, part.triangles, part.transforms.size());
+    }
 }
 
-// Builds every mesh under each of its transforms, in order, into lists sized once for all.
+// Builds every placed mesh under each of its transforms, in order, into lists sized once for all.
 void BuildMeshes(const std::list<PlacedMesh>& placed, bool upAxisY, double scale)
 {
     std::map<MyMesh*, std::pair<std::size_t, std::size_t>> growth;
     for (const PlacedMesh& entry : placed)
-        for (const PreparedPrimitive& primitive : entry.mesh.primitives)
+        for (const BoundPrimitive& primitive : entry.primitives)
         {
             auto& more = growth[primitive.group.get()];
-            more.first += primitive.vertices.size() * entry.transforms->size();
-            more.second += primitive.corners.size() / 3 * entry.transforms->size();
+            more.first += primitive.geometry->vertices.size() * entry.transforms.size();
+            more.second += primitive.geometry->corners.size() / 3 * entry.transforms.size();
         }
     for (const auto& more : growth)
     {
@@ -877,8 +1040,12 @@ void BuildMeshes(const std::list<PlacedMesh>& placed, bool upAxisY, double scale
         more.first->triangles.reserve(more.first->triangles.size() + more.second.second);
     }
     for (const PlacedMesh& entry : placed)
-        for (const ColladaMatrix& transform : *entry.transforms)
-            InstanceBuilder(transform, upAxisY, scale).Build(entry.mesh);
+        for (const ColladaMatrix* transform : entry.transforms)
+        {
+            const InstanceBuilder builder(*transform, upAxisY, scale);
+            for (const BoundPrimitive& primitive : entry.primitives)
+                builder.Build(primitive);
+        }
 }
 
 } // namespace
@@ -897,57 +1064,69 @@ boost::shared_ptr<Texture> CreateColorTexture(float red, float green, float blue
         std::move(pixel), MipmapSize{1, 1}, ObjectIdCounter::Next(), 0.0f, 0.0f, false, 1.0f)));
 }
 
-void BuildColladaMesh(CompanionImages& images, MaterialGroupTable& groups, bool upAxisY, const DOMNode* mesh,
-                      const MaterialBindingTable& bindings, const ColladaMatrix& transform,
-                      const std::string& geometryId, double scale, ColladaSkippedElements& skipped)
+void BuildColladaMesh(CompanionImages& images, ColladaReferences& references, MaterialGroupTable& groups,
+                      bool upAxisY, const DOMNode* mesh, const MaterialBindings& bindings,
+                      const ColladaMatrix& transform, const std::string& geometryId, double scale,
+                      ColladaSkippedElements& skipped)
 {
-    MaterialResolver materials(images, Root(mesh));
+    MaterialResolver materials(images, references, Root(mesh));
     OutputBudget budget(groups);
-    const std::vector<ColladaMatrix> transforms{transform};
+    PreparedMesh prepared(mesh);
+    MeshReader reader(materials, groups, budget, skipped, prepared);
+    reader.Prepare();
     std::list<PlacedMesh> placed;
-    ReadMesh(placed, materials, groups, budget, skipped, mesh, bindings, geometryId, transforms);
+    PlacedMesh& part = placed.emplace_back();
+    part.transforms.push_back(&transform);
+    reader.Bind(geometryId, bindings, part);
+    budget.Add(part.vertices, part.triangles, 1);
     BuildMeshes(placed, upAxisY, scale);
 }
 
-void BuildColladaGeometries(CompanionImages& images, const MaterialBindingTable& bindings, MaterialGroupTable& groups,
-                            bool upAxisY, const DOMNode* element, const InstanceTable& instances, double scale,
-                            ColladaSkippedElements& skipped)
+void BuildColladaGeometries(CompanionImages& images, MaterialBindingTable& bindings, ColladaReferences& references,
+                            MaterialGroupTable& groups, bool upAxisY, const DOMNode* element,
+                            const InstanceTable& instances, double scale, ColladaSkippedElements& skipped)
 {
-    const DOMNode* library = FindChild(Root(element), "library_geometries");
-    if (!library)
-        return;
-    MaterialResolver materials(images, Root(element));
+    const DOMNode* root = Root(element);
+    MaterialResolver materials(images, references, root);
     OutputBudget budget(groups);
-    const std::vector<ColladaMatrix> untransformed{ColladaMatrix()};
+    std::list<PreparedMesh> meshes;
     std::list<PlacedMesh> placed;
-    for (const DOMNode* geometry = library->getFirstChild(); geometry; geometry = geometry->getNextSibling())
-    {
-        if (!TextEquals(geometry->getNodeName(), "geometry"))
-            continue;
-        const DOMNode* mesh = FindChild(geometry, "mesh");
-        std::string id;
-        GetAttribute(geometry, "id", id);
-        const std::vector<ColladaMatrix>* transforms = &untransformed;
-        if (!instances.empty())
+    std::list<std::vector<ColladaPlacement>> unplaced; // the one placement of each geometry, where the scene has none
+    std::set<std::string> built; // of the geometry ids placed: the first geometry of each is built
+    for (const DOMNode* library : FindChildren(root, "library_geometries"))
+        for (const DOMNode* geometry = library->getFirstChild(); geometry; geometry = geometry->getNextSibling())
         {
-            const auto found = instances.find(id);
-            if (found == instances.end())
+            if (!TextEquals(geometry->getNodeName(), "geometry"))
+                continue;
+            const DOMNode* mesh = FindChild(geometry, "mesh");
+            std::string id;
+            GetAttribute(geometry, "id", id);
+            const std::vector<ColladaPlacement>* placements = nullptr;
+            if (instances.empty())
+                placements = &unplaced.emplace_back(1, ColladaPlacement{ColladaMatrix(), bindings.Unplaced(id)});
+            else
             {
-                if (mesh)
-                    std::cerr << "COLLADA Warning: Unused geometry found (" << id << ")!" << std::endl;
+                const auto found = instances.find(id);
+                if (found == instances.end() || !built.insert(id).second)
+                {
+                    if (mesh)
+                        std::cerr << "COLLADA Warning: Unused geometry found (" << id << ")!" << std::endl;
+                    continue;
+                }
+                placements = &found->second;
+            }
+            if (!mesh)
+            {
+                // What a placed geometry holds instead of a mesh is named, not built.
+                for (const DOMNode* c = geometry->getFirstChild(); c; c = c->getNextSibling())
+                    skipped.Count(c, ColladaSkippedElements::Place::Geometry);
                 continue;
             }
-            transforms = &found->second;
+            PreparedMesh& prepared = meshes.emplace_back(mesh);
+            MeshReader reader(materials, groups, budget, skipped, prepared);
+            reader.Prepare();
+            PlaceMesh(placed, reader, budget, bindings, id, *placements);
         }
-        if (!mesh)
-        {
-            // What a placed geometry holds instead of a mesh is named, not built.
-            for (const DOMNode* c = geometry->getFirstChild(); c; c = c->getNextSibling())
-                skipped.Count(c, ColladaSkippedElements::Place::Geometry);
-            continue;
-        }
-        ReadMesh(placed, materials, groups, budget, skipped, mesh, bindings, id, *transforms);
-    }
     BuildMeshes(placed, upAxisY, scale);
 }
 

@@ -45,24 +45,29 @@ constexpr std::uint64_t kMaxColladaVertices = std::uint64_t(1) << 24;
 constexpr std::uint64_t kMaxColladaTriangles = std::uint64_t(1) << 24;
 static_assert(kMaxColladaVertices < std::uint64_t(1) << 32, "group vertices are counted in 32-bit indices");
 
-// Builds every geometry of the document that element belongs to, once per recorded instance (or
-// once untransformed when the scene placed no instance at all), into groups. A geometry is read
-// once for all its instances: document problems are reported on standard error once per geometry
-// and skip what they concern. Texture images come from the load's share, each decoded once. All
-// geometries are read before any is built: throws std::runtime_error "COLLADA Error: ..." before
-// making a vertex when the instances together would pass kMaxColladaVertices or
-// kMaxColladaTriangles, and ImageBudgetExceeded when the load's images pass their budget.
-// Primitive elements that name no material, or whose geometry binds none, go to the group of
-// kDefaultMaterialId. What a placed geometry holds that is not built (primitive elements other than
-// "triangles" and "polylist", a geometry without a mesh) is counted into skipped.
-void BuildColladaGeometries(CompanionImages& images, const MaterialBindingTable& bindings, MaterialGroupTable& groups,
-                            bool upAxisY, const xercesc::DOMNode* element, const InstanceTable& instances,
-                            double scale, ColladaSkippedElements& skipped);
+// Builds every geometry of the document that element belongs to (of every "library_geometries",
+// in document order; of two geometries with one id the first), once per placement (or once
+// untransformed when the scene placed no instance at all, with the bindings its instances in the
+// libraries give it), into groups. Each placement draws the geometry with the materials of its own
+// bindings; placements that bind alike share what they draw. A geometry is read once for all its
+// placements: document problems are reported on standard error once per geometry (a binding a
+// placement lacks, once per bindings) and skip what they concern. Sources are read through their
+// accessors. Texture images come from the load's share, each decoded once. All geometries are read
+// before any is built: throws std::runtime_error "COLLADA Error: ..." before making a vertex when the
+// placements together would pass kMaxColladaVertices or kMaxColladaTriangles, and
+// ImageBudgetExceeded when the load's images pass their budget. Primitive elements that name no
+// material, or whose placement binds none, go to the group of kDefaultMaterialId. What a placed
+// geometry holds that is not built (primitive elements other than "triangles" and "polylist", a
+// geometry without a mesh) is counted into skipped.
+void BuildColladaGeometries(CompanionImages& images, MaterialBindingTable& bindings, ColladaReferences& references,
+                            MaterialGroupTable& groups, bool upAxisY, const xercesc::DOMNode* element,
+                            const InstanceTable& instances, double scale, ColladaSkippedElements& skipped);
 
-// Builds one "mesh" element under one instance transform into the groups.
-void BuildColladaMesh(CompanionImages& images, MaterialGroupTable& groups, bool upAxisY, const xercesc::DOMNode* mesh,
-                      const MaterialBindingTable& bindings, const ColladaMatrix& transform,
-                      const std::string& geometryId, double scale, ColladaSkippedElements& skipped);
+// Builds one "mesh" element under one placement, with its bindings, into the groups.
+void BuildColladaMesh(CompanionImages& images, ColladaReferences& references, MaterialGroupTable& groups,
+                      bool upAxisY, const xercesc::DOMNode* mesh, const MaterialBindings& bindings,
+                      const ColladaMatrix& transform, const std::string& geometryId, double scale,
+                      ColladaSkippedElements& skipped);
 
 // A new one-pixel texture of the colour (components clamped to 0..1, then times 255 truncated).
 boost::shared_ptr<Texture> CreateColorTexture(float red, float green, float blue);

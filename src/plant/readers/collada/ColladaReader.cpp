@@ -67,24 +67,27 @@ void ReadDocument(const XmlDocument& document, ModelVariant& variant, CompanionI
     std::string url;
     if (!GetAttribute(sceneInstance, "url", url) || url.empty())
         return FrameError("Visual Scene Instance URL not found!");
-    const DOMNode* scenes = FindChild(root, "library_visual_scenes");
-    if (!scenes)
+    const std::vector<const DOMNode*> sceneLibraries = FindChildren(root, "library_visual_scenes");
+    if (sceneLibraries.empty())
         return FrameError("Visual Scene library found!");
 
+    // Every library of nodes, in document order: tools that merge documents leave several of a kind.
+    ColladaReferences references;
     MaterialBindingTable bindings;
     NodeGeometryTable nodeGeometries;
     NodeChildTable nodeChildren;
     ColladaSkippedElements skipped;
-    CollectColladaNodes(scenes, bindings, nodeGeometries, nodeChildren, std::string(), skipped);
-    if (const DOMNode* nodes = FindChild(root, "library_nodes"))
-        CollectColladaNodes(nodes, bindings, nodeGeometries, nodeChildren, std::string(), skipped);
+    for (const DOMNode* c = root->getFirstChild(); c; c = c->getNextSibling())
+        if (TextEquals(c->getNodeName(), "library_visual_scenes") || TextEquals(c->getNodeName(), "library_nodes"))
+            CollectColladaNodes(c, bindings, nodeGeometries, nodeChildren, std::string(), references, skipped);
 
     const DOMNode* visualScene = nullptr;
-    const std::string sceneId = url.substr(1);
-    std::string id;
-    for (const DOMNode* c = scenes->getFirstChild(); c && !visualScene; c = c->getNextSibling())
-        if (TextEquals(c->getNodeName(), "visual_scene") && GetAttribute(c, "id", id) && id == sceneId)
-            visualScene = c;
+    std::string sceneId, id;
+    if (references.Get(sceneInstance, sceneId) == ColladaReferences::Url::Here)
+        for (const DOMNode* library : sceneLibraries)
+            for (const DOMNode* c = library->getFirstChild(); c && !visualScene; c = c->getNextSibling())
+                if (TextEquals(c->getNodeName(), "visual_scene") && GetAttribute(c, "id", id) && id == sceneId)
+                    visualScene = c;
     if (!visualScene)
     {
         std::cerr << "COLLADA Error: Visual Scene not found(" << url << ")!" << std::endl;
@@ -96,9 +99,10 @@ void ReadDocument(const XmlDocument& document, ModelVariant& variant, CompanionI
     ReadAsset(root, upAxisY, scale);
 
     InstanceTable instances;
-    CollectColladaInstances(visualScene, nodeGeometries, nodeChildren, instances, ColladaMatrix());
+    CollectColladaInstances(visualScene, nodeGeometries, nodeChildren, bindings, references, instances,
+                            ColladaMatrix());
     MaterialGroupTable groups;
-    BuildColladaGeometries(images, bindings, groups, upAxisY, root, instances, scale, skipped);
+    BuildColladaGeometries(images, bindings, references, groups, upAxisY, root, instances, scale, skipped);
     skipped.Report(std::cerr);
 
     for (auto& entry : groups)

@@ -2,6 +2,7 @@
 
 #include "plant/readers/xml/XmlDocument.h"
 
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <iostream>
@@ -37,17 +38,6 @@ namespace {
 bool IsSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-// The reference a url attribute names: its value without the first character (the "#" of a
-// same-document reference). False when the attribute is missing.
-bool GetReference(const DOMNode* node, std::string& reference)
-{
-    std::string url;
-    if (!GetAttribute(node, "url", url))
-        return false;
-    reference = url.empty() ? url : url.substr(1);
-    return true;
 }
 
 ColladaMatrix TransformOf(const std::vector<double>& v, const DOMNode* child, bool& known)
@@ -134,7 +124,8 @@ public:
     struct Node
     {
         const std::string* id;
-        const std::vector<std::pair<std::string, ColladaMatrix>>* geometries;
+        // Null for an id that is only referenced: no node has it.
+        const std::vector<NodeGeometry>* geometries;
         std::vector<std::pair<std::size_t, const ColladaMatrix*>> children;
     };
 
@@ -182,8 +173,10 @@ private:
 class InstanceWalk
 {
 public:
-    InstanceWalk(const NodeGeometryTable& geometries, const NodeChildTable& children, InstanceTable& instances)
-        : geometries(geometries), children(children), instances(instances), total(CountInstances(instances))
+    InstanceWalk(const NodeGeometryTable& geometries, const NodeChildTable& children, MaterialBindingTable& bindings,
+                 ColladaReferences& references, InstanceTable& instances)
+        : geometries(geometries), children(children), bindings(bindings), references(references),
+          instances(instances), total(CountInstances(instances))
     {
     }
 
@@ -198,10 +191,11 @@ public:
         return Resolve(node, matrix);
     }
 
-    // Records the instances that element's children stand for; matrix is element's own world
-    // transform. Every child is looked at in document order: each "instance_geometry" and
+    // Records the placements that element's children stand for; matrix is element's own world
+    // transform and nodeId the id of the nearest node around element that has one (empty where
+    // there is none). Every child is looked at in document order: each "instance_geometry" and
     // "instance_node" counts under matrix, every child node is walked under its own transform.
-    void Walk(const DOMNode* element, const ColladaMatrix& matrix, std::size_t depth)
+    void Walk(const DOMNode* element, const ColladaMatrix& matrix, const std::string& nodeId, std::size_t depth)
     {
         CheckNesting(depth);
         for (const DOMNode* c = element->getFirstChild(); c; c = c->getNextSibling())
@@ -212,22 +206,28 @@ public:
             std::string reference;
             if (TextEquals(name, "instance_node"))
             {
-                GetReference(c, reference);
-                if (Resolve(reference, matrix) == 0)
+                if (references.Get(c, reference) == ColladaReferences::Url::Elsewhere)
+                    continue;
+                // A node's reference to itself stands for the geometry it places already.
+                if (!nodeId.empty() && reference == nodeId)
+                    continue;
+                Resolve(reference, matrix);
+                if (!Defined(reference))
                     std::cerr << "COLLADA Error: geometry for instance " << reference << " not found !" << std::endl;
                 continue;
             }
             if (TextEquals(name, "instance_geometry"))
             {
-                if (GetReference(c, reference))
-                    Record(reference, matrix);
+                if (references.Get(c, reference) == ColladaReferences::Url::Here)
+                    Record(reference, ColladaPlacement{matrix, bindings.Collect(c, reference)});
                 continue;
             }
             if (!PlacesGeometry(c))
                 continue;
+            std::string id;
             ColladaMatrix transform = matrix;
             ApplyColladaTransforms(c, transform);
-            Walk(c, transform, depth + 1);
+            Walk(c, transform, GetNodeId(c, id) ? id : nodeId, depth + 1);
         }
     }
 
@@ -240,6 +240,9 @@ private:
         return count;
     }
 
+    // Whether a node has this id, whatever it holds.
+    bool Defined(const std::string& nodeId) const { return geometries.count(nodeId) != 0; }
+
     // Every node reached through a reference counts, whether or not anything lies below it: a
     // fan-out of references without geometry must end as surely as one with.
     void Visit()
@@ -249,12 +252,12 @@ private:
                                      std::to_string(kMaxColladaNodeVisits) + ")!");
     }
 
-    void Record(const std::string& geometryId, const ColladaMatrix& transform)
+    void Record(const std::string& geometryId, const ColladaPlacement& placement)
     {
         if (++total > kMaxColladaInstances)
             throw std::runtime_error("COLLADA Error: too many geometry instances (more than " +
                                      std::to_string(kMaxColladaInstances) + ")!");
-        instances[geometryId].push_back(transform);
+        instances[geometryId].push_back(placement);
     }
 
     // The tables numbered when the first reference is met: a scene without one needs no numbers.
@@ -279,9 +282,9 @@ private:
         ++depth;
         std::size_t count = 0;
         if (entry.geometries)
-            for (const auto& geometry : *entry.geometries)
+            for (const NodeGeometry& geometry : *entry.geometries)
             {
-                Record(geometry.first, matrix * geometry.second);
+                Record(geometry.geometryId, ColladaPlacement{matrix * geometry.local, geometry.bindings});
                 ++count;
             }
         for (const auto& child : entry.children)
@@ -293,6 +296,8 @@ private:
 
     const NodeGeometryTable& geometries;
     const NodeChildTable& children;
+    MaterialBindingTable& bindings;
+    ColladaReferences& references;
     std::optional<NodeGraph> graph;
     InstanceTable& instances;
     std::size_t total;
@@ -300,23 +305,6 @@ private:
     std::size_t depth = 0;
     std::vector<bool> onPath;
 };
-
-// The "instance_material" elements three levels below an instance (its binding block).
-void CollectBindings(const DOMNode* instance, const std::string& geometryId, MaterialBindingTable& bindings)
-{
-    for (const DOMNode* a = instance->getFirstChild(); a; a = a->getNextSibling())
-        for (const DOMNode* b = a->getFirstChild(); b; b = b->getNextSibling())
-            for (const DOMNode* c = b->getFirstChild(); c; c = c->getNextSibling())
-            {
-                std::string symbol, target;
-                if (TextEquals(c->getNodeName(), "instance_material") && GetAttribute(c, "symbol", symbol) &&
-                    GetAttribute(c, "target", target))
-                {
-                    bindings.targets.emplace(std::make_pair(geometryId, symbol), target);
-                    bindings.boundGeometries.insert(geometryId);
-                }
-            }
-}
 
 // One element of the node walk with its local transform: the transforms from the nearest enclosing
 // node that has an id (or from the library) down to the element, made once when an entry needs it.
@@ -350,6 +338,7 @@ struct NodeTables
     MaterialBindingTable& bindings;
     NodeGeometryTable& geometries;
     NodeChildTable& children;
+    ColladaReferences& references;
     ColladaSkippedElements& skipped;
 };
 
@@ -366,18 +355,19 @@ void CollectNodes(const NodeFrame& frame, const DOMNode* element, NodeTables& ta
         if (TextEquals(name, "instance_geometry"))
         {
             std::string geometryId;
-            if (!GetReference(c, geometryId))
+            if (tables.references.Get(c, geometryId) != ColladaReferences::Url::Here)
                 continue;
             // The bindings count wherever the instance stands: a scene's top node often has no id.
-            CollectBindings(c, geometryId, tables.bindings);
+            const std::size_t bindings = tables.bindings.Collect(c, geometryId);
             if (!parentId.empty())
-                tables.geometries[parentId].emplace_back(geometryId, frame.Local());
+                tables.geometries[parentId].push_back(NodeGeometry{geometryId, frame.Local(), bindings});
             continue;
         }
         if (TextEquals(name, "instance_node"))
         {
             std::string reference;
-            if (!parentId.empty() && GetReference(c, reference) && reference != parentId)
+            if (tables.references.Get(c, reference) == ColladaReferences::Url::Here && !parentId.empty() &&
+                reference != parentId)
                 tables.children[parentId].emplace_back(reference, frame.Local());
             continue;
         }
@@ -386,8 +376,10 @@ void CollectNodes(const NodeFrame& frame, const DOMNode* element, NodeTables& ta
         std::string childId = parentId;
         if (PlacesGeometry(c))
         {
+            // Of two nodes with one id the first is filed; no reference can name the second, which
+            // files what it holds like a node without an id.
             std::string id;
-            if (GetNodeId(c, id))
+            if (GetNodeId(c, id) && tables.geometries.emplace(id, std::vector<NodeGeometry>()).second)
                 childId = id;
         }
         else if (depth != 0 || !TextEquals(name, "visual_scene"))
@@ -446,24 +438,87 @@ void ApplyColladaTransforms(const DOMNode* element, ColladaMatrix& matrix)
     }
 }
 
-void CollectColladaNodes(const DOMNode* element, MaterialBindingTable& bindings, NodeGeometryTable& geometries,
-                         NodeChildTable& children, const std::string& parentId, ColladaSkippedElements& skipped)
+ColladaReferences::Url ColladaReferences::Get(const DOMNode* element, std::string& id)
 {
-    NodeTables tables{bindings, geometries, children, skipped};
+    id.clear();
+    std::string url;
+    if (!GetAttribute(element, "url", url))
+        return Url::None;
+    if (url.empty() || url[0] == '#')
+    {
+        id = url.empty() ? url : url.substr(1);
+        return Url::Here;
+    }
+    if (named.insert(url).second)
+        std::cerr << "COLLADA Warning: Reference to another document not followed (" << url << ")!" << std::endl;
+    return Url::Elsewhere;
+}
+
+MaterialBindingTable::MaterialBindingTable()
+{
+    const std::size_t none = Number(MaterialBindings());
+    assert(none == kUnbound);
+    (void)none;
+}
+
+std::size_t MaterialBindingTable::Number(const MaterialBindings& bindings)
+{
+    const auto entry = numbers.emplace(bindings, sets.size());
+    if (entry.second)
+        sets.push_back(&entry.first->first);
+    return entry.first->second;
+}
+
+std::size_t MaterialBindingTable::Collect(const DOMNode* instance, const std::string& geometryId)
+{
+    MaterialBindings bindings;
+    for (const DOMNode* a = instance->getFirstChild(); a; a = a->getNextSibling())
+        for (const DOMNode* b = a->getFirstChild(); b; b = b->getNextSibling())
+            for (const DOMNode* c = b->getFirstChild(); c; c = c->getNextSibling())
+            {
+                std::string symbol, target;
+                if (TextEquals(c->getNodeName(), "instance_material") && GetAttribute(c, "symbol", symbol) &&
+                    GetAttribute(c, "target", target))
+                    bindings.emplace(symbol, target);
+            }
+    if (!bindings.empty())
+    {
+        MaterialBindings& first = unplaced[geometryId];
+        for (const auto& binding : bindings)
+            first.insert(binding);
+    }
+    return Number(bindings);
+}
+
+std::size_t MaterialBindingTable::Unplaced(const std::string& geometryId)
+{
+    const auto found = unplaced.find(geometryId);
+    return found == unplaced.end() ? kUnbound : Number(found->second);
+}
+
+void CollectColladaNodes(const DOMNode* element, MaterialBindingTable& bindings, NodeGeometryTable& geometries,
+                         NodeChildTable& children, const std::string& parentId, ColladaReferences& references,
+                         ColladaSkippedElements& skipped)
+{
+    NodeTables tables{bindings, geometries, children, references, skipped};
     CollectNodes(NodeFrame(element, nullptr), element, tables, parentId, 0);
 }
 
 void CollectColladaInstances(const DOMNode* element, const NodeGeometryTable& geometries,
-                             const NodeChildTable& children, InstanceTable& instances, const ColladaMatrix& matrix)
+                             const NodeChildTable& children, MaterialBindingTable& bindings,
+                             ColladaReferences& references, InstanceTable& instances, const ColladaMatrix& matrix)
 {
-    InstanceWalk walk(geometries, children, instances);
-    walk.Walk(element, matrix, 0);
+    InstanceWalk walk(geometries, children, bindings, references, instances);
+    walk.Walk(element, matrix, std::string(), 0);
 }
 
 std::size_t ResolveColladaNode(const std::string& nodeId, const NodeGeometryTable& geometries,
                                const NodeChildTable& children, InstanceTable& instances, const ColladaMatrix& matrix)
 {
-    InstanceWalk walk(geometries, children, instances);
+    // Resolving walks only the tables: it neither reads a binding nor a url.
+    MaterialBindingTable bindings;
+    ColladaReferences references;
+    InstanceWalk walk(geometries, children, bindings, references, instances);
     return walk.Resolve(nodeId, matrix);
 }
 

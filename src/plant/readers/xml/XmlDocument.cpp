@@ -121,6 +121,15 @@ DOMNode* FindChild(const DOMNode* node, const char* name)
     return nullptr;
 }
 
+std::vector<const DOMNode*> FindChildren(const DOMNode* node, const char* name)
+{
+    std::vector<const DOMNode*> children;
+    for (const DOMNode* child = node->getFirstChild(); child; child = child->getNextSibling())
+        if (TextEquals(child->getNodeName(), name))
+            children.push_back(child);
+    return children;
+}
+
 bool GetAttribute(const DOMNode* node, const char* name, std::string& value)
 {
     const DOMNamedNodeMap* attributes = node->getAttributes();

@@ -45,6 +45,9 @@ bool TextEquals(const XMLCh* text, const char* literal);
 // The first direct child of any node type whose node name is exactly name, or null.
 xercesc::DOMNode* FindChild(const xercesc::DOMNode* node, const char* name);
 
+// Every direct child whose node name is exactly name, in document order.
+std::vector<const xercesc::DOMNode*> FindChildren(const xercesc::DOMNode* node, const char* name);
+
 // The value of the named attribute in value; false when the node has no attribute map or no such
 // attribute (an absent value, unlike an empty one).
 bool GetAttribute(const xercesc::DOMNode* node, const char* name, std::string& value);
