@@ -372,8 +372,10 @@ TEST(ColladaReader, TextureCoordinatesFlipAndCornersWithNormalsShareVertices)
 // instances without bind_material and primitives without a material (collision meshes, the FBX
 // exporter), elements that are not read, instances of groups that stand in the visual scene with
 // their shapes in child nodes (ColladaMaya), placements inside another profile's <extra>, material
-// symbols and geometry ids that run together, and textures that name the image itself. Every
-// triangle is placed by hand from the file's numbers (assimp_triangles.py lists the same ones).
+// symbols and geometry ids that run together, textures that name the image itself, texture
+// coordinates of three numbers an item (OpenCOLLADA), several libraries of a kind (documents merged
+// by tools) and one shape placed in several materials (ColladaMaya). Every triangle is placed by
+// hand from the file's numbers (assimp_triangles.py lists the same ones).
 TEST(ColladaExporters, LoadEveryTriangleTheyHold)
 {
     using Colour = std::array<float, 3>;
@@ -470,6 +472,24 @@ TEST(ColladaExporters, LoadEveryTriangleTheyHold)
           {white, {{At(0, 0, 2, 0, 1), At(1, 0, 2, 1, 1), At(0, 0, 1, 0, 0)}}},
           {white, {{At(1, 0, 0, 0, 1), At(1, 0, 2, 1, 1), At(0, 0, 1, 0, 0)}}}},
          "COLLADA Warning: Texture names no image (lid_png)!\n"},
+        // Texture coordinates S,T,P, of which S and T are read (t turned to run down the image).
+        {"max_texcoords_stp.dae",
+         {{white,
+           {{At(0, 0, 0, 0.1f, 0.8f), At(1, 0, 0, 0.9f, 0.8f), At(1, 1, 0, 0.9f, 0.3f)},
+            {At(0, 0, 0, 0.1f, 0.8f), At(1, 1, 0, 0.9f, 0.3f), At(0, 1, 0, 0.1f, 0.3f)}},
+           2}},
+         ""},
+        // bark, then leafMaterial, each from the second library of several kinds.
+        {"merged_libraries.dae",
+         {{{0.4f, 0.25f, 0.1f}, {{At(0, 0, 0), At(0.1f, 0, 0), At(0, 0, 1)}}},
+          {{0.1f, 0.6f, 0.1f}, {{At(0, 0, 1), At(0.5f, 0, 1), At(0, 0, 1.5f)}}}},
+         ""},
+        // blinn1, blinn2 and blinn3: one shape, three placements, three materials.
+        {"maya_material_per_placement.dae",
+         {{{0.8f, 0, 0}, {{At(-2, 0, 0), At(-1, 0, 0), At(-2, 0, 1)}}},
+          {{0, 0.8f, 0}, {{At(0, 0, 0), At(1, 0, 0), At(0, 0, 1)}}},
+          {{0, 0, 0.8f}, {{At(2, 0, 0), At(3, 0, 0), At(2, 0, 1)}}}},
+         ""},
     };
     for (const auto& c : cases)
     {
