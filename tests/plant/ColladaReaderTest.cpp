@@ -1280,6 +1280,12 @@ TEST(ColladaGeometry, EachPlacementDrawsWithItsOwnBindings)
          "<library_nodes><node id=\"lib\"><translate>0 0 2</translate>" + Placed("g", "blue") + "</node>"
          "</library_nodes>",
          {{blue, {Moved(0, 0, 2)}}, {kRed, {Moved(0, 0, 0)}}}, ""},
+        // Nothing placed: every geometry is built once, with the bindings its instances in the
+        // libraries give it.
+        {"the scene places nothing", "<node id=\"n\"/>",
+         "<library_nodes><node id=\"lib\"><translate>0 0 2</translate>" + Placed("g", "blue") + "</node>"
+         "</library_nodes>",
+         {{blue, {Moved(0, 0, 0)}}}, ""},
         {"two placements lack the symbol",
          at("a", 0, bindsX) + at("b", 1, Placed("g", "red")) + at("c", 2, bindsX), "",
          {{kRed, {Moved(0, 0, 1)}}}, "COLLADA Error: Material Binding not found (mg)!\n"},
