@@ -197,13 +197,15 @@ std::string Colour(const std::string& rgba)
     return "<lambert><diffuse><color>" + rgba + "</color></diffuse></lambert>";
 }
 
-// One mesh as a test expects it: its diffuse colour and its triangles.
+// One mesh as a test expects it: its diffuse colour, its triangles and its texture's width.
 struct ExpectedMesh
 {
     std::array<float, 3> diffuse;
     std::vector<TriangleCorners> triangles;
+    std::uint32_t textureWidth = 1; // 1: the one-pixel texture of the diffuse colour
 };
 
+// The meshes of a load, in the order of their material ids (the default material's sorts first).
 void ExpectMeshes(const Load& load, const std::vector<ExpectedMesh>& meshes)
 {
     EXPECT_EQ(load.error, "");
@@ -212,14 +214,15 @@ void ExpectMeshes(const Load& load, const std::vector<ExpectedMesh>& meshes)
     {
         const Mesh& mesh = *load.Level()[m];
         for (int i = 0; i < 3; ++i)
-            EXPECT_FLOAT_EQ(mesh.GetSurface()->GetData().diffuse[i], meshes[m].diffuse[i]) << "mesh " << m;
+            EXPECT_NEAR(mesh.GetSurface()->GetData().diffuse[i], meshes[m].diffuse[i], 1e-6) << "mesh " << m;
         std::vector<TriangleCorners> expected = meshes[m].triangles;
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(SortedTriangles(mesh), expected) << "mesh " << m;
+        EXPECT_EQ(mesh.GetReflectivityTexture()->GetData().GetLevel(0).width, meshes[m].textureWidth) << "mesh " << m;
     }
 }
 
-const std::array<float, 3> kRed{0.5f, 0, 0}, kGreen{0, 0.5f, 0}, kWhite{1, 1, 1};
+const std::array<float, 3> kRed{0.5f, 0, 0}, kWhite{1, 1, 1};
 
 } // namespace
 
@@ -378,14 +381,6 @@ TEST(ColladaReader, TextureCoordinatesFlipAndCornersWithNormalsShareVertices)
 // hand from the file's numbers (assimp_triangles.py lists the same ones).
 TEST(ColladaExporters, LoadEveryTriangleTheyHold)
 {
-    using Colour = std::array<float, 3>;
-    struct ExpectedMesh
-    {
-        Colour diffuse;
-        std::vector<TriangleCorners> triangles;
-        std::uint32_t textureWidth = 1; // 1: the one-pixel texture of the diffuse colour
-    };
-    const Colour white{1, 1, 1};
     const struct
     {
         const char* fixture;
@@ -420,7 +415,7 @@ TEST(ColladaExporters, LoadEveryTriangleTheyHold)
           {{0.5f, 0.4f, 0.2f}, {{At(10, 0, 0), At(10, 1, 0), At(10, 0, 1)}}}},
          ""},
         {"blender_collision_meshes.dae",
-         {{white,
+         {{kWhite,
            {{At(-1, -1, 1), At(1, -1, 1), At(1, 1, 1)},
             {At(-1, -1, 1), At(1, 1, 1), At(-1, 1, 1)},
             {At(-5, -5, 0), At(5, -5, 0), At(0, 5, 0)}}},
@@ -428,7 +423,7 @@ TEST(ColladaExporters, LoadEveryTriangleTheyHold)
            {{At(0, 0, 0), At(1, 0, 0), At(1, 0, 2)}, {At(0, 0, 0), At(1, 0, 2), At(0, 0, 2)}}}},
          ""},
         {"fbx_triangles_without_material.dae",
-         {{white, {{At(0, 0, 0, 0, 1), At(0, -1, 0, 0, 0), At(1, 0, 0, 1, 1)}}},
+         {{kWhite, {{At(0, 0, 0, 0, 1), At(0, -1, 0, 0, 0), At(1, 0, 0, 1, 1)}}},
           {{0.3f, 0.7f, 0.2f}, {{At(0, 0, 0, 0, 1), At(1, 0, 0, 1, 1), At(0, 0, 1, 0, 0)}}}},
          ""},
         {"maya_skin_and_polygons.dae",
@@ -466,15 +461,15 @@ TEST(ColladaExporters, LoadEveryTriangleTheyHold)
          {{{0.5f, 0.3f, 0.1f}, {{At(0, 0, 0), At(0, 1, 0), At(0, 0, 1)}}},
           {{0.1f, 0.7f, 0.1f}, {{At(0, 0, 0), At(1, 0, 0), At(0, 1, 0)}}}},
          ""},
-        // label (textured with the 2 x 2 can_label.png), lid and rim (white).
+        // label (textured with the 2 x 2 can_label.png), lid and rim (kWhite).
         {"texture_by_image_id.dae",
-         {{white, {{At(0, 0, 0, 0, 1), At(1, 0, 0, 1, 1), At(0, 0, 1, 0, 0)}}, 2},
-          {white, {{At(0, 0, 2, 0, 1), At(1, 0, 2, 1, 1), At(0, 0, 1, 0, 0)}}},
-          {white, {{At(1, 0, 0, 0, 1), At(1, 0, 2, 1, 1), At(0, 0, 1, 0, 0)}}}},
+         {{kWhite, {{At(0, 0, 0, 0, 1), At(1, 0, 0, 1, 1), At(0, 0, 1, 0, 0)}}, 2},
+          {kWhite, {{At(0, 0, 2, 0, 1), At(1, 0, 2, 1, 1), At(0, 0, 1, 0, 0)}}},
+          {kWhite, {{At(1, 0, 0, 0, 1), At(1, 0, 2, 1, 1), At(0, 0, 1, 0, 0)}}}},
          "COLLADA Warning: Texture names no image (lid_png)!\n"},
         // Texture coordinates S,T,P, of which S and T are read (t turned to run down the image).
         {"max_texcoords_stp.dae",
-         {{white,
+         {{kWhite,
            {{At(0, 0, 0, 0.1f, 0.8f), At(1, 0, 0, 0.9f, 0.8f), At(1, 1, 0, 0.9f, 0.3f)},
             {At(0, 0, 0, 0.1f, 0.8f), At(1, 1, 0, 0.9f, 0.3f), At(0, 1, 0, 0.1f, 0.3f)}},
            2}},
@@ -496,21 +491,9 @@ TEST(ColladaExporters, LoadEveryTriangleTheyHold)
         SCOPED_TRACE(c.fixture);
         const auto file = PlantTest::OpenFile(Fixture(std::string("exporter-shapes/") + c.fixture));
         const Load load(*file);
-        EXPECT_EQ(load.error, "");
         EXPECT_EQ(load.err, c.err);
         EXPECT_EQ(load.out, "COLLADA : " + std::to_string(c.meshes.size()) + "meshes added!\n");
-        EXPECT_EQ(load.Level().size(), c.meshes.size());
-        for (std::size_t m = 0; m < std::min(c.meshes.size(), load.Level().size()); ++m)
-        {
-            const Mesh& mesh = *load.Level()[m];
-            for (int i = 0; i < 3; ++i)
-                EXPECT_NEAR(mesh.GetSurface()->GetData().diffuse[i], c.meshes[m].diffuse[i], 1e-6) << "mesh " << m;
-            std::vector<TriangleCorners> expected = c.meshes[m].triangles;
-            std::sort(expected.begin(), expected.end());
-            EXPECT_EQ(SortedTriangles(mesh), expected) << "mesh " << m;
-            EXPECT_EQ(mesh.GetReflectivityTexture()->GetData().GetLevel(0).width, c.meshes[m].textureWidth)
-                << "mesh " << m;
-        }
+        ExpectMeshes(load, c.meshes);
     }
 }
 
