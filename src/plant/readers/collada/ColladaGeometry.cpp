@@ -572,9 +572,10 @@ struct PrimitiveGeometry
 // A "triangles" or "polylist" element of a mesh, read when the first placement needs it.
 struct PrimitiveElement
 {
-    explicit PrimitiveElement(const DOMNode* node) : node(node) {}
+    PrimitiveElement(const DOMNode* node, std::size_t symbol) : node(node), symbol(symbol) {}
 
     const DOMNode* node;
+    std::size_t symbol; // into the mesh's symbols; one past them for an element that names none
     bool countRead = false;
     bool countValid = false;
     std::int64_t count = 0;
@@ -595,6 +596,7 @@ struct PreparedMesh
     const DOMNode* node;
     SourceTable sources;
     std::vector<PrimitiveElement> elements;
+    std::vector<std::string> symbols; // the material symbols its elements name, each once
     std::uint64_t vertices = 0;  // of the elements read, added per placement at least once
     std::uint64_t triangles = 0;
 };
@@ -673,19 +675,35 @@ public:
     void Prepare()
     {
         ReadSources();
+        std::map<std::string, std::size_t> symbols;
         for (const DOMNode* element = mesh.node->getFirstChild(); element; element = element->getNextSibling())
         {
-            if (TextEquals(element->getNodeName(), "triangles") || TextEquals(element->getNodeName(), "polylist"))
-                mesh.elements.emplace_back(element);
-            else
+            if (!TextEquals(element->getNodeName(), "triangles") && !TextEquals(element->getNodeName(), "polylist"))
+            {
                 skipped.Count(element, ColladaSkippedElements::Place::Mesh);
+                continue;
+            }
+            // COLLADA leaves a primitive that names no material to the application.
+            std::string symbol;
+            std::size_t number = kNoSymbol;
+            if (GetAttribute(element, "material", symbol) && !symbol.empty())
+            {
+                number = symbols.emplace(symbol, symbols.size()).first->second;
+                if (number == mesh.symbols.size())
+                    mesh.symbols.push_back(symbol);
+            }
+            mesh.elements.emplace_back(element, number);
         }
+        for (PrimitiveElement& element : mesh.elements)
+            if (element.symbol == kNoSymbol)
+                element.symbol = mesh.symbols.size();
     }
 
     // The primitives of the mesh with the materials that bindings give them, in document order,
-    // into placed.
+    // into placed. Its work is a few steps an element: each symbol is looked up once.
     void Bind(const std::string& geometryId, const MaterialBindings& bindings, PlacedMesh& placed)
     {
+        std::vector<SymbolChoice> choices(mesh.symbols.size() + 1);
         for (PrimitiveElement& element : mesh.elements)
         {
             if (!element.countRead)
@@ -698,21 +716,38 @@ public:
             }
             if (!element.countValid)
                 continue;
-            std::string materialId;
-            bool unbound = false;
-            if (!MaterialOf(element.node, geometryId, bindings, materialId, unbound))
-                continue;
-            std::shared_ptr<MyMesh> group;
-            const auto existing = groups.find(materialId);
-            if (existing != groups.end())
-                group = existing->second;
-            else
+            SymbolChoice& choice = choices[element.symbol];
+            if (!choice.looked)
             {
-                group = std::make_shared<MyMesh>();
-                if (unbound)
-                    materials.ResolveDefault(*group);
+                choice.looked = true;
+                const std::string* symbol = element.symbol < mesh.symbols.size() ? &mesh.symbols[element.symbol] : nullptr;
+                choice.bound = MaterialOf(symbol, geometryId, bindings, choice.materialId, choice.unbound);
+            }
+            if (!choice.bound)
+                continue;
+            // An element read before, for other bindings, that gave nothing still gives nothing.
+            if (element.read && element.result != PrimitiveResult::Done)
+            {
+                if (element.result == PrimitiveResult::EndMesh)
+                    return;
+                continue;
+            }
+            // A new group joins the table with its first element read whole; until then each
+            // element of its material makes one.
+            std::shared_ptr<MyMesh> made;
+            if (!choice.group)
+            {
+                const auto existing = groups.find(choice.materialId);
+                if (existing != groups.end())
+                    choice.group = existing->second;
                 else
-                    materials.Resolve(materialId, *group);
+                {
+                    made = std::make_shared<MyMesh>();
+                    if (choice.unbound)
+                        materials.ResolveDefault(*made);
+                    else
+                        materials.Resolve(choice.materialId, *made);
+                }
             }
             if (!element.read)
             {
@@ -721,35 +756,48 @@ public:
             }
             if (element.result == PrimitiveResult::EndMesh)
                 return;
-            if (element.result == PrimitiveResult::Done)
-            {
-                groups.emplace(materialId, group);
-                placed.vertices += element.geometry.vertices.size();
-                placed.triangles += element.geometry.corners.size() / 3;
-                placed.primitives.push_back(BoundPrimitive{std::move(group), &element.geometry});
-            }
+            if (element.result != PrimitiveResult::Done)
+                continue;
+            if (!choice.group)
+                choice.group = groups.emplace(choice.materialId, std::move(made)).first->second;
+            if (element.geometry.corners.empty())
+                continue;
+            placed.vertices += element.geometry.vertices.size();
+            placed.triangles += element.geometry.corners.size() / 3;
+            placed.primitives.push_back(BoundPrimitive{choice.group, &element.geometry});
         }
     }
 
 private:
-    // The group key of a primitive element's material: the bound material's id, or, with unbound
-    // set, the default material's when the element names no material or its placement binds none
-    // (COLLADA leaves such primitives to the application). False (reported) for a symbol that the
-    // placement's bindings leave out.
-    static bool MaterialOf(const DOMNode* element, const std::string& geometryId, const MaterialBindings& bindings,
+    static constexpr std::size_t kNoSymbol = static_cast<std::size_t>(-1);
+
+    // What one placement's bindings make of a material symbol.
+    struct SymbolChoice
+    {
+        bool looked = false;
+        bool bound = false;  // false: the bindings leave the symbol out
+        bool unbound = false; // the default material's
+        std::string materialId;
+        std::shared_ptr<MyMesh> group; // once it is in the table
+    };
+
+    // The group key of a material symbol: the bound material's id, or, with unbound set, the
+    // default material's when there is no symbol or the placement binds none (COLLADA leaves such
+    // primitives to the application). False (reported) for a symbol that the placement's bindings
+    // leave out.
+    static bool MaterialOf(const std::string* symbol, const std::string& geometryId, const MaterialBindings& bindings,
                            std::string& materialId, bool& unbound)
     {
-        std::string symbol;
-        unbound = !GetAttribute(element, "material", symbol) || symbol.empty() || bindings.empty();
+        unbound = !symbol || bindings.empty();
         if (unbound)
         {
             materialId = kDefaultMaterialId;
             return true;
         }
-        const auto binding = bindings.find(symbol);
+        const auto binding = bindings.find(*symbol);
         if (binding == bindings.end())
         {
-            std::cerr << "COLLADA Error: Material Binding not found (" << symbol << geometryId << ")!" << std::endl;
+            std::cerr << "COLLADA Error: Material Binding not found (" << *symbol << geometryId << ")!" << std::endl;
             return false;
         }
         materialId = Reference(binding->second);
@@ -1005,13 +1053,13 @@ void PlaceMesh(std::list<PlacedMesh>& placed, MeshReader& reader, OutputBudget& 
                const std::vector<ColladaPlacement>& placements)
 {
     std::vector<std::pair<std::size_t, std::vector<const ColladaMatrix*>>> byBindings;
+    std::map<std::size_t, std::size_t> order; // bindings -> their entry in byBindings
     for (const ColladaPlacement& placement : placements)
     {
-        auto same = std::find_if(byBindings.begin(), byBindings.end(),
-                                 [&](const auto& entry) { return entry.first == placement.bindings; });
-        if (same == byBindings.end())
-            same = byBindings.insert(byBindings.end(), {placement.bindings, {}});
-        same->second.push_back(&placement.transform);
+        const auto entry = order.emplace(placement.bindings, byBindings.size());
+        if (entry.second)
+            byBindings.emplace_back(placement.bindings, std::vector<const ColladaMatrix*>());
+        byBindings[entry.first->second].second.push_back(&placement.transform);
     }
     for (auto& entry : byBindings)
     {
