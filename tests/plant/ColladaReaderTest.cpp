@@ -1280,6 +1280,13 @@ TEST(ColladaGeometry, EachPlacementDrawsWithItsOwnBindings)
         EXPECT_EQ(load.err, c.err);
         ExpectMeshes(load, c.meshes);
     }
+
+    // A symbol the bindings leave out is named once, however many elements draw with it.
+    const std::string twice = "<triangles count=\"1\" material=\"m\"><input semantic=\"VERTEX\" source=\"#g-v\" "
+                              "offset=\"0\"/><p>0 1 2</p></triangles>";
+    const Load load(Document(at("a", 0, bindsX), Geometry("g", twice + twice)));
+    EXPECT_EQ(load.err, "COLLADA Error: Material Binding not found (mg)!\n");
+    EXPECT_TRUE(load.Level().empty());
 }
 
 // A node that names itself in an instance_node, directly or from a node without an id inside it,
