@@ -28,7 +28,7 @@ namespace {
 
 constexpr int kSide = 708; // 707 x 707 quads x 2 = 999,698 triangles
 
-// The accessor that tells other readers how to walk a float array (this reader does not need it).
+// The accessor that tells a reader how to walk a float array: items of params.size() numbers.
 std::string Accessor(const std::string& array, int count, const std::string& params)
 {
     std::string text = "<technique_common><accessor source=\"#" + array + "\" count=\"" + std::to_string(count) +

@@ -50,15 +50,15 @@ static_assert(kMaxColladaVertices < std::uint64_t(1) << 32, "group vertices are 
 // untransformed when the scene placed no instance at all, with the bindings its instances in the
 // libraries give it), into groups. Each placement draws the geometry with the materials of its own
 // bindings; placements that bind alike share what they draw. A geometry is read once for all its
-// placements: document problems are reported on standard error once per geometry (a binding a
-// placement lacks, once per bindings) and skip what they concern. Sources are read through their
-// accessors. Texture images come from the load's share, each decoded once. All geometries are read
-// before any is built: throws std::runtime_error "COLLADA Error: ..." before making a vertex when the
-// placements together would pass kMaxColladaVertices or kMaxColladaTriangles, and
-// ImageBudgetExceeded when the load's images pass their budget. Primitive elements that name no
-// material, or whose placement binds none, go to the group of kDefaultMaterialId. What a placed
-// geometry holds that is not built (primitive elements other than "triangles" and "polylist", a
-// geometry without a mesh) is counted into skipped.
+// placements: document problems are reported on standard error once per geometry (a symbol that a
+// placement's bindings leave out, once per bindings) and skip what they concern. Sources are read
+// through their accessors. Texture images come from the load's share, each decoded once. All
+// geometries are read before any is built: throws std::runtime_error "COLLADA Error: ..." before
+// making a vertex when the placements together would pass kMaxColladaVertices or
+// kMaxColladaTriangles, and ImageBudgetExceeded when the load's images pass their budget.
+// Primitive elements that name no material, or whose placement binds none, go to the group of
+// kDefaultMaterialId. What a placed geometry holds that is not built (primitive elements other
+// than "triangles" and "polylist", a geometry without a mesh) is counted into skipped.
 void BuildColladaGeometries(CompanionImages& images, MaterialBindingTable& bindings, ColladaReferences& references,
                             MaterialGroupTable& groups, bool upAxisY, const xercesc::DOMNode* element,
                             const InstanceTable& instances, double scale, ColladaSkippedElements& skipped);
