@@ -4,6 +4,7 @@
 // right for the bytes first, so that mutations reach the header database and the entries
 // rather than stopping at a checksum. Exceptions are the Loader's way to refuse input; anything
 // else (a crash, a sanitizer report, a hang, memory beyond the limit) is a finding.
+#include "PackageEdits.h"
 #include "Packages.h"
 
 #include "assets/Loader.h"

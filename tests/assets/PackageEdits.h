@@ -9,6 +9,23 @@
 
 namespace ArborTest {
 
+// Makes the checksums libarchive compares right again for the header database the start header
+// points to (after the database was changed), when that lies inside the bytes: the start header's
+// CRCs, and the digest of a compressed header database's block where it has one, each over the
+// bytes libarchive reads of what it covers. Returns whether it did.
+bool RestoreHeaderChecksums(std::string& package);
+
+// The package with its header database (which 7zz writes last) replaced, and the start header
+// made to match.
+std::string ReplaceHeaderDatabase(const std::string& package, const std::string& database);
+
+// The package's bytes up to its header database, then `packed`, then a new header database,
+// with the start header made to match.
+std::string AppendHeaderDatabase(const std::string& package, const std::string& packed, const std::string& database);
+
+// The header database of a package (compressed unless it was made with -mhc=off).
+std::string HeaderDatabase(const std::string& package);
+
 // Decimal numbers from a start, as text: data that compresses, but not to nothing.
 inline std::string NumbersText(std::size_t size, unsigned start)
 {

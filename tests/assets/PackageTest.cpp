@@ -1241,6 +1241,96 @@ TEST(PackageHeader, StoredBlocksAndLinksBeyondWhatTheyCanHoldAreRefused)
     }
 }
 
+// The start header of a package without a header database, to which AppendHeaderDatabase adds
+// packed data and one.
+const std::string kBareStartHeader = std::string("7z\xBC\xAF\x27\x1C\x00\x04", 8) + std::string(24, '\0');
+
+// The start header's CRC of the header database set, and its own CRC made right for it.
+std::string WithNextHeaderCrc(std::string package, std::uint32_t crc)
+{
+    package.replace(28, 4, LittleEndian(crc, 4));
+    package.replace(8, 4, LittleEndian(Crc32(package.substr(12, 20)), 4));
+    return package;
+}
+
+std::string WithNextHeaderCrcSpoilt(const std::string& package)
+{
+    return WithNextHeaderCrc(package, Crc32(HeaderDatabase(package)) ^ 0x5A);
+}
+
+// libarchive compares the start header's CRC of the header database with the bytes of it that it
+// reads (for a compressed one, the streams info in front of it, before decoding it) and the
+// decoded header database with its block's digest where it has one, and refuses the package where
+// they differ; the start header's own CRC it ignores. The check compares them alike, for the
+// listing, Exists and every name. bsdtar (libarchive) lists each package that opens, with the same
+// names, and refuses the others; 7zz refuses every one of them ("Headers Error", or "Is not
+// archive" for the start header's own CRC), the empty header database hand-made here too.
+TEST(PackageHeader, ChecksumsAreComparedOverTheBytesLibarchiveReads)
+{
+    const std::string kTmp = TestFolder();
+    const std::vector<StagedFile> three = {{"a.txt", kHello}, {"b.txt", kWorld}, {"c.txt", "third"}};
+    const std::string one = ReadWholeFile(MakePackage(kTmp, "one.7z", {three[0]}, {"-mx=0", "-mhc=off"}));
+    const std::string plain = ReadWholeFile(MakePackage(kTmp, "plain.7z", three, {"-mx=0", "-mhc=off"}));
+    const std::string compressed = ReadWholeFile(MakePackage(kTmp, "compressed.7z", three, {"-mx=0"}));
+    // A header database of no entries: no streams, no files.
+    const std::string empty = AppendHeaderDatabase(kBareStartHeader, "", std::string("\x01\x04\x00\x00\x00", 5));
+
+    // 7zz gives a compressed header database's block a digest.
+    Sources::HeaderChecksums checksums;
+    const Sources::Memory source(reinterpret_cast<const unsigned char*>(compressed.data()), static_cast<unsigned>(compressed.size()));
+    Sources::CheckPackageHeader(source, &checksums);
+    ASSERT_NE(checksums.digestAt, Sources::HeaderChecksums::kNoDigest);
+    std::string digestSpoilt = compressed;
+    digestSpoilt[compressed.size() - HeaderDatabase(compressed).size() + checksums.digestAt] ^= 0x5A; // written last
+    digestSpoilt = WithNextHeaderCrc(digestSpoilt, Crc32(HeaderDatabase(digestSpoilt)));
+    std::string startSpoilt = compressed;
+    startSpoilt[8] ^= 0x5A;
+    // A byte the start header counts beyond the end of the header database, which libarchive does
+    // not read.
+    std::string beyond = plain + '\0';
+    beyond.replace(20, 8, LittleEndian(HeaderDatabase(plain).size() + 1, 8));
+
+    struct Case { const char* name; std::string package; std::vector<std::string> names; };
+    const std::vector<std::string> names = {"a.txt", "b.txt", "c.txt"}, refused = {"refused"};
+    const Case cases[] = {
+        {"empty", empty, {}},
+        {"empty, CRC spoilt", WithNextHeaderCrcSpoilt(empty), refused},
+        {"one entry, CRC spoilt", WithNextHeaderCrcSpoilt(one), refused},
+        {"three entries, CRC spoilt", WithNextHeaderCrcSpoilt(plain), refused},
+        {"compressed, CRC of the streams info spoilt", WithNextHeaderCrcSpoilt(compressed), refused}, // "Damaged"
+        {"compressed, digest spoilt", digestSpoilt, refused},
+        {"start header's own CRC spoilt", startSpoilt, names},
+        {"a byte beyond, CRC of the bytes read", WithNextHeaderCrc(beyond, Crc32(HeaderDatabase(plain))), names},
+        {"a byte beyond, CRC of all", WithNextHeaderCrc(beyond, Crc32(HeaderDatabase(plain) + '\0')), refused},
+    };
+    Loader loader;
+    for (const Case& c : cases) {
+        const std::string package = kTmp + "/" + c.name + ".verdalis";
+        WriteWholeFile(package, c.package);
+        std::string listedByBsdtar;
+        const bool bsdtarOpens = ArborTest::Run({"bsdtar", "-tf", package}, kTmp, &listedByBsdtar) == 0;
+        const std::string listing = LoadOutcome(loader, package);
+        if (c.names == refused) {
+            EXPECT_FALSE(bsdtarOpens) << c.name;
+            EXPECT_EQ(listing, "error: cannot open archive") << c.name;
+            for (const char* name : {"", "/a.txt", "/missing.txt"}) {
+                EXPECT_EQ(LoadOutcome(loader, package + name), "error: cannot open archive") << c.name << name;
+                EXPECT_FALSE(loader.Exists((package + name).c_str(), nullptr)) << c.name << name;
+            }
+            continue;
+        }
+        EXPECT_TRUE(bsdtarOpens) << c.name;
+        std::string expected;
+        for (const std::string& name : c.names)
+            expected += name + "\n";
+        EXPECT_EQ(listedByBsdtar, expected) << c.name;
+        EXPECT_EQ(ListedNames(listing), c.names) << c.name << ": " << listing;
+        for (std::size_t i = 0; i < c.names.size(); ++i)
+            EXPECT_EQ(LoadOutcome(loader, package + "/" + c.names[i]), three[i].content) << c.name;
+        EXPECT_EQ(LoadOutcome(loader, package + "/missing.txt"), "error: file not found in archive") << c.name;
+    }
+}
+
 // The listing comes from the header database alone: nothing of the entries' data is read, so
 // neither the zeros before a link in its block (libarchive would decode them to read the link's
 // target) nor any other packed data. The start header and the header database are read twice:

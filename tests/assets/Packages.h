@@ -52,22 +52,6 @@ std::vector<std::string> EntriesUnlike7zz(const Orvelin::API::Assets::Loader& lo
 // CRC-32 as 7z packages use it (the zlib polynomial).
 std::uint32_t Crc32(const std::string& bytes);
 
-// Makes the checksums of a package's start header right again for the header database it
-// points to (after the database was changed), when that lies inside the bytes. Returns whether
-// it did.
-bool RestoreHeaderChecksums(std::string& package);
-
-// The package with its header database (which 7zz writes last) replaced, and the start header
-// made to match.
-std::string ReplaceHeaderDatabase(const std::string& package, const std::string& database);
-
-// The package's bytes up to its header database, then `packed`, then a new header database,
-// with the start header made to match.
-std::string AppendHeaderDatabase(const std::string& package, const std::string& packed, const std::string& database);
-
-// The header database of a package (compressed unless it was made with -mhc=off).
-std::string HeaderDatabase(const std::string& package);
-
 // The names of a package listing's "file" and "dir" lines (or only of those with onlyTag), in
 // order, unescaped.
 std::vector<std::string> ListedNames(const std::string& listing, const char* onlyTag = nullptr);

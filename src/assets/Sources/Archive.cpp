@@ -425,7 +425,10 @@ std::vector<unsigned char> OnlyEntry(Source& source, std::uint64_t size)
 
 } // namespace
 
-HeaderMap CheckPackageHeader(const Source& package) { return CheckHeaderDatabase(package, OnlyEntry); }
+HeaderMap CheckPackageHeader(const Source& package, HeaderChecksums* checksums)
+{
+    return CheckHeaderDatabase(package, OnlyEntry, checksums);
+}
 
 namespace {
 

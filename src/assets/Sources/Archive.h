@@ -23,12 +23,12 @@ namespace Orvelin { namespace API { namespace Assets { namespace Sources {
 // form NamesMatch compares (EntryName), and only where the entry it opens can be opened, as a
 // file or a folder; so each listed file opens, and no name is listed twice.
 //
-// Failures: "cannot open archive" (not a 7z package, damaged headers, unreadable package, an
-// entry behind a symbolic link whose target is beyond its budget), "file not found in archive",
-// "cannot extract file from archive" (damaged or encrypted data, checksum errors, entries larger
-// than kEntrySizeBudget, data that ends before or runs on past the entry's declared size;
-// followed by ": the entry is a symbolic link" for a link and ": the entry is a folder" for a
-// folder).
+// Failures: "cannot open archive" (not a 7z package, damaged headers or header checksums,
+// unreadable package, an entry behind a symbolic link whose target is beyond its budget), "file not
+// found in archive", "cannot extract file from archive" (damaged or encrypted data, checksum
+// errors, entries larger than kEntrySizeBudget, data that ends before or runs on past the entry's
+// declared size; followed by ": the entry is a symbolic link" for a link and ": the entry is a
+// folder" for a folder).
 class Archive : public Source
 {
 public:
@@ -62,7 +62,7 @@ struct ArchiveEntry
 
 // The check of the package's header database that opening a package makes first (see
 // CheckHeaderDatabase), with libarchive decoding a compressed header database.
-HeaderMap CheckPackageHeader(const Source& package);
+HeaderMap CheckPackageHeader(const Source& package, HeaderChecksums* checksums = nullptr);
 
 // Whether a requested inner path names a stored entry: both in their EntryName form, which must
 // not be empty, are equal ("/" and "\" separate alike, "." elements and repeated separators do

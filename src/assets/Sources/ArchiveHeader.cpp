@@ -198,6 +198,8 @@ public:
 
     std::uint64_t Left() const { return size - position; }
     std::size_t Position() const { return position; }
+    // A little-endian number among the bytes read.
+    std::uint32_t Uint32At(std::size_t at) const { return LittleEndian32(data + at); }
 
 private:
     const unsigned char* data;
@@ -234,16 +236,24 @@ Bools ReadBools(HeaderReader& reader, std::uint64_t count)
     return {reader.Skip((count + 7) / 8), count};
 }
 
-// Which of count items have a CRC, then the CRCs.
-Bools ReadDigests(HeaderReader& reader, std::uint64_t count)
+// Which of count items have a CRC, and where the CRCs of those that have one stand in the bytes
+// read, one after the other.
+struct Digests
+{
+    Bools defined;
+    std::size_t at = 0;
+};
+
+Digests ReadDigests(HeaderReader& reader, std::uint64_t count)
 {
     if (count == 0)
         CannotMeasure();
-    Bools defined{nullptr, count};
+    Digests digests{{nullptr, count}};
     if (reader.Byte() == 0)
-        defined = ReadBools(reader, count);
-    reader.Skip(4 * defined.Set());
-    return defined;
+        digests.defined = ReadBools(reader, count);
+    digests.at = reader.Position();
+    reader.Skip(4 * digests.defined.Set());
+    return digests;
 }
 
 // The dictionary an LZMA or LZMA2 coder's properties make liblzma reserve up front, as
@@ -310,6 +320,9 @@ struct Folder
     std::uint32_t decodeChunk = kDecodeChunk;
     // BCJ2 as 7-Zip writes it: its call and jump streams, outputs 0 and 1, are decoded whole.
     bool bcj2SubStreams = false;
+    // Its digest, where it has one: the CRC of its output, and where it stands in the bytes read.
+    std::uint32_t crc = 0;
+    std::size_t crcAt = 0;
 };
 
 struct StreamsInfo
@@ -392,6 +405,9 @@ public:
 
     // The largest piece that libarchive takes from the header database at once.
     std::uint64_t LargestTaken() const { return largestTaken; }
+
+    // How many bytes have been read, which libarchive's checksums cover.
+    std::size_t Position() const { return reader.Position(); }
 
 private:
     void ReadPackInfo(StreamsInfo& info)
@@ -549,9 +565,17 @@ private:
             return;
         if (id != kCrc)
             CannotMeasure();
-        const Bools defined = ReadDigests(reader, info.folders.size());
-        for (std::size_t i = 0; i < info.folders.size(); ++i)
-            info.folders[i].crcDefined = defined[i];
+        const Digests digests = ReadDigests(reader, info.folders.size());
+        std::size_t at = digests.at;
+        for (std::size_t i = 0; i < info.folders.size(); ++i) {
+            Folder& folder = info.folders[i];
+            folder.crcDefined = digests.defined[i];
+            if (!folder.crcDefined)
+                continue;
+            folder.crc = reader.Uint32At(at);
+            folder.crcAt = at;
+            at += 4;
+        }
         if (reader.Byte() != kEnd)
             CannotMeasure();
     }
@@ -947,7 +971,8 @@ std::vector<unsigned char> DecodeEncodedHeader(const Source& package, const unsi
 
 } // namespace
 
-HeaderMap CheckHeaderDatabase(const Source& package, const OnlyEntryDecoder& decodeOnlyEntry)
+HeaderMap CheckHeaderDatabase(const Source& package, const OnlyEntryDecoder& decodeOnlyEntry,
+                              HeaderChecksums* checksums)
 {
     const std::uint64_t length = package.GetLength();
     unsigned char start[kStartHeaderSize];
@@ -968,13 +993,44 @@ HeaderMap CheckHeaderDatabase(const Source& package, const OnlyEntryDecoder& dec
         OverBudget();
     std::vector<unsigned char> header(static_cast<std::size_t>(size));
     package.Read(static_cast<unsigned>(kStartHeaderSize + offset), header.data(), static_cast<unsigned>(size));
+    // libarchive computes each checksum over the bytes it has read of what the checksum covers,
+    // which need not be all the bytes the start header counts, and refuses the package where it
+    // differs from the one stored. The start header's own CRC it ignores.
+    const std::uint32_t nextHeaderCrc = LittleEndian32(start + 28);
+    const auto checkNextHeader = [&](std::size_t read) {
+        const std::uint32_t crc = lzma_crc32(header.data(), read, 0);
+        if (checksums)
+            checksums->nextHeader = crc;
+        else if (crc != nextHeaderCrc)
+            OverBudget();
+    };
     try {
-        if (header[0] != kEncodedHeader)
-            return HeaderCheck(header.data(), header.size(), offset).ReadHeader();
-        const StreamsInfo info = HeaderCheck(header.data(), header.size(), offset).ReadEncodedHeaderInfo();
+        if (header[0] != kEncodedHeader) {
+            HeaderCheck check(header.data(), header.size(), offset);
+            HeaderMap map = check.ReadHeader();
+            checkNextHeader(check.Position());
+            return map;
+        }
+        // The streams info in front of a compressed header database is checked before its block
+        // is decoded, the decoded header database against the block's digest where it has one.
+        HeaderCheck infoCheck(header.data(), header.size(), offset);
+        const StreamsInfo info = infoCheck.ReadEncodedHeaderInfo();
+        checkNextHeader(infoCheck.Position());
         const std::vector<unsigned char> decoded = DecodeEncodedHeader(package, start, offset, header, info, decodeOnlyEntry);
         HeaderCheck check(decoded.data(), decoded.size(), offset);
         HeaderMap map = check.ReadHeader();
+        const Folder& block = info.folders.front();
+        if (block.crcDefined) {
+            const std::uint32_t digest = lzma_crc32(decoded.data(), check.Position(), 0);
+            if (checksums) {
+                checksums->digestAt = block.crcAt;
+                checksums->digest = digest;
+                PutLittleEndian(header.data() + block.crcAt, digest, 4);
+                checkNextHeader(infoCheck.Position());
+            } else if (digest != block.crc) {
+                OverBudget();
+            }
+        }
         // libarchive reads a compressed header database through the buffer it then decodes
         // entries' data into; one that enlarges the buffer, or that libarchive's own x86 filter
         // decodes, leaves how it decodes the data unknown here.
