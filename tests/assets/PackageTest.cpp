@@ -26,6 +26,7 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <sstream>
 
 using namespace Orvelin::API::Assets;
 using namespace ArborTest;
@@ -1329,6 +1330,130 @@ TEST(PackageHeader, ChecksumsAreComparedOverTheBytesLibarchiveReads)
             EXPECT_EQ(LoadOutcome(loader, package + "/" + c.names[i]), three[i].content) << c.name;
         EXPECT_EQ(LoadOutcome(loader, package + "/missing.txt"), "error: file not found in archive") << c.name;
     }
+}
+
+// The names bsdtar lists until its walk stops, those of the links given left out.
+std::vector<std::string> ListedByBsdtar(const std::string& package, const std::vector<std::string>& links)
+{
+    std::string out;
+    ArborTest::Run({"bsdtar", "-tf", package}, fs::path(package).parent_path().string(), &out);
+    std::vector<std::string> names;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (std::find(links.begin(), links.end(), line) == links.end())
+            names.push_back(line);
+    return names;
+}
+
+// One entry of a hand-made package, its data in a block of its own: its coders as they stand in
+// the header database (their count, the coder records, the bind pairs) and their output streams.
+struct HandEntry
+{
+    std::string name;
+    std::string data;
+    bool link = false; // its data is the target
+    std::string coders = std::string("\x01\x01\x00", 3); // one coder, a copy
+    int outputs = 1;
+};
+
+// A package of these entries, each with data in a block of its own, the blocks in order after the
+// start header, then a plain header database. Where libarchive cannot set a block up, its data
+// is never read.
+std::string HandMadePackage(const std::vector<HandEntry>& entries)
+{
+    const std::string end(1, '\0'), count = Encode7zNumber(entries.size());
+    std::string packed, packSizes, coders, outputs, names = end, attributes = "\x01" + end;
+    for (const HandEntry& entry : entries) {
+        packed += entry.data;
+        packSizes += Encode7zNumber(entry.data.size());
+        coders += entry.coders;
+        for (int i = 0; i < entry.outputs; ++i)
+            outputs += Encode7zNumber(entry.data.size());
+        for (char c : entry.name)
+            names += std::string(1, c) + end;
+        names += end + end;
+        attributes += LittleEndian(entry.link ? 0xA1FF8020u : 0x81A48020u, 4); // lrwxrwxrwx, rw-r--r--
+    }
+    const std::string database = "\x01\x04" + ("\x06" + end + count + "\x09" + packSizes + end) +
+                                 ("\x07\x0B" + count + end + coders + "\x0C" + outputs + end) + "\x08" + end + end +
+                                 "\x05" + count + "\x11" + Encode7zNumber(names.size()) + names + "\x15" +
+                                 Encode7zNumber(attributes.size()) + attributes + end + end;
+    return AppendHeaderDatabase(kBareStartHeader, packed, database);
+}
+
+// libarchive's walk of the headers (bsdtar's listing) decodes nothing until it reads a symbolic
+// link's target, and from there on sets up every block it passes over: a block it cannot set up
+// stops the walk where it is needed, at the link or at the entry after the one whose data it
+// holds. Those entries are refused ("cannot open archive") and left out of the listing, as bsdtar
+// leaves them out; the entries before stay. An entry of such a block that the walk reaches is
+// listed and fails to load like encrypted data. Each block is one libarchive refuses for another
+// reason, named after bsdtar's message. 7zz lists every entry of these packages and extracts what
+// its coders allow (x86 over stored data, Delta after a copy, three copies).
+TEST(PackageListing, LeavesOutWhatLibarchivesWalkOfTheHeadersCannotReach)
+{
+    const std::string kTmp = TestFolder();
+    const std::string kIsLink = "error: cannot extract file from archive: the entry is a symbolic link";
+    const std::string kCannotExtract = "error: cannot extract file from archive", kRefused = "error: cannot open archive";
+    const HandEntry a{"a", "first a"}, l{"l", "a", true}, z{"z", "then z"};
+    const auto in = [](HandEntry entry, const std::string& coders, int outputs = 1) {
+        entry.coders = coders;
+        entry.outputs = outputs;
+        return entry;
+    };
+    const std::string unknown("\x01\x01\x7F", 3);
+    struct Case
+    {
+        const char* name;
+        std::vector<HandEntry> entries;
+        std::vector<std::string> outcomes; // of loading each entry
+        std::vector<std::string> listed;
+    };
+    const std::vector<std::string> reached = {"first a", kIsLink, "then z"}, stopped = {"first a", kIsLink, kRefused};
+    const Case cases[] = {
+        {"stored", {a, l, z}, reached, {"a", "z"}},
+        {"Unknown codec ID: 7f", {a, in(l, unknown), z}, stopped, {"a"}},
+        {"Unexpected codec ID: 3030103 (x86 alone)", {a, in(l, std::string("\x01\x04\x03\x03\x01\x03", 6)), z}, stopped, {"a"}},
+        {"The file content is encrypted (AES alone)", {a, in(l, std::string("\x01\x24\x06\xF1\x07\x01\x01\x00", 8)), z}, stopped, {"a"}},
+        {"Lzma library error: Invalid options (LZMA2 property 41)", {a, in(l, std::string("\x01\x21\x21\x01\x29", 5)), z}, stopped, {"a"}},
+        {"Malformed PPMd parameter (order 1)", {a, in(l, std::string("\x01\x23\x03\x04\x01\x05\x01\x00\x00\x00\x01", 11)), z}, stopped, {"a"}},
+        {"Unexpected codec ID: 7f (LZMA2 and filter 7f)", {a, in(l, std::string("\x02\x21\x21\x01\x10\x01\x7F\x01\x00", 9), 2), z}, stopped, {"a"}},
+        {"Invalid Delta parameter (LZMA2 and Delta of two bytes)", {a, in(l, std::string("\x02\x21\x21\x01\x10\x21\x03\x02\x01\x01\x01\x00", 12), 2), z}, stopped, {"a"}},
+        {"Unsupported filter 3 for 0 (a copy and Delta)", {a, in(l, std::string("\x02\x01\x00\x21\x03\x01\x01\x01\x00", 9), 2), z}, stopped, {"a"}},
+        {"encoded with many filters (three copies)", {a, in(l, std::string("\x03\x01\x00\x01\x00\x01\x00\x01\x00\x02\x01", 11), 3), z}, stopped, {"a"}},
+        {"Unsupported form of BCJ2 streams", {a, in(l, std::string("\x02\x21\x21\x01\x10\x04\x03\x03\x01\x1B\x01\x00", 12), 2), z}, stopped, {"a"}},
+        // Before the link nothing is decoded; the block is first needed for its own entry.
+        {"Unknown codec ID: 7f, in front of the link", {in(a, unknown), l, z}, {kCannotExtract, kIsLink, "then z"}, {"a", "z"}},
+        // After the link, but needed only when the walk passes over z at the end.
+        {"Unknown codec ID: 7f, behind the link", {a, l, in(z, unknown)}, {"first a", kIsLink, kCannotExtract}, {"a", "z"}},
+        {"Unknown codec ID: 7f, passed over behind the link", {l, in(a, unknown), z}, {kIsLink, kCannotExtract, kRefused}, {"a"}},
+    };
+    Loader loader;
+    for (const Case& c : cases) {
+        const std::string package = kTmp + "/" + c.name + ".verdalis";
+        WriteWholeFile(package, HandMadePackage(c.entries));
+        EXPECT_EQ(ListedByBsdtar(package, {"l"}), c.listed) << c.name;
+        EXPECT_EQ(ListedNames(LoadOutcome(loader, package)), c.listed) << c.name;
+        for (std::size_t i = 0; i < c.entries.size(); ++i) {
+            const std::string name = package + "/" + c.entries[i].name;
+            const std::string outcome = LoadOutcome(loader, name);
+            EXPECT_EQ(outcome, c.outcomes[i]) << c.name << ": " << c.entries[i].name;
+            EXPECT_EQ(loader.Exists(name.c_str(), nullptr), outcome.rfind("error: ", 0) != 0) << c.name << ": " << c.entries[i].name;
+        }
+    }
+
+    // 7zz's own encrypted blocks, the link's among them: bsdtar lists a and stops at the link.
+    const std::string stage = kTmp + "/stage-locked";
+    fs::create_directories(stage);
+    WriteWholeFile(stage + "/a", "first a");
+    WriteWholeFile(stage + "/z", "then z");
+    fs::create_symlink("a", stage + "/l");
+    const std::string locked = kTmp + "/locked.verdalis";
+    ASSERT_EQ(ArborTest::Run({"7zz", "a", "-bd", "-bso0", "-bse0", "-snl", "-pSecret", "-ms=off", locked, "a", "l", "z"}, stage), 0);
+    EXPECT_EQ(ListedByBsdtar(locked, {"l"}), std::vector<std::string>{"a"});
+    EXPECT_EQ(ListedNames(LoadOutcome(loader, locked)), std::vector<std::string>{"a"});
+    EXPECT_EQ(LoadOutcome(loader, locked + "/a"), kCannotExtract);
+    EXPECT_EQ(LoadOutcome(loader, locked + "/z"), kRefused);
+    EXPECT_FALSE(loader.Exists((locked + "/z").c_str(), nullptr));
 }
 
 // The listing comes from the header database alone: nothing of the entries' data is read, so
