@@ -1,13 +1,17 @@
 // Feeds arbitrary bytes to the Loader as a 7z package on disk, opened the way a reader of its
 // listing opens it: the listing, then the entries it names, each loaded, read through and
-// tested with Exists, which must agree with the load. The start header's checksums are made
-// right for the bytes first, so that mutations reach the header database and the entries
-// rather than stopping at a checksum. Exceptions are the Loader's way to refuse input; anything
-// else (a crash, a sanitizer report, a hang, memory beyond the limit) is a finding.
+// tested with Exists, which must agree with the load. Each listed name must load or fail as the
+// header check's map of the package predicts (LoadedAsPredicted). The header database's
+// checksums are made right for the bytes first, so that mutations reach the header database and
+// the entries rather than stopping at a checksum. Exceptions are the Loader's way to refuse
+// input; anything else (a crash, a sanitizer report, a hang, memory beyond the limit, an outcome
+// the map does not predict) is a finding.
 #include "PackageEdits.h"
 #include "Packages.h"
 
 #include "assets/Loader.h"
+#include "assets/Sources/Archive.h"
+#include "assets/Sources/Memory.h"
 
 #include <boost/filesystem.hpp>
 
@@ -54,8 +58,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ArborTest::RestoreHeaderChecksums(package);
     ArborTest::WriteWholeFile(scratch.package, package);
 
+    namespace Sources = Orvelin::API::Assets::Sources;
+    Sources::HeaderMap map;
+    try {
+        const Sources::Memory source(reinterpret_cast<const unsigned char*>(package.data()),
+                                     static_cast<unsigned>(package.size()));
+        map = Sources::CheckPackageHeader(source);
+    } catch (const std::exception&) {
+        // Refused: the listing is refused too, and names none.
+    }
+    const auto predicted = [&map](const std::string& name, const std::string& error) {
+        return ArborTest::LoadedAsPredicted(map, name, error);
+    };
     static const Orvelin::API::Assets::Loader loader;
-    if (!ArborTest::OpenThroughout(loader, scratch.package, kMaxEntries).empty())
+    if (!ArborTest::OpenThroughout(loader, scratch.package, kMaxEntries, predicted).empty())
         __builtin_trap();
     return 0;
 }

@@ -79,4 +79,37 @@ std::string ReplaceHeaderDatabase(const std::string& package, const std::string&
     return AppendHeaderDatabase(package, "", database);
 }
 
+bool LoadedAsPredicted(const Sources::HeaderMap& map, const std::string& name, const std::string& error)
+{
+    // libarchive refuses the header databases the check cannot read through: none is listed.
+    if (!map.measured)
+        return false;
+    const std::string kCannotExtract = "cannot extract file from archive";
+    for (std::size_t i = 0; i < map.Entries(); ++i) {
+        if (!map.named[i] || !Sources::NamesMatch(name, map.Name(i)))
+            continue;
+        if (!map.Reachable(i))
+            return false;
+        switch (map.kinds[i]) {
+        case Sources::HeaderMap::Kind::Folder:
+            return error == kCannotExtract + ": the entry is a folder";
+        case Sources::HeaderMap::Kind::Link:
+            return false;
+        case Sources::HeaderMap::Kind::File:
+            break;
+        }
+        if (error.empty() || error == kCannotExtract)
+            return true;
+        // Behind a link libarchive decodes every entry it passes over, and damaged data there
+        // stops its walk.
+        bool behindLink = false;
+        for (std::size_t j = 0; j < i; ++j)
+            behindLink = behindLink || map.readWithHeader[j];
+        return behindLink && error == "cannot open archive";
+    }
+    // The listing writes a character that XML cannot carry (a control character) as U+FFFD: the
+    // name it gives then names no entry.
+    return error == "file not found in archive" && name.find("\xEF\xBF\xBD") != std::string::npos;
+}
+
 } // namespace ArborTest

@@ -1556,12 +1556,13 @@ TEST(PackageBudget, TheLargestDictionaryAndModelAreReservedNotTaken)
     }
 }
 
-// Inputs the package fuzz target found (fuzz/SevenZipFuzz.cpp), as found: their start header's
+// Inputs the package fuzz target found (fuzz/SevenZipFuzz.cpp), as found: their header
 // checksums are made right here as the target does. Their header databases declare counts,
 // dictionaries and sizes that libarchive and liblzma took for allocations of up to 107 GB or
 // walked element by element for minutes under the sanitizers. Each package must open or fail
-// with the Loader's texts, in bounded time and memory, and Exists must agree with Load for the
-// listing and for every entry.
+// with the Loader's texts, in bounded time and memory; Exists must agree with Load for the
+// listing and for every entry, and every listed entry must load or fail as the header check's
+// map predicts.
 TEST(PackageFuzzFindings, OpenOrFailCleanlyWithinLimits)
 {
     const std::string kTmp = TestFolder();
@@ -1580,9 +1581,17 @@ TEST(PackageFuzzFindings, OpenOrFailCleanlyWithinLimits)
         WriteWholeFile(package, bytes);
         const BoundedResult result = RunBounded(
             [&] {
-                const std::vector<std::string> disagreeing = OpenThroughout(loader, package, kEntries);
-                if (!disagreeing.empty())
-                    throw std::runtime_error("Exists disagrees with Load for " + disagreeing.front());
+                Sources::HeaderMap map;
+                try {
+                    map = HeaderMapOf(package);
+                } catch (const std::exception&) {
+                }
+                const auto predicted = [&map](const std::string& name, const std::string& error) {
+                    return LoadedAsPredicted(map, name, error);
+                };
+                const std::vector<std::string> unlike = OpenThroughout(loader, package, kEntries, predicted);
+                if (!unlike.empty())
+                    throw std::runtime_error("Exists disagrees with Load, or Load with the map, for " + unlike.front());
             },
             limits);
         EXPECT_EQ(ToString(result.outcome), std::string("returned")) << input.filename() << ": " << result.message;

@@ -227,7 +227,7 @@ std::vector<std::string> ListedNames(const std::string& listing, const char* onl
 }
 
 std::vector<std::string> OpenThroughout(const Orvelin::API::Assets::Loader& loader, const std::string& package,
-                                        std::size_t maxEntries)
+                                        std::size_t maxEntries, const LoadCheck& expected)
 {
     using Orvelin::API::Assets::File;
     std::string listing;
@@ -248,13 +248,15 @@ std::vector<std::string> OpenThroughout(const Orvelin::API::Assets::Loader& load
     for (const std::string& name : names) {
         const std::string path = package + "/" + name;
         bool loaded = false;
+        std::string error;
         try {
             const std::unique_ptr<File> file(loader.Load(path.c_str(), nullptr));
             ReadThrough(*file);
             loaded = true;
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            error = e.what();
         }
-        if (loader.Exists(path.c_str(), nullptr) != loaded)
+        if (loader.Exists(path.c_str(), nullptr) != loaded || (expected && !expected(name, error)))
             disagreeing.push_back(path);
     }
     return disagreeing;

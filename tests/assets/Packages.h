@@ -4,6 +4,7 @@
 #include "assets/Loader.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,12 +57,17 @@ std::uint32_t Crc32(const std::string& bytes);
 // order, unescaped.
 std::vector<std::string> ListedNames(const std::string& listing, const char* onlyTag = nullptr);
 
+// Whether loading a name the listing gives ended as expected: the name as listed, and the text of
+// the exception the load threw, empty where it loaded.
+using LoadCheck = std::function<bool(const std::string& name, const std::string& error)>;
+
 // Opens a package on disk through the Loader the way a reader of its listing does: the listing,
 // then each entry it names (the first maxEntries), every File read through, and each name tested
-// with Exists as well. Failures to open are the Loader's answers and pass; the result is the
-// names for which Exists disagreed with Load.
+// with Exists as well. Failures to open are the Loader's answers and pass unless `expected` (where
+// given) refuses them; the result is the names for which Exists disagreed with Load, and the
+// listed names whose loading `expected` refused.
 std::vector<std::string> OpenThroughout(const Orvelin::API::Assets::Loader& loader, const std::string& package,
-                                        std::size_t maxEntries);
+                                        std::size_t maxEntries, const LoadCheck& expected = nullptr);
 
 // What loading a name gives: the File's bytes, or "error: " and the exception's text.
 std::string LoadOutcome(const Orvelin::API::Assets::Loader& loader, const std::string& name,
