@@ -1318,6 +1318,12 @@ TEST(PackageHeader, ChecksumsAreComparedOverTheBytesLibarchiveReads)
                 EXPECT_EQ(LoadOutcome(loader, package + name), "error: cannot open archive") << c.name << name;
                 EXPECT_FALSE(loader.Exists((package + name).c_str(), nullptr)) << c.name << name;
             }
+            // Only the checksums stand in the way: made right as the fuzz target makes them, the
+            // package opens.
+            std::string mended = c.package;
+            ASSERT_TRUE(RestoreHeaderChecksums(mended)) << c.name;
+            WriteWholeFile(package, mended);
+            EXPECT_NE(LoadOutcome(loader, package), "error: cannot open archive") << c.name;
             continue;
         }
         EXPECT_TRUE(bsdtarOpens) << c.name;
