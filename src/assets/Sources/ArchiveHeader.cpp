@@ -99,8 +99,9 @@ enum : unsigned char
     kDummy = 0x19,
 };
 
-// Coder ids as libarchive assembles them: big-endian, earlier bytes shifted out beyond 8. These
-// are all libarchive 3.6 knows.
+// Coder ids as libarchive assembles them: big-endian, earlier bytes shifted out beyond 8.
+// libarchive 3.6 decodes with these and no others (not ARM64, RISC-V or Zstandard, which later
+// versions know).
 const std::uint64_t kCoderCopy = 0x00;
 const std::uint64_t kCoderLzma = 0x030101;
 const std::uint64_t kCoderLzma2 = 0x21;
@@ -115,9 +116,6 @@ const std::uint64_t kCoderIa64 = 0x03030401;
 const std::uint64_t kCoderArm = 0x03030501;
 const std::uint64_t kCoderArmThumb = 0x03030701;
 const std::uint64_t kCoderSparc = 0x03030805;
-const std::uint64_t kCoderZipCrypto = 0x06F10101;
-const std::uint64_t kCoderRarCrypto = 0x06F10303;
-const std::uint64_t kCoderAes = 0x06F10701;
 
 [[noreturn]] void OverBudget() { throw std::runtime_error(kCannotOpenArchive); }
 
@@ -340,19 +338,16 @@ bool CanInitialise(const Coder& coder, const Coder* filter)
     }
 }
 
-// Whether libarchive's setup_decode_folder sets up a folder of these coders for decoding: no
-// encryption anywhere; at most two coders, the second a filter of the first, or BCJ2 in one of
-// the two forms libarchive knows, whose other coders decode its call and jump streams.
+// Whether libarchive's setup_decode_folder sets up a folder of these coders for decoding: at most
+// two coders, the second a filter of the first, or BCJ2 in one of the two forms libarchive knows,
+// whose other coders decode its call and jump streams. Every coder is so prepared, so encryption,
+// which libarchive refuses wherever it stands, is refused as a coder it cannot prepare.
 bool CanSetUp(const Coder* coders, std::uint64_t count, std::uint64_t inputs, std::uint64_t outputs,
               std::uint64_t packedStreams, std::uint64_t firstBoundIn)
 {
     std::uint64_t bcj2 = 0;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        const std::uint64_t id = coders[i].id;
-        if (id == kCoderZipCrypto || id == kCoderRarCrypto || id == kCoderAes)
-            return false;
-        bcj2 += id == kCoderBcj2;
-    }
+    for (std::uint64_t i = 0; i < count; ++i)
+        bcj2 += coders[i].id == kCoderBcj2;
     if ((count > 2 && bcj2 == 0) || bcj2 > 1)
         return false;
     const Coder* coder = &coders[0];
