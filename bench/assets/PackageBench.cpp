@@ -202,25 +202,19 @@ void BM_7zzExtractLastEntry(benchmark::State& state)
     Run7zzExtract(state, ManyEntriesPackage(), kLastEntry);
 }
 
-void BM_ListSmallEntries(benchmark::State& state)
+// The package's listing, loaded whole each time.
+void RunListing(benchmark::State& state, const std::string& package)
 {
-    const std::string name = SmallEntriesPackage();
     Loader loader;
     for (auto _ : state) {
-        std::unique_ptr<File> file(loader.Load(name.c_str(), nullptr));
+        std::unique_ptr<File> file(loader.Load(package.c_str(), nullptr));
         benchmark::DoNotOptimize(file->GetLength());
     }
 }
 
-void BM_ListMillionEntries(benchmark::State& state)
-{
-    const std::string name = MillionEntriesPackage();
-    Loader loader;
-    for (auto _ : state) {
-        std::unique_ptr<File> file(loader.Load(name.c_str(), nullptr));
-        benchmark::DoNotOptimize(file->GetLength());
-    }
-}
+void BM_ListSmallEntries(benchmark::State& state) { RunListing(state, SmallEntriesPackage()); }
+
+void BM_ListMillionEntries(benchmark::State& state) { RunListing(state, MillionEntriesPackage()); }
 
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
