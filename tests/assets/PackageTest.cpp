@@ -1360,6 +1360,7 @@ struct HandEntry
     bool link = false; // its data is the target
     std::string coders = std::string("\x01\x01\x00", 3); // one coder, a copy
     int outputs = 1;
+    std::uint64_t declared = 0; // the block's output where it is not the data's size
 };
 
 // A package of these entries, each with data in a block of its own, the blocks in order after the
@@ -1374,7 +1375,7 @@ std::string HandMadePackage(const std::vector<HandEntry>& entries)
         packSizes += Encode7zNumber(entry.data.size());
         coders += entry.coders;
         for (int i = 0; i < entry.outputs; ++i)
-            outputs += Encode7zNumber(entry.data.size());
+            outputs += Encode7zNumber(entry.declared ? entry.declared : entry.data.size());
         for (char c : entry.name)
             names += std::string(1, c) + end;
         names += end + end;
@@ -1400,13 +1401,17 @@ TEST(PackageListing, LeavesOutWhatLibarchivesWalkOfTheHeadersCannotReach)
     const std::string kTmp = TestFolder();
     const std::string kIsLink = "error: cannot extract file from archive: the entry is a symbolic link";
     const std::string kCannotExtract = "error: cannot extract file from archive", kRefused = "error: cannot open archive";
-    const HandEntry a{"a", "first a"}, l{"l", "a", true}, z{"z", "then z"};
+    const HandEntry a{"a", "first a"}, l{"l", "a", true}, z{"z", "then z"}, y{"y", "then y"};
     const auto in = [](HandEntry entry, const std::string& coders, int outputs = 1) {
         entry.coders = coders;
         entry.outputs = outputs;
         return entry;
     };
-    const std::string unknown("\x01\x01\x7F", 3);
+    const auto declaring = [](HandEntry entry, std::uint64_t size) {
+        entry.declared = size;
+        return entry;
+    };
+    const std::string unknown("\x01\x01\x7F", 3), lzma2("\x01\x21\x21\x01\x10", 5);
     struct Case
     {
         const char* name;
@@ -1432,6 +1437,12 @@ TEST(PackageListing, LeavesOutWhatLibarchivesWalkOfTheHeadersCannotReach)
         // After the link, but needed only when the walk passes over z at the end.
         {"Unknown codec ID: 7f, behind the link", {a, l, in(z, unknown)}, {"first a", kIsLink, kCannotExtract}, {"a", "z"}},
         {"Unknown codec ID: 7f, passed over behind the link", {l, in(a, unknown), z}, {kIsLink, kCannotExtract, kRefused}, {"a"}},
+        // libarchive passes over an entry by a signed count of bytes, also before any link: a
+        // declared size beyond 2^63 - 1 stops its walk (without a message).
+        {"a size beyond 2^63 - 1 passed over", {a, declaring(in(z, lzma2), std::uint64_t(1) << 63), y},
+         {"first a", kCannotExtract, kRefused}, {"a", "z"}},
+        {"a size of 2^63 - 1 passed over", {a, declaring(in(z, lzma2), (std::uint64_t(1) << 63) - 1), y},
+         {"first a", kCannotExtract, "then y"}, {"a", "z", "y"}},
     };
     Loader loader;
     for (const Case& c : cases) {

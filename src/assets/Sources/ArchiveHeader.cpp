@@ -960,7 +960,8 @@ private:
     // The link's block is then set up and decoded from its start, the bytes noted in that block
     // thrown away, and from there on the walk decodes the output of the blocks that follow as one
     // stream, each block set up when the bytes before it are used up, to pass over every entry
-    // and to read every link's target.
+    // and to read every link's target. libarchive passes over an entry by a signed count of
+    // bytes: one beyond 2^63 - 1 (a size that wrapped) stops the walk, decoding or not.
     std::size_t FirstUnreachable() const
     {
         const std::vector<Folder>& blocks = main.folders;
@@ -980,7 +981,9 @@ private:
         };
         for (std::size_t i = 0; i < map.Entries(); ++i) {
             // The header of an entry is read once the data of the one before is passed over.
-            if (decoding && i > 0 && !map.readWithHeader[i - 1] && !decode(map.sizes[i - 1]))
+            if (i > 0 && !map.readWithHeader[i - 1] &&
+                (map.sizes[i - 1] > std::uint64_t(std::numeric_limits<std::int64_t>::max()) ||
+                 (decoding && !decode(map.sizes[i - 1]))))
                 return i;
             if (!map.readWithHeader[i])
                 continue;
@@ -989,9 +992,11 @@ private:
             if (!decoding) {
                 decoding = true;
                 next = map.folders[i];
-                std::uint64_t noted = 0; // the entries of the block before the link, all passed over
+                // The entries of the block before the link, all passed over, their sizes added up
+                // as libarchive adds them (wrapping).
+                std::uint64_t noted = 0;
                 for (std::size_t j = i; j-- > 0 && (map.folders[j] == next || map.folders[j] == HeaderMap::kNoFolder);)
-                    noted = sum(noted, map.sizes[j]);
+                    noted += map.sizes[j];
                 // The noted bytes are thrown away within the link's block alone.
                 if (noted > blocks[next].size || !decode(noted))
                     return i;
