@@ -39,7 +39,8 @@ struct HeaderMap
     // it decodes every entry it passes over, setting up each block in turn. The walk stops at a
     // link whose target is beyond the budget (libarchive would read it whole), and, once decoding
     // has started, at the entry whose header needs a block libarchive refuses to set up (a coder
-    // it does not know or support, properties it refuses) or data beyond the last block.
+    // it does not know or support, properties it refuses) or data beyond the last block; and
+    // after an entry whose size, as libarchive passes over it, is beyond 2^63 - 1.
     std::size_t unreachableFrom = kNoEntry;
     // For each entry in archive order, the folder (block) libarchive decodes its data from, or
     // kNoFolder for an entry without data.
