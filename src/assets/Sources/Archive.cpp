@@ -523,8 +523,8 @@ Decoded OnPackage(Source& source, const HeaderMap& map, Work work)
 
 // Each name as loading resolves it, once: the first entry of a name decides, and the name is
 // listed where that entry is a file or a folder. Links, entries libarchive's walk of the headers
-// cannot reach (behind a link beyond its budget, or behind a link and a block libarchive cannot
-// set up), and names that are not to be had in UTF-8 cannot be opened; a name of
+// cannot reach (HeaderMap::unreachableFrom), and names that are not to be had in UTF-8 cannot be
+// opened; a name of
 // the package's top (some writers store the folder they packed as ".") is no entry. An entry
 // beyond the entry budget is listed: it is there, and loading it says why it is refused. Nothing
 // is decoded: libarchive only reads the header database, as it does before any entry, so that a
