@@ -4,7 +4,8 @@
 #       corpus-dir fuzz/corpus/7z
 # Seeds: fuzz/corpus/7z, made by fuzz/corpus/make-7z-seeds.sh with 7zz. Findings become cases of
 # tests/assets/PackageTest.cpp.
-add_executable(fuzz_7z ${CMAKE_CURRENT_LIST_DIR}/SevenZipFuzz.cpp ${PROJECT_SOURCE_DIR}/tests/assets/Packages.cpp)
+add_executable(fuzz_7z ${CMAKE_CURRENT_LIST_DIR}/SevenZipFuzz.cpp ${PROJECT_SOURCE_DIR}/tests/assets/Packages.cpp
+  ${PROJECT_SOURCE_DIR}/tests/assets/PackageEdits.cpp)
 target_include_directories(fuzz_7z PRIVATE ${PROJECT_SOURCE_DIR}/tests/assets)
-target_link_libraries(fuzz_7z PRIVATE assets)
+target_link_libraries(fuzz_7z PRIVATE assets arbor::archive)
 target_link_options(fuzz_7z PRIVATE -fsanitize=fuzzer)

@@ -1,15 +1,24 @@
 // Feeds arbitrary bytes to the Loader as a 7z package on disk, opened the way a reader of its
 // listing opens it: the listing, then the entries it names, each loaded, read through and
-// tested with Exists, which must agree with the load. The start header's checksums are made
-// right for the bytes first, so that mutations reach the header database and the entries
-// rather than stopping at a checksum. Exceptions are the Loader's way to refuse input; anything
-// else (a crash, a sanitizer report, a hang, memory beyond the limit) is a finding.
+// tested with Exists, which must agree with the load. Each listed name must load or fail as the
+// header check's map of the package predicts (LoadedAsPredicted), and libarchive's own walk of
+// the headers must stop where the map says it stops, or earlier on damaged data. The header
+// database's checksums are made right for the bytes first, so that mutations reach the header
+// database and the entries rather than stopping at a checksum. Exceptions are the Loader's way to
+// refuse input; anything else (a crash, a sanitizer report, a hang, memory beyond the limit, an
+// outcome or a stop the map does not predict) is a finding.
+#include "PackageEdits.h"
 #include "Packages.h"
 
 #include "assets/Loader.h"
+#include "assets/Sources/Archive.h"
+#include "assets/Sources/Memory.h"
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -41,6 +50,56 @@ struct ScratchFolder
     std::string package;
 };
 
+namespace Sources = Orvelin::API::Assets::Sources;
+
+// How far libarchive's own walk of the headers gets, as bsdtar lists a package: the entries whose
+// headers it read, and where it stopped before the end, its message.
+struct Walk
+{
+    std::size_t reached = 0;
+    std::string error;
+};
+
+Walk WalkTheHeaders(const std::string& package)
+{
+    Walk walk;
+    archive* a = archive_read_new();
+    archive_read_support_format_7zip(a);
+    int status = archive_read_open_memory(a, package.data(), package.size());
+    archive_entry* entry = nullptr;
+    while (status == ARCHIVE_OK && ((status = archive_read_next_header(a, &entry)) == ARCHIVE_OK || status == ARCHIVE_WARN)) {
+        ++walk.reached;
+        status = ARCHIVE_OK;
+    }
+    if (status != ARCHIVE_EOF && archive_error_string(a))
+        walk.error = archive_error_string(a);
+    archive_read_free(a);
+    return walk;
+}
+
+// Whether libarchive stopped because it would not set a block up, which the header shows, rather
+// than on damaged data.
+bool RefusedABlock(const std::string& error)
+{
+    for (const char* text : {"Unknown codec ID", "Unexpected codec ID", "Unsupported filter", "Invalid Delta parameter",
+                             "Malformed PPMd parameter", "encrypted, but currently not supported",
+                             "encoded with many filters", "Unsupported form of BCJ2", "Lzma library error: Invalid options"})
+        if (error.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+// Whether libarchive's walk stops where the map says, or earlier where the data it decodes on the
+// way is damaged. A link beyond its budget, where the map stops the walk, is not read.
+bool WalkStopsAsMapped(const Sources::HeaderMap& map, const std::string& package)
+{
+    const std::size_t stop = std::min(map.unreachableFrom, map.Entries());
+    if (!map.measured || (stop < map.Entries() && map.readWithHeader[stop] && map.sizes[stop] > 24 * 1024))
+        return true;
+    const Walk walk = WalkTheHeaders(package);
+    return walk.reached <= stop && (walk.reached == stop || !RefusedABlock(walk.error));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -53,8 +112,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ArborTest::RestoreHeaderChecksums(package);
     ArborTest::WriteWholeFile(scratch.package, package);
 
+    Sources::HeaderMap map;
+    try {
+        const Sources::Memory source(reinterpret_cast<const unsigned char*>(package.data()),
+                                     static_cast<unsigned>(package.size()));
+        map = Sources::CheckPackageHeader(source);
+    } catch (const std::exception&) {
+        // Refused: the listing is refused too, and names none.
+    }
+    const auto predicted = [&map](const std::string& name, const std::string& error) {
+        return ArborTest::LoadedAsPredicted(map, name, error);
+    };
     static const Orvelin::API::Assets::Loader loader;
-    if (!ArborTest::OpenThroughout(loader, scratch.package, kMaxEntries).empty())
+    if (!ArborTest::OpenThroughout(loader, scratch.package, kMaxEntries, predicted).empty() ||
+        !WalkStopsAsMapped(map, package))
         __builtin_trap();
     return 0;
 }

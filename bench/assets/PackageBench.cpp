@@ -4,7 +4,8 @@
 // - the last, 1 KB entry of a non-solid package of 40 entries of 4 MB each, loaded and tested
 //   with Exists (whether the entries before it are decoded at all);
 // - the listing of a solid package of 20,000 small entries, whose header database is the largest
-//   part of the work (its check before libarchive reads it included);
+//   part of the work (its check before libarchive reads it included), and of a package of
+//   1,000,000 empty entries, about as many as a header database within its budget names;
 // - the last entry of a solid block behind entries whose sizes add up to a multiple of 64 KiB
 //   (LZMA2 behind 23 entries of 2 MiB, PPMd behind one of 5 MiB), where libarchive cannot pass
 //   over the entries before it by noting their sizes: the block must be decoded once, as 7zz does;
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -40,6 +42,7 @@ const int kManyEntries = 40;
 const std::size_t kManyEntrySize = 4u << 20;
 const char* const kLastEntry = "models/zz-last.txf"; // after the others in 7zz's order
 const int kSmallEntries = 20000;
+const int kMillionEntries = 1000000;
 
 // Text-like bytes: words from a small vocabulary, so LZMA2 has work of a realistic kind.
 std::string PlantLikeText(std::size_t size, unsigned seed = 11)
@@ -97,6 +100,32 @@ const std::string& SmallEntriesPackage()
         for (int i = 0; i < kSmallEntries; ++i)
             files.push_back({"leaves/leaf" + std::to_string(100000 + i) + ".txf", PlantLikeText(64, i)});
         return MadeOnce("small-entries.verdalis", files, {"-m0=LZMA2", "-mx=5"});
+    }();
+    return package;
+}
+
+// A million empty files named 000000 to 999999, without times or attributes: 14 bytes each in the
+// header database (the names in UTF-16), which 7zz compresses, 14 MB in all, within the budget of
+// 16 MiB. Packed from their folder as "." so that the names stand alone.
+const std::string& MillionEntriesPackage()
+{
+    static const std::string package = [] {
+        const fs::path folder = fs::temp_directory_path() / "arbor-bench-package";
+        const std::string made = (folder / "million-entries.verdalis").string();
+        if (fs::exists(made))
+            return made;
+        const fs::path stage = folder / "stage-million-entries";
+        fs::remove_all(stage);
+        fs::create_directories(stage);
+        char name[8];
+        for (int i = 0; i < kMillionEntries; ++i) {
+            std::snprintf(name, sizeof name, "%06d", i);
+            std::ofstream((stage / name).string());
+        }
+        ArborTest::Run({"7zz", "a", "-bd", "-bso0", "-bse0", "-mtm=off", "-mtc=off", "-mta=off", "-mtr=off", made, "."},
+                       stage.string());
+        fs::remove_all(stage);
+        return made;
     }();
     return package;
 }
@@ -173,15 +202,19 @@ void BM_7zzExtractLastEntry(benchmark::State& state)
     Run7zzExtract(state, ManyEntriesPackage(), kLastEntry);
 }
 
-void BM_ListSmallEntries(benchmark::State& state)
+// The package's listing, loaded whole each time.
+void RunListing(benchmark::State& state, const std::string& package)
 {
-    const std::string name = SmallEntriesPackage();
     Loader loader;
     for (auto _ : state) {
-        std::unique_ptr<File> file(loader.Load(name.c_str(), nullptr));
+        std::unique_ptr<File> file(loader.Load(package.c_str(), nullptr));
         benchmark::DoNotOptimize(file->GetLength());
     }
 }
+
+void BM_ListSmallEntries(benchmark::State& state) { RunListing(state, SmallEntriesPackage()); }
+
+void BM_ListMillionEntries(benchmark::State& state) { RunListing(state, MillionEntriesPackage()); }
 
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -290,6 +323,7 @@ BENCHMARK(BM_LoadLastEntry)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRea
 BENCHMARK(BM_ExistsLastEntry)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_7zzExtractLastEntry)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_ListSmallEntries)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_ListMillionEntries)->Unit(benchmark::kMillisecond)->MinTime(10.0)->UseRealTime();
 BENCHMARK(BM_LastEntryRatio)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseManualTime();
 BENCHMARK(BM_SolidBlockLastEntryRatio)->Unit(benchmark::kMillisecond)->MinTime(4.0)->UseManualTime();
 BENCHMARK(BM_PpmdBehind5MiBRatio)->Unit(benchmark::kMillisecond)->MinTime(4.0)->UseManualTime();

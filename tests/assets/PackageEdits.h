@@ -1,13 +1,42 @@
 #pragma once
-// Test support shared by the package tests: data to pack, and edits of the header databases 7zz
-// writes (with -mhc=off, so that they stand in the package as they are read).
+// Test support shared by the package tests: data to pack, edits of the header databases 7zz
+// writes (with -mhc=off, so that they stand in the package as they are read), and what the
+// library's header check of a package predicts.
 #include "Packages.h"
+
+#include "assets/Sources/ArchiveHeader.h"
 
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 
 namespace ArborTest {
+
+// Makes the checksums libarchive compares right again for the header database the start header
+// points to (after the database was changed), when that lies inside the bytes: the start header's
+// CRCs, and the digest of a compressed header database's block where it has one, each over the
+// bytes libarchive reads of what it covers. Returns whether it did.
+bool RestoreHeaderChecksums(std::string& package);
+
+// The package with its header database (which 7zz writes last) replaced, and the start header
+// made to match.
+std::string ReplaceHeaderDatabase(const std::string& package, const std::string& database);
+
+// The package's bytes up to its header database, then `packed`, then a new header database,
+// with the start header made to match.
+std::string AppendHeaderDatabase(const std::string& package, const std::string& packed, const std::string& database);
+
+// The header database of a package (compressed unless it was made with -mhc=off).
+std::string HeaderDatabase(const std::string& package);
+
+// Whether loading a name the listing gives ended as the header check's map of the package
+// predicts (error: the exception's text, empty where it loaded). The name opens the first entry of
+// its name, which must be reachable: a folder fails as a folder; a file loads or fails with
+// "cannot extract file from archive", or with "cannot open archive" where a symbolic link lies
+// before it, behind which libarchive decodes data that may be damaged. A name in which the
+// listing wrote U+FFFD for a character XML cannot carry may name no entry.
+bool LoadedAsPredicted(const Orvelin::API::Assets::Sources::HeaderMap& map, const std::string& name,
+                       const std::string& error);
 
 // Decimal numbers from a start, as text: data that compresses, but not to nothing.
 inline std::string NumbersText(std::size_t size, unsigned start)

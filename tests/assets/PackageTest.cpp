@@ -26,6 +26,7 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <sstream>
 
 using namespace Orvelin::API::Assets;
 using namespace ArborTest;
@@ -1241,6 +1242,237 @@ TEST(PackageHeader, StoredBlocksAndLinksBeyondWhatTheyCanHoldAreRefused)
     }
 }
 
+// The start header of a package without a header database, to which AppendHeaderDatabase adds
+// packed data and one.
+const std::string kBareStartHeader = std::string("7z\xBC\xAF\x27\x1C\x00\x04", 8) + std::string(24, '\0');
+
+// The start header's CRC of the header database set, and its own CRC made right for it.
+std::string WithNextHeaderCrc(std::string package, std::uint32_t crc)
+{
+    package.replace(28, 4, LittleEndian(crc, 4));
+    package.replace(8, 4, LittleEndian(Crc32(package.substr(12, 20)), 4));
+    return package;
+}
+
+std::string WithNextHeaderCrcSpoilt(const std::string& package)
+{
+    return WithNextHeaderCrc(package, Crc32(HeaderDatabase(package)) ^ 0x5A);
+}
+
+// libarchive compares the start header's CRC of the header database with the bytes of it that it
+// reads (for a compressed one, the streams info in front of it, before decoding it) and the
+// decoded header database with its block's digest where it has one, and refuses the package where
+// they differ; the start header's own CRC it ignores. The check compares them alike, for the
+// listing, Exists and every name. bsdtar (libarchive) lists each package that opens, with the same
+// names, and refuses the others; 7zz refuses every one of them ("Headers Error", or "Is not
+// archive" for the start header's own CRC), the empty header database hand-made here too.
+TEST(PackageHeader, ChecksumsAreComparedOverTheBytesLibarchiveReads)
+{
+    const std::string kTmp = TestFolder();
+    const std::vector<StagedFile> three = {{"a.txt", kHello}, {"b.txt", kWorld}, {"c.txt", "third"}};
+    const std::string one = ReadWholeFile(MakePackage(kTmp, "one.7z", {three[0]}, {"-mx=0", "-mhc=off"}));
+    const std::string plain = ReadWholeFile(MakePackage(kTmp, "plain.7z", three, {"-mx=0", "-mhc=off"}));
+    const std::string compressed = ReadWholeFile(MakePackage(kTmp, "compressed.7z", three, {"-mx=0"}));
+    // A header database of no entries: no streams, no files.
+    const std::string empty = AppendHeaderDatabase(kBareStartHeader, "", std::string("\x01\x04\x00\x00\x00", 5));
+
+    // 7zz gives a compressed header database's block a digest.
+    Sources::HeaderChecksums checksums;
+    const Sources::Memory source(reinterpret_cast<const unsigned char*>(compressed.data()), static_cast<unsigned>(compressed.size()));
+    Sources::CheckPackageHeader(source, &checksums);
+    ASSERT_NE(checksums.digestAt, Sources::HeaderChecksums::kNoDigest);
+    std::string digestSpoilt = compressed;
+    digestSpoilt[compressed.size() - HeaderDatabase(compressed).size() + checksums.digestAt] ^= 0x5A; // written last
+    digestSpoilt = WithNextHeaderCrc(digestSpoilt, Crc32(HeaderDatabase(digestSpoilt)));
+    std::string startSpoilt = compressed;
+    startSpoilt[8] ^= 0x5A;
+    // A byte the start header counts beyond the end of the header database, which libarchive does
+    // not read.
+    std::string beyond = plain + '\0';
+    beyond.replace(20, 8, LittleEndian(HeaderDatabase(plain).size() + 1, 8));
+
+    struct Case { const char* name; std::string package; std::vector<std::string> names; };
+    const std::vector<std::string> names = {"a.txt", "b.txt", "c.txt"}, refused = {"refused"};
+    const Case cases[] = {
+        {"empty", empty, {}},
+        {"empty, CRC spoilt", WithNextHeaderCrcSpoilt(empty), refused},
+        {"one entry, CRC spoilt", WithNextHeaderCrcSpoilt(one), refused},
+        {"three entries, CRC spoilt", WithNextHeaderCrcSpoilt(plain), refused},
+        {"compressed, CRC of the streams info spoilt", WithNextHeaderCrcSpoilt(compressed), refused}, // "Damaged"
+        {"compressed, digest spoilt", digestSpoilt, refused},
+        {"start header's own CRC spoilt", startSpoilt, names},
+        {"a byte beyond, CRC of the bytes read", WithNextHeaderCrc(beyond, Crc32(HeaderDatabase(plain))), names},
+        {"a byte beyond, CRC of all", WithNextHeaderCrc(beyond, Crc32(HeaderDatabase(plain) + '\0')), refused},
+    };
+    Loader loader;
+    for (const Case& c : cases) {
+        const std::string package = kTmp + "/" + c.name + ".verdalis";
+        WriteWholeFile(package, c.package);
+        std::string listedByBsdtar;
+        const bool bsdtarOpens = ArborTest::Run({"bsdtar", "-tf", package}, kTmp, &listedByBsdtar) == 0;
+        const std::string listing = LoadOutcome(loader, package);
+        if (c.names == refused) {
+            EXPECT_FALSE(bsdtarOpens) << c.name;
+            EXPECT_EQ(listing, "error: cannot open archive") << c.name;
+            for (const char* name : {"", "/a.txt", "/missing.txt"}) {
+                EXPECT_EQ(LoadOutcome(loader, package + name), "error: cannot open archive") << c.name << name;
+                EXPECT_FALSE(loader.Exists((package + name).c_str(), nullptr)) << c.name << name;
+            }
+            // Only the checksums stand in the way: made right as the fuzz target makes them, the
+            // package opens.
+            std::string mended = c.package;
+            ASSERT_TRUE(RestoreHeaderChecksums(mended)) << c.name;
+            WriteWholeFile(package, mended);
+            EXPECT_NE(LoadOutcome(loader, package), "error: cannot open archive") << c.name;
+            continue;
+        }
+        EXPECT_TRUE(bsdtarOpens) << c.name;
+        std::string expected;
+        for (const std::string& name : c.names)
+            expected += name + "\n";
+        EXPECT_EQ(listedByBsdtar, expected) << c.name;
+        EXPECT_EQ(ListedNames(listing), c.names) << c.name << ": " << listing;
+        for (std::size_t i = 0; i < c.names.size(); ++i)
+            EXPECT_EQ(LoadOutcome(loader, package + "/" + c.names[i]), three[i].content) << c.name;
+        EXPECT_EQ(LoadOutcome(loader, package + "/missing.txt"), "error: file not found in archive") << c.name;
+    }
+}
+
+// The names bsdtar lists until its walk stops, those of the links given left out.
+std::vector<std::string> ListedByBsdtar(const std::string& package, const std::vector<std::string>& links)
+{
+    std::string out;
+    ArborTest::Run({"bsdtar", "-tf", package}, fs::path(package).parent_path().string(), &out);
+    std::vector<std::string> names;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (std::find(links.begin(), links.end(), line) == links.end())
+            names.push_back(line);
+    return names;
+}
+
+// One entry of a hand-made package, its data in a block of its own: its coders as they stand in
+// the header database (their count, the coder records, the bind pairs) and their output streams.
+struct HandEntry
+{
+    std::string name;
+    std::string data;
+    bool link = false; // its data is the target
+    std::string coders = std::string("\x01\x01\x00", 3); // one coder, a copy
+    int outputs = 1;
+    std::uint64_t declared = 0; // the block's output where it is not the data's size
+};
+
+// A package of these entries, each with data in a block of its own, the blocks in order after the
+// start header, then a plain header database. Where libarchive cannot set a block up, its data
+// is never read.
+std::string HandMadePackage(const std::vector<HandEntry>& entries)
+{
+    const std::string end(1, '\0'), count = Encode7zNumber(entries.size());
+    std::string packed, packSizes, coders, outputs, names = end, attributes = "\x01" + end;
+    for (const HandEntry& entry : entries) {
+        packed += entry.data;
+        packSizes += Encode7zNumber(entry.data.size());
+        coders += entry.coders;
+        for (int i = 0; i < entry.outputs; ++i)
+            outputs += Encode7zNumber(entry.declared ? entry.declared : entry.data.size());
+        for (char c : entry.name)
+            names += std::string(1, c) + end;
+        names += end + end;
+        attributes += LittleEndian(entry.link ? 0xA1FF8020u : 0x81A48020u, 4); // lrwxrwxrwx, rw-r--r--
+    }
+    const std::string database = "\x01\x04" + ("\x06" + end + count + "\x09" + packSizes + end) +
+                                 ("\x07\x0B" + count + end + coders + "\x0C" + outputs + end) + "\x08" + end + end +
+                                 "\x05" + count + "\x11" + Encode7zNumber(names.size()) + names + "\x15" +
+                                 Encode7zNumber(attributes.size()) + attributes + end + end;
+    return AppendHeaderDatabase(kBareStartHeader, packed, database);
+}
+
+// libarchive's walk of the headers (bsdtar's listing) decodes nothing until it reads a symbolic
+// link's target, and from there on sets up every block it passes over: a block it cannot set up
+// stops the walk where it is needed, at the link or at the entry after the one whose data it
+// holds. Those entries are refused ("cannot open archive") and left out of the listing, as bsdtar
+// leaves them out; the entries before stay. An entry of such a block that the walk reaches is
+// listed and fails to load like encrypted data. Each block is one libarchive refuses for another
+// reason, named after bsdtar's message. 7zz lists every entry of these packages and extracts what
+// its coders allow (x86 over stored data, Delta after a copy, three copies).
+TEST(PackageListing, LeavesOutWhatLibarchivesWalkOfTheHeadersCannotReach)
+{
+    const std::string kTmp = TestFolder();
+    const std::string kIsLink = "error: cannot extract file from archive: the entry is a symbolic link";
+    const std::string kCannotExtract = "error: cannot extract file from archive", kRefused = "error: cannot open archive";
+    const HandEntry a{"a", "first a"}, l{"l", "a", true}, z{"z", "then z"}, y{"y", "then y"};
+    const auto in = [](HandEntry entry, const std::string& coders, int outputs = 1) {
+        entry.coders = coders;
+        entry.outputs = outputs;
+        return entry;
+    };
+    const auto declaring = [](HandEntry entry, std::uint64_t size) {
+        entry.declared = size;
+        return entry;
+    };
+    const std::string unknown("\x01\x01\x7F", 3), lzma2("\x01\x21\x21\x01\x10", 5);
+    struct Case
+    {
+        const char* name;
+        std::vector<HandEntry> entries;
+        std::vector<std::string> outcomes; // of loading each entry
+        std::vector<std::string> listed;
+    };
+    const std::vector<std::string> reached = {"first a", kIsLink, "then z"}, stopped = {"first a", kIsLink, kRefused};
+    const Case cases[] = {
+        {"stored", {a, l, z}, reached, {"a", "z"}},
+        {"Unknown codec ID: 7f", {a, in(l, unknown), z}, stopped, {"a"}},
+        {"Unexpected codec ID: 3030103 (x86 alone)", {a, in(l, std::string("\x01\x04\x03\x03\x01\x03", 6)), z}, stopped, {"a"}},
+        {"The file content is encrypted (AES alone)", {a, in(l, std::string("\x01\x24\x06\xF1\x07\x01\x01\x00", 8)), z}, stopped, {"a"}},
+        {"Lzma library error: Invalid options (LZMA2 property 41)", {a, in(l, std::string("\x01\x21\x21\x01\x29", 5)), z}, stopped, {"a"}},
+        {"Malformed PPMd parameter (order 1)", {a, in(l, std::string("\x01\x23\x03\x04\x01\x05\x01\x00\x00\x00\x01", 11)), z}, stopped, {"a"}},
+        {"Unexpected codec ID: 7f (LZMA2 and filter 7f)", {a, in(l, std::string("\x02\x21\x21\x01\x10\x01\x7F\x01\x00", 9), 2), z}, stopped, {"a"}},
+        {"Invalid Delta parameter (LZMA2 and Delta of two bytes)", {a, in(l, std::string("\x02\x21\x21\x01\x10\x21\x03\x02\x01\x01\x01\x00", 12), 2), z}, stopped, {"a"}},
+        {"Unsupported filter 3 for 0 (a copy and Delta)", {a, in(l, std::string("\x02\x01\x00\x21\x03\x01\x01\x01\x00", 9), 2), z}, stopped, {"a"}},
+        {"encoded with many filters (three copies)", {a, in(l, std::string("\x03\x01\x00\x01\x00\x01\x00\x01\x00\x02\x01", 11), 3), z}, stopped, {"a"}},
+        {"Unsupported form of BCJ2 streams", {a, in(l, std::string("\x02\x21\x21\x01\x10\x04\x03\x03\x01\x1B\x01\x00", 12), 2), z}, stopped, {"a"}},
+        // Before the link nothing is decoded; the block is first needed for its own entry.
+        {"Unknown codec ID: 7f, in front of the link", {in(a, unknown), l, z}, {kCannotExtract, kIsLink, "then z"}, {"a", "z"}},
+        // After the link, but needed only when the walk passes over z at the end.
+        {"Unknown codec ID: 7f, behind the link", {a, l, in(z, unknown)}, {"first a", kIsLink, kCannotExtract}, {"a", "z"}},
+        {"Unknown codec ID: 7f, passed over behind the link", {l, in(a, unknown), z}, {kIsLink, kCannotExtract, kRefused}, {"a"}},
+        // libarchive passes over an entry by a signed count of bytes, also before any link: a
+        // declared size beyond 2^63 - 1 stops its walk (without a message).
+        {"a size beyond 2^63 - 1 passed over", {a, declaring(in(z, lzma2), std::uint64_t(1) << 63), y},
+         {"first a", kCannotExtract, kRefused}, {"a", "z"}},
+        {"a size of 2^63 - 1 passed over", {a, declaring(in(z, lzma2), (std::uint64_t(1) << 63) - 1), y},
+         {"first a", kCannotExtract, "then y"}, {"a", "z", "y"}},
+    };
+    Loader loader;
+    for (const Case& c : cases) {
+        const std::string package = kTmp + "/" + c.name + ".verdalis";
+        WriteWholeFile(package, HandMadePackage(c.entries));
+        EXPECT_EQ(ListedByBsdtar(package, {"l"}), c.listed) << c.name;
+        EXPECT_EQ(ListedNames(LoadOutcome(loader, package)), c.listed) << c.name;
+        for (std::size_t i = 0; i < c.entries.size(); ++i) {
+            const std::string name = package + "/" + c.entries[i].name;
+            const std::string outcome = LoadOutcome(loader, name);
+            EXPECT_EQ(outcome, c.outcomes[i]) << c.name << ": " << c.entries[i].name;
+            EXPECT_EQ(loader.Exists(name.c_str(), nullptr), outcome.rfind("error: ", 0) != 0) << c.name << ": " << c.entries[i].name;
+        }
+    }
+
+    // 7zz's own encrypted blocks, the link's among them: bsdtar lists a and stops at the link.
+    const std::string stage = kTmp + "/stage-locked";
+    fs::create_directories(stage);
+    WriteWholeFile(stage + "/a", "first a");
+    WriteWholeFile(stage + "/z", "then z");
+    fs::create_symlink("a", stage + "/l");
+    const std::string locked = kTmp + "/locked.verdalis";
+    ASSERT_EQ(ArborTest::Run({"7zz", "a", "-bd", "-bso0", "-bse0", "-snl", "-pSecret", "-ms=off", locked, "a", "l", "z"}, stage), 0);
+    EXPECT_EQ(ListedByBsdtar(locked, {"l"}), std::vector<std::string>{"a"});
+    EXPECT_EQ(ListedNames(LoadOutcome(loader, locked)), std::vector<std::string>{"a"});
+    EXPECT_EQ(LoadOutcome(loader, locked + "/a"), kCannotExtract);
+    EXPECT_EQ(LoadOutcome(loader, locked + "/z"), kRefused);
+    EXPECT_FALSE(loader.Exists((locked + "/z").c_str(), nullptr));
+}
+
 // The listing comes from the header database alone: nothing of the entries' data is read, so
 // neither the zeros before a link in its block (libarchive would decode them to read the link's
 // target) nor any other packed data. The start header and the header database are read twice:
@@ -1341,12 +1573,13 @@ TEST(PackageBudget, TheLargestDictionaryAndModelAreReservedNotTaken)
     }
 }
 
-// Inputs the package fuzz target found (fuzz/SevenZipFuzz.cpp), as found: their start header's
+// Inputs the package fuzz target found (fuzz/SevenZipFuzz.cpp), as found: their header
 // checksums are made right here as the target does. Their header databases declare counts,
 // dictionaries and sizes that libarchive and liblzma took for allocations of up to 107 GB or
 // walked element by element for minutes under the sanitizers. Each package must open or fail
-// with the Loader's texts, in bounded time and memory, and Exists must agree with Load for the
-// listing and for every entry.
+// with the Loader's texts, in bounded time and memory; Exists must agree with Load for the
+// listing and for every entry, and every listed entry must load or fail as the header check's
+// map predicts.
 TEST(PackageFuzzFindings, OpenOrFailCleanlyWithinLimits)
 {
     const std::string kTmp = TestFolder();
@@ -1365,9 +1598,17 @@ TEST(PackageFuzzFindings, OpenOrFailCleanlyWithinLimits)
         WriteWholeFile(package, bytes);
         const BoundedResult result = RunBounded(
             [&] {
-                const std::vector<std::string> disagreeing = OpenThroughout(loader, package, kEntries);
-                if (!disagreeing.empty())
-                    throw std::runtime_error("Exists disagrees with Load for " + disagreeing.front());
+                Sources::HeaderMap map;
+                try {
+                    map = HeaderMapOf(package);
+                } catch (const std::exception&) {
+                }
+                const auto predicted = [&map](const std::string& name, const std::string& error) {
+                    return LoadedAsPredicted(map, name, error);
+                };
+                const std::vector<std::string> unlike = OpenThroughout(loader, package, kEntries, predicted);
+                if (!unlike.empty())
+                    throw std::runtime_error("Exists disagrees with Load, or Load with the map, for " + unlike.front());
             },
             limits);
         EXPECT_EQ(ToString(result.outcome), std::string("returned")) << input.filename() << ": " << result.message;

@@ -153,64 +153,6 @@ std::uint32_t Crc32(const std::string& bytes)
 
 namespace {
 
-std::uint64_t GetLE(const std::string& bytes, std::size_t at, int count)
-{
-    std::uint64_t value = 0;
-    for (int i = count - 1; i >= 0; --i)
-        value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
-    return value;
-}
-
-void PutLE(std::string& bytes, std::size_t at, std::uint64_t value, int count)
-{
-    for (int i = 0; i < count; ++i)
-        bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
-} // namespace
-
-// The start header: signature (6 bytes), version (2), CRC of the next 20 bytes (4), then the
-// database's offset after the start header (8), its size (8) and its CRC (4).
-const std::size_t kStartHeader = 32;
-
-bool RestoreHeaderChecksums(std::string& package)
-{
-    if (package.size() < kStartHeader)
-        return false;
-    const std::uint64_t offset = GetLE(package, 12, 8), size = GetLE(package, 20, 8);
-    const std::uint64_t room = package.size() - kStartHeader;
-    if (offset > room || size > room - offset)
-        return false;
-    PutLE(package, 28, Crc32(package.substr(kStartHeader + offset, size)), 4);
-    PutLE(package, 8, Crc32(package.substr(12, 20)), 4);
-    return true;
-}
-
-std::string HeaderDatabase(const std::string& package)
-{
-    if (package.size() < kStartHeader)
-        throw std::runtime_error("no 7z start header");
-    return package.substr(kStartHeader + GetLE(package, 12, 8), GetLE(package, 20, 8));
-}
-
-std::string AppendHeaderDatabase(const std::string& package, const std::string& packed, const std::string& database)
-{
-    std::string replaced = package.substr(0, kStartHeader + GetLE(package, 12, 8)) + packed;
-    PutLE(replaced, 12, replaced.size() - kStartHeader, 8);
-    replaced += database;
-    PutLE(replaced, 20, database.size(), 8);
-    if (!RestoreHeaderChecksums(replaced))
-        throw std::runtime_error("no 7z start header");
-    return replaced;
-}
-
-std::string ReplaceHeaderDatabase(const std::string& package, const std::string& database)
-{
-    return AppendHeaderDatabase(package, "", database);
-}
-
-namespace {
-
 void AppendUtf8(std::string& out, unsigned long code)
 {
     if (code < 0x80) {
@@ -285,7 +227,7 @@ std::vector<std::string> ListedNames(const std::string& listing, const char* onl
 }
 
 std::vector<std::string> OpenThroughout(const Orvelin::API::Assets::Loader& loader, const std::string& package,
-                                        std::size_t maxEntries)
+                                        std::size_t maxEntries, const LoadCheck& expected)
 {
     using Orvelin::API::Assets::File;
     std::string listing;
@@ -306,13 +248,15 @@ std::vector<std::string> OpenThroughout(const Orvelin::API::Assets::Loader& load
     for (const std::string& name : names) {
         const std::string path = package + "/" + name;
         bool loaded = false;
+        std::string error;
         try {
             const std::unique_ptr<File> file(loader.Load(path.c_str(), nullptr));
             ReadThrough(*file);
             loaded = true;
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            error = e.what();
         }
-        if (loader.Exists(path.c_str(), nullptr) != loaded)
+        if (loader.Exists(path.c_str(), nullptr) != loaded || (expected && !expected(name, error)))
             disagreeing.push_back(path);
     }
     return disagreeing;

@@ -4,6 +4,7 @@
 #include "assets/Loader.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,32 +53,21 @@ std::vector<std::string> EntriesUnlike7zz(const Orvelin::API::Assets::Loader& lo
 // CRC-32 as 7z packages use it (the zlib polynomial).
 std::uint32_t Crc32(const std::string& bytes);
 
-// Makes the checksums of a package's start header right again for the header database it
-// points to (after the database was changed), when that lies inside the bytes. Returns whether
-// it did.
-bool RestoreHeaderChecksums(std::string& package);
-
-// The package with its header database (which 7zz writes last) replaced, and the start header
-// made to match.
-std::string ReplaceHeaderDatabase(const std::string& package, const std::string& database);
-
-// The package's bytes up to its header database, then `packed`, then a new header database,
-// with the start header made to match.
-std::string AppendHeaderDatabase(const std::string& package, const std::string& packed, const std::string& database);
-
-// The header database of a package (compressed unless it was made with -mhc=off).
-std::string HeaderDatabase(const std::string& package);
-
 // The names of a package listing's "file" and "dir" lines (or only of those with onlyTag), in
 // order, unescaped.
 std::vector<std::string> ListedNames(const std::string& listing, const char* onlyTag = nullptr);
 
+// Whether loading a name the listing gives ended as expected: the name as listed, and the text of
+// the exception the load threw, empty where it loaded.
+using LoadCheck = std::function<bool(const std::string& name, const std::string& error)>;
+
 // Opens a package on disk through the Loader the way a reader of its listing does: the listing,
 // then each entry it names (the first maxEntries), every File read through, and each name tested
-// with Exists as well. Failures to open are the Loader's answers and pass; the result is the
-// names for which Exists disagreed with Load.
+// with Exists as well. Failures to open are the Loader's answers and pass unless `expected` (where
+// given) refuses them; the result is the names for which Exists disagreed with Load, and the
+// listed names whose loading `expected` refused.
 std::vector<std::string> OpenThroughout(const Orvelin::API::Assets::Loader& loader, const std::string& package,
-                                        std::size_t maxEntries);
+                                        std::size_t maxEntries, const LoadCheck& expected = nullptr);
 
 // What loading a name gives: the File's bytes, or "error: " and the exception's text.
 std::string LoadOutcome(const Orvelin::API::Assets::Loader& loader, const std::string& name,

@@ -425,7 +425,10 @@ std::vector<unsigned char> OnlyEntry(Source& source, std::uint64_t size)
 
 } // namespace
 
-HeaderMap CheckPackageHeader(const Source& package) { return CheckHeaderDatabase(package, OnlyEntry); }
+HeaderMap CheckPackageHeader(const Source& package, HeaderChecksums* checksums)
+{
+    return CheckHeaderDatabase(package, OnlyEntry, checksums);
+}
 
 namespace {
 
@@ -467,8 +470,8 @@ bool IsNamed(const std::string& wanted, const std::string& name)
 }
 
 // The entry a name opens: the first in archive order whose name matches. Throws where there is
-// none, or where that entry cannot be opened (a link, a folder, an entry behind a link that is
-// beyond its budget, an entry beyond the entry budget).
+// none, or where that entry cannot be opened (a link, a folder, an entry libarchive's walk of the
+// headers cannot reach, an entry beyond the entry budget).
 std::size_t Resolve(const HeaderMap& map, const std::string& innerPath)
 {
     const std::string wanted = EntryName(innerPath);
@@ -519,8 +522,9 @@ Decoded OnPackage(Source& source, const HeaderMap& map, Work work)
 }
 
 // Each name as loading resolves it, once: the first entry of a name decides, and the name is
-// listed where that entry is a file or a folder. Links, entries that a link beyond its budget
-// hides from libarchive, and names that are not to be had in UTF-8 cannot be opened; a name of
+// listed where that entry is a file or a folder. Links, entries libarchive's walk of the headers
+// cannot reach (HeaderMap::unreachableFrom), and names that are not to be had in UTF-8 cannot be
+// opened; a name of
 // the package's top (some writers store the folder they packed as ".") is no entry. An entry
 // beyond the entry budget is listed: it is there, and loading it says why it is refused. Nothing
 // is decoded: libarchive only reads the header database, as it does before any entry, so that a

@@ -20,13 +20,20 @@ namespace Orvelin { namespace API { namespace Assets { namespace Sources {
 //
 // Entries are found by NamesMatch, the first in archive order, among the names the header check
 // read. The listing comes from that reading alone and decodes nothing: each name once, in the
-// form NamesMatch compares (EntryName), and only where the entry it opens can be opened, as a
-// file or a folder; so each listed file opens, and no name is listed twice.
+// form NamesMatch compares (EntryName), and only where the entry it opens is a file or a folder
+// that libarchive's walk of the headers reaches; no name is listed twice. That walk decodes
+// nothing until it reads a symbolic link's target with the link's header, and from there on
+// decodes every entry it passes over, so it does not reach the entries from a link whose target
+// is beyond its budget, nor, behind a link, from one that needs a block libarchive cannot set up
+// (a coder it does not know or support, or properties it refuses). What the listing cannot know
+// without decoding is damaged data inside a block: a listed entry whose own data is damaged
+// fails with "cannot extract file from archive", and one that lies behind a link and damaged
+// data the walk decodes on its way fails with "cannot open archive".
 //
-// Failures: "cannot open archive" (not a 7z package, damaged headers, unreadable package, an
-// entry behind a symbolic link whose target is beyond its budget), "file not found in archive",
-// "cannot extract file from archive" (damaged or encrypted data, checksum errors, entries larger
-// than kEntrySizeBudget, data that ends before or runs on past the entry's declared size;
+// Failures: "cannot open archive" (not a 7z package, damaged headers or header checksums,
+// unreadable package, an entry libarchive's walk of the headers does not reach), "file not found in
+// archive", "cannot extract file from archive" (damaged or encrypted data, checksum errors, entries
+// larger than kEntrySizeBudget, data that ends before or runs on past the entry's declared size;
 // followed by ": the entry is a symbolic link" for a link and ": the entry is a folder" for a
 // folder).
 class Archive : public Source
@@ -62,7 +69,7 @@ struct ArchiveEntry
 
 // The check of the package's header database that opening a package makes first (see
 // CheckHeaderDatabase), with libarchive decoding a compressed header database.
-HeaderMap CheckPackageHeader(const Source& package);
+HeaderMap CheckPackageHeader(const Source& package, HeaderChecksums* checksums = nullptr);
 
 // Whether a requested inner path names a stored entry: both in their EntryName form, which must
 // not be empty, are equal ("/" and "\" separate alike, "." elements and repeated separators do

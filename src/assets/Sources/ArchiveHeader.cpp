@@ -100,12 +100,22 @@ enum : unsigned char
 };
 
 // Coder ids as libarchive assembles them: big-endian, earlier bytes shifted out beyond 8.
+// libarchive 3.6 decodes with these and no others (not ARM64, RISC-V or Zstandard, which later
+// versions know).
+const std::uint64_t kCoderCopy = 0x00;
 const std::uint64_t kCoderLzma = 0x030101;
 const std::uint64_t kCoderLzma2 = 0x21;
 const std::uint64_t kCoderPpmd = 0x030401;
-const std::uint64_t kCoderBcj2 = 0x0303011B;
-const std::uint64_t kCoderCopy = 0x00;
+const std::uint64_t kCoderDeflate = 0x040108;
+const std::uint64_t kCoderBzip2 = 0x040202;
+const std::uint64_t kCoderDelta = 0x03;
 const std::uint64_t kCoderX86 = 0x03030103;
+const std::uint64_t kCoderBcj2 = 0x0303011B;
+const std::uint64_t kCoderPowerPc = 0x03030205;
+const std::uint64_t kCoderIa64 = 0x03030401;
+const std::uint64_t kCoderArm = 0x03030501;
+const std::uint64_t kCoderArmThumb = 0x03030701;
+const std::uint64_t kCoderSparc = 0x03030805;
 
 [[noreturn]] void OverBudget() { throw std::runtime_error(kCannotOpenArchive); }
 
@@ -198,6 +208,8 @@ public:
 
     std::uint64_t Left() const { return size - position; }
     std::size_t Position() const { return position; }
+    // A little-endian number among the bytes read.
+    std::uint32_t Uint32At(std::size_t at) const { return LittleEndian32(data + at); }
 
 private:
     const unsigned char* data;
@@ -234,30 +246,37 @@ Bools ReadBools(HeaderReader& reader, std::uint64_t count)
     return {reader.Skip((count + 7) / 8), count};
 }
 
-// Which of count items have a CRC, then the CRCs.
-Bools ReadDigests(HeaderReader& reader, std::uint64_t count)
+// Which of count items have a CRC, and where the CRCs of those that have one stand in the bytes
+// read, one after the other.
+struct Digests
+{
+    Bools defined;
+    std::size_t at = 0;
+};
+
+Digests ReadDigests(HeaderReader& reader, std::uint64_t count)
 {
     if (count == 0)
         CannotMeasure();
-    Bools defined{nullptr, count};
+    Digests digests{{nullptr, count}};
     if (reader.Byte() == 0)
-        defined = ReadBools(reader, count);
-    reader.Skip(4 * defined.Set());
-    return defined;
+        digests.defined = ReadBools(reader, count);
+    digests.at = reader.Position();
+    reader.Skip(4 * digests.defined.Set());
+    return digests;
 }
 
-// The dictionary an LZMA or LZMA2 coder's properties make liblzma reserve up front, as
-// libarchive hands them over; none where liblzma refuses them.
-std::uint64_t Dictionary(std::uint64_t id, const unsigned char* properties, std::size_t size)
+// Whether liblzma accepts an LZMA or LZMA2 coder's properties as libarchive hands them over, and
+// the dictionary they make it reserve up front.
+bool DecodeLzmaProperties(std::uint64_t id, const unsigned char* properties, std::size_t size,
+                          std::uint64_t& dictionary)
 {
-    if (id != kCoderLzma && id != kCoderLzma2)
-        return 0;
     lzma_filter filter = {id == kCoderLzma ? LZMA_FILTER_LZMA1 : LZMA_FILTER_LZMA2, nullptr};
     if (lzma_properties_decode(&filter, nullptr, properties, size) != LZMA_OK)
-        return 0;
-    const std::uint64_t dictionary = static_cast<lzma_options_lzma*>(filter.options)->dict_size;
+        return false;
+    dictionary = static_cast<lzma_options_lzma*>(filter.options)->dict_size;
     std::free(filter.options);
-    return dictionary;
+    return true;
 }
 
 // The model a PPMd coder's properties make libarchive reserve up front; none where it refuses them.
@@ -268,6 +287,91 @@ std::uint64_t Model(std::uint64_t id, const unsigned char* properties, std::size
     const unsigned order = properties[0];
     const std::uint32_t model = LittleEndian32(properties + 1);
     return order >= 2 && order <= 64 && model >= (1u << 11) && model <= 0xFFFFFFFFu - 12 * 3 ? model : 0;
+}
+
+// A coder of a folder, as libarchive keeps it.
+struct Coder
+{
+    std::uint64_t id = 0;
+    const unsigned char* properties = nullptr;
+    std::size_t propertiesSize = 0;
+};
+
+// Whether libarchive's init_decompression prepares a coder, with the filter it applies after it
+// (or none): the coders it knows in the pairs it supports, with properties it accepts. liblzma
+// builds every filter chain libarchive makes of these.
+bool CanInitialise(const Coder& coder, const Coder* filter)
+{
+    switch (coder.id) {
+    case kCoderCopy:
+    case kCoderBzip2:
+    case kCoderDeflate:
+    case kCoderPpmd:
+        if (filter && filter->id != kCoderX86 && filter->id != kCoderBcj2)
+            return false;
+        return coder.id != kCoderPpmd || Model(coder.id, coder.properties, coder.propertiesSize) != 0;
+    case kCoderLzma:
+    case kCoderLzma2: {
+        if (filter) {
+            switch (filter->id) {
+            case kCoderDelta:
+                if (filter->propertiesSize != 1)
+                    return false;
+                break;
+            case kCoderX86:
+            case kCoderBcj2:
+            case kCoderPowerPc:
+            case kCoderIa64:
+            case kCoderArm:
+            case kCoderArmThumb:
+            case kCoderSparc:
+                break;
+            default:
+                return false;
+            }
+        }
+        std::uint64_t dictionary = 0;
+        return DecodeLzmaProperties(coder.id, coder.properties, coder.propertiesSize, dictionary);
+    }
+    default: // a filter or encryption as the coder, or a coder libarchive does not know
+        return false;
+    }
+}
+
+// Whether libarchive's setup_decode_folder sets up a folder of these coders for decoding: at most
+// two coders, the second a filter of the first, or BCJ2 in one of the two forms libarchive knows,
+// whose other coders decode its call and jump streams. Every coder is so prepared, so encryption,
+// which libarchive refuses wherever it stands, is refused as a coder it cannot prepare.
+bool CanSetUp(const Coder* coders, std::uint64_t count, std::uint64_t inputs, std::uint64_t outputs,
+              std::uint64_t packedStreams, std::uint64_t firstBoundIn)
+{
+    std::uint64_t bcj2 = 0;
+    for (std::uint64_t i = 0; i < count; ++i)
+        bcj2 += coders[i].id == kCoderBcj2;
+    if ((count > 2 && bcj2 == 0) || bcj2 > 1)
+        return false;
+    const Coder* coder = &coders[0];
+    const Coder* filter = count == 2 ? &coders[1] : nullptr;
+    if (bcj2 > 0) {
+        if (count == 4 && coders[3].id == kCoderBcj2 && inputs == 7 && outputs == 4 && packedStreams == 4) {
+            filter = &coders[3];
+            if (firstBoundIn == 5) { // as 7zr writes it
+                if (!CanInitialise(coders[1], nullptr) || !CanInitialise(coders[0], nullptr))
+                    return false;
+                coder = &coders[2];
+            } else if (coders[0].id == kCoderCopy && coders[1].id == kCoderCopy) {
+                coder = &coders[2];
+            } else if (coders[0].id == kCoderCopy && coders[2].id == kCoderCopy) {
+                coder = &coders[1];
+            } else if (coders[1].id != kCoderCopy || coders[2].id != kCoderCopy) {
+                return false;
+            }
+        } else if (count != 2 || coders[1].id != kCoderBcj2 || packedStreams != 4 || inputs != 5 || outputs != 2) {
+            return false;
+        }
+    }
+    // Decoding starts by seeking the folder's first packed stream.
+    return packedStreams > 0 && CanInitialise(*coder, filter);
 }
 
 // The largest dictionary 7-Zip writes for a run of this many bytes: the smallest 2^n or
@@ -310,6 +414,11 @@ struct Folder
     std::uint32_t decodeChunk = kDecodeChunk;
     // BCJ2 as 7-Zip writes it: its call and jump streams, outputs 0 and 1, are decoded whole.
     bool bcj2SubStreams = false;
+    // Whether libarchive can set it up for decoding.
+    bool setUp = false;
+    // Its digest, where it has one: the CRC of its output, and where it stands in the bytes read.
+    std::uint32_t crc = 0;
+    std::size_t crcAt = 0;
 };
 
 struct StreamsInfo
@@ -393,6 +502,9 @@ public:
     // The largest piece that libarchive takes from the header database at once.
     std::uint64_t LargestTaken() const { return largestTaken; }
 
+    // How many bytes have been read, which libarchive's checksums cover.
+    std::size_t Position() const { return reader.Position(); }
+
 private:
     void ReadPackInfo(StreamsInfo& info)
     {
@@ -428,7 +540,7 @@ private:
         if (coders > kMaxCoders)
             CannotMeasure();
         std::uint64_t inputs = 0, outputs = 0, lastId = 0;
-        std::uint64_t ids[kMaxCoders] = {};
+        Coder read[kMaxCoders];
         for (std::uint64_t i = 0; i < coders; ++i) {
             const unsigned char flags = reader.Byte();
             if (flags & 0x80)
@@ -437,7 +549,8 @@ private:
             std::uint64_t id = 0;
             for (const unsigned char *p = reader.Skip(idSize), *end = p + idSize; p != end; ++p)
                 id = id << 8 | *p;
-            ids[i] = id;
+            Coder& coder = read[i];
+            coder.id = id;
             std::uint64_t in = 1, out = 1;
             if (flags & 0x10) {
                 in = reader.Count();
@@ -447,9 +560,13 @@ private:
             }
             if (flags & 0x20) {
                 const std::uint64_t size = reader.Number();
-                const unsigned char* properties = TakeWhole(size);
-                folder.dictionary = std::max(folder.dictionary, Dictionary(id, properties, static_cast<std::size_t>(size)));
-                folder.model = std::max(folder.model, Model(id, properties, static_cast<std::size_t>(size)));
+                coder.properties = TakeWhole(size);
+                coder.propertiesSize = static_cast<std::size_t>(size);
+                std::uint64_t dictionary = 0;
+                if ((id == kCoderLzma || id == kCoderLzma2) &&
+                    DecodeLzmaProperties(id, coder.properties, coder.propertiesSize, dictionary))
+                    folder.dictionary = std::max(folder.dictionary, dictionary);
+                folder.model = std::max(folder.model, Model(id, coder.properties, coder.propertiesSize));
             }
             inputs += in;
             outputs += out;
@@ -459,7 +576,7 @@ private:
         if (outputs == 0 || inputs < outputs - 1)
             CannotMeasure();
         // libarchive decodes with the first coder, filtered by the second where there are two.
-        if (folder.copies || (coders == 2 && ids[1] == kCoderX86 && ids[0] != kCoderLzma2))
+        if (folder.copies || (coders == 2 && read[1].id == kCoderX86 && read[0].id != kCoderLzma2))
             folder.decodeChunk = 0;
         const std::uint64_t bindPairs = outputs - 1;
         if (reader.Left() < bindPairs)
@@ -490,6 +607,7 @@ private:
         // The one form of BCJ2 for which libarchive takes sub-stream sizes from the header.
         folder.bcj2SubStreams = coders == 4 && lastId == kCoderBcj2 && inputs == 7 && outputs == 4 &&
                                 folder.packedStreams == 4 && firstBoundIn == 5;
+        folder.setUp = CanSetUp(read, coders, inputs, outputs, folder.packedStreams, firstBoundIn);
         folder.outputs = static_cast<std::uint32_t>(outputs);
         folder.mainOutput = folder.outputs;
         for (std::uint32_t n = folder.outputs; n-- > 0;)
@@ -549,9 +667,17 @@ private:
             return;
         if (id != kCrc)
             CannotMeasure();
-        const Bools defined = ReadDigests(reader, info.folders.size());
-        for (std::size_t i = 0; i < info.folders.size(); ++i)
-            info.folders[i].crcDefined = defined[i];
+        const Digests digests = ReadDigests(reader, info.folders.size());
+        std::size_t at = digests.at;
+        for (std::size_t i = 0; i < info.folders.size(); ++i) {
+            Folder& folder = info.folders[i];
+            folder.crcDefined = digests.defined[i];
+            if (!folder.crcDefined)
+                continue;
+            folder.crc = reader.Uint32At(at);
+            folder.crcAt = at;
+            at += 4;
+        }
         if (reader.Byte() != kEnd)
             CannotMeasure();
     }
@@ -782,8 +908,7 @@ private:
 
     // The entries as the end of libarchive's read_Header sets them up: in order, an entry with
     // data takes the next data stream and the next folder that has data streams left; its mode
-    // comes from its attributes. Notes the first link whose target libarchive would read beyond
-    // the budget.
+    // comes from its attributes. Notes where libarchive's walk of them stops.
     void SetUpEntries()
     {
         std::vector<std::uint32_t>& folders = map.folders;
@@ -804,8 +929,6 @@ private:
             const std::uint32_t type = FileType(i, hasStream, emptyIndex);
             // libarchive reads a link without a target as an empty file.
             const bool link = type == kLinkType && size > 0;
-            if (link && size > kLinkTargetBudget && map.longLink == HeaderMap::kNoEntry)
-                map.longLink = static_cast<std::size_t>(i);
             map.kinds.push_back(link ? HeaderMap::Kind::Link
                                      : type == kFolderType ? HeaderMap::Kind::Folder : HeaderMap::Kind::File);
             map.sizes.push_back(size);
@@ -829,6 +952,59 @@ private:
         map.decodeChunks.reserve(main.folders.size());
         for (const Folder& f : main.folders)
             map.decodeChunks.push_back(f.decodeChunk);
+        map.unreachableFrom = FirstUnreachable();
+    }
+
+    // The first entry whose header libarchive's walk cannot read (HeaderMap::unreachableFrom).
+    // Until the walk reads a link's target it only notes the sizes of the entries it passes over.
+    // The link's block is then set up and decoded from its start, the bytes noted in that block
+    // thrown away, and from there on the walk decodes the output of the blocks that follow as one
+    // stream, each block set up when the bytes before it are used up, to pass over every entry
+    // and to read every link's target. libarchive passes over an entry by a signed count of
+    // bytes: one beyond 2^63 - 1 (a size that wrapped) stops the walk, decoding or not.
+    std::size_t FirstUnreachable() const
+    {
+        const std::vector<Folder>& blocks = main.folders;
+        const auto sum = [](std::uint64_t a, std::uint64_t b) { return b > ~a ? ~std::uint64_t(0) : a + b; };
+        bool decoding = false;
+        std::size_t next = 0;                         // the block set up next
+        std::uint64_t needed = 0, available = 0;      // from the first decoded block's start
+        // Sets up blocks until their output holds `more` bytes beyond those needed so far; false
+        // where a block is refused or no block is left.
+        const auto decode = [&](std::uint64_t more) {
+            for (needed = sum(needed, more); available < needed; ++next) {
+                if (next >= blocks.size() || !blocks[next].setUp)
+                    return false;
+                available = sum(available, blocks[next].size);
+            }
+            return true;
+        };
+        for (std::size_t i = 0; i < map.Entries(); ++i) {
+            // The header of an entry is read once the data of the one before is passed over.
+            if (i > 0 && !map.readWithHeader[i - 1] &&
+                (map.sizes[i - 1] > std::uint64_t(std::numeric_limits<std::int64_t>::max()) ||
+                 (decoding && !decode(map.sizes[i - 1]))))
+                return i;
+            if (!map.readWithHeader[i])
+                continue;
+            if (map.sizes[i] > kLinkTargetBudget)
+                return i;
+            if (!decoding) {
+                decoding = true;
+                next = map.folders[i];
+                // The entries of the block before the link, all passed over, their sizes added up
+                // as libarchive adds them (wrapping).
+                std::uint64_t noted = 0;
+                for (std::size_t j = i; j-- > 0 && (map.folders[j] == next || map.folders[j] == HeaderMap::kNoFolder);)
+                    noted += map.sizes[j];
+                // The noted bytes are thrown away within the link's block alone.
+                if (noted > blocks[next].size || !decode(noted))
+                    return i;
+            }
+            if (!decode(map.sizes[i]))
+                return i;
+        }
+        return HeaderMap::kNoEntry;
     }
 
     HeaderReader reader;
@@ -947,7 +1123,8 @@ std::vector<unsigned char> DecodeEncodedHeader(const Source& package, const unsi
 
 } // namespace
 
-HeaderMap CheckHeaderDatabase(const Source& package, const OnlyEntryDecoder& decodeOnlyEntry)
+HeaderMap CheckHeaderDatabase(const Source& package, const OnlyEntryDecoder& decodeOnlyEntry,
+                              HeaderChecksums* checksums)
 {
     const std::uint64_t length = package.GetLength();
     unsigned char start[kStartHeaderSize];
@@ -968,13 +1145,44 @@ HeaderMap CheckHeaderDatabase(const Source& package, const OnlyEntryDecoder& dec
         OverBudget();
     std::vector<unsigned char> header(static_cast<std::size_t>(size));
     package.Read(static_cast<unsigned>(kStartHeaderSize + offset), header.data(), static_cast<unsigned>(size));
+    // libarchive computes each checksum over the bytes it has read of what the checksum covers,
+    // which need not be all the bytes the start header counts, and refuses the package where it
+    // differs from the one stored. The start header's own CRC it ignores.
+    const std::uint32_t nextHeaderCrc = LittleEndian32(start + 28);
+    const auto checkNextHeader = [&](std::size_t read) {
+        const std::uint32_t crc = lzma_crc32(header.data(), read, 0);
+        if (checksums)
+            checksums->nextHeader = crc;
+        else if (crc != nextHeaderCrc)
+            OverBudget();
+    };
     try {
-        if (header[0] != kEncodedHeader)
-            return HeaderCheck(header.data(), header.size(), offset).ReadHeader();
-        const StreamsInfo info = HeaderCheck(header.data(), header.size(), offset).ReadEncodedHeaderInfo();
+        if (header[0] != kEncodedHeader) {
+            HeaderCheck check(header.data(), header.size(), offset);
+            HeaderMap map = check.ReadHeader();
+            checkNextHeader(check.Position());
+            return map;
+        }
+        // The streams info in front of a compressed header database is checked before its block
+        // is decoded, the decoded header database against the block's digest where it has one.
+        HeaderCheck infoCheck(header.data(), header.size(), offset);
+        const StreamsInfo info = infoCheck.ReadEncodedHeaderInfo();
+        checkNextHeader(infoCheck.Position());
         const std::vector<unsigned char> decoded = DecodeEncodedHeader(package, start, offset, header, info, decodeOnlyEntry);
         HeaderCheck check(decoded.data(), decoded.size(), offset);
         HeaderMap map = check.ReadHeader();
+        const Folder& block = info.folders.front();
+        if (block.crcDefined) {
+            const std::uint32_t digest = lzma_crc32(decoded.data(), check.Position(), 0);
+            if (checksums) {
+                checksums->digestAt = block.crcAt;
+                checksums->digest = digest;
+                PutLittleEndian(header.data() + block.crcAt, digest, 4);
+                checkNextHeader(infoCheck.Position());
+            } else if (digest != block.crc) {
+                OverBudget();
+            }
+        }
         // libarchive reads a compressed header database through the buffer it then decodes
         // entries' data into; one that enlarges the buffer, or that libarchive's own x86 filter
         // decodes, leaves how it decodes the data unknown here.

@@ -33,10 +33,15 @@ struct HeaderMap
     std::vector<bool> named;
     // For each entry in archive order, its kind.
     std::vector<Kind> kinds;
-    // The first symbolic link whose target is beyond the budget, or kNoEntry. libarchive reads a
-    // link's target whole while it reads the link's header, so neither the link nor any entry
-    // after it can be reached; the entries before it can.
-    std::size_t longLink = kNoEntry;
+    // The first entry libarchive's walk of the headers cannot reach, or kNoEntry: neither it nor
+    // any entry after it can be reached, the entries before it can. libarchive decodes nothing
+    // while it walks until it reads a symbolic link's target with the link's header; from then on
+    // it decodes every entry it passes over, setting up each block in turn. The walk stops at a
+    // link whose target is beyond the budget (libarchive would read it whole), and, once decoding
+    // has started, at the entry whose header needs a block libarchive refuses to set up (a coder
+    // it does not know or support, properties it refuses) or data beyond the last block; and
+    // after an entry whose size, as libarchive passes over it, is beyond 2^63 - 1.
+    std::size_t unreachableFrom = kNoEntry;
     // For each entry in archive order, the folder (block) libarchive decodes its data from, or
     // kNoFolder for an entry without data.
     std::vector<std::uint32_t> folders;
@@ -54,28 +59,48 @@ struct HeaderMap
     {
         return names.substr(nameStarts[entry], nameStarts[entry + 1] - nameStarts[entry]);
     }
-    // Whether libarchive reaches the entry without reading a link target beyond the budget.
-    bool Reachable(std::size_t entry) const { return longLink == kNoEntry || entry < longLink; }
+    // Whether libarchive's walk of the headers reaches the entry.
+    bool Reachable(std::size_t entry) const { return entry < unreachableFrom; }
+};
+
+// The checksums libarchive compares as it opens a package, as the bytes it reads make them.
+struct HeaderChecksums
+{
+    static constexpr std::size_t kNoDigest = static_cast<std::size_t>(-1);
+
+    // The start header's CRC of the header database: over the bytes of it libarchive reads (of a
+    // compressed one, the streams info in front of it, with the digest below in place).
+    std::uint32_t nextHeader = 0;
+    // Where the digest of a compressed header database's block stands in the header database, if
+    // it has one, and what it must be: the CRC of the decoded bytes libarchive reads.
+    std::size_t digestAt = kNoDigest;
+    std::uint32_t digest = 0;
 };
 
 // Decodes the one entry of a package completely into memory, expecting the size given; throws
 // where it cannot.
 using OnlyEntryDecoder = std::function<std::vector<unsigned char>(Source& package, std::uint64_t size)>;
 
-// Checks the header database of a 7z package before libarchive reads it, structure by structure
-// as libarchive reads it. Throws "cannot open archive" where the package does not start with the
-// 7z signature or its header database asks for more than the budgets: a header database above
-// 16 MiB decoded, a count beyond the header bytes libarchive needs for it, a coder with more
-// than 64 streams, a dictionary or model larger than the writers choose for the data (for LZMA
-// and LZMA2 the larger of 256 MiB and the next 2^n or 3*2^(n-1) at or above the output of all
-// the package's folders together, for PPMd the larger of 256 MiB and the next power of two at or
-// above 16 times it; a compressed header database's folder is held to its own output), a stored
-// folder declaring more output than its first packed stream holds. A symbolic link whose target
-// (which libarchive reads whole with its header) is longer than 24 KiB is noted (longLink), not
-// refused: the entries before it can still be reached. A structure libarchive
-// would not accept ends the check quietly, unmeasured. A compressed header database is decoded
-// by decodeOnlyEntry, from a package made up of the package's own bytes and a plain header
-// database that describes the compressed one as its only entry.
-HeaderMap CheckHeaderDatabase(const Source& package, const OnlyEntryDecoder& decodeOnlyEntry);
+// Checks the header database of a 7z package before libarchive reads it, structure by structure as
+// libarchive reads it. Throws "cannot open archive" where the package does not start with the 7z
+// signature or its header database asks for more than the budgets: a header database above 16 MiB
+// decoded, checksums that do not match the bytes libarchive reads of it (the start header's CRC of
+// the header database, and a compressed one's digest; libarchive ignores a wrong CRC of the start
+// header itself), a count beyond the header bytes libarchive needs for it, a coder with more than
+// 64 streams, a dictionary or model larger than the writers choose for the data (for LZMA and LZMA2
+// the larger of 256 MiB and the next 2^n or 3*2^(n-1) at or above the output of all the package's
+// folders together, for PPMd the larger of 256 MiB and the next power of two at or above 16 times
+// it; a compressed header database's folder is held to its own output), a stored folder declaring
+// more output than its first packed stream holds. Where libarchive's walk of the headers stops (a
+// symbolic link whose target, which libarchive reads whole with its header, is longer than 24 KiB;
+// a block it cannot set up behind a link) the entries from there on are noted (unreachableFrom),
+// not refused: the entries before can still be reached. A structure libarchive would not accept
+// ends the check quietly, unmeasured. A compressed header database is decoded by decodeOnlyEntry,
+// from a package made up of the package's own bytes and a plain header database that describes the
+// compressed one as its only entry. Where checksums is given, the stored checksums are not compared
+// but what they must be is given there (for tests that edit a header database), as far as the check
+// reads.
+HeaderMap CheckHeaderDatabase(const Source& package, const OnlyEntryDecoder& decodeOnlyEntry,
+                              HeaderChecksums* checksums = nullptr);
 
 }}}} // namespace Orvelin::API::Assets::Sources
