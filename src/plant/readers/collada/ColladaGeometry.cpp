@@ -597,6 +597,11 @@ struct PreparedMesh
     SourceTable sources;
     std::vector<PrimitiveElement> elements;
     std::vector<std::string> symbols; // the material symbols its elements name, each once
+    // The elements a placement may still draw, in document order: those not read yet and those
+    // read whole. An element whose count is broken, one that gave nothing, and one that only makes
+    // a group its symbol's first element makes anyway are left out once read, so that placements
+    // in many materials do not walk them again.
+    std::vector<std::size_t> live;
     std::uint64_t vertices = 0;  // of the elements read, added per placement at least once
     std::uint64_t triangles = 0;
 };
@@ -697,17 +702,43 @@ public:
         for (PrimitiveElement& element : mesh.elements)
             if (element.symbol == kNoSymbol)
                 element.symbol = mesh.symbols.size();
+        mesh.live.resize(mesh.elements.size());
+        for (std::size_t i = 0; i < mesh.live.size(); ++i)
+            mesh.live[i] = i;
     }
 
     // The primitives of the mesh with the materials that bindings give them, in document order,
     // into placed. Its work is a few steps an element: each symbol is looked up once.
     void Bind(const std::string& geometryId, const MaterialBindings& bindings, PlacedMesh& placed)
     {
+        if (BindLive(geometryId, bindings, placed))
+            Prune();
+    }
+
+private:
+    static constexpr std::size_t kNoSymbol = static_cast<std::size_t>(-1);
+
+    // What one placement's bindings make of a material symbol.
+    struct SymbolChoice
+    {
+        bool looked = false;
+        bool bound = false;  // false: the bindings leave the symbol out
+        bool unbound = false; // the default material's
+        std::string materialId;
+        std::shared_ptr<MyMesh> group; // once it is in the table
+    };
+
+    // Answers whether it looked at an element for the first time.
+    bool BindLive(const std::string& geometryId, const MaterialBindings& bindings, PlacedMesh& placed)
+    {
         std::vector<SymbolChoice> choices(mesh.symbols.size() + 1);
-        for (PrimitiveElement& element : mesh.elements)
+        bool first = false;
+        for (const std::size_t live : mesh.live)
         {
+            PrimitiveElement& element = mesh.elements[live];
             if (!element.countRead)
             {
+                first = true;
                 element.countRead = true;
                 element.countValid =
                     ReadCount(element.node, "count", std::numeric_limits<std::uint32_t>::max(), element.count);
@@ -729,7 +760,7 @@ public:
             if (element.read && element.result != PrimitiveResult::Done)
             {
                 if (element.result == PrimitiveResult::EndMesh)
-                    return;
+                    return first;
                 continue;
             }
             // A new group joins the table with its first element read whole; until then each
@@ -751,11 +782,12 @@ public:
             }
             if (!element.read)
             {
+                first = true;
                 element.read = true;
                 element.result = ReadPrimitive(element.node, element.count, element.geometry);
             }
             if (element.result == PrimitiveResult::EndMesh)
-                return;
+                return first;
             if (element.result != PrimitiveResult::Done)
                 continue;
             if (!choice.group)
@@ -766,20 +798,33 @@ public:
             placed.triangles += element.geometry.corners.size() / 3;
             placed.primitives.push_back(BoundPrimitive{choice.group, &element.geometry});
         }
+        return first;
     }
 
-private:
-    static constexpr std::size_t kNoSymbol = static_cast<std::size_t>(-1);
-
-    // What one placement's bindings make of a material symbol.
-    struct SymbolChoice
+    // Leaves out of the live elements those that no later placement draws or needs.
+    void Prune()
     {
-        bool looked = false;
-        bool bound = false;  // false: the bindings leave the symbol out
-        bool unbound = false; // the default material's
-        std::string materialId;
-        std::shared_ptr<MyMesh> group; // once it is in the table
-    };
+        std::vector<bool> grouped(mesh.symbols.size() + 1); // a symbol with an element read whole
+        std::size_t kept = 0;
+        for (const std::size_t live : mesh.live)
+        {
+            const PrimitiveElement& element = mesh.elements[live];
+            bool keep = !element.read;
+            if (element.read && element.result == PrimitiveResult::EndMesh)
+            {
+                mesh.live[kept++] = live; // ends every placement's walk: nothing after it counts
+                break;
+            }
+            if (element.read && element.result == PrimitiveResult::Done)
+            {
+                keep = !element.geometry.corners.empty() || !grouped[element.symbol];
+                grouped[element.symbol] = true;
+            }
+            if (keep && (!element.countRead || element.countValid))
+                mesh.live[kept++] = live;
+        }
+        mesh.live.resize(kept);
+    }
 
     // The group key of a material symbol: the bound material's id, or, with unbound set, the
     // default material's when there is no symbol or the placement binds none (COLLADA leaves such
