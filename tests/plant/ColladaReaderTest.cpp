@@ -1281,6 +1281,15 @@ TEST(ColladaGeometry, EachPlacementDrawsWithItsOwnBindings)
         ExpectMeshes(load, c.meshes);
     }
 
+    // An element that ends its mesh's reading ends it for every placement, and is named once.
+    const std::string vertexInput = "<input semantic=\"VERTEX\" source=\"#g-v\" offset=\"0\"/>";
+    const std::string good = "<triangles count=\"1\" material=\"m\">" + vertexInput + "<p>0 1 2</p></triangles>";
+    const Load ended(Document(at("a", 0, Placed("g", "red")) + at("b", 1, Placed("g", "blue")),
+                              Geometry("g", good + "<polylist count=\"1\" material=\"m\">" + vertexInput +
+                                                "<p>0 1 2</p></polylist>" + good)));
+    EXPECT_EQ(ended.err, "COLLADA Error: polylist primitive missing vcount tag!\n");
+    ExpectMeshes(ended, {{blue, {Moved(0, 0, 1)}}, {kRed, {Moved(0, 0, 0)}}});
+
     // A symbol the bindings leave out is named once, however many elements draw with it.
     const std::string twice = "<triangles count=\"1\" material=\"m\"><input semantic=\"VERTEX\" source=\"#g-v\" "
                               "offset=\"0\"/><p>0 1 2</p></triangles>";
