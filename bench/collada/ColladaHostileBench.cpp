@@ -1,8 +1,10 @@
-// Loads the two small hostile COLLADA documents through the format dispatcher, each in a child
-// process under a 3 GiB address-space limit and a 60 s wall-clock budget: 30 levels of ten node
-// references without any geometry (9 KB), and one 1,000-triangle geometry under five levels of
-// ten references (10^5 instances, 8 KB). Reports the child's wall and processor time, its peak
-// resident memory, and how the load ended (returned, threw, out of memory, crashed, timed out) with its message.
+// Loads three hostile COLLADA documents through the format dispatcher, each in a child process
+// under a 3 GiB address-space limit and a 60 s wall-clock budget: 30 levels of ten node references
+// without any geometry (9 KB); one 1,000-triangle geometry under five levels of ten references
+// (10^5 instances, 8 KB); and one triangle behind 10,000 primitive elements that give nothing,
+// placed 100,000 times in a material of its own each (16 MB). Reports the child's wall and
+// processor time, its peak resident memory, and how the load ended (returned, threw, out of
+// memory, crashed, timed out) with its message.
 #include "XmlHostileDocuments.h"
 
 #include "assets/File.h"
@@ -129,6 +131,12 @@ void GeometryTimesInstances(benchmark::State& state)
     LoadBounded(state, HostileXml::GeometryTimesInstances());
 }
 BENCHMARK(GeometryTimesInstances)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void PlacementsInManyMaterials(benchmark::State& state)
+{
+    LoadBounded(state, HostileXml::PlacementsInManyMaterials(100000, 10000));
+}
+BENCHMARK(PlacementsInManyMaterials)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace
 

@@ -77,6 +77,22 @@ std::string GeometryTimesInstances()
     return Collada(ReferenceToFirst(), Geometry("g", 1000), FanOut(6, 10, Placed("g")));
 }
 
+std::string PlacementsInManyMaterials(int placements, int empty)
+{
+    std::string geometry = Geometry("g", 1);
+    std::string nothing;
+    for (int i = 0; i < empty; ++i)
+        nothing += "<triangles count=\"1\" material=\"m\"><input semantic=\"VERTEX\" source=\"#g-v\" offset=\"0\"/>"
+                   "</triangles>";
+    geometry.insert(geometry.find("<triangles"), nothing);
+    std::string scene;
+    for (int i = 0; i < placements; ++i)
+        scene += "<node><instance_geometry url=\"#g\"><bind_material><technique_common><instance_material "
+                 "symbol=\"m\" target=\"#m" + std::to_string(i) + "\"/></technique_common></bind_material>"
+                 "</instance_geometry></node>";
+    return Collada(scene, geometry);
+}
+
 std::string EntityBomb(const std::string& root, int levels)
 {
     std::string subset = "<!DOCTYPE " + root + " [<!ENTITY l0 \"lol\">";

@@ -32,6 +32,10 @@ std::string ReferenceToFirst();
 std::string FanOutWithoutGeometry();
 std::string GeometryTimesInstances();
 
+// One triangle behind `empty` primitive elements that give nothing (no index list), placed
+// `placements` times, each placement in a material of its own (none of them in the library).
+std::string PlacementsInManyMaterials(int placements, int empty);
+
 // The "billion laughs" internal subset: entity lN stands for ten of l(N-1), l0 for "lol".
 std::string EntityBomb(const std::string& root, int levels);
 

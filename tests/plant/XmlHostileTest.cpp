@@ -158,6 +158,9 @@ TEST(XmlHostile, DocumentsEndInAClearErrorOrABoundedLoad)
          BoundedOutcome::Threw, "COLLADA Error: the instances expand to more than 16777216 vertices!"},
         {"bounded fan-out", Collada(ReferenceToFirst(), Geometry("g", 2), FanOut(4, 10, Placed("g"))),
          BoundedOutcome::Returned, "", 2000},
+        // Each placement draws the geometry in its own material; the elements that give nothing
+        // are read once, not once per material.
+        {"placements in many materials", PlacementsInManyMaterials(10000, 1000), BoundedOutcome::Returned, "", 10000},
         {"cycle of node references",
          Collada(ReferenceToFirst(), Geometry("g", 1),
                  "<node id=\"n1\"><instance_node url=\"#n2\"/></node><node id=\"n2\">" + Placed("g") +
