@@ -238,12 +238,8 @@ bool MeetsSkipFault(const HeaderMap& map, std::size_t entry)
     if (!map.measured || entry >= map.folders.size() || map.folders[entry] == HeaderMap::kNoFolder ||
         map.sizes[entry] == 0)
         return false;
-    const std::uint32_t folder = map.folders[entry];
-    std::uint64_t noted = 0;
-    // The entries of a block follow each other, entries without data between them.
-    for (std::size_t i = entry; i-- > 0 && (map.folders[i] == folder || map.folders[i] == HeaderMap::kNoFolder);)
-        noted += map.sizes[i];
-    const std::uint32_t chunk = map.decodeChunks[folder];
+    const std::uint64_t noted = map.NotedBefore(entry);
+    const std::uint32_t chunk = map.decodeChunks[map.folders[entry]];
     return noted > 0 && (chunk == 0 || noted % chunk == 0);
 }
 

@@ -992,12 +992,9 @@ private:
             if (!decoding) {
                 decoding = true;
                 next = map.folders[i];
-                // The entries of the block before the link, all passed over, their sizes added up
-                // as libarchive adds them (wrapping).
-                std::uint64_t noted = 0;
-                for (std::size_t j = i; j-- > 0 && (map.folders[j] == next || map.folders[j] == HeaderMap::kNoFolder);)
-                    noted += map.sizes[j];
-                // The noted bytes are thrown away within the link's block alone.
+                // The entries of the block before the link were all passed over; the bytes noted
+                // for them are thrown away within the link's block alone.
+                const std::uint64_t noted = map.NotedBefore(i);
                 if (noted > blocks[next].size || !decode(noted))
                     return i;
             }

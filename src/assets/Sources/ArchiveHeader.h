@@ -61,6 +61,17 @@ struct HeaderMap
     }
     // Whether libarchive's walk of the headers reaches the entry.
     bool Reachable(std::size_t entry) const { return entry < unreachableFrom; }
+    // The bytes libarchive notes, passing them over, in the entry's block before the entry: the
+    // sizes of the entries in front of it in that block (those without data stand between them),
+    // added up as libarchive adds them (wrapping). The entry has data.
+    std::uint64_t NotedBefore(std::size_t entry) const
+    {
+        const std::uint32_t folder = folders[entry];
+        std::uint64_t noted = 0;
+        for (std::size_t i = entry; i-- > 0 && (folders[i] == folder || folders[i] == kNoFolder);)
+            noted += sizes[i];
+        return noted;
+    }
 };
 
 // The checksums libarchive compares as it opens a package, as the bytes it reads make them.
