@@ -1,5 +1,6 @@
 #include "plant/readers/collada/ColladaReader.h"
 #include "plant/readers/collada/ColladaGeometry.h"
+#include "plant/readers/collada/ColladaMaterials.h"
 
 #include "plant/Dispatcher.h"
 #include "plant/Handles.h"

@@ -1,17 +1,13 @@
 #include "plant/readers/collada/ColladaGeometry.h"
 
-#include "plant/ObjectIdCounter.h"
-#include "plant/readers/Companion.h"
+#include "plant/readers/collada/ColladaMaterials.h"
+#include "plant/readers/collada/ColladaSources.h"
 #include "plant/readers/xml/XmlDocument.h"
-
-#include <boost/thread/mutex.hpp>
 
 #include <algorithm>
 #include <cassert>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <initializer_list>
 #include <iostream>
 #include <limits>
@@ -25,127 +21,6 @@ namespace Orvelin { namespace API { namespace Plant { namespace Loader {
 using xercesc::DOMNode;
 
 namespace {
-
-boost::mutex colorTextureMutex;
-
-// A source's numbers and the way its accessor lays them out. Without an accessor the items are
-// read three numbers apart from the first (two for texture coordinates).
-struct Source
-{
-    std::vector<double> numbers;
-    bool accessor = false;
-    std::uint64_t stride = 1, offset = 0;
-    std::uint64_t count = std::numeric_limits<std::uint64_t>::max(); // no count: as many as fit
-    std::vector<std::uint32_t> named; // where in an item the named params stand, in order
-};
-
-using SourceTable = std::map<std::string, Source>;
-
-// How an input reads the items of its source: item i's k-th value is the number at
-// offset + i * stride + slots[k]; the values beyond width (a position without Z) read 0.
-class SourceView
-{
-public:
-    static constexpr unsigned kMaxWidth = 3;
-
-    SourceView() = default;
-
-    // The first width values of every item of the source.
-    SourceView(const Source& source, unsigned width) : numbers(&source.numbers)
-    {
-        assert(width <= kMaxWidth);
-        if (!source.accessor)
-        {
-            stride = width;
-            count = source.numbers.size() / width;
-            this->width = width;
-            for (unsigned k = 0; k < width; ++k)
-                slots[k] = k;
-            last = width - 1;
-            return;
-        }
-        stride = source.stride;
-        offset = source.offset;
-        count = source.count;
-        this->width = static_cast<unsigned>(std::min<std::size_t>(width, source.named.size()));
-        for (unsigned k = 0; k < this->width; ++k)
-        {
-            slots[k] = source.named[k];
-            last = std::max(last, slots[k]);
-        }
-    }
-
-    explicit operator bool() const { return numbers != nullptr; }
-
-    // Whether the source has an item of this index, and all its values.
-    bool Contains(std::uint32_t index) const
-    {
-        // Below 2^64: stride, offset and last are below 2^32, and so is index.
-        return index < count && (width == 0 || offset + index * stride + last < numbers->size());
-    }
-
-    void Read(std::uint32_t index, double (&values)[kMaxWidth]) const
-    {
-        assert(Contains(index));
-        const double* item = numbers->data() + offset + index * stride;
-        for (unsigned k = 0; k < kMaxWidth; ++k)
-            values[k] = k < width ? item[slots[k]] : 0.0;
-    }
-
-private:
-    const std::vector<double>* numbers = nullptr;
-    std::uint64_t stride = 0, offset = 0, count = 0;
-    std::uint32_t slots[kMaxWidth] = {};
-    std::uint32_t last = 0; // the largest slot read
-    unsigned width = 0;
-};
-
-// Numbers of a text read one at a time, like stream extraction of doubles: white-space separated,
-// ending at the end or at the first item that is not a number. The text must outlive the cursor.
-class NumberCursor
-{
-public:
-    explicit NumberCursor(const std::string& text) : p(text.data()), end(text.data() + text.size()) {}
-
-    bool Next(double& value)
-    {
-        while (p != end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f'))
-            ++p;
-        if (p == end)
-            return false;
-        const char* start = p;
-        if (*start == '+' && start + 1 != end && start[1] != '-')
-            ++start;
-        const auto result = std::from_chars(start, end, value);
-        if (result.ec != std::errc() || !std::isfinite(value))
-        {
-            p = end;
-            return false;
-        }
-        p = result.ptr;
-        return true;
-    }
-
-private:
-    const char* p;
-    const char* end;
-};
-
-// A whole-number attribute as atoi reads it, but refused (false) when missing, not a number, or
-// outside 0..max.
-bool ReadCount(const DOMNode* node, const char* name, std::int64_t max, std::int64_t& value)
-{
-    std::string text;
-    if (!GetAttribute(node, name, text))
-        return false;
-    const char* p = text.c_str();
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')
-        ++p;
-    if (*p == '+')
-        ++p;
-    const auto result = std::from_chars(p, text.c_str() + text.size(), value);
-    return result.ec == std::errc() && value >= 0 && value <= max;
-}
 
 // An index read as a double and truncated, when it names an item of the source.
 bool ToIndex(double value, const SourceView& source, std::uint32_t& index)
@@ -181,236 +56,6 @@ const DOMNode* Root(const DOMNode* node)
     const xercesc::DOMDocument* document = node->getOwnerDocument();
     return document ? document->getDocumentElement() : node;
 }
-
-std::string LastComponent(const std::string& name)
-{
-    const std::size_t slash = name.find_last_of("/\\");
-    return slash == std::string::npos ? name : name.substr(slash + 1);
-}
-
-// Resolves materials through the document's material, effect and image libraries (every library
-// of each kind, in document order). Each library is indexed once and each effect resolved once,
-// however many materials use it, so the work never grows with the product of the libraries' sizes.
-class MaterialResolver
-{
-public:
-    MaterialResolver(CompanionImages& images, ColladaReferences& references, const DOMNode* root)
-        : images(images), references(references), root(root)
-    {
-    }
-
-    // The surface and texture of a material used for the first time.
-    void Resolve(const std::string& materialId, MyMesh& group)
-    {
-        Index();
-        Apply(MaterialLook(materialId), group);
-    }
-
-    // The surface and texture of the default material, which primitives without a bound material
-    // take: those of a material missing from the library.
-    void ResolveDefault(MyMesh& group) const { Apply(defaultLook, group); }
-
-private:
-    // Diffuse colour and texture of an effect; white and none by default.
-    struct Look
-    {
-        float diffuse[3] = {1.0f, 1.0f, 1.0f};
-        boost::shared_ptr<Texture> texture;
-    };
-
-    static void Apply(const Look& look, MyMesh& group)
-    {
-        auto surface = std::make_unique<SurfaceData>();
-        for (int i = 0; i < 3; ++i)
-            surface->diffuse[i] = look.diffuse[i];
-        surface->shininess = 1.0f;
-        surface->id = ObjectIdCounter::Next();
-        group.surface.reset(new Surface(std::move(surface)));
-        group.texture = look.texture;
-        if (!group.texture)
-            group.texture = CreateColorTexture(look.diffuse[0], look.diffuse[1], look.diffuse[2]);
-    }
-
-    using ById = std::map<std::string, const DOMNode*>;
-
-    // The children named element of every library named library, by id; of an id the first in
-    // document order counts.
-    void IndexLibrary(const char* library, const char* element, ById& index)
-    {
-        std::string id;
-        for (const DOMNode* parent : FindChildren(root, library))
-            for (const DOMNode* c = parent->getFirstChild(); c; c = c->getNextSibling())
-                if (TextEquals(c->getNodeName(), element) && GetAttribute(c, "id", id))
-                    index.emplace(id, c);
-    }
-
-    void Index()
-    {
-        if (indexed)
-            return;
-        indexed = true;
-        hasMaterials = FindChild(root, "library_materials") != nullptr;
-        IndexLibrary("library_materials", "material", materials);
-        IndexLibrary("library_effects", "effect", effects);
-        IndexLibrary("library_images", "image", imageNodes);
-    }
-
-    static const DOMNode* Find(const ById& index, const std::string& id)
-    {
-        const auto found = index.find(id);
-        return found == index.end() ? nullptr : found->second;
-    }
-
-    const Look& MaterialLook(const std::string& materialId)
-    {
-        if (!hasMaterials)
-            return defaultLook;
-        const DOMNode* material = Find(materials, materialId);
-        if (!material)
-        {
-            std::cerr << "COLLADA Error: Material not found!" << std::endl;
-            return defaultLook;
-        }
-        std::string effectUrl, effectId;
-        const DOMNode* instance = FindChild(material, "instance_effect");
-        if (!instance || !GetAttribute(instance, "url", effectUrl) || effectUrl.empty() ||
-            references.Get(instance, effectId) != ColladaReferences::Url::Here)
-            return defaultLook;
-        const DOMNode* effect = Find(effects, effectId);
-        if (!effect)
-            return defaultLook;
-        const auto known = looks.find(effect);
-        if (known != looks.end())
-            return known->second;
-        Look& look = looks[effect];
-        ResolveEffect(effect, look);
-        return look;
-    }
-
-    void ResolveEffect(const DOMNode* effect, Look& look)
-    {
-        const DOMNode* profile = FindChild(effect, "profile_COMMON");
-        const DOMNode* technique = profile ? FindChild(profile, "technique") : nullptr;
-        if (!technique)
-            return;
-        const DOMNode* shading = FindChild(technique, "phong");
-        if (!shading)
-            shading = FindChild(technique, "lambert");
-        if (!shading)
-            shading = FindChild(technique, "blinn");
-        const DOMNode* diffuse = shading ? FindChild(shading, "diffuse") : nullptr;
-        if (!diffuse)
-            return;
-        if (const DOMNode* texture = FindChild(diffuse, "texture"))
-        {
-            look.texture = ResolveTexture(profile, texture);
-            return;
-        }
-        if (const DOMNode* color = FindChild(diffuse, "color"))
-        {
-            std::vector<double> rgba = ReadColladaNumbers(GetText(color));
-            if (rgba.size() == 3)
-                rgba.push_back(1.0);
-            if (rgba.size() == 4)
-                for (int i = 0; i < 3; ++i)
-                    look.diffuse[i] = static_cast<float>(rgba[i] * rgba[3]);
-        }
-    }
-
-    // The image a "texture" element names, loaded; null when there is none (reported once per name)
-    // or it cannot be loaded (reported). The name is that of a sampler "newparam", whose source
-    // surface names the image; without a sampler of that name, some exporters name the image
-    // itself.
-    boost::shared_ptr<Texture> ResolveTexture(const DOMNode* profile, const DOMNode* texture)
-    {
-        boost::shared_ptr<Texture> result;
-        std::string name, sid, surfaceName;
-        GetAttribute(texture, "texture", name);
-        bool sampler = false;
-        for (const DOMNode* p = profile->getFirstChild(); p; p = p->getNextSibling())
-            if (TextEquals(p->getNodeName(), "newparam") && GetAttribute(p, "sid", sid) && sid == name)
-                if (const DOMNode* s2d = FindChild(p, "sampler2D"))
-                {
-                    sampler = true;
-                    if (const DOMNode* source = FindChild(s2d, "source"))
-                        surfaceName = GetText(source);
-                }
-        bool found = false;
-        if (!sampler)
-        {
-            if (const DOMNode* image = Find(imageNodes, name))
-            {
-                found = true;
-                result = LoadImage(name, image);
-            }
-        }
-        else if (!surfaceName.empty())
-            for (const DOMNode* p = profile->getFirstChild(); p; p = p->getNextSibling())
-            {
-                if (!TextEquals(p->getNodeName(), "newparam") || !GetAttribute(p, "sid", sid) || sid != surfaceName)
-                    continue;
-                const DOMNode* surface = FindChild(p, "surface");
-                const DOMNode* initFrom = surface ? FindChild(surface, "init_from") : nullptr;
-                if (!initFrom)
-                    continue;
-                const std::string imageId = GetText(initFrom);
-                const DOMNode* image = Find(imageNodes, imageId);
-                if (!image)
-                    continue;
-                found = true;
-                // Of several surfaces of the name, the last one loaded counts.
-                if (boost::shared_ptr<Texture> loaded = LoadImage(imageId, image))
-                    result = loaded;
-            }
-        if (!found && unresolved.insert(name).second)
-            std::cerr << "COLLADA Warning: Texture names no image (" << name << ")!" << std::endl;
-        return result;
-    }
-
-    // The texture of an "image" element: its file loaded, or null (reported).
-    boost::shared_ptr<Texture> LoadImage(const std::string& imageId, const DOMNode* image)
-    {
-        const DOMNode* imageFrom = FindChild(image, "init_from");
-        const std::string name = imageFrom ? GetText(imageFrom) : std::string();
-        if (name.empty())
-        {
-            std::cerr << "COLLADA Error: Texture not found! (problem with init_from tag)" << std::endl;
-            return nullptr;
-        }
-        return LoadImage(imageId, name);
-    }
-
-    boost::shared_ptr<Texture> LoadImage(const std::string& imageId, const std::string& name)
-    {
-        if (boost::shared_ptr<Texture> texture = images.TryDecode(name, kColourImage))
-            return texture;
-        // Exporters often write absolute or "file:///" names: try the bare file name beside the
-        // model once more.
-        try
-        {
-            return images.Decode(LastComponent(name), kColourImage);
-        }
-        catch (const ImageBudgetExceeded&)
-        {
-            throw;
-        }
-        catch (const std::exception& error)
-        {
-            std::cerr << "COLLADA Error: Texture " << imageId << " not found! (" << error.what() << ")" << std::endl;
-        }
-        return nullptr;
-    }
-
-    CompanionImages& images;
-    ColladaReferences& references;
-    const DOMNode* root;
-    bool indexed = false;
-    bool hasMaterials = false;
-    ById materials, effects, imageNodes;
-    std::map<const DOMNode*, Look> looks;
-    std::set<std::string> unresolved; // texture names reported as naming no image
-    const Look defaultLook{};
-};
 
 // Normals go through the inverse-transpose of the upper 3 x 3 block; its cofactor matrix has the
 // same direction up to the sign of the determinant, and normals are renormalised anyway.
@@ -448,54 +93,9 @@ struct PrimitiveInputs
     std::int64_t stride = 0;
 };
 
-// The first width values of each item of the source a reference names; none where no source has
-// that id.
-SourceView FindSource(const SourceTable& sources, const std::string& reference, unsigned width)
-{
-    const auto s = sources.find(reference);
-    return s == sources.end() ? SourceView() : SourceView(s->second, width);
-}
-
 std::string Reference(const std::string& url)
 {
     return url.empty() ? url : url.substr(1);
-}
-
-// A source's accessor ("technique_common/accessor"): its stride, offset and count, and where in an
-// item its named params stand (a param without a name is passed over, but takes its place). False
-// (reported) where stride, offset or count is not a whole number that fits 32 bits.
-bool ReadAccessor(const DOMNode* sourceNode, const std::string& id, Source& source)
-{
-    const DOMNode* common = FindChild(sourceNode, "technique_common");
-    const DOMNode* accessor = common ? FindChild(common, "accessor") : nullptr;
-    if (!accessor)
-        return true;
-    constexpr std::int64_t kMax = std::numeric_limits<std::uint32_t>::max();
-    std::int64_t stride = 1, offset = 0, count = kMax;
-    std::string text;
-    const auto read = [&](const char* name, std::int64_t& value) {
-        return !GetAttribute(accessor, name, text) || ReadCount(accessor, name, kMax, value);
-    };
-    if (!read("stride", stride) || !read("offset", offset) || !read("count", count))
-    {
-        std::cerr << "COLLADA Error: invalid accessor (" << id << ")!" << std::endl;
-        return false;
-    }
-    source.accessor = true;
-    source.stride = static_cast<std::uint64_t>(stride);
-    source.offset = static_cast<std::uint64_t>(offset);
-    if (GetAttribute(accessor, "count", text))
-        source.count = static_cast<std::uint64_t>(count);
-    std::uint32_t slot = 0;
-    for (const DOMNode* param = accessor->getFirstChild(); param && slot < kMax; param = param->getNextSibling())
-    {
-        if (!TextEquals(param->getNodeName(), "param"))
-            continue;
-        if (GetAttribute(param, "name", text) && !text.empty() && source.named.size() < SourceView::kMaxWidth)
-            source.named.push_back(slot);
-        ++slot;
-    }
-    return true;
 }
 
 // The inputs of a primitive element; false (reported) when an offset is negative or not a number.
@@ -679,7 +279,8 @@ public:
     // Reads the sources and finds the primitive elements; counts the elements that are not read.
     void Prepare()
     {
-        ReadSources();
+        // Every source is read once, whatever number of placements the mesh has.
+        ReadColladaSources(mesh.node, mesh.sources);
         std::map<std::string, std::size_t> symbols;
         for (const DOMNode* element = mesh.node->getFirstChild(); element; element = element->getNextSibling())
         {
@@ -847,22 +448,6 @@ private:
         }
         materialId = Reference(binding->second);
         return true;
-    }
-
-    // Every source is read once, whatever number of placements the mesh has.
-    void ReadSources()
-    {
-        for (const DOMNode* s = mesh.node->getFirstChild(); s; s = s->getNextSibling())
-        {
-            std::string id;
-            const DOMNode* floats = TextEquals(s->getNodeName(), "source") ? FindChild(s, "float_array") : nullptr;
-            if (!floats || !GetAttribute(s, "id", id) || mesh.sources.count(id))
-                continue;
-            Source source;
-            source.numbers = ReadColladaNumbers(GetText(floats));
-            if (!source.numbers.empty() && ReadAccessor(s, id, source))
-                mesh.sources.emplace(id, std::move(source));
-        }
     }
 
     PrimitiveResult ReadPrimitive(const DOMNode* element, std::int64_t count, PrimitiveGeometry& primitive)
@@ -1142,20 +727,6 @@ void BuildMeshes(const std::list<PlacedMesh>& placed, bool upAxisY, double scale
 }
 
 } // namespace
-
-boost::shared_ptr<Texture> CreateColorTexture(float red, float green, float blue)
-{
-    boost::mutex::scoped_lock lock(colorTextureMutex);
-    const auto toByte = [](float v) -> std::uint8_t {
-        const float scaled = v * 255.0f;
-        if (!(scaled > 0.0f))
-            return 0;
-        return scaled >= 255.0f ? 255 : static_cast<std::uint8_t>(scaled);
-    };
-    std::vector<PixelRgba> pixel{{toByte(red), toByte(green), toByte(blue), 255}};
-    return boost::shared_ptr<Texture>(new Texture(std::make_unique<TextureData>(
-        std::move(pixel), MipmapSize{1, 1}, ObjectIdCounter::Next(), 0.0f, 0.0f, false, 1.0f)));
-}
 
 void BuildColladaMesh(CompanionImages& images, ColladaReferences& references, MaterialGroupTable& groups,
                       bool upAxisY, const DOMNode* mesh, const MaterialBindings& bindings,

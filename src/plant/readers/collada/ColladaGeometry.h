@@ -1,7 +1,7 @@
 #pragma once
-// The meshes of a COLLADA document: every instanced geometry's triangles, placed by its instance
-// transform, gathered into one group per material; materials resolved through the document's
-// material, effect and image libraries.
+// The meshes of a COLLADA document: every instanced geometry's primitive elements read once and
+// placed by each of its instance transforms, gathered into one group per material. The sources
+// the primitives read are in ColladaSources.h, the materials' look in ColladaMaterials.h.
 #include "plant/Mesh.h"
 #include "plant/Texture.h"
 #include "plant/readers/collada/ColladaScene.h"
@@ -68,8 +68,5 @@ void BuildColladaMesh(CompanionImages& images, ColladaReferences& references, Ma
                       bool upAxisY, const xercesc::DOMNode* mesh, const MaterialBindings& bindings,
                       const ColladaMatrix& transform, const std::string& geometryId, double scale,
                       ColladaSkippedElements& skipped);
-
-// A new one-pixel texture of the colour (components clamped to 0..1, then times 255 truncated).
-boost::shared_ptr<Texture> CreateColorTexture(float red, float green, float blue);
 
 }}}} // namespace Orvelin::API::Plant::Loader

@@ -1,0 +1,68 @@
+#pragma once
+// The look of COLLADA materials: each material resolved through the document's material, effect
+// and image libraries to a diffuse colour and a texture, which become a material group's surface
+// and reflectivity texture.
+#include "plant/Texture.h"
+#include "plant/readers/collada/ColladaScene.h"
+
+#include <boost/shared_ptr.hpp>
+
+#include <map>
+#include <set>
+#include <string>
+
+namespace Orvelin { namespace API { namespace Plant { namespace Loader {
+
+class CompanionImages;
+struct MyMesh;
+
+// A new one-pixel texture of the colour (components clamped to 0..1, then times 255 truncated).
+boost::shared_ptr<Texture> CreateColorTexture(float red, float green, float blue);
+
+// Resolves materials through the document's material, effect and image libraries (every library
+// of each kind, in document order). Each library is indexed once and each effect resolved once,
+// however many materials use it, so the work never grows with the product of the libraries' sizes.
+class MaterialResolver
+{
+public:
+    // root: the document element.
+    MaterialResolver(CompanionImages& images, ColladaReferences& references, const xercesc::DOMNode* root);
+
+    // The surface and texture of a material used for the first time.
+    void Resolve(const std::string& materialId, MyMesh& group);
+
+    // The surface and texture of the default material, which primitives without a bound material
+    // take: those of a material missing from the library.
+    void ResolveDefault(MyMesh& group) const;
+
+private:
+    // Diffuse colour and texture of an effect; white and none by default.
+    struct Look
+    {
+        float diffuse[3] = {1.0f, 1.0f, 1.0f};
+        boost::shared_ptr<Texture> texture;
+    };
+
+    using ById = std::map<std::string, const xercesc::DOMNode*>;
+
+    static void Apply(const Look& look, MyMesh& group);
+    void IndexLibrary(const char* library, const char* element, ById& index);
+    void Index();
+    const Look& MaterialLook(const std::string& materialId);
+    void ResolveEffect(const xercesc::DOMNode* effect, Look& look);
+    boost::shared_ptr<Texture> ResolveTexture(const xercesc::DOMNode* profile, const xercesc::DOMNode* texture);
+    boost::shared_ptr<Texture> LoadImage(const std::string& imageId, const xercesc::DOMNode* image);
+    boost::shared_ptr<Texture> LoadImage(const std::string& imageId, const std::string& name);
+
+    CompanionImages& images;
+    ColladaReferences& references;
+    const xercesc::DOMNode* root;
+    bool indexed = false;
+    bool hasMaterials = false;
+    ById materials, effects, imageNodes;
+    std::map<const xercesc::DOMNode*, Look> looks;
+    std::set<std::string> unresolved; // texture names reported as naming no image
+    const Look defaultLook{};
+};
+
+}}}} // namespace Orvelin::API::Plant::Loader

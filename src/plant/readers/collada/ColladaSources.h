@@ -1,0 +1,113 @@
+#pragma once
+// The numeric sources of a COLLADA mesh: each "source" element's numbers and the accessor that
+// lays them out in items, and the views through which a primitive's inputs read those items.
+// Also the number readers that sources and primitive elements share.
+#include <xercesc/dom/DOMNode.hpp>
+
+#include <cassert>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace Orvelin { namespace API { namespace Plant { namespace Loader {
+
+// Numbers of a text read one at a time, like stream extraction of doubles: white-space separated,
+// ending at the end or at the first item that is not a number. The text must outlive the cursor.
+class NumberCursor
+{
+public:
+    explicit NumberCursor(const std::string& text) : p(text.data()), end(text.data() + text.size()) {}
+
+    // Inline: primitive elements read every index through it.
+    bool Next(double& value)
+    {
+        while (p != end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f'))
+            ++p;
+        if (p == end)
+            return false;
+        const char* start = p;
+        if (*start == '+' && start + 1 != end && start[1] != '-')
+            ++start;
+        const auto result = std::from_chars(start, end, value);
+        if (result.ec != std::errc() || !std::isfinite(value))
+        {
+            p = end;
+            return false;
+        }
+        p = result.ptr;
+        return true;
+    }
+
+private:
+    const char* p;
+    const char* end;
+};
+
+// A whole-number attribute as atoi reads it, but refused (false) when missing, not a number, or
+// outside 0..max.
+bool ReadCount(const xercesc::DOMNode* node, const char* name, std::int64_t max, std::int64_t& value);
+
+// A source's numbers and the way its accessor lays them out. Without an accessor the items are
+// read three numbers apart from the first (two for texture coordinates).
+struct Source
+{
+    std::vector<double> numbers;
+    bool accessor = false;
+    std::uint64_t stride = 1, offset = 0;
+    std::uint64_t count = std::numeric_limits<std::uint64_t>::max(); // no count: as many as fit
+    std::vector<std::uint32_t> named; // where in an item the named params stand, in order
+};
+
+// source id -> its source; of two sources of one id the first counts.
+using SourceTable = std::map<std::string, Source>;
+
+// How an input reads the items of its source: item i's k-th value is the number at
+// offset + i * stride + slots[k]; the values beyond width (a position without Z) read 0.
+class SourceView
+{
+public:
+    static constexpr unsigned kMaxWidth = 3;
+
+    SourceView() = default;
+
+    // The first width values of every item of the source.
+    SourceView(const Source& source, unsigned width);
+
+    explicit operator bool() const { return numbers != nullptr; }
+
+    // Whether the source has an item of this index, and all its values.
+    bool Contains(std::uint32_t index) const
+    {
+        // Below 2^64: stride, offset and last are below 2^32, and so is index.
+        return index < count && (width == 0 || offset + index * stride + last < numbers->size());
+    }
+
+    void Read(std::uint32_t index, double (&values)[kMaxWidth]) const
+    {
+        assert(Contains(index));
+        const double* item = numbers->data() + offset + index * stride;
+        for (unsigned k = 0; k < kMaxWidth; ++k)
+            values[k] = k < width ? item[slots[k]] : 0.0;
+    }
+
+private:
+    const std::vector<double>* numbers = nullptr;
+    std::uint64_t stride = 0, offset = 0, count = 0;
+    std::uint32_t slots[kMaxWidth] = {};
+    std::uint32_t last = 0; // the largest slot read
+    unsigned width = 0;
+};
+
+// The first width values of each item of the source a reference names; none where no source has
+// that id.
+SourceView FindSource(const SourceTable& sources, const std::string& reference, unsigned width);
+
+// Every "source" of the mesh element that has an id and numbers, read through its accessor. A
+// source whose accessor is broken is reported and left out.
+void ReadColladaSources(const xercesc::DOMNode* mesh, SourceTable& sources);
+
+}}}} // namespace Orvelin::API::Plant::Loader
