@@ -1,6 +1,7 @@
 #include "plant/readers/collada/ColladaReader.h"
 #include "plant/readers/collada/ColladaGeometry.h"
 #include "plant/readers/collada/ColladaMaterials.h"
+#include "plant/readers/lipf/LipfReader.h"
 
 #include "plant/Dispatcher.h"
 #include "plant/Handles.h"
@@ -227,26 +228,53 @@ const std::array<float, 3> kRed{0.5f, 0, 0}, kWhite{1, 1, 1};
 
 } // namespace
 
-TEST(ColladaSignature, NeedsTheDeclarationAndTheRootName)
+// XML makes the declaration optional: a document without one is taken when its root element is
+// its first markup. Another format's document without a declaration stays another format's.
+TEST(ColladaSignature, NeedsTheDeclarationOrTheRootElementFirst)
 {
     const struct
     {
         std::string text;
-        bool expected;
+        bool collada, lipf;
     } cases[] = {
-        {declaration + "<COLLADA/>", true},
-        {declaration + "<LIPF/>", false},
-        {"<COLLADA/>", false},
-        {"<?xm", false},
+        {declaration + "<COLLADA/>", true, false},
+        {declaration + "<LIPF/>", false, true},
+        {"<COLLADA/>", true, false},
+        {"<!-- exported -->\n<COLLADA version=\"1.4.1\"/>", true, false},
+        {"<LIPF/>", false, false},
+        {"<COLLADAX/>", false, false},
+        {"<?xm", false, false},
         // The declaration after a UTF-8 byte-order mark (other encodings: XmlEncodingsTest).
-        {"\xEF\xBB\xBF" + declaration + "<COLLADA/>", true},
+        {"\xEF\xBB\xBF" + declaration + "<COLLADA/>", true, false},
+        {"\xEF\xBB\xBF<COLLADA/>", true, false},
     };
     for (const auto& c : cases)
     {
         const auto file = TextFile(c.text);
-        EXPECT_EQ(IsColladaFile(*file), c.expected) << c.text;
+        EXPECT_EQ(IsColladaFile(*file), c.collada) << c.text;
         EXPECT_EQ(file->GetPosition(), 0u) << c.text;
+        EXPECT_EQ(IsLipfFile(*file), c.lipf) << c.text;
     }
+}
+
+// A document without a declaration loads through the dispatcher like one with it.
+TEST(ColladaSignature, DocumentsWithoutADeclarationLoad)
+{
+    const std::string document = Document("<node id=\"n\">" + Placed("g") + "</node>").substr(declaration.size());
+    Plant::View* view = nullptr;
+    CreateView(&view);
+    for (const std::string& text : {document, "<!-- exported -->\n" + document})
+    {
+        const auto file = TextFile(text);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        ModelHandle model = LoadModel(&view, PlantTest::TestLoader(), *file);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "COLLADA : 1meshes added!\n");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(GetNumMeshes(model, 0), 1u) << text.substr(0, 40);
+        DestroyModel(model);
+    }
+    DestroyView(&view);
 }
 
 TEST(ColladaSignature, ComesRightBeforeLipfInTheDispatchOrder)

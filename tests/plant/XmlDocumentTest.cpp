@@ -83,6 +83,47 @@ TEST(XmlDeclaration, OnlyTheExactLowerCaseBytesCountInEachEncodingAndThePosition
     }
 }
 
+// A document without a declaration is known by its first markup, after white space and comments.
+// The comment is longer than the blocks the file is read in.
+TEST(XmlRootElementFirst, OnlyWhiteSpaceAndCommentsMayComeBeforeTheRootsStartTag)
+{
+    const std::string longComment = "<!-- " + std::string(10000, '-') + "x" + std::string(5000, 'y') + " -->";
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+        bool expected;
+    } cases[] = {
+        {"the root first", "<COLLADA/>", true},
+        {"with attributes", "<COLLADA xmlns=\"http://www.collada.org/2005/11/COLLADASchema\" version=\"1.4.1\">", true},
+        {"after white space", " \r\n\t<COLLADA>", true},
+        {"after comments", "<!-- exported -->\n<!---->\n<COLLADA\n>", true},
+        {"after a long comment", longComment + "<COLLADA>", true},
+        {"a dash before the comment's end", "<!-- a -- b ---><COLLADA>", true},
+        {"UTF-8 mark", "\xEF\xBB\xBF<COLLADA>", true},
+        {"UTF-16LE mark", "\xFF\xFE<\0C\0O\0L\0L\0A\0D\0A\0>\0"s, true},
+        {"UTF-16BE mark, after a comment", "\xFE\xFF\0<\0!\0-\0-\0-\0-\0>\0<\0C\0O\0L\0L\0A\0D\0A\0/"s, true},
+        {"another root", "<LIPF>", false},
+        {"a longer name", "<COLLADAX>", false},
+        {"a shorter name", "<COLLAD>", false},
+        {"lower case", "<collada>", false},
+        {"cut after the name", "<COLLADA", false},
+        {"text first", "x<COLLADA>", false},
+        {"a comment without its end", "<!-- <COLLADA> -", false},
+        {"a declaration of another form", "<!DOCTYPE COLLADA><COLLADA>", false},
+        {"a processing instruction", "<?xml-stylesheet href=\"a\"?><COLLADA>", false},
+        {"UTF-16 without its mark", "<\0C\0O\0L\0L\0A\0D\0A\0>\0"s, false},
+        {"empty", "", false},
+        {"binary", "\x89PNG\r\n\x1a\n", false},
+    };
+    for (const auto& c : cases)
+    {
+        const auto file = BytesFile(Bytes(c.bytes));
+        EXPECT_EQ(StartsWithRootElement(*file, "COLLADA"), c.expected) << c.name;
+        EXPECT_EQ(file->GetPosition(), 0u) << c.name;
+    }
+}
+
 TEST_F(XmlTest, FindChildLooksAtDirectChildrenOnlyAndSkipsTheIndentationText)
 {
     const auto doc = Parse("<?xml version=\"1.0\"?>\n<a>\n  <b><node/></b>\n  <node id=\"2\"/>\n</a>");

@@ -122,7 +122,9 @@ void ReadDocument(const XmlDocument& document, ModelVariant& variant, CompanionI
 
 bool IsColladaFile(Assets::File& file)
 {
-    return IsXmlFileWithRoot(file, "COLLADA");
+    // XML makes the declaration optional, and some exporters leave it out: such a document is
+    // parsed when its first markup is the root element.
+    return (HasXmlDeclaration(file) || StartsWithRootElement(file, "COLLADA")) && ParsesWithRoot(file, "COLLADA");
 }
 
 void LoadCollada(ModelVariant& variant, Assets::File& file, Assets::Loader& loader, bool& hasBillboardCloudLod)

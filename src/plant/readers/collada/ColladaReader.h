@@ -7,7 +7,9 @@ namespace Orvelin { namespace API {
 namespace Assets { class File; class Loader; }
 namespace Plant { namespace Loader {
 
-// Signature test: an XML declaration and a root element "COLLADA". Leaves the file at position 0;
+// Signature test: an XML declaration, or a first markup that is the root element "COLLADA" (after
+// an optional byte-order mark, white space and comments), and a document that parses with that
+// root element. Leaves the file at position 0;
 // a document that is not well-formed throws std::runtime_error "Error parsing file: " (or
 // "Encountered DOM Exception: ") and the toolkit's message.
 bool IsColladaFile(Assets::File& file);

@@ -58,6 +58,113 @@ public:
 
 ThrowOnFatalError throwOnFatalError;
 
+// The code units of a file from its start, read in blocks: UTF-8 bytes, or UTF-16 units after a
+// UTF-16 byte-order mark. A UTF-8 byte-order mark is passed over.
+class CodeUnits
+{
+public:
+    explicit CodeUnits(Assets::File& file) : file(file), length(file.GetLength())
+    {
+        unsigned char c0 = 0, c1 = 0, c2 = 0;
+        const bool two = Byte(c0) && Byte(c1);
+        if (two && c0 == 0xFF && c1 == 0xFE)
+            unitSize = 2, bigEndian = false;
+        else if (two && c0 == 0xFE && c1 == 0xFF)
+            unitSize = 2, bigEndian = true;
+        else if (!(two && c0 == 0xEF && c1 == 0xBB && Byte(c2) && c2 == 0xBF))
+            Restart();
+    }
+
+    // The next unit; false at the end of the file.
+    bool Next(char16_t& unit)
+    {
+        unsigned char first = 0, second = 0;
+        if (!Byte(first))
+            return false;
+        if (unitSize == 1)
+        {
+            unit = first;
+            return true;
+        }
+        if (!Byte(second))
+            return false;
+        unit = static_cast<char16_t>(bigEndian ? first << 8 | second : second << 8 | first);
+        return true;
+    }
+
+private:
+    void Restart() { position = 0, filled = 0, next = 0; }
+
+    bool Byte(unsigned char& byte)
+    {
+        if (next == filled)
+        {
+            if (position == length)
+                return false;
+            filled = std::min<unsigned>(length - position, sizeof block);
+            file.Read(position, block, filled);
+            position += filled;
+            next = 0;
+        }
+        byte = block[next++];
+        return true;
+    }
+
+    Assets::File& file;
+    const unsigned length;
+    unsigned position = 0; // of the byte after the block
+    unsigned char block[4096];
+    unsigned filled = 0, next = 0;
+    unsigned unitSize = 1;
+    bool bigEndian = false;
+};
+
+bool IsXmlSpace(char16_t unit)
+{
+    return unit == ' ' || unit == '\t' || unit == '\r' || unit == '\n';
+}
+
+// Passes over the rest of a comment whose "<!--" has been read.
+bool SkipComment(CodeUnits& units)
+{
+    int dashes = 0;
+    for (char16_t unit; units.Next(unit);)
+    {
+        if (unit == '>' && dashes >= 2)
+            return true;
+        dashes = unit == '-' ? dashes + 1 : 0;
+    }
+    return false;
+}
+
+bool StartsWithRootElement(CodeUnits& units, const char* rootName)
+{
+    char16_t unit = 0;
+    for (;;)
+    {
+        if (!units.Next(unit))
+            return false;
+        if (IsXmlSpace(unit))
+            continue;
+        if (unit != '<' || !units.Next(unit))
+            return false;
+        if (unit != '!')
+            break;
+        char16_t dash1 = 0, dash2 = 0;
+        if (!units.Next(dash1) || !units.Next(dash2) || dash1 != '-' || dash2 != '-' || !SkipComment(units))
+            return false;
+    }
+    // unit holds the first character of the name.
+    for (const char* c = rootName; *c; ++c)
+    {
+        if (unit != static_cast<unsigned char>(*c))
+            return false;
+        if (!units.Next(unit))
+            return false;
+    }
+    return IsXmlSpace(unit) || unit == '>' || unit == '/';
+}
+
 // Around a failed start or stop the toolkit cannot transcode; its messages are plain ASCII.
 void ReportWithoutToolkit(const char* prefix, const XMLCh* message)
 {
@@ -208,6 +315,14 @@ bool HasXmlDeclaration(Assets::File& file)
     return false;
 }
 
+bool StartsWithRootElement(Assets::File& file, const char* rootName)
+{
+    CodeUnits units(file);
+    const bool starts = StartsWithRootElement(units, rootName);
+    file.Seek(0);
+    return starts;
+}
+
 XmlPlatform::XmlPlatform(const char* stopErrorPrefix) : stopErrorPrefix(stopErrorPrefix), started(false)
 {
     try
@@ -319,8 +434,11 @@ void RethrowXmlError(const char* parsePrefix, const char* domPrefix)
 
 bool IsXmlFileWithRoot(Assets::File& file, const char* rootName)
 {
-    if (!HasXmlDeclaration(file))
-        return false;
+    return HasXmlDeclaration(file) && ParsesWithRoot(file, rootName);
+}
+
+bool ParsesWithRoot(Assets::File& file, const char* rootName)
+{
     const XmlPlatform platform("XML toolkit teardown error: ");
     if (!platform.Started())
         return false;

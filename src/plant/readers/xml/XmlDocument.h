@@ -61,6 +61,13 @@ std::string GetText(const xercesc::DOMNode* node);
 // position, then leaves the file at position 0.
 bool HasXmlDeclaration(Assets::File& file);
 
+// True when the first markup of the file, after an optional byte-order mark, white space and
+// comments, is the start tag of an element named rootName: a document without an XML declaration,
+// which XML allows. UTF-8 with or without its mark, and UTF-16 of either byte order after its mark
+// (without a declaration nothing else tells UTF-16). Reads the file in blocks as far as that
+// markup, and no further, then leaves the file at position 0.
+bool StartsWithRootElement(Assets::File& file, const char* rootName);
+
 // Starts the XML toolkit for one parse and stops it again; the toolkit counts nested starts.
 // A failing start is reported on standard error as "XML toolkit initialization error: " and the
 // toolkit's message, and Started() answers false; a failing stop is reported with stopErrorPrefix.
@@ -120,9 +127,12 @@ std::size_t NestingDepth(const xercesc::DOMNode* root, std::size_t limit);
 [[noreturn]] void RethrowXmlError(const char* parsePrefix, const char* domPrefix);
 
 // The signature test of the XML formats: an XML declaration in one of the encodings
-// HasXmlDeclaration knows, a document that parses, and a root element named rootName. Leaves the
-// file at 0 after a parse; parse errors become std::runtime_error "Error parsing file: ..." as
-// RethrowXmlError gives them.
+// HasXmlDeclaration knows, then ParsesWithRoot.
 bool IsXmlFileWithRoot(Assets::File& file, const char* rootName);
+
+// Whether the file, read from position 0, parses into a document whose root element is named
+// rootName. Leaves the file at 0; parse errors become std::runtime_error "Error parsing file: ..."
+// as RethrowXmlError gives them.
+bool ParsesWithRoot(Assets::File& file, const char* rootName);
 
 }}}} // namespace Orvelin::API::Plant::Loader
