@@ -224,6 +224,20 @@ void ExpectMeshes(const Load& load, const std::vector<ExpectedMesh>& meshes)
     }
 }
 
+// A load of one placed geometry: what it printed, and one mesh of the triangles (none for none).
+void ExpectOneMesh(const Load& load, const std::string& err, const std::vector<TriangleCorners>& triangles)
+{
+    EXPECT_EQ(load.error, "");
+    EXPECT_EQ(load.err, err);
+    if (triangles.empty())
+    {
+        EXPECT_TRUE(load.Level().empty());
+        return;
+    }
+    ASSERT_EQ(load.Level().size(), 1u);
+    EXPECT_EQ(SortedTriangles(*load.Level()[0]), triangles);
+}
+
 const std::array<float, 3> kRed{0.5f, 0, 0}, kWhite{1, 1, 1};
 
 } // namespace
@@ -268,9 +282,12 @@ TEST(ColladaSignature, DocumentsWithoutADeclarationLoad)
         const auto file = TextFile(text);
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        ModelHandle model = LoadModel(&view, PlantTest::TestLoader(), *file);
+        ModelHandle model = nullptr;
+        EXPECT_NO_THROW(model = LoadModel(&view, PlantTest::TestLoader(), *file)) << text.substr(0, 40);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "COLLADA : 1meshes added!\n");
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        if (!model)
+            continue;
         EXPECT_EQ(GetNumMeshes(model, 0), 1u) << text.substr(0, 40);
         DestroyModel(model);
     }
@@ -1171,13 +1188,17 @@ TEST(ColladaLibraries, EveryLibraryOfAKindIsReadAndTheFirstOfAnIdCounts)
 // write texture coordinates S,T,P and hand-written files 2-D positions.
 TEST(ColladaGeometry, SourcesAreReadThroughTheirAccessors)
 {
+    // A source with an array of its own, which its accessor names.
     const auto source = [](const std::string& id, const std::string& numbers, const std::string& accessor) {
         return "<source id=\"" + id + "\"><float_array id=\"" + id + "-a\">" + numbers + "</float_array>" +
-               (accessor.empty() ? "" : "<technique_common>" + accessor + "</technique_common>") + "</source>";
+               (accessor.empty() ? "" : "<technique_common><accessor source=\"#" + id + "-a\" " + accessor +
+                                            "</technique_common>") +
+               "</source>";
     };
-    // An accessor of the given attributes and params; "-" stands for a param without a name.
+    // The rest of an accessor: its other attributes and its params; "-" stands for a param without
+    // a name.
     const auto accessor = [](const std::string& attributes, const std::vector<std::string>& params) {
-        std::string text = "<accessor source=\"#a\" " + attributes + ">";
+        std::string text = attributes + ">";
         for (const std::string& name : params)
             text += name == "-" ? "<param type=\"float\"/>" : "<param name=\"" + name + "\" type=\"float\"/>";
         return text + "</accessor>";
@@ -1242,19 +1263,87 @@ TEST(ColladaGeometry, SourcesAreReadThroughTheirAccessors)
     {
         SCOPED_TRACE(c.name);
         const Load load(Document("<node id=\"n\">" + Placed("g") + "</node>", c.geometry));
-        EXPECT_EQ(load.error, "");
-        EXPECT_EQ(load.err, c.err);
-        if (c.triangles.empty())
-        {
-            EXPECT_TRUE(load.Level().empty());
-            continue;
-        }
-        ASSERT_EQ(load.Level().size(), 1u);
-        EXPECT_EQ(SortedTriangles(*load.Level()[0]), c.triangles);
-        for (std::size_t v = 0; c.normalsUp && v < 3; ++v)
+        ExpectOneMesh(load, c.err, c.triangles);
+        for (std::size_t v = 0; c.normalsUp && !load.Level().empty() && v < 3; ++v)
             EXPECT_EQ(std::vector<float>(load.Vertex(0, v).normal, load.Vertex(0, v).normal + 3),
                       (std::vector<float>{0, 0, 1}))
                 << "vertex " << v;
+    }
+}
+
+// An accessor reads the array its source attribute names: its source's own, or another source's,
+// so that one array can hold positions and texture coordinates side by side and a source need not
+// have an array of its own. An accessor that names no array leaves its source out.
+TEST(ColladaGeometry, AccessorsReadTheArrayTheirSourceNames)
+{
+    // A source with the array (none when empty) and an accessor of the attributes and named params.
+    const auto source = [](const std::string& id, const std::string& array, const std::string& attributes,
+                           const std::string& params) {
+        std::string text = "<source id=\"" + id + "\">" + array + "<technique_common><accessor " + attributes + ">";
+        for (const char name : params)
+            text += std::string("<param name=\"") + name + "\" type=\"float\"/>";
+        return text + "</accessor></technique_common></source>";
+    };
+    const auto array = [](const std::string& id, const std::string& numbers) {
+        return "<float_array id=\"" + id + "\">" + numbers + "</float_array>";
+    };
+    // One triangle whose corners take position and texture coordinate of one index each.
+    const auto geometry = [](const std::string& sources) {
+        return "<geometry id=\"g\"><mesh>" + sources +
+               "<vertices id=\"g-v\"><input semantic=\"POSITION\" source=\"#g-p\"/></vertices>"
+               "<triangles count=\"1\" material=\"m\"><input semantic=\"VERTEX\" source=\"#g-v\" offset=\"0\"/>"
+               "<input semantic=\"TEXCOORD\" source=\"#g-t\" offset=\"0\"/><p>0 1 2</p></triangles></mesh></geometry>";
+    };
+    // X, Y, Z, S, T of three corners.
+    const std::string xyzst = "1 0 0 0 1  0 0 0 0 0  0 1 0 1 0";
+    const std::string positionsOfShared = "source=\"#shared\" count=\"3\" stride=\"5\"";
+    const std::string texCoordsOfShared = "source=\"#shared\" offset=\"3\" count=\"3\" stride=\"5\"";
+    const std::string ownPositions = array("g-p-a", "1 0 0 0 0 0 0 1 0");
+    const std::string ownTexCoords = array("g-t-a", "0 1 0 0 1 0");
+    // Stored as (s, 1 - t).
+    const std::vector<TriangleCorners> textured{{At(1, 0, 0, 0, 0), At(0, 0, 0, 0, 1), At(0, 1, 0, 1, 1)}};
+    const std::vector<TriangleCorners> plain{Moved(0, 0, 0)};
+    const struct
+    {
+        const char* name;
+        std::string sources;
+        std::vector<TriangleCorners> triangles;
+        std::string err;
+    } cases[] = {
+        {"own arrays", source("g-p", ownPositions, "source=\"#g-p-a\" count=\"3\" stride=\"3\"", "XYZ") +
+                           source("g-t", ownTexCoords, "source=\"#g-t-a\" count=\"3\" stride=\"2\"", "ST"),
+         textured, ""},
+        {"one array, held by the positions",
+         source("g-p", array("shared", xyzst), positionsOfShared, "XYZ") + source("g-t", "", texCoordsOfShared, "ST"),
+         textured, ""},
+        {"one array, held by the texture coordinates",
+         source("g-p", "", positionsOfShared, "XYZ") + source("g-t", array("shared", xyzst), texCoordsOfShared, "ST"),
+         textured, ""},
+        {"another source's array over its own",
+         source("g-p", array("g-p-a", "9 9 9 9 9 9 9 9 9"), "source=\"#other\" count=\"3\" stride=\"3\"", "XYZ") +
+             source("g-q", array("other", "1 0 0 0 0 0 0 1 0"), "source=\"#other\" count=\"3\" stride=\"3\"", "XYZ"),
+         plain, ""},
+        {"positions naming no array",
+         source("g-p", ownPositions, "source=\"#nothing\" count=\"3\" stride=\"3\"", "XYZ"), {},
+         "COLLADA Error: Vertices Source not found!\n"},
+        {"texture coordinates naming no array",
+         source("g-p", ownPositions, "source=\"#g-p-a\" count=\"3\" stride=\"3\"", "XYZ") +
+             source("g-t", "", "source=\"#nothing\" count=\"3\" stride=\"2\"", "ST"),
+         plain, ""},
+        {"an array too short for the accessor",
+         source("g-p", array("shared", xyzst.substr(0, xyzst.rfind(' '))), positionsOfShared, "XYZ") +
+             source("g-t", "", texCoordsOfShared, "ST"),
+         {}, "COLLADA Error: face vertex index out of range!\n"},
+        {"an array in another document",
+         source("g-p", "", "source=\"arrays.dae#shared\" count=\"3\" stride=\"5\"", "XYZ"), {},
+         "COLLADA Warning: Reference to another document not followed (arrays.dae#shared)!\n"
+         "COLLADA Error: Vertices Source not found!\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ExpectOneMesh(Load(Document("<node id=\"n\">" + Placed("g") + "</node>", geometry(c.sources))), c.err,
+                      c.triangles);
     }
 }
 
@@ -1325,6 +1414,65 @@ TEST(ColladaGeometry, EachPlacementDrawsWithItsOwnBindings)
     const Load load(Document(at("a", 0, bindsX), Geometry("g", twice + twice)));
     EXPECT_EQ(load.err, "COLLADA Error: Material Binding not found (mg)!\n");
     EXPECT_TRUE(load.Level().empty());
+}
+
+// What a placement draws follows from its own bindings alone, whichever placement the scene lists
+// first: an element whose symbol a placement leaves out is passed over before it is read, and one
+// that ends the mesh's reading ends it only for the placements that draw it.
+TEST(ColladaGeometry, TheOrderOfPlacementsChangesNothing)
+{
+    const std::array<float, 3> blue{0, 1, 0}; // "blue" is drawn green: its effect's phong wins
+    const std::string vertexInput = "<input semantic=\"VERTEX\" source=\"#g-v\" offset=\"0\"/>";
+    const auto triangles = [&](const std::string& symbol) {
+        return "<triangles count=\"1\" material=\"" + symbol + "\">" + vertexInput + "<p>0 1 2</p></triangles>";
+    };
+    const std::string mesh = triangles("a") + "<polylist count=\"1\" material=\"a\">" + vertexInput +
+                             "<p>0 1 2</p></polylist>" + triangles("b");
+    const auto binding = [](const std::string& symbol, const std::string& material) {
+        return "<instance_material symbol=\"" + symbol + "\" target=\"#" + material + "\"/>";
+    };
+    const auto placement = [](float z, const std::string& bindings) {
+        return "<node><translate>0 0 " + std::to_string(z) + "</translate><instance_geometry url=\"#g\"><bind_material>"
+               "<technique_common>" + bindings + "</technique_common></bind_material></instance_geometry></node>";
+    };
+    const std::string bindsB = placement(0, binding("b", "red"));
+    const std::string bindsAAndB = placement(1, binding("a", "blue") + binding("b", "red"));
+    for (const std::string& scene : {bindsB + bindsAAndB, bindsAAndB + bindsB})
+    {
+        const Load load(Document(scene, Geometry("g", mesh)));
+        ExpectMeshes(load, {{blue, {Moved(0, 0, 1)}}, {kRed, {Moved(0, 0, 0)}}});
+        // Each named once, in the order the placements meet them.
+        for (const char* message : {"COLLADA Error: Material Binding not found (ag)!\n",
+                                    "COLLADA Error: polylist primitive missing vcount tag!\n"})
+        {
+            const std::size_t at = load.err.find(message);
+            EXPECT_NE(at, std::string::npos) << message;
+            EXPECT_EQ(load.err.find(message, at + 1), std::string::npos) << message;
+        }
+        EXPECT_EQ(std::count(load.err.begin(), load.err.end(), '\n'), 2) << load.err;
+    }
+}
+
+// A symbol that placements leave out is named once per geometry for the whole load, however many
+// placements leave it out; the elements of the symbols a placement binds are all it walks.
+TEST(ColladaGeometry, ASymbolLeftOutIsNamedOncePerGeometry)
+{
+    std::string elements, scene;
+    for (int i = 0; i < 3; ++i)
+    {
+        const std::string symbol = "s" + std::to_string(i);
+        elements += "<triangles count=\"1\" material=\"" + symbol +
+                    "\"><input semantic=\"VERTEX\" source=\"#g-v\" offset=\"0\"/><p>0 1 2</p></triangles>";
+        scene += "<node><translate>0 0 " + std::to_string(i) + "</translate><instance_geometry url=\"#g\"><bind_material>"
+                 "<technique_common><instance_material symbol=\"" + symbol + "\" target=\"#red\"/></technique_common>"
+                 "</bind_material></instance_geometry></node>";
+    }
+    const Load load(Document(scene + scene, Geometry("g", elements)));
+    ExpectMeshes(load, {{kRed, {Moved(0, 0, 0), Moved(0, 0, 1), Moved(0, 0, 2), Moved(0, 0, 0), Moved(0, 0, 1),
+                                Moved(0, 0, 2)}}});
+    EXPECT_EQ(load.err, "COLLADA Error: Material Binding not found (s1g)!\n"
+                        "COLLADA Error: Material Binding not found (s2g)!\n"
+                        "COLLADA Error: Material Binding not found (s0g)!\n");
 }
 
 // A node that names itself in an instance_node, directly or from a node without an id inside it,
@@ -1403,6 +1551,55 @@ TEST(ColladaScene, MessagesNameOnlyWhatIsMissing)
         // A geometry "h" that nothing else places stands beside "g".
         const Load load(Document(c.scene, Geometry("g") + Geometry("h"), zUp, c.more));
         EXPECT_EQ(load.err, c.err + "COLLADA Warning: Unused geometry found (h)!\n");
+        ExpectMeshes(load, c.meshes);
+    }
+}
+
+// Every reference the reader follows names what it finds in another document once, whole, and
+// then refers to nothing: the scene of the document, a material, the source of an input.
+TEST(ColladaReader, ReferencesIntoOtherDocumentsAreNamedOnce)
+{
+    const auto named = [](const std::string& url) {
+        return "COLLADA Warning: Reference to another document not followed (" + url + ")!\n";
+    };
+    const auto boundTo = [](const std::string& target) {
+        return "<instance_geometry url=\"#g\"><bind_material><technique_common><instance_material symbol=\"m\" "
+               "target=\"" + target + "\"/></technique_common></bind_material></instance_geometry>";
+    };
+    const std::string placed = "<node id=\"n\">" + Placed("g") + "</node>";
+    const std::string texCoordsElsewhere =
+        Geometry("g", "<triangles count=\"1\" material=\"m\"><input semantic=\"VERTEX\" source=\"#g-v\" offset=\"0\"/>"
+                      "<input semantic=\"TEXCOORD\" source=\"uv.dae#g-t\" offset=\"0\"/><p>0 1 2</p></triangles>");
+    std::string sceneElsewhere = Document(placed);
+    sceneElsewhere.replace(sceneElsewhere.find("url=\"#s\""), 8, "url=\"library_visual_scenes.dae#VisualSceneNode\"");
+    std::string sceneAndLibraryElsewhere = sceneElsewhere;
+    sceneAndLibraryElsewhere.erase(sceneAndLibraryElsewhere.find("<library_visual_scenes>"),
+                                   sceneAndLibraryElsewhere.find("<scene>") -
+                                       sceneAndLibraryElsewhere.find("<library_visual_scenes>"));
+    const struct
+    {
+        const char* name;
+        std::string document;
+        std::vector<ExpectedMesh> meshes;
+        std::string err;
+    } cases[] = {
+        {"the scene, the library here", sceneElsewhere, {}, named("library_visual_scenes.dae#VisualSceneNode")},
+        {"the scene, no library here", sceneAndLibraryElsewhere, {},
+         named("library_visual_scenes.dae#VisualSceneNode")},
+        {"a material, twice",
+         Document("<node id=\"n\">" + boundTo("materials.dae#blue") + "</node><node id=\"k\"><translate>0 0 1</translate>" +
+                  boundTo("materials.dae#blue") + "</node>"),
+         {{kWhite, {Moved(0, 0, 0), Moved(0, 0, 1)}}}, named("materials.dae#blue")},
+        {"a material without a document's name", Document("<node id=\"n\">" + boundTo("red") + "</node>"),
+         {{kWhite, {Moved(0, 0, 0)}}}, named("red")},
+        {"the source of texture coordinates", Document(placed, texCoordsElsewhere), {{kRed, {Moved(0, 0, 0)}}},
+         named("uv.dae#g-t")},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const Load load(c.document);
+        EXPECT_EQ(load.err, c.err);
         ExpectMeshes(load, c.meshes);
     }
 }

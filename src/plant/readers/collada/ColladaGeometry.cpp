@@ -12,6 +12,7 @@
 #include <iostream>
 #include <limits>
 #include <list>
+#include <queue>
 #include <set>
 #include <stdexcept>
 #include <unordered_map>
@@ -93,18 +94,22 @@ struct PrimitiveInputs
     std::int64_t stride = 0;
 };
 
-std::string Reference(const std::string& url)
+// The source an input's reference names; none for a reference into another document.
+SourceView InputSource(const SourceTable& sources, ColladaReferences::Url url, const std::string& reference,
+                       unsigned width)
 {
-    return url.empty() ? url : url.substr(1);
+    return url == ColladaReferences::Url::Here ? FindSource(sources, reference, width) : SourceView();
 }
 
 // The inputs of a primitive element; false (reported) when an offset is negative or not a number.
-bool ReadInputs(const DOMNode* mesh, const DOMNode* primitive, const SourceTable& sources, PrimitiveInputs& in)
+bool ReadInputs(const DOMNode* mesh, const DOMNode* primitive, const SourceTable& sources,
+                ColladaReferences& references, PrimitiveInputs& in)
 {
+    using Url = ColladaReferences::Url;
     constexpr std::int64_t kMaxOffset = std::numeric_limits<std::int32_t>::max();
     for (const DOMNode* input = primitive->getFirstChild(); input; input = input->getNextSibling())
     {
-        std::string semantic, source, offsetText;
+        std::string semantic, reference, offsetText;
         if (!TextEquals(input->getNodeName(), "input") || !GetAttribute(input, "offset", offsetText))
             continue;
         std::int64_t offset = 0;
@@ -114,45 +119,50 @@ bool ReadInputs(const DOMNode* mesh, const DOMNode* primitive, const SourceTable
             return false;
         }
         in.stride = std::max(in.stride, offset + 1);
-        if (!GetAttribute(input, "semantic", semantic) || !GetAttribute(input, "source", source))
+        if (!GetAttribute(input, "semantic", semantic) || !GetAttribute(input, "source", reference))
             continue;
-        const std::string reference = Reference(source);
+        if (semantic != "VERTEX" && semantic != "NORMAL" && semantic != "TEXCOORD")
+        {
+            std::cerr << "COLLADA Warning: Unknown Semantic (" << semantic << ")!" << std::endl;
+            continue;
+        }
+        // Only the sources the reader follows are looked up, and named where they are elsewhere.
+        const Url url = references.Get(input, reference, "source");
         if (semantic == "VERTEX")
         {
             const DOMNode* vertices = FindChild(mesh, "vertices");
             std::string id;
-            if (!vertices || !GetAttribute(vertices, "id", id) || id != reference)
+            if (url != Url::Here || !vertices || !GetAttribute(vertices, "id", id) || id != reference)
                 continue;
             for (const DOMNode* v = vertices->getFirstChild(); v; v = v->getNextSibling())
             {
-                std::string vSemantic, vSource;
+                std::string vSemantic, vReference;
                 if (!TextEquals(v->getNodeName(), "input") || !GetAttribute(v, "semantic", vSemantic) ||
-                    !GetAttribute(v, "source", vSource))
+                    !GetAttribute(v, "source", vReference) || (vSemantic != "POSITION" && vSemantic != "NORMAL"))
                     continue;
+                const Url vUrl = references.Get(v, vReference, "source");
                 if (vSemantic == "POSITION")
                 {
-                    in.positions = FindSource(sources, Reference(vSource), 3);
+                    in.positions = InputSource(sources, vUrl, vReference, 3);
                     in.positionOffset = offset;
                 }
                 else if (vSemantic == "NORMAL")
                 {
-                    in.normals = FindSource(sources, Reference(vSource), 3);
+                    in.normals = InputSource(sources, vUrl, vReference, 3);
                     in.normalOffset = offset;
                 }
             }
         }
         else if (semantic == "NORMAL")
         {
-            in.normals = FindSource(sources, reference, 3);
+            in.normals = InputSource(sources, url, reference, 3);
             in.normalOffset = offset;
         }
-        else if (semantic == "TEXCOORD")
+        else
         {
-            in.texCoords = FindSource(sources, reference, 2);
+            in.texCoords = InputSource(sources, url, reference, 2);
             in.texCoordOffset = offset;
         }
-        else
-            std::cerr << "COLLADA Warning: Unknown Semantic (" << semantic << ")!" << std::endl;
     }
     return true;
 }
@@ -169,19 +179,38 @@ struct PrimitiveGeometry
     std::vector<std::uint32_t> corners; // three per triangle, into vertices
 };
 
-// A "triangles" or "polylist" element of a mesh, read when the first placement needs it.
+// A "triangles" or "polylist" element of a mesh with a sound count, read when the first placement
+// that draws it needs it. Its reading depends on nothing but the element and the mesh's sources,
+// so every placement gets the same result from it, whichever read it.
 struct PrimitiveElement
 {
-    PrimitiveElement(const DOMNode* node, std::size_t symbol) : node(node), symbol(symbol) {}
+    PrimitiveElement(const DOMNode* node, std::size_t symbol, std::int64_t count)
+        : node(node), symbol(symbol), count(count)
+    {
+    }
 
     const DOMNode* node;
     std::size_t symbol; // into the mesh's symbols; one past them for an element that names none
-    bool countRead = false;
-    bool countValid = false;
-    std::int64_t count = 0;
+    std::int64_t count;
     bool read = false;
     PrimitiveResult result = PrimitiveResult::Skipped;
     PrimitiveGeometry geometry;
+};
+
+// The elements of one material symbol (or of none), as far as placements have read them. A
+// placement that binds the symbol walks all of them in document order until it meets an element
+// that ends the mesh's reading, so those read always come first.
+struct SymbolElements
+{
+    std::vector<std::size_t> elements; // into PreparedMesh::elements, in document order
+    std::size_t unread = 0;            // elements[unread..] are not read yet
+    // Of the elements read, those a placement still has to walk: each that gave triangles, the
+    // first read whole (it makes its material's group, even without triangles), and one that ends
+    // the mesh's reading, which is the last walked. The others give nothing to any placement, so
+    // that placements in many materials do not walk them again.
+    std::vector<std::size_t> kept;
+    bool grouped = false; // an element read whole is kept
+    bool ended = false;   // the last one kept ends the mesh's reading
 };
 
 // A "mesh" element, read as far as its placements need it: its sources at once, each primitive
@@ -196,13 +225,15 @@ struct PreparedMesh
     const DOMNode* node;
     SourceTable sources;
     std::vector<PrimitiveElement> elements;
-    std::vector<std::string> symbols; // the material symbols its elements name, each once
-    // The elements a placement may still draw, in document order: those not read yet and those
-    // read whole. An element whose count is broken, one that gave nothing, and one that only makes
-    // a group its symbol's first element makes anyway are left out once read, so that placements
-    // in many materials do not walk them again.
-    std::vector<std::size_t> live;
-    std::uint64_t vertices = 0;  // of the elements read, added per placement at least once
+    std::vector<std::string> symbols;                 // the material symbols its elements name, each once
+    std::map<std::string, std::size_t> symbolNumbers; // symbol -> its index in symbols
+    std::vector<SymbolElements> bySymbol;             // one past the symbols: the elements without one
+    // Symbols not yet named as left out by some placement's bindings, by their first element: each
+    // is named once for the whole load.
+    std::set<std::size_t> unreported;
+    std::vector<std::size_t> boundBy; // symbol -> the last walk whose bindings bind it
+    std::size_t walks = 0;
+    std::uint64_t vertices = 0; // of the elements read, added per placement at least once
     std::uint64_t triangles = 0;
 };
 
@@ -270,18 +301,18 @@ private:
 class MeshReader
 {
 public:
-    MeshReader(MaterialResolver& materials, MaterialGroupTable& groups, const OutputBudget& budget,
-               ColladaSkippedElements& skipped, PreparedMesh& mesh)
-        : materials(materials), groups(groups), budget(budget), skipped(skipped), mesh(mesh)
+    MeshReader(MaterialResolver& materials, ColladaReferences& references, MaterialGroupTable& groups,
+               const OutputBudget& budget, ColladaSkippedElements& skipped, PreparedMesh& mesh)
+        : materials(materials), references(references), groups(groups), budget(budget), skipped(skipped), mesh(mesh)
     {
     }
 
-    // Reads the sources and finds the primitive elements; counts the elements that are not read.
+    // Reads the sources and finds the primitive elements; counts the elements that are not read,
+    // and names those whose count is broken, which no placement draws.
     void Prepare()
     {
         // Every source is read once, whatever number of placements the mesh has.
-        ReadColladaSources(mesh.node, mesh.sources);
-        std::map<std::string, std::size_t> symbols;
+        ReadColladaSources(mesh.node, references, mesh.sources);
         for (const DOMNode* element = mesh.node->getFirstChild(); element; element = element->getNextSibling())
         {
             if (!TextEquals(element->getNodeName(), "triangles") && !TextEquals(element->getNodeName(), "polylist"))
@@ -289,171 +320,222 @@ public:
                 skipped.Count(element, ColladaSkippedElements::Place::Mesh);
                 continue;
             }
+            std::int64_t count = 0;
+            if (!ReadCount(element, "count", std::numeric_limits<std::uint32_t>::max(), count))
+            {
+                std::cerr << "COLLADA Error: invalid primitive count!" << std::endl;
+                continue;
+            }
             // COLLADA leaves a primitive that names no material to the application.
             std::string symbol;
             std::size_t number = kNoSymbol;
             if (GetAttribute(element, "material", symbol) && !symbol.empty())
             {
-                number = symbols.emplace(symbol, symbols.size()).first->second;
+                number = mesh.symbolNumbers.emplace(symbol, mesh.symbols.size()).first->second;
                 if (number == mesh.symbols.size())
                     mesh.symbols.push_back(symbol);
             }
-            mesh.elements.emplace_back(element, number);
+            mesh.elements.emplace_back(element, number, count);
         }
-        for (PrimitiveElement& element : mesh.elements)
+        const std::size_t none = mesh.symbols.size();
+        mesh.bySymbol.resize(none + 1);
+        for (std::size_t i = 0; i < mesh.elements.size(); ++i)
+        {
+            PrimitiveElement& element = mesh.elements[i];
             if (element.symbol == kNoSymbol)
-                element.symbol = mesh.symbols.size();
-        mesh.live.resize(mesh.elements.size());
-        for (std::size_t i = 0; i < mesh.live.size(); ++i)
-            mesh.live[i] = i;
+                element.symbol = none;
+            mesh.bySymbol[element.symbol].elements.push_back(i);
+        }
+        // Symbols are numbered in the order of their first elements, and so are kept here.
+        for (std::size_t s = 0; s < none; ++s)
+            mesh.unreported.insert(mesh.unreported.end(), s);
+        mesh.boundBy.assign(none, 0);
     }
 
     // The primitives of the mesh with the materials that bindings give them, in document order,
-    // into placed. Its work is a few steps an element: each symbol is looked up once.
+    // into placed: the elements of each symbol they bind (bindings without any bind every symbol
+    // to the default material) and those without a symbol, up to the first that ends the mesh's
+    // reading. The work is bounded by those elements and the bindings: the elements of a symbol the
+    // bindings leave out are not walked, and the symbol is named once for the whole load.
     void Bind(const std::string& geometryId, const MaterialBindings& bindings, PlacedMesh& placed)
     {
-        if (BindLive(geometryId, bindings, placed))
-            Prune();
+        const std::size_t walk = ++mesh.walks;
+        const bool bindsAll = bindings.empty();
+        std::vector<Lane> lanes;
+        const std::size_t none = mesh.symbols.size();
+        lanes.emplace_back(&mesh.bySymbol[none], kDefaultMaterialId, true);
+        if (bindsAll)
+            for (std::size_t s = 0; s < none; ++s)
+                lanes.emplace_back(&mesh.bySymbol[s], kDefaultMaterialId, true);
+        else
+            for (const auto& binding : bindings)
+            {
+                const auto symbol = mesh.symbolNumbers.find(binding.first);
+                if (symbol == mesh.symbolNumbers.end())
+                    continue;
+                mesh.boundBy[symbol->second] = walk;
+                Lane lane(&mesh.bySymbol[symbol->second], std::string(), false);
+                lane.unbound = !MaterialOf(binding.second, lane.materialId);
+                lanes.push_back(std::move(lane));
+            }
+
+        // The lanes merged into document order: (element, lane), the smallest element first.
+        using Step = std::pair<std::size_t, std::size_t>;
+        std::priority_queue<Step, std::vector<Step>, std::greater<Step>> steps;
+        std::size_t element = 0;
+        for (std::size_t lane = 0; lane < lanes.size(); ++lane)
+            if (Next(lanes[lane], element))
+                steps.emplace(element, lane);
+        auto unreported = mesh.unreported.begin();
+        while (!steps.empty())
+        {
+            const Step step = steps.top();
+            steps.pop();
+            if (!bindsAll)
+                NameLeftOut(geometryId, walk, step.first, unreported);
+            Lane& lane = lanes[step.second];
+            if (!Draw(lane, step.first, placed))
+                return;
+            if (Next(lane, element))
+                steps.emplace(element, step.second);
+        }
+        if (!bindsAll)
+            NameLeftOut(geometryId, walk, mesh.elements.size(), unreported);
     }
 
 private:
     static constexpr std::size_t kNoSymbol = static_cast<std::size_t>(-1);
 
-    // What one placement's bindings make of a material symbol.
-    struct SymbolChoice
+    // The elements of one symbol as one placement's bindings draw them.
+    struct Lane
     {
-        bool looked = false;
-        bool bound = false;  // false: the bindings leave the symbol out
-        bool unbound = false; // the default material's
-        std::string materialId;
+        Lane(SymbolElements* elements, std::string materialId, bool unbound)
+            : elements(elements), materialId(std::move(materialId)), unbound(unbound)
+        {
+        }
+
+        SymbolElements* elements;
+        std::string materialId; // the group key
+        bool unbound;           // the default material's
+        std::size_t position = 0; // into elements->kept; at its end, the first element not read
         std::shared_ptr<MyMesh> group; // once it is in the table
     };
 
-    // Answers whether it looked at an element for the first time.
-    bool BindLive(const std::string& geometryId, const MaterialBindings& bindings, PlacedMesh& placed)
+    // The element a lane walks next; false at its end.
+    static bool Next(const Lane& lane, std::size_t& element)
     {
-        std::vector<SymbolChoice> choices(mesh.symbols.size() + 1);
-        bool first = false;
-        for (const std::size_t live : mesh.live)
+        const SymbolElements& symbol = *lane.elements;
+        if (lane.position < symbol.kept.size())
+            element = symbol.kept[lane.position];
+        else if (symbol.ended || symbol.unread == symbol.elements.size())
+            return false;
+        else
+            element = symbol.elements[symbol.unread];
+        return true;
+    }
+
+    // The group key of a bound material: its id, or the default material's where the binding's
+    // target is in another document (named). Answers whether the material is one of this document.
+    bool MaterialOf(const std::string& target, std::string& materialId)
+    {
+        if (references.Resolve(target, materialId) == ColladaReferences::Url::Here)
+            return true;
+        materialId = kDefaultMaterialId;
+        return false;
+    }
+
+    // Names the symbols whose first element comes before element, that the walk's bindings leave
+    // out and that no walk named before. from walks the unreported symbols once per walk.
+    void NameLeftOut(const std::string& geometryId, std::size_t walk, std::size_t element,
+                     std::set<std::size_t>::iterator& from)
+    {
+        while (from != mesh.unreported.end() && mesh.bySymbol[*from].elements.front() < element)
         {
-            PrimitiveElement& element = mesh.elements[live];
-            if (!element.countRead)
+            if (mesh.boundBy[*from] == walk)
             {
-                first = true;
-                element.countRead = true;
-                element.countValid =
-                    ReadCount(element.node, "count", std::numeric_limits<std::uint32_t>::max(), element.count);
-                if (!element.countValid)
-                    std::cerr << "COLLADA Error: invalid primitive count!" << std::endl;
-            }
-            if (!element.countValid)
-                continue;
-            SymbolChoice& choice = choices[element.symbol];
-            if (!choice.looked)
-            {
-                choice.looked = true;
-                const std::string* symbol = element.symbol < mesh.symbols.size() ? &mesh.symbols[element.symbol] : nullptr;
-                choice.bound = MaterialOf(symbol, geometryId, bindings, choice.materialId, choice.unbound);
-            }
-            if (!choice.bound)
-                continue;
-            // An element read before, for other bindings, that gave nothing still gives nothing.
-            if (element.read && element.result != PrimitiveResult::Done)
-            {
-                if (element.result == PrimitiveResult::EndMesh)
-                    return first;
+                ++from;
                 continue;
             }
-            // A new group joins the table with its first element read whole; until then each
-            // element of its material makes one.
-            std::shared_ptr<MyMesh> made;
-            if (!choice.group)
-            {
-                const auto existing = groups.find(choice.materialId);
-                if (existing != groups.end())
-                    choice.group = existing->second;
-                else
-                {
-                    made = std::make_shared<MyMesh>();
-                    if (choice.unbound)
-                        materials.ResolveDefault(*made);
-                    else
-                        materials.Resolve(choice.materialId, *made);
-                }
-            }
-            if (!element.read)
-            {
-                first = true;
-                element.read = true;
-                element.result = ReadPrimitive(element.node, element.count, element.geometry);
-            }
+            std::cerr << "COLLADA Error: Material Binding not found (" << mesh.symbols[*from] << geometryId << ")!"
+                      << std::endl;
+            from = mesh.unreported.erase(from);
+        }
+    }
+
+    // Draws the lane's next element in the lane's material, reading it first when no placement
+    // has; false when it ends the mesh's reading.
+    bool Draw(Lane& lane, std::size_t index, PlacedMesh& placed)
+    {
+        PrimitiveElement& element = mesh.elements[index];
+        SymbolElements& symbol = *lane.elements;
+        if (element.read)
+        {
+            assert(lane.position < symbol.kept.size() && symbol.kept[lane.position] == index);
+            ++lane.position;
             if (element.result == PrimitiveResult::EndMesh)
-                return first;
-            if (element.result != PrimitiveResult::Done)
-                continue;
-            if (!choice.group)
-                choice.group = groups.emplace(choice.materialId, std::move(made)).first->second;
-            if (element.geometry.corners.empty())
-                continue;
+                return false;
+        }
+        // A new group joins the table with its first element read whole; until then each element
+        // of its material makes one.
+        std::shared_ptr<MyMesh> made;
+        if (!lane.group)
+        {
+            const auto existing = groups.find(lane.materialId);
+            if (existing != groups.end())
+                lane.group = existing->second;
+            else
+            {
+                made = std::make_shared<MyMesh>();
+                if (lane.unbound)
+                    materials.ResolveDefault(*made);
+                else
+                    materials.Resolve(lane.materialId, *made);
+            }
+        }
+        if (!element.read)
+        {
+            Read(symbol);
+            lane.position = symbol.kept.size();
+            if (element.result == PrimitiveResult::EndMesh)
+                return false;
+        }
+        if (element.result != PrimitiveResult::Done)
+            return true;
+        if (!lane.group)
+            lane.group = groups.emplace(lane.materialId, std::move(made)).first->second;
+        if (!element.geometry.corners.empty())
+        {
             placed.vertices += element.geometry.vertices.size();
             placed.triangles += element.geometry.corners.size() / 3;
-            placed.primitives.push_back(BoundPrimitive{choice.group, &element.geometry});
+            placed.primitives.push_back(BoundPrimitive{lane.group, &element.geometry});
         }
-        return first;
-    }
-
-    // Leaves out of the live elements those that no later placement draws or needs.
-    void Prune()
-    {
-        std::vector<bool> grouped(mesh.symbols.size() + 1); // a symbol with an element read whole
-        std::size_t kept = 0;
-        for (const std::size_t live : mesh.live)
-        {
-            const PrimitiveElement& element = mesh.elements[live];
-            bool keep = !element.read;
-            if (element.read && element.result == PrimitiveResult::EndMesh)
-            {
-                mesh.live[kept++] = live; // ends every placement's walk: nothing after it counts
-                break;
-            }
-            if (element.read && element.result == PrimitiveResult::Done)
-            {
-                keep = !element.geometry.corners.empty() || !grouped[element.symbol];
-                grouped[element.symbol] = true;
-            }
-            if (keep && (!element.countRead || element.countValid))
-                mesh.live[kept++] = live;
-        }
-        mesh.live.resize(kept);
-    }
-
-    // The group key of a material symbol: the bound material's id, or, with unbound set, the
-    // default material's when there is no symbol or the placement binds none (COLLADA leaves such
-    // primitives to the application). False (reported) for a symbol that the placement's bindings
-    // leave out.
-    static bool MaterialOf(const std::string* symbol, const std::string& geometryId, const MaterialBindings& bindings,
-                           std::string& materialId, bool& unbound)
-    {
-        unbound = !symbol || bindings.empty();
-        if (unbound)
-        {
-            materialId = kDefaultMaterialId;
-            return true;
-        }
-        const auto binding = bindings.find(*symbol);
-        if (binding == bindings.end())
-        {
-            std::cerr << "COLLADA Error: Material Binding not found (" << *symbol << geometryId << ")!" << std::endl;
-            return false;
-        }
-        materialId = Reference(binding->second);
         return true;
+    }
+
+    // Reads the symbol's first element not read, and keeps it when a placement still has to walk it.
+    void Read(SymbolElements& symbol)
+    {
+        assert(!symbol.ended && symbol.unread < symbol.elements.size());
+        const std::size_t index = symbol.elements[symbol.unread++];
+        PrimitiveElement& element = mesh.elements[index];
+        element.read = true;
+        element.result = ReadPrimitive(element.node, element.count, element.geometry);
+        bool keep = false;
+        if (element.result == PrimitiveResult::EndMesh)
+            keep = symbol.ended = true;
+        else if (element.result == PrimitiveResult::Done)
+        {
+            keep = !element.geometry.corners.empty() || !symbol.grouped;
+            symbol.grouped = true;
+        }
+        if (keep)
+            symbol.kept.push_back(index);
     }
 
     PrimitiveResult ReadPrimitive(const DOMNode* element, std::int64_t count, PrimitiveGeometry& primitive)
     {
         PrimitiveInputs& in = primitive.in;
-        if (!ReadInputs(mesh.node, element, mesh.sources, in))
+        if (!ReadInputs(mesh.node, element, mesh.sources, references, in))
             return PrimitiveResult::Skipped;
         if (!in.positions)
         {
@@ -568,6 +650,7 @@ private:
     }
 
     MaterialResolver& materials;
+    ColladaReferences& references;
     MaterialGroupTable& groups;
     const OutputBudget& budget;
     ColladaSkippedElements& skipped;
@@ -736,7 +819,7 @@ void BuildColladaMesh(CompanionImages& images, ColladaReferences& references, Ma
     MaterialResolver materials(images, references, Root(mesh));
     OutputBudget budget(groups);
     PreparedMesh prepared(mesh);
-    MeshReader reader(materials, groups, budget, skipped, prepared);
+    MeshReader reader(materials, references, groups, budget, skipped, prepared);
     reader.Prepare();
     std::list<PlacedMesh> placed;
     PlacedMesh& part = placed.emplace_back();
@@ -787,7 +870,7 @@ void BuildColladaGeometries(CompanionImages& images, MaterialBindingTable& bindi
                 continue;
             }
             PreparedMesh& prepared = meshes.emplace_back(mesh);
-            MeshReader reader(materials, groups, budget, skipped, prepared);
+            MeshReader reader(materials, references, groups, budget, skipped, prepared);
             reader.Prepare();
             PlaceMesh(placed, reader, budget, bindings, id, *placements);
         }

@@ -49,9 +49,10 @@ static_assert(kMaxColladaVertices < std::uint64_t(1) << 32, "group vertices are 
 // in document order; of two geometries with one id the first), once per placement (or once
 // untransformed when the scene placed no instance at all, with the bindings its instances in the
 // libraries give it), into groups. Each placement draws the geometry with the materials of its own
-// bindings; placements that bind alike share what they draw. A geometry is read once for all its
-// placements: document problems are reported on standard error once per geometry (a symbol that a
-// placement's bindings leave out, once per bindings) and skip what they concern. Sources are read
+// bindings, whatever the order of the placements; placements that bind alike share what they draw,
+// and the work of each binding grows with what it draws, not with the geometry. A geometry is read
+// once for all its placements: document problems are reported on standard error once per geometry
+// (also a symbol that placements' bindings leave out) and skip what they concern. Sources are read
 // through their accessors. Texture images come from the load's share, each decoded once. All
 // geometries are read before any is built: throws std::runtime_error "COLLADA Error: ..." before
 // making a vertex when the placements together would pass kMaxColladaVertices or

@@ -67,12 +67,16 @@ void ReadDocument(const XmlDocument& document, ModelVariant& variant, CompanionI
     std::string url;
     if (!GetAttribute(sceneInstance, "url", url) || url.empty())
         return FrameError("Visual Scene Instance URL not found!");
+    // A scene in another document is named, not read: the libraries here are not its.
+    ColladaReferences references;
+    std::string sceneId;
+    if (references.Get(sceneInstance, sceneId) == ColladaReferences::Url::Elsewhere)
+        return;
     const std::vector<const DOMNode*> sceneLibraries = FindChildren(root, "library_visual_scenes");
     if (sceneLibraries.empty())
         return FrameError("Visual Scene library found!");
 
     // Every library of nodes, in document order: tools that merge documents leave several of a kind.
-    ColladaReferences references;
     MaterialBindingTable bindings;
     NodeGeometryTable nodeGeometries;
     NodeChildTable nodeChildren;
@@ -82,12 +86,11 @@ void ReadDocument(const XmlDocument& document, ModelVariant& variant, CompanionI
             CollectColladaNodes(c, bindings, nodeGeometries, nodeChildren, std::string(), references, skipped);
 
     const DOMNode* visualScene = nullptr;
-    std::string sceneId, id;
-    if (references.Get(sceneInstance, sceneId) == ColladaReferences::Url::Here)
-        for (const DOMNode* library : sceneLibraries)
-            for (const DOMNode* c = library->getFirstChild(); c && !visualScene; c = c->getNextSibling())
-                if (TextEquals(c->getNodeName(), "visual_scene") && GetAttribute(c, "id", id) && id == sceneId)
-                    visualScene = c;
+    std::string id;
+    for (const DOMNode* library : sceneLibraries)
+        for (const DOMNode* c = library->getFirstChild(); c && !visualScene; c = c->getNextSibling())
+            if (TextEquals(c->getNodeName(), "visual_scene") && GetAttribute(c, "id", id) && id == sceneId)
+                visualScene = c;
     if (!visualScene)
     {
         std::cerr << "COLLADA Error: Visual Scene not found(" << url << ")!" << std::endl;

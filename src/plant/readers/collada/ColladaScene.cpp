@@ -438,19 +438,29 @@ void ApplyColladaTransforms(const DOMNode* element, ColladaMatrix& matrix)
     }
 }
 
-ColladaReferences::Url ColladaReferences::Get(const DOMNode* element, std::string& id)
+ColladaReferences::Url ColladaReferences::Get(const DOMNode* element, std::string& id, const char* attribute)
+{
+    std::string reference;
+    if (!GetAttribute(element, attribute, reference))
+    {
+        id.clear();
+        return Url::None;
+    }
+    return Resolve(reference, id);
+}
+
+ColladaReferences::Url ColladaReferences::Resolve(const std::string& reference, std::string& id)
 {
     id.clear();
-    std::string url;
-    if (!GetAttribute(element, "url", url))
-        return Url::None;
-    if (url.empty() || url[0] == '#')
+    if (reference.empty() || reference[0] == '#')
     {
-        id = url.empty() ? url : url.substr(1);
+        if (!reference.empty())
+            id.assign(reference, 1, std::string::npos);
         return Url::Here;
     }
-    if (named.insert(url).second)
-        std::cerr << "COLLADA Warning: Reference to another document not followed (" << url << ")!" << std::endl;
+    if (named.insert(reference).second)
+        std::cerr << "COLLADA Warning: Reference to another document not followed (" << reference << ")!"
+                  << std::endl;
     return Url::Elsewhere;
 }
 

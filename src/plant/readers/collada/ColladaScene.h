@@ -28,24 +28,28 @@ struct ColladaMatrix
 
 ColladaMatrix operator*(const ColladaMatrix& a, const ColladaMatrix& b);
 
-// The url attributes of one document. A same-document reference ("#id") names the element of
-// that id. Any other url names something in another document, which is not read: each such url
-// is named once per load on standard error, whole, and refers to nothing here.
+// The references of one document: the url of an instance, the target of a material binding, the
+// source of an input or an accessor. A same-document reference ("#id") names the element of that
+// id. Any other reference names something in another document, which is not read: each such
+// reference is named once per load on standard error, whole, and refers to nothing here.
 class ColladaReferences
 {
 public:
     enum class Url
     {
-        None,      // the element has no url
+        None,      // the element has no such attribute
         Here,      // a same-document reference
         Elsewhere, // another document's, named
     };
 
-    // What the element's url names; id is the id of a same-document reference, else empty.
-    Url Get(const xercesc::DOMNode* element, std::string& id);
+    // What the element's attribute names; id is the id of a same-document reference, else empty.
+    Url Get(const xercesc::DOMNode* element, std::string& id, const char* attribute = "url");
+
+    // What a reference read before names, as Get.
+    Url Resolve(const std::string& reference, std::string& id);
 
 private:
-    std::set<std::string> named; // urls of other documents already named
+    std::set<std::string> named; // references into other documents already named
 };
 
 // The material bindings of one placement: symbol -> material target as written ("#..."); of two

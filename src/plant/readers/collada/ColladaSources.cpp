@@ -51,6 +51,38 @@ bool ReadAccessor(const DOMNode* sourceNode, const std::string& id, Source& sour
     return true;
 }
 
+const DOMNode* SourceArray(const DOMNode* source)
+{
+    return TextEquals(source->getNodeName(), "source") ? FindChild(source, "float_array") : nullptr;
+}
+
+// The array a source reads: the one its accessor's source attribute names, else its own; null
+// where it names none of the mesh's.
+const DOMNode* ArrayRead(const DOMNode* source, const std::map<std::string, const DOMNode*>& arrays,
+                         ColladaReferences& references)
+{
+    const DOMNode* own = FindChild(source, "float_array");
+    const DOMNode* common = FindChild(source, "technique_common");
+    const DOMNode* accessor = common ? FindChild(common, "accessor") : nullptr;
+    std::string arrayId, ownId;
+    if (!accessor)
+        return own;
+    switch (references.Get(accessor, arrayId, "source"))
+    {
+    case ColladaReferences::Url::None:
+        return own;
+    case ColladaReferences::Url::Elsewhere:
+        return nullptr;
+    case ColladaReferences::Url::Here:
+        break;
+    }
+    // Its own array first, should another source's array have the same id.
+    if (own && GetAttribute(own, "id", ownId) && ownId == arrayId)
+        return own;
+    const auto named = arrays.find(arrayId);
+    return named == arrays.end() ? nullptr : named->second;
+}
+
 } // namespace
 
 bool ReadCount(const DOMNode* node, const char* name, std::int64_t max, std::int64_t& value)
@@ -67,13 +99,13 @@ bool ReadCount(const DOMNode* node, const char* name, std::int64_t max, std::int
     return result.ec == std::errc() && value >= 0 && value <= max;
 }
 
-SourceView::SourceView(const Source& source, unsigned width) : numbers(&source.numbers)
+SourceView::SourceView(const Source& source, unsigned width) : numbers(source.numbers)
 {
-    assert(width <= kMaxWidth);
+    assert(width <= kMaxWidth && numbers);
     if (!source.accessor)
     {
         stride = width;
-        count = source.numbers.size() / width;
+        count = numbers->size() / width;
         this->width = width;
         for (unsigned k = 0; k < width; ++k)
             slots[k] = k;
@@ -93,22 +125,33 @@ SourceView::SourceView(const Source& source, unsigned width) : numbers(&source.n
 
 SourceView FindSource(const SourceTable& sources, const std::string& reference, unsigned width)
 {
-    const auto s = sources.find(reference);
-    return s == sources.end() ? SourceView() : SourceView(s->second, width);
+    const auto s = sources.byId.find(reference);
+    return s == sources.byId.end() ? SourceView() : SourceView(s->second, width);
 }
 
-void ReadColladaSources(const DOMNode* mesh, SourceTable& sources)
+void ReadColladaSources(const DOMNode* mesh, ColladaReferences& references, SourceTable& sources)
 {
+    std::map<std::string, const DOMNode*> arrays; // the sources' arrays by id, the first of an id
+    std::string id;
+    for (const DOMNode* s = mesh->getFirstChild(); s; s = s->getNextSibling())
+        if (const DOMNode* floats = SourceArray(s))
+            if (GetAttribute(floats, "id", id))
+                arrays.emplace(id, floats);
+
     for (const DOMNode* s = mesh->getFirstChild(); s; s = s->getNextSibling())
     {
-        std::string id;
-        const DOMNode* floats = TextEquals(s->getNodeName(), "source") ? FindChild(s, "float_array") : nullptr;
-        if (!floats || !GetAttribute(s, "id", id) || sources.count(id))
+        if (!TextEquals(s->getNodeName(), "source") || !GetAttribute(s, "id", id) || sources.byId.count(id))
             continue;
+        const DOMNode* floats = ArrayRead(s, arrays, references);
+        if (!floats)
+            continue;
+        auto numbers = sources.arrays.find(floats);
+        if (numbers == sources.arrays.end())
+            numbers = sources.arrays.emplace(floats, ReadColladaNumbers(GetText(floats))).first;
         Source source;
-        source.numbers = ReadColladaNumbers(GetText(floats));
-        if (!source.numbers.empty() && ReadAccessor(s, id, source))
-            sources.emplace(id, std::move(source));
+        source.numbers = &numbers->second;
+        if (!numbers->second.empty() && ReadAccessor(s, id, source))
+            sources.byId.emplace(id, std::move(source));
     }
 }
 

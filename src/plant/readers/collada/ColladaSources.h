@@ -15,6 +15,8 @@
 
 namespace Orvelin { namespace API { namespace Plant { namespace Loader {
 
+class ColladaReferences;
+
 // Numbers of a text read one at a time, like stream extraction of doubles: white-space separated,
 // ending at the end or at the first item that is not a number. The text must outlive the cursor.
 class NumberCursor
@@ -55,15 +57,24 @@ bool ReadCount(const xercesc::DOMNode* node, const char* name, std::int64_t max,
 // read three numbers apart from the first (two for texture coordinates).
 struct Source
 {
-    std::vector<double> numbers;
+    const std::vector<double>* numbers = nullptr; // the array the source reads, in its SourceTable
     bool accessor = false;
     std::uint64_t stride = 1, offset = 0;
     std::uint64_t count = std::numeric_limits<std::uint64_t>::max(); // no count: as many as fit
     std::vector<std::uint32_t> named; // where in an item the named params stand, in order
 };
 
-// source id -> its source; of two sources of one id the first counts.
-using SourceTable = std::map<std::string, Source>;
+// The sources of one mesh by id (of two sources of one id the first counts), and the numbers of
+// the arrays they read, each array read once however many sources read it.
+struct SourceTable
+{
+    SourceTable() = default;
+    SourceTable(const SourceTable&) = delete; // the sources point into the arrays
+    SourceTable& operator=(const SourceTable&) = delete;
+
+    std::map<std::string, Source> byId;
+    std::map<const xercesc::DOMNode*, std::vector<double>> arrays;
+};
 
 // How an input reads the items of its source: item i's k-th value is the number at
 // offset + i * stride + slots[k]; the values beyond width (a position without Z) read 0.
@@ -106,8 +117,13 @@ private:
 // that id.
 SourceView FindSource(const SourceTable& sources, const std::string& reference, unsigned width);
 
-// Every "source" of the mesh element that has an id and numbers, read through its accessor. A
-// source whose accessor is broken is reported and left out.
-void ReadColladaSources(const xercesc::DOMNode* mesh, SourceTable& sources);
+// Every "source" of the mesh element that has an id and numbers, read through its accessor. The
+// accessor's source attribute names the "float_array" it reads: the source's own, or one of
+// another source of the mesh, so that one array can hold several sources (positions and texture
+// coordinates interleaved, say); a source may then have no array of its own. Without an accessor,
+// or without that attribute, a source reads its own array. A source whose accessor names no array
+// of the mesh, or an array in another document (named through references), or whose accessor is
+// broken (reported), is left out: inputs that name it find no source.
+void ReadColladaSources(const xercesc::DOMNode* mesh, ColladaReferences& references, SourceTable& sources);
 
 }}}} // namespace Orvelin::API::Plant::Loader
