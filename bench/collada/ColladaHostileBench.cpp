@@ -1,10 +1,12 @@
-// Loads three hostile COLLADA documents through the format dispatcher, each in a child process
-// under a 3 GiB address-space limit and a 60 s wall-clock budget: 30 levels of ten node references
-// without any geometry (9 KB); one 1,000-triangle geometry under five levels of ten references
-// (10^5 instances, 8 KB); and one triangle behind 10,000 primitive elements that give nothing,
-// placed 100,000 times in a material of its own each (16 MB). Reports the child's wall and
-// processor time, its peak resident memory, and how the load ended (returned, threw, out of
-// memory, crashed, timed out) with its message.
+// Loads hostile COLLADA documents through the format dispatcher, each in a child process under a
+// 3 GiB address-space limit and a 60 s wall-clock budget: 30 levels of ten node references without
+// any geometry (9 KB); one 1,000-triangle geometry under five levels of ten references (10^5
+// instances, 8 KB); one triangle behind 10,000 primitive elements that give nothing, placed
+// 100,000 times in a material of its own each (16 MB); and one geometry of N one-triangle elements
+// in N symbols, placed N times, each placement binding one symbol (N = 1,000, 4,000 and 16,000:
+// the time must grow with N, not N squared). Reports the child's wall and processor time, its peak
+// resident memory, the lines it wrote on standard error, and how the load ended (returned, threw,
+// out of memory, crashed, timed out) with its message.
 #include "XmlHostileDocuments.h"
 
 #include "assets/File.h"
@@ -17,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -43,7 +46,6 @@ void LoadInChild(const std::string& text, int channel)
     rlimit limit{kAddressSpace, kAddressSpace};
     setrlimit(RLIMIT_AS, &limit);
     std::cout.setstate(std::ios::failbit);
-    std::cerr.setstate(std::ios::failbit);
     std::string report;
     try
     {
@@ -69,6 +71,16 @@ void LoadInChild(const std::string& text, int channel)
     _exit(0);
 }
 
+std::size_t CountLines(std::FILE* file)
+{
+    std::rewind(file);
+    std::size_t lines = 0;
+    char buffer[65536];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+        lines += static_cast<std::size_t>(std::count(buffer, buffer + n, '\n'));
+    return lines;
+}
+
 void LoadBounded(benchmark::State& state, const std::string& text)
 {
     for (auto _ : state)
@@ -76,12 +88,18 @@ void LoadBounded(benchmark::State& state, const std::string& text)
         int channel[2];
         if (pipe(channel) != 0)
             return state.SkipWithError("pipe failed");
+        // The child's standard error goes to a file, whose lines are counted afterwards.
+        std::FILE* log = std::tmpfile();
+        if (!log)
+            return state.SkipWithError("tmpfile failed");
         std::fflush(nullptr);
         const auto start = std::chrono::steady_clock::now();
         const pid_t child = fork();
         if (child == 0)
         {
             close(channel[0]);
+            if (dup2(fileno(log), STDERR_FILENO) < 0)
+                _exit(2);
             LoadInChild(text, channel[1]);
         }
         close(channel[1]);
@@ -116,6 +134,8 @@ void LoadBounded(benchmark::State& state, const std::string& text)
                                         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
         state.counters["peak_RSS_MB"] = usage.ru_maxrss / 1024.0;
         state.counters["document_KB"] = text.size() / 1024.0;
+        state.counters["stderr_lines"] = static_cast<double>(CountLines(log));
+        std::fclose(log);
         state.SetLabel(std::string(outcomeNames[outcome]) + (report.size() > 1 ? ": " + report.substr(1) : ""));
     }
 }
@@ -137,6 +157,18 @@ void PlacementsInManyMaterials(benchmark::State& state)
     LoadBounded(state, HostileXml::PlacementsInManyMaterials(100000, 10000));
 }
 BENCHMARK(PlacementsInManyMaterials)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BindingsLeavingSymbolsOut(benchmark::State& state)
+{
+    LoadBounded(state, HostileXml::BindingsLeavingSymbolsOut(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BindingsLeavingSymbolsOut)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(16000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 } // namespace
 

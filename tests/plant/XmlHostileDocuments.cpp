@@ -93,6 +93,22 @@ std::string PlacementsInManyMaterials(int placements, int empty)
     return Collada(scene, geometry);
 }
 
+std::string BindingsLeavingSymbolsOut(int n)
+{
+    const std::string triangle = Geometry("g", 1);
+    std::string geometry = triangle.substr(0, triangle.find("<triangles")); // the sources and vertices
+    std::string scene;
+    for (int i = 0; i < n; ++i)
+    {
+        const std::string symbol = "s" + std::to_string(i);
+        geometry += "<triangles count=\"1\" material=\"" + symbol +
+                    "\"><input semantic=\"VERTEX\" source=\"#g-v\" offset=\"0\"/><p>0 1 2</p></triangles>";
+        scene += "<node><instance_geometry url=\"#g\"><bind_material><technique_common><instance_material symbol=\"" +
+                 symbol + "\" target=\"#m\"/></technique_common></bind_material></instance_geometry></node>";
+    }
+    return Collada(scene, geometry + "</mesh></geometry>");
+}
+
 std::string EntityBomb(const std::string& root, int levels)
 {
     std::string subset = "<!DOCTYPE " + root + " [<!ENTITY l0 \"lol\">";

@@ -36,6 +36,11 @@ std::string GeometryTimesInstances();
 // `placements` times, each placement in a material of its own (none of them in the library).
 std::string PlacementsInManyMaterials(int placements, int empty);
 
+// One geometry of n one-triangle elements, each in a material symbol of its own, placed n times,
+// each placement binding one of the symbols (all to the one material): every placement's bindings
+// leave out all symbols but one.
+std::string BindingsLeavingSymbolsOut(int n);
+
 // The "billion laughs" internal subset: entity lN stands for ten of l(N-1), l0 for "lol".
 std::string EntityBomb(const std::string& root, int levels);
 

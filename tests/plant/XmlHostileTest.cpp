@@ -161,6 +161,8 @@ TEST(XmlHostile, DocumentsEndInAClearErrorOrABoundedLoad)
         // Each placement draws the geometry in its own material; the elements that give nothing
         // are read once, not once per material.
         {"placements in many materials", PlacementsInManyMaterials(10000, 1000), BoundedOutcome::Returned, "", 10000},
+        // Each placement's bindings leave out all symbols but one: the work follows what is drawn.
+        {"bindings that leave symbols out", BindingsLeavingSymbolsOut(4000), BoundedOutcome::Returned, "", 4000},
         {"cycle of node references",
          Collada(ReferenceToFirst(), Geometry("g", 1),
                  "<node id=\"n1\"><instance_node url=\"#n2\"/></node><node id=\"n2\">" + Placed("g") +
