@@ -31,6 +31,15 @@ add_library(arbor::png ALIAS PkgConfig::LIBPNG)
 add_library(arbor::jpeg ALIAS PkgConfig::LIBJPEG)
 add_library(arbor::tiff ALIAS PkgConfig::LIBTIFF)
 
+# jbig-kit, which libtiff decodes JBIG strips with, has neither pkg-config nor CMake files; the TIFF
+# decoder reads the header of a JBIG strip as it does before libtiff hands it over.
+find_path(JBIG_INCLUDE_DIR jbig.h REQUIRED)
+find_library(JBIG_LIBRARY jbig REQUIRED)
+add_library(arbor_jbig INTERFACE)
+target_include_directories(arbor_jbig SYSTEM INTERFACE ${JBIG_INCLUDE_DIR})
+target_link_libraries(arbor_jbig INTERFACE ${JBIG_LIBRARY})
+add_library(arbor::jbig ALIAS arbor_jbig)
+
 # Loki ships a library and headers without pkg-config or CMake files.
 find_path(LOKI_INCLUDE_DIR loki/Singleton.h REQUIRED)
 find_library(LOKI_LIBRARY loki REQUIRED)

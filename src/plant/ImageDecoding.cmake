@@ -8,4 +8,4 @@ target_sources(plant PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/image/Normalisation.cpp
   ${CMAKE_CURRENT_LIST_DIR}/image/PngDecoder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/image/TiffDecoder.cpp)
-target_link_libraries(plant PRIVATE arbor::png arbor::jpeg arbor::tiff)
+target_link_libraries(plant PRIVATE arbor::png arbor::jpeg arbor::tiff arbor::jbig)

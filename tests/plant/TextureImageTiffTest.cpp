@@ -1,6 +1,7 @@
-// TIFF texture images, written by ImageMagick in the test run: each layout against ImageMagick's
-// own reading of the same file, broken and oversized files refused (in a bounded child, with
-// nothing printed by libtiff), and a COLLADA model drawn with a TIFF texture.
+// TIFF texture images, written by ImageMagick (and by libtiff where ImageMagick writes no such file)
+// in the test run: each layout against ImageMagick's own reading of the same file, or libtiff's
+// where ImageMagick reads it otherwise; broken and oversized files refused (in a bounded child,
+// with nothing printed by libtiff), and a COLLADA model drawn with a TIFF texture.
 #include "plant/Model.h"
 
 #include "Packages.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -98,6 +100,23 @@ std::vector<Rgba> Loaded(const Bytes& bytes, std::string& printed)
     return pixels;
 }
 
+// The loader's pixels of a file that must load with nothing printed; a failure is recorded.
+bool LoadsQuietly(const Bytes& bytes, std::vector<Rgba>& pixels)
+{
+    std::string printed;
+    try
+    {
+        pixels = Loaded(bytes, printed);
+    }
+    catch (const std::exception& e)
+    {
+        ADD_FAILURE() << e.what();
+        return false;
+    }
+    EXPECT_EQ(printed, "");
+    return true;
+}
+
 // The largest difference of a channel; 256 for images of different sizes.
 int WorstDifference(const std::vector<Rgba>& a, const std::vector<Rgba>& b)
 {
@@ -108,6 +127,110 @@ int WorstDifference(const std::vector<Rgba>& a, const std::vector<Rgba>& b)
         worst = std::max({worst, std::abs(a[i].r - b[i].r), std::abs(a[i].g - b[i].g), std::abs(a[i].b - b[i].b),
                           std::abs(a[i].a - b[i].a)});
     return worst;
+}
+
+// 8-bit samples as stored, grey or RGB, with alpha or not, as the loader's pixels.
+std::vector<Rgba> StoredPixels(const std::string& samples, std::size_t perPixel)
+{
+    std::vector<Rgba> pixels;
+    for (std::size_t i = 0; i + perPixel <= samples.size(); i += perPixel)
+    {
+        const auto at = [&](std::size_t c) { return int(static_cast<unsigned char>(samples[i + c])); };
+        const bool colour = perPixel >= 3;
+        const bool alpha = perPixel % 2 == 0;
+        pixels.push_back({at(0), at(colour ? 1 : 0), at(colour ? 2 : 0), alpha ? at(perPixel - 1) : 255});
+    }
+    return pixels;
+}
+
+// Where colour was premultiplied into 8 bits and taken back, as libtiff's RGBA reader makes this
+// decoder do, each channel is within 128 / alpha + 1 of the straight one (rounding to 8 bits lost
+// up to half a step of c x a / 255); alpha is exact. How many channels miss that.
+int BeyondTakeBack(const std::vector<Rgba>& pixels, const std::vector<Rgba>& straight)
+{
+    if (pixels.size() != straight.size())
+        return int(pixels.size() + straight.size());
+    int misses = 0;
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+    {
+        const Rgba& p = pixels[i];
+        const Rgba& s = straight[i];
+        const int bound = s.a == 0 ? 255 : 128 / s.a + 1;
+        misses += (std::abs(p.r - s.r) > bound) + (std::abs(p.g - s.g) > bound) + (std::abs(p.b - s.b) > bound) +
+                  (p.a != s.a);
+    }
+    return misses;
+}
+
+// How a file written through libtiff's own API holds its samples: the whole image in one strip of
+// each plane.
+struct LibtiffLayout
+{
+    std::uint16_t compression, photometric, bits, samples;
+    bool alpha = false;  // the last sample, unassociated
+    bool planes = false; // one plane a sample
+    std::uint16_t sampleFormat = SAMPLEFORMAT_UINT;
+    int sgilogFormat = -1; // SGILog: the form the samples are given in, which sets the bits
+};
+
+Bytes WrittenByLibtiff(const std::string& path, std::uint32_t width, std::uint32_t height, const LibtiffLayout& layout,
+                       std::string samples)
+{
+    TIFF* out = TIFFOpen(path.c_str(), "w");
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+    TIFFSetField(out, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(out, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, layout.samples);
+    TIFFSetField(out, TIFFTAG_PLANARCONFIG, layout.planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    TIFFSetField(out, TIFFTAG_PHOTOMETRIC, layout.photometric);
+    TIFFSetField(out, TIFFTAG_COMPRESSION, layout.compression);
+    TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, height);
+    if (layout.sgilogFormat >= 0)
+        TIFFSetField(out, TIFFTAG_SGILOGDATAFMT, layout.sgilogFormat);
+    else
+    {
+        TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, layout.bits);
+        TIFFSetField(out, TIFFTAG_SAMPLEFORMAT, layout.sampleFormat);
+    }
+    if (layout.photometric == PHOTOMETRIC_YCBCR)
+        TIFFSetField(out, TIFFTAG_YCBCRSUBSAMPLING, 1, 1);
+    if (layout.alpha)
+    {
+        const std::uint16_t kind = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(out, TIFFTAG_EXTRASAMPLES, 1, &kind);
+    }
+    const std::size_t planes = layout.planes ? layout.samples : 1;
+    const tmsize_t stripBytes = static_cast<tmsize_t>(samples.size() / planes);
+    bool written = true;
+    for (std::size_t p = 0; p < planes; ++p)
+        written = written && TIFFWriteEncodedStrip(out, static_cast<std::uint32_t>(p), &samples[p * stripBytes],
+                                                   stripBytes) == stripBytes;
+    TIFFClose(out);
+    if (!written)
+        throw std::runtime_error("libtiff cannot write " + path);
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// libtiff's own reading of a file through its RGBA reader, rows as stored.
+std::vector<Rgba> LibtiffPixels(const std::string& path)
+{
+    TIFF* in = TIFFOpen(path.c_str(), "r");
+    if (!in)
+        throw std::runtime_error("libtiff cannot open " + path);
+    std::uint32_t width = 0, height = 0;
+    TIFFGetField(in, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(in, TIFFTAG_IMAGELENGTH, &height);
+    std::vector<std::uint32_t> raster(std::size_t(width) * height);
+    const int read = TIFFReadRGBAImageOriented(in, width, height, raster.data(), ORIENTATION_TOPLEFT, 1);
+    TIFFClose(in);
+    if (!read)
+        throw std::runtime_error("libtiff cannot read " + path);
+    std::vector<Rgba> pixels;
+    for (const std::uint32_t word : raster)
+        pixels.push_back({int(TIFFGetR(word)), int(TIFFGetG(word)), int(TIFFGetB(word)), int(TIFFGetA(word))});
+    return pixels;
 }
 
 // --- Fields of the first directory of a little-endian classic TIFF, for the broken files ----------
@@ -165,7 +288,7 @@ Bytes Cut(Bytes bytes, std::size_t size)
     return bytes;
 }
 
-const unsigned ImageWidth = 256, ImageLength = 257, StripOffsets = 273, SamplesPerPixel = 277,
+const unsigned ImageWidth = 256, ImageLength = 257, Compression = 259, StripOffsets = 273, SamplesPerPixel = 277,
                StripByteCounts = 279, TileWidth = 322, TileLength = 323, ColorMap = 320;
 
 } // namespace
@@ -185,6 +308,7 @@ TEST_F(TiffTest, EachLayoutGivesThePixelsImageMagickReads)
         int depth = 8;       // at which ImageMagick's reading is compared
         int tolerance = 0;   // per channel
         const char* format = "TIFF";
+        bool clearColourFree = false; // colour under alpha 0 not compared
     };
     const Case cases[] = {
         {"none.tif", {eight, {"-compress", "None"}}},
@@ -223,6 +347,27 @@ TEST_F(TiffTest, EachLayoutGivesThePixelsImageMagickReads)
                                                      "tiff:endian=msb"}}, 16},
         {"bigtiff.tif", {eight, {"-compress", "LZW"}}, 8, 0, "TIFF64"},
         {"bigtiff-big-endian.tif", {eight, {"-compress", "Zip", "-define", "tiff:endian=msb"}}, 8, 0, "TIFF64"},
+        // libtiff's newer codecs. ImageMagick writes WebP lossy whatever webp:lossless says, but both
+        // read the same stream through libwebp.
+        {"lzma.tif", {eight, {"-compress", "LZMA"}}},
+        {"zstd.tif", {eight, {"-compress", "Zstd"}}},
+        {"webp.tif", {eight, {"-compress", "WebP"}}},
+        // Kinds left to libtiff's RGBA reader. It turns CMYK into RGB as (255 - C) x (255 - K) / 255,
+        // truncated, where ImageMagick rounds; the sample after the inks is alpha all the same.
+        {"cmyk.tif", {opaque, eight, {"-colorspace", "CMYK", "-compress", "LZW"}}, 8, 1},
+        {"cmyk-alpha.tif", {eight, {"-colorspace", "CMYK", "-compress", "LZW"}}, 8, 1},
+        // Premultiplied inks are divided by alpha before they become RGB, as ImageMagick divides
+        // them; under alpha 0 ImageMagick makes them black.
+        {"cmyk-alpha-associated.tif",
+         {eight, {"-colorspace", "CMYK", "-compress", "LZW", "-define", "tiff:alpha=associated"}}, 8, 1, "TIFF",
+         true},
+        {"cmyk-alpha-tiled.tif",
+         {eight, {"-colorspace", "CMYK", "-compress", "Zip", "-define", "tiff:tile-geometry=48x16"}}, 8, 1},
+        // libtiff converts L*a*b* for a display model of its own (black at 1 % of white, a pure 2.4
+        // gamma, what falls below black clipped), ImageMagick to the sRGB curve: the dark channel of
+        // a saturated colour comes out 0 where ImageMagick gives up to 31, mid tones differ by a few.
+        {"lab.tif", {opaque, eight, {"-colorspace", "Lab", "-compress", "LZW"}}, 8, 31},
+        {"lab16.tif", {opaque, sixteen, {"-colorspace", "Lab", "-compress", "Zip"}}, 8, 31},
         // Rows as stored, whatever the file says of their orientation.
         {"bottom-left.tif", {eight, {"-orient", "BottomLeft", "-compress", "LZW"}}},
         // The first page counts: the second is the picture turned negative.
@@ -235,21 +380,15 @@ TEST_F(TiffTest, EachLayoutGivesThePixelsImageMagickReads)
         for (const auto& group : c.options)
             options.insert(options.end(), group.begin(), group.end());
         const Bytes tiff = Written(c.name, options, c.format);
-        const std::vector<Rgba> expected = MagickPixels(c.name, c.depth);
+        std::vector<Rgba> expected = MagickPixels(c.name, c.depth);
         ASSERT_EQ(expected.size(), 64u * 32u);
-        std::string printed;
         std::vector<Rgba> pixels;
-        try
-        {
-            pixels = Loaded(tiff, printed);
-        }
-        catch (const std::exception& e)
-        {
-            ADD_FAILURE() << e.what();
+        if (!LoadsQuietly(tiff, pixels))
             continue;
-        }
-        EXPECT_EQ(printed, "");
         ASSERT_EQ(pixels.size(), expected.size());
+        for (std::size_t i = 0; c.clearColourFree && i < pixels.size(); ++i)
+            if (expected[i].a == 0)
+                expected[i] = {pixels[i].r, pixels[i].g, pixels[i].b, 0};
         if (c.tolerance == 0)
             EXPECT_EQ(pixels, expected);
         else
@@ -310,6 +449,104 @@ TEST_F(TiffTest, SubsampledYCbCrJpegGivesThePixelsImageMagickReads)
     }
 }
 
+// Codecs and kinds ImageMagick does not write, written through libtiff: samples that ImageMagick
+// makes of the picture (or of a flat canvas) in one strip, against ImageMagick's reading of the
+// file where it reads them as libtiff does. Otherwise: LERC with alpha, which ImageMagick reads
+// through libtiff's RGBA reader and leaves premultiplied, and signed samples, which ImageMagick
+// reads as signed, against the samples written, whose bits libtiff's reader takes as they are (it
+// premultiplies RGB, not grey in one plane); SGILog, which ImageMagick reads through libtiff's
+// RGBA reader or through a float conversion of its own depending on the strips, against libtiff's
+// reading.
+// The 1024 x 1024 and 8192 x 64 canvases compress to almost nothing, so that libtiff's allocation
+// limit comes from what their codecs, or the RGBA reader, need beside the strip (ImageMagick
+// refuses files that small for their size: libtiff's reading is their reference).
+TEST_F(TiffTest, FilesLibtiffWritesGiveTheirPixels)
+{
+    const std::vector<std::string> rgba{"-depth", "8", "rgba:-"}, rgb{"-alpha", "off", "-depth", "8", "rgb:-"};
+    const std::vector<std::string> bilevel{"-alpha", "off", "-monochrome", "-depth", "1", "gray:-"};
+    const std::vector<std::string> xyz{"-alpha", "off", "-colorspace", "XYZ", "-depth", "32", "-define",
+                                       "quantum:format=floating-point", "-endian", "LSB", "rgb:-"};
+    const std::vector<std::string> luminance{"-alpha", "off", "-colorspace", "XYZ", "-channel", "G", "-separate",
+                                             "-depth", "32", "-define", "quantum:format=floating-point", "-endian",
+                                             "LSB", "gray:-"};
+    enum class Reference
+    {
+        Magick,         // ImageMagick's reading of the file
+        Libtiff,        // libtiff's RGBA reader's
+        Samples,        // the 8-bit samples written
+        SamplesTakenBack // the samples written, premultiplied by libtiff's reader and taken back
+    };
+    struct Case
+    {
+        const char* name;
+        LibtiffLayout layout;
+        std::vector<std::string> samples; // ImageMagick's arguments for them, after the picture
+        Reference reference = Reference::Magick;
+        int tolerance = 0;
+        const char* canvas = nullptr; // instead of the picture: a flat colour of this size
+        const char* size = nullptr;
+    };
+    const Case cases[] = {
+        {"jbig.tif", {COMPRESSION_JBIG, PHOTOMETRIC_MINISBLACK, 1, 1}, bilevel},
+        {"pixarlog.tif", {COMPRESSION_PIXARLOG, PHOTOMETRIC_RGB, 8, 4, true}, rgba},
+        {"lerc.tif", {COMPRESSION_LERC, PHOTOMETRIC_RGB, 8, 4, true}, rgba, Reference::Samples},
+        {"logluv.tif", {COMPRESSION_SGILOG, PHOTOMETRIC_LOGLUV, 0, 3, false, false, SAMPLEFORMAT_IEEEFP,
+                        SGILOGDATAFMT_FLOAT}, xyz, Reference::Libtiff},
+        {"logluv24.tif", {COMPRESSION_SGILOG24, PHOTOMETRIC_LOGLUV, 0, 3, false, false, SAMPLEFORMAT_IEEEFP,
+                          SGILOGDATAFMT_FLOAT}, xyz, Reference::Libtiff},
+        {"logl.tif", {COMPRESSION_SGILOG, PHOTOMETRIC_LOGL, 0, 1, false, false, SAMPLEFORMAT_IEEEFP,
+                      SGILOGDATAFMT_FLOAT}, luminance, Reference::Libtiff},
+        {"ycbcr-planes.tif", {COMPRESSION_LZW, PHOTOMETRIC_YCBCR, 8, 3, false, true},
+         {"-alpha", "off", "-colorspace", "YCbCr", "-depth", "8", "-interlace", "Plane", "rgb:-"}, Reference::Magick,
+         1},
+        {"signed.tif", {COMPRESSION_ZSTD, PHOTOMETRIC_RGB, 8, 4, true, false, SAMPLEFORMAT_INT}, rgba,
+         Reference::SamplesTakenBack},
+        {"signed-grey-alpha.tif", {COMPRESSION_ZSTD, PHOTOMETRIC_MINISBLACK, 8, 2, true, false, SAMPLEFORMAT_INT},
+         {"-colorspace", "Gray", "-depth", "8", "graya:-"}, Reference::Samples},
+        {"pixarlog-1024.tif", {COMPRESSION_PIXARLOG, PHOTOMETRIC_RGB, 8, 3}, rgb, Reference::Libtiff, 0,
+         "xc:rgb(96,160,224)", "1024x1024"},
+        {"lerc-1024.tif", {COMPRESSION_LERC, PHOTOMETRIC_RGB, 8, 3}, rgb, Reference::Libtiff, 0,
+         "xc:rgb(96,160,224)", "1024x1024"},
+        {"cmyk-planes-1024.tif", {COMPRESSION_LZW, PHOTOMETRIC_SEPARATED, 8, 4, false, true},
+         {"-depth", "8", "-interlace", "Plane", "cmyk:-"}, Reference::Libtiff, 0, "xc:cmyk(20,80,140,30)",
+         "1024x1024"},
+        {"fax4-8192.tif", {COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISBLACK, 1, 1}, {"-depth", "1", "gray:-"},
+         Reference::Libtiff, 0, "xc:white", "8192x64"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv{"convert"};
+        if (c.canvas)
+            argv.insert(argv.end(), {"-size", c.size, c.canvas});
+        else
+            argv.push_back("picture.png");
+        argv.insert(argv.end(), c.samples.begin(), c.samples.end());
+        std::string samples;
+        ASSERT_EQ(0, ArborTest::Run(argv, folder, &samples));
+        const std::uint32_t width = c.canvas ? std::stoul(c.size) : 64;
+        const std::uint32_t height = c.canvas ? std::stoul(std::strchr(c.size, 'x') + 1) : 32;
+        const Bytes tiff = WrittenByLibtiff(folder + "/" + c.name, width, height, c.layout, samples);
+        std::vector<Rgba> pixels;
+        if (!LoadsQuietly(tiff, pixels))
+            continue;
+        ASSERT_EQ(pixels.size(), std::size_t(width) * height);
+        switch (c.reference)
+        {
+        case Reference::Magick: EXPECT_LE(WorstDifference(pixels, MagickPixels(c.name, 8)), c.tolerance); break;
+        case Reference::Libtiff:
+            EXPECT_LE(WorstDifference(pixels, LibtiffPixels(folder + "/" + c.name)), c.tolerance);
+            break;
+        case Reference::Samples:
+            EXPECT_LE(WorstDifference(pixels, StoredPixels(samples, c.layout.samples)), c.tolerance);
+            break;
+        case Reference::SamplesTakenBack:
+            EXPECT_EQ(BeyondTakeBack(pixels, StoredPixels(samples, c.layout.samples)), 0);
+            break;
+        }
+    }
+}
+
 // Broken, unread and oversized files, each loaded in a child process under an address-space limit
 // and a time budget: refused with the system's text and nothing printed, or loaded where what
 // is broken lies beyond the first page.
@@ -326,6 +563,16 @@ TEST_F(TiffTest, BrokenAndOversizedFilesAreRefusedQuietly)
     unknownColourMap.at(EntryOf(palette, ColorMap)) = 0xFE; // tag 320 becomes 510, which is no colour map
     Bytes farNextDirectory = rgba;
     Put32(farNextDirectory, nextDirectory, 0xFFFFFFF0u);
+    std::string bilevel;
+    ASSERT_EQ(0, ArborTest::Run({"convert", "picture.png", "-alpha", "off", "-monochrome", "-depth", "1", "gray:-"},
+                                folder, &bilevel));
+    Bytes hugeJbig = WrittenByLibtiff(folder + "/huge-jbig.tif", 64, 32,
+                                      {COMPRESSION_JBIG, PHOTOMETRIC_MINISBLACK, 1, 1}, bilevel);
+    // The width and height of the header inside the strip, stored bit-reversed as libtiff writes
+    // JBIG in the default fill order: 2^31 is 80 00 00 00.
+    const std::size_t header = Get32(hugeJbig, EntryOf(hugeJbig, StripOffsets) + 8);
+    for (const std::size_t field : {header + 4, header + 8})
+        Put32(hugeJbig, field, 0x01);
     struct Case
     {
         const char* what;
@@ -349,10 +596,16 @@ TEST_F(TiffTest, BrokenAndOversizedFilesAreRefusedQuietly)
          undecodable},
         {"65535 samples a pixel", WithValue(rgba, SamplesPerPixel, 65535), BoundedOutcome::Threw, undecodable},
         {"a palette without its colour map", unknownColourMap, BoundedOutcome::Threw, undecodable},
-        {"LZMA strips", Written("lzma.tif", {"-depth", "8", "-compress", "LZMA"}), BoundedOutcome::Threw,
-         undecodable},
-        {"CMYK", Written("cmyk.tif", {"-alpha", "off", "-colorspace", "CMYK", "-depth", "8", "-compress", "LZW"}),
+        {"a compression libtiff has no codec for (JPEG 2000)", WithValue(rgba, Compression, 34712),
          BoundedOutcome::Threw, undecodable},
+        // libtiff's RGBA reader converts L*a*b* of three samples and CMYK of 8 bits only.
+        {"L*a*b* with alpha", Written("lab-alpha.tif", {"-colorspace", "Lab", "-depth", "8", "-compress", "LZW"}),
+         BoundedOutcome::Threw, undecodable},
+        {"16-bit CMYK",
+         Written("cmyk16.tif", {"-alpha", "off", "-colorspace", "CMYK", "-depth", "16", "-compress", "LZW"}),
+         BoundedOutcome::Threw, undecodable},
+        // jbig-kit would take the size from there and end the process when it cannot allocate it.
+        {"a JBIG header declaring 2^31 x 2^31 pixels", hugeJbig, BoundedOutcome::Threw, undecodable},
         {"floating-point samples",
          Written("float.tif", {"-depth", "32", "-define", "quantum:format=floating-point", "-compress", "Zip"}),
          BoundedOutcome::Threw, undecodable},

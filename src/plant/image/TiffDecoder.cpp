@@ -1,10 +1,12 @@
 // TIFF through libtiff into the bound DevIL image: the first directory (page) of the file, its rows
 // in the order the file stores them (the Orientation tag is not applied, as ImageMagick reads them
-// too). Grey, grey and alpha, RGB and RGBA keep their channels, palettes become RGB; 16-bit samples
-// keep their high byte, 1-, 2- and 4-bit grey is widened to v x 255 / (2^n - 1). Alpha comes out
-// straight: unassociated alpha as stored, associated (premultiplied) colour divided by its alpha,
-// since the loader premultiplies itself when asked. YCbCr is turned into RGB by libjpeg inside JPEG
-// strips and by libtiff's RGBA reader otherwise.
+// too), in every compression libtiff has a codec for. Grey, grey and alpha, RGB and RGBA keep their
+// channels, palettes become RGB; 16-bit samples keep their high byte, 1-, 2- and 4-bit grey is
+// widened to v x 255 / (2^n - 1). Alpha comes out straight: unassociated alpha as stored,
+// associated (premultiplied) colour divided by its alpha, since the loader premultiplies itself when
+// asked. YCbCr is turned into RGB by libjpeg inside JPEG strips; every other kind libtiff knows
+// (YCbCr elsewhere, CMYK, CIE L*a*b*, LogL and LogLuv, samples that are not unsigned) goes through
+// libtiff's RGBA reader and its colour conversions.
 // libtiff never reaches the console: its errors and warnings go to handlers of this handle only,
 // and every failure of a read refuses the image.
 #include "plant/image/ImageDecoding.h"
@@ -13,6 +15,9 @@
 
 #include <IL/il.h>
 #include <tiffio.h>
+extern "C" {
+#include <jbig.h> // C declarations without a guard of their own
+}
 
 #include <algorithm>
 #include <array>
@@ -118,11 +123,12 @@ TiffHandle Open(MemoryInput& file, std::uint64_t limit)
 // --- Allocation limits: what libtiff needs for this image and no more ----------------------------
 
 // libtiff's largest allocation of its own, whatever the file: the LZW code table, 5119 entries of
-// 16 bytes.
+// 16 bytes. The RGBA reader's conversion tables stay below it (at most 64 KiB).
 const std::uint64_t LibtiffTableBytes = 5119 * 16;
 
 // The directory's arrays hold at most one entry for each byte of the file, and libtiff keeps each in
-// at most 8 bytes (a parsed directory entry takes 24 bytes for the 12 of the file).
+// at most 8 bytes (a parsed directory entry takes 24 bytes for the 12 of the file). A strip read
+// into a buffer of libtiff's (JBIG's are never read in place) takes at most the file's bytes too.
 std::uint64_t DirectoryLimit(std::uint64_t fileBytes)
 {
     return std::max(LibtiffTableBytes, 8 * fileBytes);
@@ -133,42 +139,80 @@ std::uint64_t DirectoryLimit(std::uint64_t fileBytes)
 struct TiffLayout
 {
     std::uint32_t width, height;
+    std::uint16_t compression;
     std::uint16_t photometric; // as decoded: YCbCr in JPEG strips becomes RGB
-    std::uint16_t bits;        // per sample: 1, 2, 4, 8 or 16
+    std::uint16_t bits;        // per sample: 1, 2, 4, 8 or 16 where this decoder reads the samples
     std::uint16_t samples;     // per pixel
     std::uint16_t colours;     // samples of colour: 1 (grey or a palette index) or 3
     bool alpha;                // the sample after the colours
     bool associated;           // alpha premultiplied into the colours
     bool separate;             // each sample in planes of its own
-    bool rgbaReader;           // YCbCr outside JPEG, which libtiff's RGBA reader turns into RGB
+    bool rgbaReader;           // a kind this decoder does not read itself, left to libtiff's RGBA reader
     bool tiled;
+    std::uint32_t rowsPerStrip;            // as the directory says (tiles and single strips may exceed the image)
     std::uint32_t blockWidth, blockHeight; // a tile, or the image's width by the rows of a strip
     std::uint64_t blockBytes;              // one strip or tile decoded (of one plane)
     std::uint64_t rowBytes;                // one row of it
 };
 
-// The decoding limit: besides the directory, a strip or tile decoded, and the fax codecs' run
-// arrays of 16 bytes a pixel of its rows (rounded up to 32 pixels, one more).
-std::uint64_t DecodingLimit(const TiffLayout& layout, std::uint64_t fileBytes)
+std::uint64_t RoundUp(std::uint64_t value, std::uint64_t step)
 {
-    const std::uint64_t runPixels = (std::uint64_t(layout.blockWidth) + 1 + 31) / 32 * 32;
-    return std::max({DirectoryLimit(fileBytes), layout.blockBytes, 16 * runPixels});
+    return (value + step - 1) / step * step;
 }
 
-bool IsReadCompression(std::uint16_t compression)
+// What a codec allocates through libtiff besides the strip or tile it decodes into, for this image.
+std::uint64_t CodecWorkBytes(const TiffLayout& layout)
 {
-    switch (compression)
+    const std::uint64_t blockPixels = std::uint64_t(layout.blockWidth) * layout.blockHeight;
+    switch (layout.compression)
     {
-    case COMPRESSION_NONE:
-    case COMPRESSION_LZW:
-    case COMPRESSION_ADOBE_DEFLATE:
-    case COMPRESSION_DEFLATE:
-    case COMPRESSION_PACKBITS:
-    case COMPRESSION_JPEG:
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
     case COMPRESSION_CCITTFAX3:
-    case COMPRESSION_CCITTFAX4: return true;
-    default: return false;
+    case COMPRESSION_CCITTFAX4:
+        // Run arrays of 16 bytes a pixel of a row, rounded up to 32 pixels, one more.
+        return 16 * RoundUp(std::uint64_t(layout.blockWidth) + 1, 32);
+    case COMPRESSION_PIXARLOG:
+    {
+        // 16 bits a sample of a strip of the image's width and the rows per strip the directory
+        // gives (tiles too), and of one pixel more.
+        const std::uint64_t stride = layout.separate ? 1 : layout.samples;
+        const std::uint64_t rows = std::min(layout.rowsPerStrip, layout.height);
+        return 2 * stride * (std::uint64_t(layout.width) * rows + 1);
     }
+    case COMPRESSION_SGILOG:
+    case COMPRESSION_SGILOG24:
+        // 32 bits a pixel of the block as coded (LogL 16), more than the block where the directory
+        // declares samples of 8 bits.
+        return 4 * blockPixels;
+    case COMPRESSION_LERC:
+        // The block decoded, a third more and a margin (100 bytes in libtiff 4.5, 256 later), into
+        // which Deflate or Zstandard around the LERC data is also inflated.
+        return 256 + layout.blockBytes + layout.blockBytes / 3;
+    case COMPRESSION_OJPEG:
+    {
+        // A row of MCUs as libjpeg hands it out before upsampling: up to 4 x 8 lines of luma and
+        // 8 of each chroma, the lines rounded up to whole MCUs of up to 4 x 8 pixels. The stream,
+        // not only the directory, may set the subsampling, so the largest it takes counts.
+        const std::uint64_t line = RoundUp(layout.blockWidth, 32);
+        return 32 * line + 2 * 8 * line;
+    }
+    default: return 0;
+    }
+}
+
+// libtiff's RGBA reader holds a strip or tile of every plane it reads (three colours, and alpha or
+// black) in one buffer.
+std::uint64_t ReaderWorkBytes(const TiffLayout& layout)
+{
+    return layout.rgbaReader && layout.separate ? 4 * layout.blockBytes : 0;
+}
+
+// The decoding limit: the directory, a strip or tile decoded, and what its codec and the RGBA
+// reader need beside it.
+std::uint64_t DecodingLimit(const TiffLayout& layout, std::uint64_t fileBytes)
+{
+    return std::max({DirectoryLimit(fileBytes), layout.blockBytes, CodecWorkBytes(layout), ReaderWorkBytes(layout)});
 }
 
 std::uint16_t ColoursOf(std::uint16_t photometric)
@@ -191,35 +235,54 @@ std::uint16_t FieldDefaulted(TIFF* tiff, ttag_t tag)
     return value;
 }
 
+// Whether ExtraSamples says its first sample holds premultiplied alpha; an undeclared or
+// unspecified alpha is taken as straight, as ImageMagick does.
+bool DeclaresAssociatedAlpha(TIFF* tiff, std::uint16_t& extraSamples)
+{
+    const std::uint16_t* kinds = nullptr;
+    return TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &extraSamples, &kinds) && extraSamples > 0 &&
+           kinds[0] == EXTRASAMPLE_ASSOCALPHA;
+}
+
 // Whether the first extra sample, which ExtraSamples describes when it follows the colours, holds
-// premultiplied alpha. An undeclared or unspecified alpha is taken as straight, as ImageMagick does.
+// premultiplied alpha.
 bool IsAssociated(TIFF* tiff, const TiffLayout& layout)
 {
     std::uint16_t count = 0;
-    const std::uint16_t* kinds = nullptr;
-    return layout.alpha && TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &count, &kinds) && count > 0 &&
-           layout.samples - count == layout.colours && kinds[0] == EXTRASAMPLE_ASSOCALPHA;
+    return layout.alpha && DeclaresAssociatedAlpha(tiff, count) && layout.samples - count == layout.colours;
 }
 
-// libjpeg turns YCbCr into RGB inside JPEG strips; libtiff's RGBA reader takes the other YCbCr
-// images, interleaved, of 8-bit samples and no alpha, the only ones it reads.
-void ChooseYCbCrDecoding(TIFF* tiff, std::uint16_t compression, TiffLayout& layout)
+// libjpeg turns YCbCr into RGB inside JPEG strips, interleaved, of 8-bit samples and no alpha; the
+// other YCbCr images are left to the RGBA reader.
+bool IsJpegYCbCr(std::uint16_t compression, const TiffLayout& layout)
 {
-    if (layout.separate || layout.samples != 3 || layout.bits != 8)
-        ThrowUndecodable();
-    if (compression == COMPRESSION_JPEG)
+    return compression == COMPRESSION_JPEG && !layout.separate && layout.samples == 3 && layout.bits == 8;
+}
+
+// The kinds this decoder reads itself: unsigned samples of 1 to 16 bits of grey, palette or RGB,
+// with alpha or not, and YCbCr in JPEG strips. Fills in what their conversion needs.
+bool ReadsNatively(TIFF* tiff, TiffLayout& layout)
+{
+    if (FieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT) != SAMPLEFORMAT_UINT ||
+        !TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &layout.photometric))
+        return false;
+    layout.colours = ColoursOf(layout.photometric);
+    const bool knownBits = layout.bits == 1 || layout.bits == 2 || layout.bits == 4 || layout.bits == 8 ||
+                           layout.bits == 16;
+    if (layout.colours == 0 || !knownBits || layout.samples < layout.colours ||
+        (layout.photometric == PHOTOMETRIC_PALETTE && layout.bits > 8))
+        return false;
+    if (layout.photometric == PHOTOMETRIC_YCBCR)
     {
+        if (!IsJpegYCbCr(layout.compression, layout))
+            return false;
         if (!TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB))
             ThrowUndecodable();
         layout.photometric = PHOTOMETRIC_RGB;
     }
-    else
-        layout.rgbaReader = true;
-}
-
-std::uint64_t RoundUp(std::uint64_t value, std::uint64_t step)
-{
-    return (value + step - 1) / step * step;
+    layout.alpha = layout.samples > layout.colours;
+    layout.associated = IsAssociated(tiff, layout);
+    return true;
 }
 
 // Strips or tiles, and the bytes one of them decodes to; the image counts with its tiles whole,
@@ -227,6 +290,7 @@ std::uint64_t RoundUp(std::uint64_t value, std::uint64_t step)
 void ReadBlocks(TIFF* tiff, TiffLayout& layout)
 {
     layout.tiled = TIFFIsTiled(tiff) != 0;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &layout.rowsPerStrip);
     if (layout.tiled)
     {
         if (!TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &layout.blockWidth) ||
@@ -239,12 +303,10 @@ void ReadBlocks(TIFF* tiff, TiffLayout& layout)
         layout.rowBytes = TIFFTileRowSize64(tiff);
         return;
     }
-    std::uint32_t rows = 0;
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rows);
-    if (rows == 0)
+    if (layout.rowsPerStrip == 0)
         ThrowUndecodable();
     layout.blockWidth = layout.width;
-    layout.blockHeight = std::min(rows, layout.height);
+    layout.blockHeight = std::min(layout.rowsPerStrip, layout.height);
     layout.blockBytes = TIFFStripSize64(tiff);
     layout.rowBytes = TIFFScanlineSize64(tiff);
 }
@@ -272,7 +334,8 @@ void CheckRows(const TiffLayout& layout)
 }
 
 // Everything about the first directory the decoding needs, checked against the budget and the
-// layouts read here before any pixel is decoded.
+// layouts read here before any pixel is decoded. What neither this decoder nor the RGBA reader
+// reads is refused by the reader itself.
 TiffLayout ReadLayout(TIFF* tiff)
 {
     TiffLayout layout{};
@@ -280,28 +343,46 @@ TiffLayout ReadLayout(TIFF* tiff)
         !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &layout.height))
         ThrowUndecodable();
     PowerOfTwoSize(layout.width, layout.height); // the budget, at once
-    const std::uint16_t compression = FieldDefaulted(tiff, TIFFTAG_COMPRESSION);
-    if (!IsReadCompression(compression) || FieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT) != SAMPLEFORMAT_UINT ||
-        !TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &layout.photometric))
+    layout.compression = FieldDefaulted(tiff, TIFFTAG_COMPRESSION);
+    if (!TIFFIsCODECConfigured(layout.compression))
         ThrowUndecodable();
     layout.bits = FieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE);
     layout.samples = FieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL);
-    layout.colours = ColoursOf(layout.photometric);
-    const bool knownBits = layout.bits == 1 || layout.bits == 2 || layout.bits == 4 || layout.bits == 8 ||
-                           layout.bits == 16;
-    if (layout.colours == 0 || !knownBits || layout.samples < layout.colours ||
-        (layout.photometric == PHOTOMETRIC_PALETTE && layout.bits > 8))
-        ThrowUndecodable();
-    layout.alpha = layout.samples > layout.colours;
-    layout.associated = IsAssociated(tiff, layout);
     layout.separate = FieldDefaulted(tiff, TIFFTAG_PLANARCONFIG) == PLANARCONFIG_SEPARATE && layout.samples > 1;
-    if (layout.photometric == PHOTOMETRIC_YCBCR)
-        ChooseYCbCrDecoding(tiff, compression, layout);
+    layout.rgbaReader = !ReadsNatively(tiff, layout);
     ReadBlocks(tiff, layout);
     CheckStoredBytes(layout);
     if (!layout.rgbaReader)
         CheckRows(layout);
     return layout;
+}
+
+// jbig-kit sizes and decodes the image that the header inside the strip describes, whatever the
+// directory says, and ends the process when it cannot allocate it. The header must describe the
+// image libtiff asks for, as libtiff's writer makes it: one plane, the image's width, at most its
+// height (after a NEWLEN marker, which libtiff has jbig-kit apply first). libtiff decodes JBIG in
+// one strip only, and reverses its bits in the default fill order, as its writer reversed them.
+void CheckJbigHeader(TIFF* tiff, const MemoryInput& file, const TiffLayout& layout)
+{
+    const std::size_t headerBytes = 20;
+    if (TIFFNumberOfStrips(tiff) != 1)
+        ThrowUndecodable();
+    const std::uint64_t offset = TIFFGetStrileOffset(tiff, 0);
+    if (offset >= file.size || file.size - offset < headerBytes)
+        ThrowUndecodable();
+    const std::uint64_t count = std::min<std::uint64_t>(TIFFGetStrileByteCount(tiff, 0), file.size - offset);
+    const std::uint8_t* const strip = file.bytes + offset;
+    std::vector<unsigned char> bie(strip, strip + std::max<std::uint64_t>(count, headerBytes));
+    if (FieldDefaulted(tiff, TIFFTAG_FILLORDER) == FILLORDER_MSB2LSB)
+        TIFFReverseBits(bie.data(), static_cast<tmsize_t>(bie.size()));
+    jbg_newlen(bie.data(), bie.size());
+    const auto bigEndian = [&](std::size_t at) {
+        return std::uint32_t(bie[at]) << 24 | std::uint32_t(bie[at + 1]) << 16 | std::uint32_t(bie[at + 2]) << 8 |
+               bie[at + 3];
+    };
+    const unsigned planes = bie[2];
+    if (planes != 1 || bigEndian(4) != layout.width || bigEndian(8) > layout.height)
+        ThrowUndecodable();
 }
 
 // --- Samples to 8-bit channels --------------------------------------------------------------------
@@ -502,35 +583,116 @@ void DecodeSamples(TIFF* tiff, const TiffLayout& layout, const Conversion& conve
     }
 }
 
+// --- libtiff's RGBA reader -----------------------------------------------------------------------
+
+// The reader and what this decoder adds to it. libtiff hands the routines that put pixels the
+// address of the image, which is that of the whole.
+struct RgbaReader
+{
+    TIFFRGBAImage image;
+    tileContigRoutine convertInks; // libtiff's own CMYK to RGB, where alpha is put in beside it
+    bool associated;               // the file says its first extra sample is premultiplied alpha
+};
+
+void StraightenInks(unsigned char* pixel)
+{
+    std::uint32_t samples[5];
+    std::copy_n(pixel, 5, samples);
+    Straighten<8>(samples, 4);
+    for (int c = 0; c < 4; ++c)
+        pixel[c] = static_cast<unsigned char>(samples[c]);
+}
+
+// libtiff turns 8-bit CMYK into RGB and leaves every pixel opaque, but the sample after the inks is
+// alpha there as after other colours: it is put in straight, the inks of premultiplied alpha divided
+// by it first, as colour is elsewhere. Rows of samples and of the raster are the block's width
+// plus the skews apart, as libtiff's own routine walks them.
+void PutInksWithAlpha(TIFFRGBAImage* image, std::uint32_t* out, std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                      std::uint32_t height, std::int32_t fromSkew, std::int32_t toSkew, unsigned char* samples)
+{
+    const RgbaReader& reader = *reinterpret_cast<const RgbaReader*>(image);
+    assert(image->bitspersample == 8 && image->samplesperpixel > 4);
+    const std::ptrdiff_t step = image->samplesperpixel;
+    const std::ptrdiff_t sampleRow = (std::ptrdiff_t(width) + fromSkew) * step;
+    const std::ptrdiff_t outRow = std::ptrdiff_t(width) + toSkew;
+    if (reader.associated)
+        for (std::uint32_t r = 0; r < height; ++r)
+            for (std::uint32_t i = 0; i < width; ++i)
+                StraightenInks(samples + r * sampleRow + i * step);
+    reader.convertInks(image, out, x, y, width, height, fromSkew, toSkew, samples);
+    for (std::uint32_t r = 0; r < height; ++r)
+        for (std::uint32_t i = 0; i < width; ++i)
+        {
+            std::uint32_t& pixel = out[r * outRow + i];
+            pixel = (pixel & 0x00FFFFFFu) | std::uint32_t(samples[r * sampleRow + i * step + 4]) << 24;
+        }
+}
+
+void AddInkAlpha(RgbaReader& reader)
+{
+    TIFFRGBAImage& image = reader.image;
+    if (image.photometric != PHOTOMETRIC_SEPARATED || !image.isContig || image.samplesperpixel <= 4)
+        return;
+    assert(image.put.contig && image.bitspersample == 8);
+    reader.convertInks = image.put.contig;
+    image.put.contig = PutInksWithAlpha;
+}
+
+// Whether the reader hands out premultiplied colour. It multiplies unassociated alpha into the
+// colour of every kind but 8-bit grey in one plane, which it passes as stored, and it passes the
+// colour of associated alpha as stored: premultiplied where the file says so (an unspecified extra
+// sample, which the reader takes as associated too, is straight, as this decoder reads it
+// elsewhere). CMYK comes out straight from PutInksWithAlpha.
+bool ReaderPremultiplies(const RgbaReader& reader)
+{
+    const TIFFRGBAImage& image = reader.image;
+    if (image.photometric == PHOTOMETRIC_SEPARATED)
+        return false;
+    const bool grey = image.photometric == PHOTOMETRIC_MINISBLACK || image.photometric == PHOTOMETRIC_MINISWHITE;
+    const bool greyAsStored = grey && image.isContig && image.bitspersample == 8;
+    return reader.associated || (image.alpha == EXTRASAMPLE_UNASSALPHA && !greyAsStored);
+}
+
+// Packed words of red in the low byte to alpha in the high one become bytes in that order, with
+// straight colour: floor(c x 255 / a), at most 255, as for the samples read here. The reader rounded
+// c x a / 255 to 8 bits before, so this loses precision at low alpha: the colour comes back only
+// within 128 / a + 1 of the one stored.
+void UnpackWords(std::uint8_t* pixels, std::size_t count, bool premultiplied)
+{
+    for (std::uint8_t* p = pixels; p != pixels + 4 * count; p += 4)
+    {
+        std::uint32_t word;
+        std::memcpy(&word, p, 4);
+        std::uint32_t rgba[4] = {TIFFGetR(word), TIFFGetG(word), TIFFGetB(word), TIFFGetA(word)};
+        if (premultiplied)
+            Straighten<8>(rgba, 3);
+        for (int c = 0; c < 4; ++c)
+            p[c] = static_cast<std::uint8_t>(rgba[c]);
+    }
+}
+
 // libtiff's RGBA reader, rows as stored: it flips nothing when the orientation it is asked for is
-// the one it takes the file to have. Its pixels are packed words of red in the low byte to alpha
-// in the high one, turned into bytes in that order.
+// the one it takes the file to have.
 void DecodeThroughRgbaReader(TIFF* tiff, const TiffLayout& layout)
 {
     if (!ilTexImage(layout.width, layout.height, 1, 4, IL_RGBA, IL_UNSIGNED_BYTE, nullptr))
         throw std::bad_alloc();
     std::uint8_t* const pixels = ilGetData();
     char message[1024];
-    TIFFRGBAImage reader;
-    if (!TIFFRGBAImageBegin(&reader, tiff, 1, message))
+    RgbaReader reader{};
+    if (!TIFFRGBAImageBegin(&reader.image, tiff, 1, message))
         ThrowUndecodable();
-    reader.orientation = ORIENTATION_TOPLEFT;
-    reader.req_orientation = ORIENTATION_TOPLEFT;
-    const int read = TIFFRGBAImageGet(&reader, reinterpret_cast<std::uint32_t*>(pixels), layout.width, layout.height);
-    TIFFRGBAImageEnd(&reader);
+    reader.image.orientation = ORIENTATION_TOPLEFT;
+    reader.image.req_orientation = ORIENTATION_TOPLEFT;
+    std::uint16_t extraSamples = 0;
+    reader.associated = DeclaresAssociatedAlpha(tiff, extraSamples);
+    AddInkAlpha(reader);
+    const int read =
+        TIFFRGBAImageGet(&reader.image, reinterpret_cast<std::uint32_t*>(pixels), layout.width, layout.height);
+    TIFFRGBAImageEnd(&reader.image);
     if (!read)
         ThrowUndecodable();
-    const std::size_t count = std::size_t(layout.width) * layout.height;
-    for (std::uint8_t* p = pixels; p != pixels + 4 * count; p += 4)
-    {
-        std::uint32_t word;
-        std::memcpy(&word, p, 4);
-        const std::uint8_t rgba[4] = {static_cast<std::uint8_t>(TIFFGetR(word)),
-                                      static_cast<std::uint8_t>(TIFFGetG(word)),
-                                      static_cast<std::uint8_t>(TIFFGetB(word)),
-                                      static_cast<std::uint8_t>(TIFFGetA(word))};
-        std::memcpy(p, rgba, 4);
-    }
+    UnpackWords(pixels, std::size_t(layout.width) * layout.height, ReaderPremultiplies(reader));
 }
 
 } // namespace
@@ -544,16 +706,18 @@ void DecodeTiff(const std::uint8_t* bytes, std::size_t size)
     const TiffHandle tiff = Open(file, limit);
     const TiffLayout layout = ReadLayout(tiff.get());
     assert(DecodingLimit(layout, size) == limit);
+    if (layout.compression == COMPRESSION_JBIG)
+        CheckJbigHeader(tiff.get(), file, layout);
     if (layout.rgbaReader)
-    {
         DecodeThroughRgbaReader(tiff.get(), layout);
-        return;
+    else
+    {
+        const Conversion conversion = ConversionOf(tiff.get(), layout);
+        if (!ilTexImage(layout.width, layout.height, 1, static_cast<ILubyte>(conversion.channels),
+                        FormatOf(conversion.channels), IL_UNSIGNED_BYTE, nullptr))
+            throw std::bad_alloc();
+        DecodeSamples(tiff.get(), layout, conversion, ilGetData());
     }
-    const Conversion conversion = ConversionOf(tiff.get(), layout);
-    if (!ilTexImage(layout.width, layout.height, 1, static_cast<ILubyte>(conversion.channels),
-                    FormatOf(conversion.channels), IL_UNSIGNED_BYTE, nullptr))
-        throw std::bad_alloc();
-    DecodeSamples(tiff.get(), layout, conversion, ilGetData());
 }
 
 }}}} // namespace Orvelin::API::Plant::Loader
