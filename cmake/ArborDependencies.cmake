@@ -15,9 +15,11 @@ pkg_check_modules(UUID    REQUIRED IMPORTED_TARGET uuid)
 pkg_check_modules(CRYPTOPP REQUIRED IMPORTED_TARGET libcrypto++)
 pkg_check_modules(GSOAP   REQUIRED gsoapssl++)
 pkg_check_modules(DEVIL   REQUIRED IMPORTED_TARGET IL ILU)
-# PNG and JPEG texture images are decoded by these libraries directly, the rest by DevIL.
+# PNG, JPEG and TIFF texture images are decoded by these libraries directly, the rest by DevIL.
 pkg_check_modules(LIBPNG  REQUIRED IMPORTED_TARGET libpng)
 pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
+# 4.5 brings the per-handle error handlers and the allocation limit of the open options.
+pkg_check_modules(LIBTIFF REQUIRED IMPORTED_TARGET libtiff-4>=4.5)
 
 add_library(arbor::icu ALIAS PkgConfig::ICU)
 add_library(arbor::archive ALIAS PkgConfig::ARCHIVE)
@@ -27,6 +29,16 @@ add_library(arbor::cryptopp ALIAS PkgConfig::CRYPTOPP)
 add_library(arbor::devil ALIAS PkgConfig::DEVIL)
 add_library(arbor::png ALIAS PkgConfig::LIBPNG)
 add_library(arbor::jpeg ALIAS PkgConfig::LIBJPEG)
+add_library(arbor::tiff ALIAS PkgConfig::LIBTIFF)
+
+# jbig-kit, which libtiff decodes JBIG strips with, has neither pkg-config nor CMake files; the TIFF
+# decoder reads the header of a JBIG strip as it does before libtiff hands it over.
+find_path(JBIG_INCLUDE_DIR jbig.h REQUIRED)
+find_library(JBIG_LIBRARY jbig REQUIRED)
+add_library(arbor_jbig INTERFACE)
+target_include_directories(arbor_jbig SYSTEM INTERFACE ${JBIG_INCLUDE_DIR})
+target_link_libraries(arbor_jbig INTERFACE ${JBIG_LIBRARY})
+add_library(arbor::jbig ALIAS arbor_jbig)
 
 # Loki ships a library and headers without pkg-config or CMake files.
 find_path(LOKI_INCLUDE_DIR loki/Singleton.h REQUIRED)

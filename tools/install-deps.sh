@@ -9,7 +9,7 @@ packages=(
   libboost-thread-dev libboost-random-dev libboost-math-dev libboost-dev
   libloki-dev libxerces-c-dev libicu-dev libarchive-dev liblzma-dev gsoap libgsoap-dev
   libdevil-dev libglewmx-dev freeglut3-dev libglu1-mesa-dev uuid-dev libcrypto++-dev
-  libbz2-dev zlib1g-dev libpng-dev libjpeg-dev libgtk-3-dev
+  libbz2-dev zlib1g-dev libpng-dev libjpeg-dev libtiff-dev libjbig-dev libgtk-3-dev
   xvfb xauth x11-utils mesa-utils 7zip libarchive-tools python3-py7zr python3-pil
   assimp-utils imagemagick netpbm nodejs openssl binutils
   libgtest-dev libgmock-dev libbenchmark-dev

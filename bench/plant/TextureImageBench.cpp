@@ -1,17 +1,24 @@
-// LoadTextureImage on the image fixtures and on a 4096 x 4096 PNG and JPEG, with the flags the model
-// readers pass for colour textures (premultiply, gamma-correct, premultiplied chain). The time covers
-// decoding, scaling and the whole mipmap chain.
+// LoadTextureImage on the image fixtures and on a 4096 x 4096 PNG and JPEG and a 1024 x 1024 LZW
+// TIFF, with the flags the model readers pass for colour textures (premultiply, gamma-correct,
+// premultiplied chain). The time covers decoding, scaling and the whole mipmap chain. The TIFF's
+// decoding alone is measured beside libtiff's own TIFFReadRGBAImage of the same bytes, its floor.
 #include "assets/File.h"
 #include "assets/Loader.h"
 #include "plant/Texture.h"
 #include "plant/TextureImage.h"
+#include "plant/image/ImageDecoding.h"
 
 #include "TextureImageBytes.h"
 
 #include <IL/il.h>
 #include <benchmark/benchmark.h>
+#include <tiffio.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -32,11 +39,10 @@ std::vector<unsigned char> ReadAll(const std::string& path)
     return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A 4096 x 4096 picture of smooth colour under fine noise, which compresses about as badly as a
-// photograph, with an alpha ramp from top to bottom; written by DevIL (libpng, libjpeg at quality 90).
-std::vector<unsigned char> LargeImage(ILenum type)
+// A picture of smooth colour under fine noise, which compresses about as badly as a photograph,
+// with an alpha ramp from top to bottom.
+std::vector<ILubyte> NoisyPicture(ILuint side)
 {
-    const ILuint side = 4096;
     std::vector<ILubyte> rgba(std::size_t(side) * side * 4);
     std::mt19937 random(1);
     std::uniform_int_distribution<int> noise(-12, 12);
@@ -52,6 +58,14 @@ std::vector<unsigned char> LargeImage(ILenum type)
             p[2] = channel(128 + 80 * std::cos(x / 57.0 - y / 173.0));
             p[3] = ILubyte(255 - y * 128 / side);
         }
+    return rgba;
+}
+
+// The 4096 x 4096 picture written by DevIL (libpng, libjpeg at quality 90).
+std::vector<unsigned char> LargeImage(ILenum type)
+{
+    const ILuint side = 4096;
+    std::vector<ILubyte> rgba = NoisyPicture(side);
     ilInit();
     ILuint image = 0;
     ilGenImages(1, &image);
@@ -76,6 +90,75 @@ void LoadBytes(benchmark::State& state, const std::vector<unsigned char>& bytes)
         benchmark::DoNotOptimize(texture->GetNumMipmapLevels());
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes.size()));
+}
+
+// The 1024 x 1024 picture without its alpha as libtiff writes it, in a file of its own that the
+// caller removes: LZW with horizontal differencing (as ImageMagick writes it), strips of libtiff's
+// default size.
+std::string LzwTiffFile()
+{
+    const std::uint32_t side = 1024;
+    const std::vector<ILubyte> rgba = NoisyPicture(side);
+    char path[] = "/tmp/arbor-bench-XXXXXX";
+    const int descriptor = mkstemp(path);
+    if (descriptor < 0)
+        throw std::runtime_error("cannot make a file for the TIFF");
+    close(descriptor);
+    TIFF* out = TIFFOpen(path, "w");
+    if (!out)
+        throw std::runtime_error("cannot write the TIFF");
+    TIFFSetField(out, TIFFTAG_IMAGEWIDTH, side);
+    TIFFSetField(out, TIFFTAG_IMAGELENGTH, side);
+    TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(out, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(out, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(out, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(out, 0));
+    std::vector<unsigned char> row(side * 3);
+    bool written = true;
+    for (std::uint32_t y = 0; y < side; ++y)
+    {
+        for (std::uint32_t x = 0; x < side; ++x)
+            std::copy_n(&rgba[(std::size_t(y) * side + x) * 4], 3, &row[x * 3]);
+        written = written && TIFFWriteScanline(out, row.data(), y, 0) == 1;
+    }
+    TIFFClose(out);
+    if (!written)
+        throw std::runtime_error("cannot write the TIFF");
+    return path;
+}
+
+// The TIFF's decoding alone, into a bound DevIL image, and libtiff's own reading of the same file
+// into packed RGBA words, from its mapped file.
+void RegisterTiffDecoding(const std::string& tiffPath, const std::vector<unsigned char>& bytes)
+{
+    benchmark::RegisterBenchmark("DecodeTiff/1024x1024-lzw.tif", [bytes](benchmark::State& state) {
+        ilInit();
+        ILuint image = 0;
+        ilGenImages(1, &image);
+        ilBindImage(image);
+        for (auto _ : state)
+        {
+            Plant::Loader::DecodeTiff(bytes.data(), bytes.size());
+            benchmark::DoNotOptimize(ilGetData());
+        }
+        ilDeleteImages(1, &image);
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("TIFFReadRGBAImage/1024x1024-lzw.tif", [tiffPath](benchmark::State& state) {
+        std::vector<std::uint32_t> raster(std::size_t(1024) * 1024);
+        for (auto _ : state)
+        {
+            TIFF* tiff = TIFFOpen(tiffPath.c_str(), "r");
+            const bool read = tiff && TIFFReadRGBAImage(tiff, 1024, 1024, raster.data(), 1);
+            if (tiff)
+                TIFFClose(tiff);
+            if (!read)
+                state.SkipWithError("libtiff cannot read the TIFF");
+            benchmark::DoNotOptimize(raster.data());
+        }
+    })->Unit(benchmark::kMillisecond);
 }
 
 // Every fixture that decodes to a texture; broken files are left out.
@@ -109,6 +192,12 @@ int main(int argc, char** argv)
             ->Unit(benchmark::kMillisecond)
             ->MinTime(5.0);
     }
+    const std::string tiffPath = LzwTiffFile();
+    const std::vector<unsigned char> tiff = ReadAll(tiffPath);
+    benchmark::RegisterBenchmark("LoadTextureImage/1024x1024-lzw.tif",
+                                 [tiff](benchmark::State& state) { LoadBytes(state, tiff); })
+        ->Unit(benchmark::kMillisecond);
+    RegisterTiffDecoding(tiffPath, tiff);
     // A small 1-bit PNG that declares 16384 x 16384 pixels, refused from its header; run alone (with
     // --benchmark_filter=Refused) under /usr/bin/time for the peak memory of a refusal.
     benchmark::RegisterBenchmark("LoadTextureImage/Refused/bilevel-16384x16384.png", [](benchmark::State& state) {
@@ -131,4 +220,5 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    std::remove(tiffPath.c_str());
 }

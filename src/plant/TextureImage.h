@@ -1,7 +1,7 @@
 #pragma once
-// Texture images named inside model files: PNG, JPEG, BMP, TGA and SGI, recognised by their
-// signature (TGA by its header), decoded by libpng, libjpeg or DevIL, scaled and gamma-corrected
-// by DevIL's ILU.
+// Texture images named inside model files: PNG, JPEG, TIFF, BMP, TGA and SGI, recognised by their
+// signature (TGA by its header), decoded by libpng, libjpeg, libtiff or DevIL, scaled and
+// gamma-corrected by DevIL's ILU.
 #include "plant/Texture.h"
 
 #include <boost/shared_ptr.hpp>

@@ -136,6 +136,8 @@ ImageFormat IdentifyImage(const std::uint8_t* bytes, std::size_t size)
     static const std::uint8_t jpeg[] = {0xFF, 0xD8, 0xFF};
     static const std::uint8_t bmp[] = {'B', 'M'};
     static const std::uint8_t sgi[] = {0x01, 0xDA};
+    // TIFF and BigTIFF, in either byte order.
+    static const std::uint8_t tiff[][4] = {{'I', 'I', 42, 0}, {'M', 'M', 0, 42}, {'I', 'I', 43, 0}, {'M', 'M', 0, 43}};
     if (HasPngSignature(bytes, size))
         return ImageFormat::Png;
     if (StartsWith(bytes, size, jpeg, sizeof jpeg))
@@ -144,6 +146,9 @@ ImageFormat IdentifyImage(const std::uint8_t* bytes, std::size_t size)
         return ImageFormat::Bmp;
     if (StartsWith(bytes, size, sgi, sizeof sgi))
         return ImageFormat::Sgi;
+    for (const std::uint8_t* signature : tiff)
+        if (StartsWith(bytes, size, signature, 4))
+            return ImageFormat::Tiff;
     // TGA has no signature; it comes last, as in every decoder that guesses it.
     if (HasTgaHeader(bytes, size))
         return ImageFormat::Tga;
@@ -159,6 +164,7 @@ void DecodeIntoBoundImage(ImageFormat format, const std::uint8_t* bytes, std::si
     case ImageFormat::Bmp: DecodeBmp(bytes, size); return;
     case ImageFormat::Tga: DecodeTga(bytes, size); return;
     case ImageFormat::Sgi: DecodeSgi(bytes, size); return;
+    case ImageFormat::Tiff: DecodeTiff(bytes, size); return;
     }
     ThrowUndecodable();
 }

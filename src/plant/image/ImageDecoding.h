@@ -1,6 +1,6 @@
 #pragma once
-// Texture image decoding. Only formats recognised by their signature are decoded: PNG and JPEG by
-// libpng and libjpeg, BMP, TGA and SGI by DevIL once the structures its decoders trust (sizes,
+// Texture image decoding. Only formats recognised by their signature are decoded: PNG, JPEG and
+// TIFF by libpng, libjpeg and libtiff, BMP, TGA and SGI by DevIL once the structures its decoders trust (sizes,
 // colour maps, run-length tables, data offsets) have been checked against the bytes, in an
 // equivalent form where DevIL would misread the layout. Every path reads the image size from the
 // header and refuses an image over the texture pixel budget before any pixel is allocated.
@@ -18,6 +18,7 @@ enum class ImageFormat
     Bmp,
     Tga,
     Sgi,
+    Tiff,
 };
 
 bool HasPngSignature(const std::uint8_t* bytes, std::size_t size);
@@ -29,17 +30,27 @@ bool HasTgaHeader(const std::uint8_t* bytes, std::size_t size);
 ImageFormat IdentifyImage(const std::uint8_t* bytes, std::size_t size);
 
 // Decodes into the bound DevIL image, one depth slice: 8-bit luminance, luminance-alpha, RGB or
-// RGBA from PNG and JPEG (palettes expanded, 16-bit samples cut to their high byte); from DevIL's
+// RGBA from PNG, JPEG and TIFF (palettes expanded, 16-bit samples cut to their high byte, TIFF's
+// first page with straight alpha); from DevIL's
 // decoders what they make, a colour-index image only with a palette that covers every index; BGR
 // or BGRA from BMP bit fields and 16-bit BMP pixels.
 // Throws std::runtime_error "cannot decode texture image" for broken bytes and "texture image too
 // large" for an image over the budget (PowerOfTwoSize).
 void DecodeIntoBoundImage(ImageFormat format, const std::uint8_t* bytes, std::size_t size);
 
+// The bytes of an image as a decoder's read callback walks them.
+struct MemoryInput
+{
+    const std::uint8_t* bytes;
+    std::size_t size;
+    std::size_t position;
+};
+
 // The parts behind DecodeIntoBoundImage, one file each; the checks in front of DevIL and the
 // equivalent forms of what it misreads have headers of their own (DevilFormats.h, Normalisation.h).
 [[noreturn]] void ThrowUndecodable();
 void DecodePng(const std::uint8_t* bytes, std::size_t size);
 void DecodeJpeg(const std::uint8_t* bytes, std::size_t size);
+void DecodeTiff(const std::uint8_t* bytes, std::size_t size);
 
 }}}} // namespace Orvelin::API::Plant::Loader

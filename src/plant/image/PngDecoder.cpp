@@ -19,13 +19,6 @@ namespace Orvelin { namespace API { namespace Plant { namespace Loader {
 
 namespace {
 
-struct MemoryInput
-{
-    const std::uint8_t* bytes;
-    std::size_t size;
-    std::size_t position;
-};
-
 // Running out of bytes is an error: a reader that hands libpng nothing makes it ask again forever.
 void ReadFromMemory(png_structp png, png_bytep out, png_size_t count)
 {

@@ -1,0 +1,723 @@
+// TIFF through libtiff into the bound DevIL image: the first directory (page) of the file, its rows
+// in the order the file stores them (the Orientation tag is not applied, as ImageMagick reads them
+// too), in every compression libtiff has a codec for. Grey, grey and alpha, RGB and RGBA keep their
+// channels, palettes become RGB; 16-bit samples keep their high byte, 1-, 2- and 4-bit grey is
+// widened to v x 255 / (2^n - 1). Alpha comes out straight: unassociated alpha as stored,
+// associated (premultiplied) colour divided by its alpha, since the loader premultiplies itself when
+// asked. YCbCr is turned into RGB by libjpeg inside JPEG strips; every other kind libtiff knows
+// (YCbCr elsewhere, CMYK, CIE L*a*b*, LogL and LogLuv, samples that are not unsigned) goes through
+// libtiff's RGBA reader and its colour conversions.
+// libtiff never reaches the console: its errors and warnings go to handlers of this handle only,
+// and every failure of a read refuses the image.
+#include "plant/image/ImageDecoding.h"
+
+#include "plant/TextureImage.h"
+
+#include <IL/il.h>
+#include <tiffio.h>
+extern "C" {
+#include <jbig.h> // C declarations without a guard of their own
+}
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+namespace Orvelin { namespace API { namespace Plant { namespace Loader {
+
+namespace {
+
+// --- The bytes, as a file libtiff maps: strips are decoded straight from them ----------------------
+
+MemoryInput& FileOf(thandle_t handle)
+{
+    return *static_cast<MemoryInput*>(handle);
+}
+
+tmsize_t ReadFile(thandle_t handle, void* out, tmsize_t count)
+{
+    MemoryInput& file = FileOf(handle);
+    if (count <= 0 || file.position >= file.size)
+        return 0;
+    const std::size_t n = std::min(static_cast<std::size_t>(count), file.size - file.position);
+    std::memcpy(out, file.bytes + file.position, n);
+    file.position += n;
+    return static_cast<tmsize_t>(n);
+}
+
+tmsize_t WriteFile(thandle_t, void*, tmsize_t)
+{
+    return -1;
+}
+
+// Positions past the end are allowed, as for a file: reading there gives nothing. A negative offset
+// arrives as its two's complement, so the sum wraps to the position meant.
+toff_t SeekFile(thandle_t handle, toff_t offset, int whence)
+{
+    MemoryInput& file = FileOf(handle);
+    const std::size_t base = whence == SEEK_CUR ? file.position : whence == SEEK_END ? file.size : 0;
+    file.position = base + offset;
+    return file.position;
+}
+
+int CloseFile(thandle_t)
+{
+    return 0;
+}
+
+toff_t FileSize(thandle_t handle)
+{
+    return FileOf(handle).size;
+}
+
+// libtiff reads a mapped file in place and copies what it must change (bit-reversed strips).
+int MapFile(thandle_t handle, void** base, toff_t* size)
+{
+    const MemoryInput& file = FileOf(handle);
+    *base = const_cast<std::uint8_t*>(file.bytes);
+    *size = file.size;
+    return 1;
+}
+
+void UnmapFile(thandle_t, void*, toff_t) {}
+
+int Quiet(TIFF*, void*, const char*, const char*, va_list)
+{
+    return 1; // handled: libtiff's process-wide handlers, which print, are not called
+}
+
+struct CloseTiff
+{
+    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+};
+using TiffHandle = std::unique_ptr<TIFF, CloseTiff>;
+
+struct FreeOptions
+{
+    void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
+};
+
+// The first directory read, no single allocation of libtiff's above limit bytes.
+TiffHandle Open(MemoryInput& file, std::uint64_t limit)
+{
+    const std::unique_ptr<TIFFOpenOptions, FreeOptions> options(TIFFOpenOptionsAlloc());
+    if (!options)
+        throw std::bad_alloc();
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(limit));
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), Quiet, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), Quiet, nullptr);
+    file.position = 0;
+    TiffHandle tiff(TIFFClientOpenExt("texture image", "r", &file, ReadFile, WriteFile, SeekFile, CloseFile,
+                                      FileSize, MapFile, UnmapFile, options.get()));
+    if (!tiff)
+        ThrowUndecodable();
+    return tiff;
+}
+
+// --- Allocation limits: what libtiff needs for this image and no more ----------------------------
+
+// libtiff's largest allocation of its own, whatever the file: the LZW code table, 5119 entries of
+// 16 bytes. The RGBA reader's conversion tables stay below it (at most 64 KiB).
+const std::uint64_t LibtiffTableBytes = 5119 * 16;
+
+// The directory's arrays hold at most one entry for each byte of the file, and libtiff keeps each in
+// at most 8 bytes (a parsed directory entry takes 24 bytes for the 12 of the file). A strip read
+// into a buffer of libtiff's (JBIG's are never read in place) takes at most the file's bytes too.
+std::uint64_t DirectoryLimit(std::uint64_t fileBytes)
+{
+    return std::max(LibtiffTableBytes, 8 * fileBytes);
+}
+
+// --- The layout of the first directory ------------------------------------------------------------
+
+struct TiffLayout
+{
+    std::uint32_t width, height;
+    std::uint16_t compression;
+    std::uint16_t photometric; // as decoded: YCbCr in JPEG strips becomes RGB
+    std::uint16_t bits;        // per sample: 1, 2, 4, 8 or 16 where this decoder reads the samples
+    std::uint16_t samples;     // per pixel
+    std::uint16_t colours;     // samples of colour: 1 (grey or a palette index) or 3
+    bool alpha;                // the sample after the colours
+    bool associated;           // alpha premultiplied into the colours
+    bool separate;             // each sample in planes of its own
+    bool rgbaReader;           // a kind this decoder does not read itself, left to libtiff's RGBA reader
+    bool tiled;
+    std::uint32_t rowsPerStrip;            // as the directory says (tiles and single strips may exceed the image)
+    std::uint32_t blockWidth, blockHeight; // a tile, or the image's width by the rows of a strip
+    std::uint64_t blockBytes;              // one strip or tile decoded (of one plane)
+    std::uint64_t rowBytes;                // one row of it
+};
+
+std::uint64_t RoundUp(std::uint64_t value, std::uint64_t step)
+{
+    return (value + step - 1) / step * step;
+}
+
+// What a codec allocates through libtiff besides the strip or tile it decodes into, for this image.
+std::uint64_t CodecWorkBytes(const TiffLayout& layout)
+{
+    const std::uint64_t blockPixels = std::uint64_t(layout.blockWidth) * layout.blockHeight;
+    switch (layout.compression)
+    {
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4:
+        // Run arrays of 16 bytes a pixel of a row, rounded up to 32 pixels, one more.
+        return 16 * RoundUp(std::uint64_t(layout.blockWidth) + 1, 32);
+    case COMPRESSION_PIXARLOG:
+    {
+        // 16 bits a sample of a strip of the image's width and the rows per strip the directory
+        // gives (tiles too), and of one pixel more.
+        const std::uint64_t stride = layout.separate ? 1 : layout.samples;
+        const std::uint64_t rows = std::min(layout.rowsPerStrip, layout.height);
+        return 2 * stride * (std::uint64_t(layout.width) * rows + 1);
+    }
+    case COMPRESSION_SGILOG:
+    case COMPRESSION_SGILOG24:
+        // 32 bits a pixel of the block as coded (LogL 16), more than the block where the directory
+        // declares samples of 8 bits.
+        return 4 * blockPixels;
+    case COMPRESSION_LERC:
+        // The block decoded, a third more and a margin (100 bytes in libtiff 4.5, 256 later), into
+        // which Deflate or Zstandard around the LERC data is also inflated.
+        return 256 + layout.blockBytes + layout.blockBytes / 3;
+    case COMPRESSION_OJPEG:
+    {
+        // A row of MCUs as libjpeg hands it out before upsampling: up to 4 x 8 lines of luma and
+        // 8 of each chroma, the lines rounded up to whole MCUs of up to 4 x 8 pixels. The stream,
+        // not only the directory, may set the subsampling, so the largest it takes counts.
+        const std::uint64_t line = RoundUp(layout.blockWidth, 32);
+        return 32 * line + 2 * 8 * line;
+    }
+    default: return 0;
+    }
+}
+
+// libtiff's RGBA reader holds a strip or tile of every plane it reads (three colours, and alpha or
+// black) in one buffer.
+std::uint64_t ReaderWorkBytes(const TiffLayout& layout)
+{
+    return layout.rgbaReader && layout.separate ? 4 * layout.blockBytes : 0;
+}
+
+// The decoding limit: the directory, a strip or tile decoded, and what its codec and the RGBA
+// reader need beside it.
+std::uint64_t DecodingLimit(const TiffLayout& layout, std::uint64_t fileBytes)
+{
+    return std::max({DirectoryLimit(fileBytes), layout.blockBytes, CodecWorkBytes(layout), ReaderWorkBytes(layout)});
+}
+
+std::uint16_t ColoursOf(std::uint16_t photometric)
+{
+    switch (photometric)
+    {
+    case PHOTOMETRIC_MINISWHITE:
+    case PHOTOMETRIC_MINISBLACK:
+    case PHOTOMETRIC_PALETTE: return 1;
+    case PHOTOMETRIC_RGB:
+    case PHOTOMETRIC_YCBCR: return 3;
+    default: return 0;
+    }
+}
+
+std::uint16_t FieldDefaulted(TIFF* tiff, ttag_t tag)
+{
+    std::uint16_t value = 0;
+    TIFFGetFieldDefaulted(tiff, tag, &value);
+    return value;
+}
+
+// Whether ExtraSamples says its first sample holds premultiplied alpha; an undeclared or
+// unspecified alpha is taken as straight, as ImageMagick does.
+bool DeclaresAssociatedAlpha(TIFF* tiff, std::uint16_t& extraSamples)
+{
+    const std::uint16_t* kinds = nullptr;
+    return TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &extraSamples, &kinds) && extraSamples > 0 &&
+           kinds[0] == EXTRASAMPLE_ASSOCALPHA;
+}
+
+// Whether the first extra sample, which ExtraSamples describes when it follows the colours, holds
+// premultiplied alpha.
+bool IsAssociated(TIFF* tiff, const TiffLayout& layout)
+{
+    std::uint16_t count = 0;
+    return layout.alpha && DeclaresAssociatedAlpha(tiff, count) && layout.samples - count == layout.colours;
+}
+
+// libjpeg turns YCbCr into RGB inside JPEG strips, interleaved, of 8-bit samples and no alpha; the
+// other YCbCr images are left to the RGBA reader.
+bool IsJpegYCbCr(std::uint16_t compression, const TiffLayout& layout)
+{
+    return compression == COMPRESSION_JPEG && !layout.separate && layout.samples == 3 && layout.bits == 8;
+}
+
+// The kinds this decoder reads itself: unsigned samples of 1 to 16 bits of grey, palette or RGB,
+// with alpha or not, and YCbCr in JPEG strips. Fills in what their conversion needs.
+bool ReadsNatively(TIFF* tiff, TiffLayout& layout)
+{
+    if (FieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT) != SAMPLEFORMAT_UINT ||
+        !TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &layout.photometric))
+        return false;
+    layout.colours = ColoursOf(layout.photometric);
+    const bool knownBits = layout.bits == 1 || layout.bits == 2 || layout.bits == 4 || layout.bits == 8 ||
+                           layout.bits == 16;
+    if (layout.colours == 0 || !knownBits || layout.samples < layout.colours ||
+        (layout.photometric == PHOTOMETRIC_PALETTE && layout.bits > 8))
+        return false;
+    if (layout.photometric == PHOTOMETRIC_YCBCR)
+    {
+        if (!IsJpegYCbCr(layout.compression, layout))
+            return false;
+        if (!TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB))
+            ThrowUndecodable();
+        layout.photometric = PHOTOMETRIC_RGB;
+    }
+    layout.alpha = layout.samples > layout.colours;
+    layout.associated = IsAssociated(tiff, layout);
+    return true;
+}
+
+// Strips or tiles, and the bytes one of them decodes to; the image counts with its tiles whole,
+// which the budget holds as it holds the image itself.
+void ReadBlocks(TIFF* tiff, TiffLayout& layout)
+{
+    layout.tiled = TIFFIsTiled(tiff) != 0;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &layout.rowsPerStrip);
+    if (layout.tiled)
+    {
+        if (!TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &layout.blockWidth) ||
+            !TIFFGetField(tiff, TIFFTAG_TILELENGTH, &layout.blockHeight) || layout.blockWidth == 0 ||
+            layout.blockHeight == 0)
+            ThrowUndecodable();
+        PowerOfTwoSize(static_cast<std::int64_t>(RoundUp(layout.width, layout.blockWidth)),
+                       static_cast<std::int64_t>(RoundUp(layout.height, layout.blockHeight)));
+        layout.blockBytes = TIFFTileSize64(tiff);
+        layout.rowBytes = TIFFTileRowSize64(tiff);
+        return;
+    }
+    if (layout.rowsPerStrip == 0)
+        ThrowUndecodable();
+    layout.blockWidth = layout.width;
+    layout.blockHeight = std::min(layout.rowsPerStrip, layout.height);
+    layout.blockBytes = TIFFStripSize64(tiff);
+    layout.rowBytes = TIFFScanlineSize64(tiff);
+}
+
+// The samples of the image as stored, its strips or tiles whole, take at most 8 bytes a pixel of
+// the budget, which 16-bit RGBA fills: more extra samples than alpha fit only in smaller images.
+void CheckStoredBytes(const TiffLayout& layout)
+{
+    const std::uint64_t blocks = RoundUp(layout.width, layout.blockWidth) / layout.blockWidth *
+                                 (RoundUp(layout.height, layout.blockHeight) / layout.blockHeight) *
+                                 (layout.separate ? layout.samples : 1);
+    if (layout.blockBytes == 0 || layout.rowBytes == 0)
+        ThrowUndecodable();
+    if (layout.blockBytes > TexturePixelBudget * 8 / blocks)
+        throw std::runtime_error("texture image too large");
+}
+
+// The rows this decoder reads itself must be where its conversion looks for them.
+void CheckRows(const TiffLayout& layout)
+{
+    const std::uint64_t planeSamples = layout.separate ? 1 : layout.samples;
+    const std::uint64_t rowBits = std::uint64_t(layout.blockWidth) * planeSamples * layout.bits;
+    if (layout.rowBytes < (rowBits + 7) / 8 || layout.blockBytes / layout.rowBytes < layout.blockHeight)
+        ThrowUndecodable();
+}
+
+// Everything about the first directory the decoding needs, checked against the budget and the
+// layouts read here before any pixel is decoded. What neither this decoder nor the RGBA reader
+// reads is refused by the reader itself.
+TiffLayout ReadLayout(TIFF* tiff)
+{
+    TiffLayout layout{};
+    if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &layout.width) ||
+        !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &layout.height))
+        ThrowUndecodable();
+    PowerOfTwoSize(layout.width, layout.height); // the budget, at once
+    layout.compression = FieldDefaulted(tiff, TIFFTAG_COMPRESSION);
+    if (!TIFFIsCODECConfigured(layout.compression))
+        ThrowUndecodable();
+    layout.bits = FieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE);
+    layout.samples = FieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL);
+    layout.separate = FieldDefaulted(tiff, TIFFTAG_PLANARCONFIG) == PLANARCONFIG_SEPARATE && layout.samples > 1;
+    layout.rgbaReader = !ReadsNatively(tiff, layout);
+    ReadBlocks(tiff, layout);
+    CheckStoredBytes(layout);
+    if (!layout.rgbaReader)
+        CheckRows(layout);
+    return layout;
+}
+
+// jbig-kit sizes and decodes the image that the header inside the strip describes, whatever the
+// directory says, and ends the process when it cannot allocate it. The header must describe the
+// image libtiff asks for, as libtiff's writer makes it: one plane, the image's width, at most its
+// height (after a NEWLEN marker, which libtiff has jbig-kit apply first). libtiff decodes JBIG in
+// one strip only, and reverses its bits in the default fill order, as its writer reversed them.
+void CheckJbigHeader(TIFF* tiff, const MemoryInput& file, const TiffLayout& layout)
+{
+    const std::size_t headerBytes = 20;
+    if (TIFFNumberOfStrips(tiff) != 1)
+        ThrowUndecodable();
+    const std::uint64_t offset = TIFFGetStrileOffset(tiff, 0);
+    if (offset >= file.size || file.size - offset < headerBytes)
+        ThrowUndecodable();
+    const std::uint64_t count = std::min<std::uint64_t>(TIFFGetStrileByteCount(tiff, 0), file.size - offset);
+    const std::uint8_t* const strip = file.bytes + offset;
+    std::vector<unsigned char> bie(strip, strip + std::max<std::uint64_t>(count, headerBytes));
+    if (FieldDefaulted(tiff, TIFFTAG_FILLORDER) == FILLORDER_MSB2LSB)
+        TIFFReverseBits(bie.data(), static_cast<tmsize_t>(bie.size()));
+    jbg_newlen(bie.data(), bie.size());
+    const auto bigEndian = [&](std::size_t at) {
+        return std::uint32_t(bie[at]) << 24 | std::uint32_t(bie[at + 1]) << 16 | std::uint32_t(bie[at + 2]) << 8 |
+               bie[at + 3];
+    };
+    const unsigned planes = bie[2];
+    if (planes != 1 || bigEndian(4) != layout.width || bigEndian(8) > layout.height)
+        ThrowUndecodable();
+}
+
+// --- Samples to 8-bit channels --------------------------------------------------------------------
+
+// How one row of samples becomes one row of the image: flat, built once per image.
+struct Conversion
+{
+    std::uint32_t bits;
+    std::uint32_t step;     // samples from one pixel to the next in a row of a plane
+    std::uint32_t colours;  // colour samples read: 1 or 3
+    std::uint32_t channels; // written: 1 or 3 colours (a palette gives 3), then alpha
+    bool alpha, associated, whiteIsZero, palette;
+    std::array<std::uint8_t, 3 * 256> colourMap; // a palette's entries as 8-bit RGB
+};
+
+// A palette's entries are 16 bits; a map whose entries all fit in 8 bits was written so by old
+// writers and is read as it is, as libtiff's RGBA reader and ImageMagick read it.
+void ReadColourMap(TIFF* tiff, Conversion& conversion)
+{
+    const std::uint16_t* maps[3] = {};
+    if (!TIFFGetField(tiff, TIFFTAG_COLORMAP, &maps[0], &maps[1], &maps[2]))
+        ThrowUndecodable();
+    const std::size_t entries = std::size_t(1) << conversion.bits;
+    bool eightBit = true;
+    for (const std::uint16_t* map : maps)
+        eightBit = eightBit && std::all_of(map, map + entries, [](std::uint16_t v) { return v < 256; });
+    for (std::size_t i = 0; i < entries; ++i)
+        for (int c = 0; c < 3; ++c)
+            conversion.colourMap[3 * i + c] = static_cast<std::uint8_t>(eightBit ? maps[c][i] : maps[c][i] >> 8);
+}
+
+Conversion ConversionOf(TIFF* tiff, const TiffLayout& layout)
+{
+    Conversion conversion{};
+    conversion.bits = layout.bits;
+    conversion.step = layout.separate ? 1 : layout.samples;
+    conversion.colours = layout.colours;
+    conversion.palette = layout.photometric == PHOTOMETRIC_PALETTE;
+    conversion.whiteIsZero = layout.photometric == PHOTOMETRIC_MINISWHITE;
+    conversion.alpha = layout.alpha;
+    conversion.associated = layout.associated && !conversion.palette;
+    conversion.channels = (conversion.palette ? 3 : layout.colours) + (layout.alpha ? 1 : 0);
+    if (conversion.palette)
+        ReadColourMap(tiff, conversion);
+    return conversion;
+}
+
+ILenum FormatOf(std::uint32_t channels)
+{
+    switch (channels)
+    {
+    case 1: return IL_LUMINANCE;
+    case 2: return IL_LUMINANCE_ALPHA;
+    case 3: return IL_RGB;
+    default: return IL_RGBA;
+    }
+}
+
+// Sample i of a row of Bits-bit samples, packed from the high bit (libtiff has put them in that
+// order and 16-bit samples in the machine's byte order).
+template <unsigned Bits>
+std::uint32_t SampleAt(const std::uint8_t* row, std::size_t i)
+{
+    if constexpr (Bits == 16)
+    {
+        std::uint16_t v;
+        std::memcpy(&v, row + 2 * i, 2);
+        return v;
+    }
+    else if constexpr (Bits == 8)
+        return row[i];
+    else
+    {
+        const std::size_t bit = i * Bits;
+        return std::uint32_t(row[bit / 8] >> (8 - Bits - bit % 8)) & ((1u << Bits) - 1);
+    }
+}
+
+template <unsigned Bits>
+std::uint8_t EightBits(std::uint32_t v)
+{
+    if constexpr (Bits == 16)
+        return static_cast<std::uint8_t>(v >> 8);
+    else
+        return static_cast<std::uint8_t>(v * 255 / ((1u << Bits) - 1));
+}
+
+// One pixel's samples at their depth: the colours, then alpha. Premultiplied colour is divided by
+// its alpha at that depth, rounding down, as ImageMagick takes it back (a colour above its alpha
+// stops at full intensity; under alpha 0 the colour stays as stored).
+template <unsigned Bits>
+void Straighten(std::uint32_t* samples, std::uint32_t colours)
+{
+    const std::uint32_t max = (1u << Bits) - 1;
+    const std::uint32_t a = samples[colours];
+    if (a == 0)
+        return;
+    for (std::uint32_t c = 0; c < colours; ++c)
+        samples[c] = std::min(max, samples[c] * max / a);
+}
+
+// One row of pixels from the rows of the planes it is in (all in the first when interleaved).
+template <unsigned Bits>
+void ConvertRow(const Conversion& conversion, const std::uint8_t* const* planes, std::uint32_t pixels,
+                std::uint8_t* out)
+{
+    const std::uint32_t read = conversion.colours + (conversion.alpha ? 1 : 0);
+    const std::uint32_t max = (1u << Bits) - 1;
+    for (std::uint32_t x = 0; x < pixels; ++x)
+    {
+        std::uint32_t samples[4];
+        for (std::uint32_t c = 0; c < read; ++c)
+            samples[c] = conversion.step == 1 ? SampleAt<Bits>(planes[c], x)
+                                              : SampleAt<Bits>(planes[0], std::size_t(x) * conversion.step + c);
+        if (conversion.associated)
+            Straighten<Bits>(samples, conversion.colours);
+        if (conversion.palette)
+        {
+            assert(samples[0] <= 255);
+            std::memcpy(out, &conversion.colourMap[3 * samples[0]], 3);
+            out += 3;
+        }
+        else
+            for (std::uint32_t c = 0; c < conversion.colours; ++c)
+                *out++ = EightBits<Bits>(conversion.whiteIsZero ? max - samples[c] : samples[c]);
+        if (conversion.alpha)
+            *out++ = EightBits<Bits>(samples[conversion.colours]);
+    }
+}
+
+// 8-bit grey or RGB with straight alpha or none, interleaved, are already the image's bytes.
+bool IsStoredAsWritten(const Conversion& conversion)
+{
+    return conversion.bits == 8 && conversion.step == conversion.channels && !conversion.palette &&
+           !conversion.whiteIsZero && !conversion.associated;
+}
+
+void ConvertRows(const Conversion& conversion, const std::uint8_t* const* planes, std::uint32_t pixels,
+                 std::uint8_t* out)
+{
+    switch (conversion.bits)
+    {
+    case 1: ConvertRow<1>(conversion, planes, pixels, out); return;
+    case 2: ConvertRow<2>(conversion, planes, pixels, out); return;
+    case 4: ConvertRow<4>(conversion, planes, pixels, out); return;
+    case 8:
+        if (IsStoredAsWritten(conversion))
+            std::memcpy(out, planes[0], std::size_t(pixels) * conversion.channels);
+        else
+            ConvertRow<8>(conversion, planes, pixels, out);
+        return;
+    default: ConvertRow<16>(conversion, planes, pixels, out); return;
+    }
+}
+
+// --- Strips and tiles -----------------------------------------------------------------------------
+
+// One strip or tile of one plane, decoded whole: a short one (its bytes end early, or fail to
+// decode) refuses the image.
+void ReadBlock(TIFF* tiff, const TiffLayout& layout, std::uint32_t x, std::uint32_t y, std::uint16_t plane,
+               std::uint32_t rows, std::uint8_t* out)
+{
+    const tmsize_t size = static_cast<tmsize_t>(layout.blockBytes);
+    tmsize_t decoded = 0;
+    std::uint64_t expected = layout.blockBytes;
+    if (layout.tiled)
+        decoded = TIFFReadEncodedTile(tiff, TIFFComputeTile(tiff, x, y, 0, plane), out, size);
+    else
+    {
+        decoded = TIFFReadEncodedStrip(tiff, TIFFComputeStrip(tiff, y, plane), out, size);
+        expected = layout.rowBytes * rows;
+    }
+    if (decoded < 0 || static_cast<std::uint64_t>(decoded) != expected)
+        ThrowUndecodable();
+}
+
+void DecodeSamples(TIFF* tiff, const TiffLayout& layout, const Conversion& conversion, std::uint8_t* image)
+{
+    const std::uint16_t planes = layout.separate ? conversion.colours + (conversion.alpha ? 1 : 0) : 1;
+    std::vector<std::uint8_t> blocks(layout.blockBytes * planes);
+    const std::uint8_t* rows[4] = {};
+    for (std::uint32_t y = 0; y < layout.height; y += layout.blockHeight)
+    {
+        const std::uint32_t height = std::min(layout.blockHeight, layout.height - y);
+        for (std::uint32_t x = 0; x < layout.width; x += layout.blockWidth)
+        {
+            const std::uint32_t width = std::min(layout.blockWidth, layout.width - x);
+            for (std::uint16_t p = 0; p < planes; ++p)
+                ReadBlock(tiff, layout, x, y, p, height, &blocks[layout.blockBytes * p]);
+            for (std::uint32_t r = 0; r < height; ++r)
+            {
+                for (std::uint16_t p = 0; p < planes; ++p)
+                    rows[p] = &blocks[layout.blockBytes * p + layout.rowBytes * r];
+                const std::size_t at = std::size_t(y + r) * layout.width + x;
+                ConvertRows(conversion, rows, width, image + at * conversion.channels);
+            }
+        }
+    }
+}
+
+// --- libtiff's RGBA reader -----------------------------------------------------------------------
+
+// The reader and what this decoder adds to it. libtiff hands the routines that put pixels the
+// address of the image, which is that of the whole.
+struct RgbaReader
+{
+    TIFFRGBAImage image;
+    tileContigRoutine convertInks; // libtiff's own CMYK to RGB, where alpha is put in beside it
+    bool associated;               // the file says its first extra sample is premultiplied alpha
+};
+
+void StraightenInks(unsigned char* pixel)
+{
+    std::uint32_t samples[5];
+    std::copy_n(pixel, 5, samples);
+    Straighten<8>(samples, 4);
+    for (int c = 0; c < 4; ++c)
+        pixel[c] = static_cast<unsigned char>(samples[c]);
+}
+
+// libtiff turns 8-bit CMYK into RGB and leaves every pixel opaque, but the sample after the inks is
+// alpha there as after other colours: it is put in straight, the inks of premultiplied alpha divided
+// by it first, as colour is elsewhere. Rows of samples and of the raster are the block's width
+// plus the skews apart, as libtiff's own routine walks them.
+void PutInksWithAlpha(TIFFRGBAImage* image, std::uint32_t* out, std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                      std::uint32_t height, std::int32_t fromSkew, std::int32_t toSkew, unsigned char* samples)
+{
+    const RgbaReader& reader = *reinterpret_cast<const RgbaReader*>(image);
+    assert(image->bitspersample == 8 && image->samplesperpixel > 4);
+    const std::ptrdiff_t step = image->samplesperpixel;
+    const std::ptrdiff_t sampleRow = (std::ptrdiff_t(width) + fromSkew) * step;
+    const std::ptrdiff_t outRow = std::ptrdiff_t(width) + toSkew;
+    if (reader.associated)
+        for (std::uint32_t r = 0; r < height; ++r)
+            for (std::uint32_t i = 0; i < width; ++i)
+                StraightenInks(samples + r * sampleRow + i * step);
+    reader.convertInks(image, out, x, y, width, height, fromSkew, toSkew, samples);
+    for (std::uint32_t r = 0; r < height; ++r)
+        for (std::uint32_t i = 0; i < width; ++i)
+        {
+            std::uint32_t& pixel = out[r * outRow + i];
+            pixel = (pixel & 0x00FFFFFFu) | std::uint32_t(samples[r * sampleRow + i * step + 4]) << 24;
+        }
+}
+
+void AddInkAlpha(RgbaReader& reader)
+{
+    TIFFRGBAImage& image = reader.image;
+    if (image.photometric != PHOTOMETRIC_SEPARATED || !image.isContig || image.samplesperpixel <= 4)
+        return;
+    assert(image.put.contig && image.bitspersample == 8);
+    reader.convertInks = image.put.contig;
+    image.put.contig = PutInksWithAlpha;
+}
+
+// Whether the reader hands out premultiplied colour. It multiplies unassociated alpha into the
+// colour of every kind but 8-bit grey in one plane, which it passes as stored, and it passes the
+// colour of associated alpha as stored: premultiplied where the file says so (an unspecified extra
+// sample, which the reader takes as associated too, is straight, as this decoder reads it
+// elsewhere). CMYK comes out straight from PutInksWithAlpha.
+bool ReaderPremultiplies(const RgbaReader& reader)
+{
+    const TIFFRGBAImage& image = reader.image;
+    if (image.photometric == PHOTOMETRIC_SEPARATED)
+        return false;
+    const bool grey = image.photometric == PHOTOMETRIC_MINISBLACK || image.photometric == PHOTOMETRIC_MINISWHITE;
+    const bool greyAsStored = grey && image.isContig && image.bitspersample == 8;
+    return reader.associated || (image.alpha == EXTRASAMPLE_UNASSALPHA && !greyAsStored);
+}
+
+// Packed words of red in the low byte to alpha in the high one become bytes in that order, with
+// straight colour: floor(c x 255 / a), at most 255, as for the samples read here. The reader rounded
+// c x a / 255 to 8 bits before, so this loses precision at low alpha: the colour comes back only
+// within 128 / a + 1 of the one stored.
+void UnpackWords(std::uint8_t* pixels, std::size_t count, bool premultiplied)
+{
+    for (std::uint8_t* p = pixels; p != pixels + 4 * count; p += 4)
+    {
+        std::uint32_t word;
+        std::memcpy(&word, p, 4);
+        std::uint32_t rgba[4] = {TIFFGetR(word), TIFFGetG(word), TIFFGetB(word), TIFFGetA(word)};
+        if (premultiplied)
+            Straighten<8>(rgba, 3);
+        for (int c = 0; c < 4; ++c)
+            p[c] = static_cast<std::uint8_t>(rgba[c]);
+    }
+}
+
+// libtiff's RGBA reader, rows as stored: it flips nothing when the orientation it is asked for is
+// the one it takes the file to have.
+void DecodeThroughRgbaReader(TIFF* tiff, const TiffLayout& layout)
+{
+    if (!ilTexImage(layout.width, layout.height, 1, 4, IL_RGBA, IL_UNSIGNED_BYTE, nullptr))
+        throw std::bad_alloc();
+    std::uint8_t* const pixels = ilGetData();
+    char message[1024];
+    RgbaReader reader{};
+    if (!TIFFRGBAImageBegin(&reader.image, tiff, 1, message))
+        ThrowUndecodable();
+    reader.image.orientation = ORIENTATION_TOPLEFT;
+    reader.image.req_orientation = ORIENTATION_TOPLEFT;
+    std::uint16_t extraSamples = 0;
+    reader.associated = DeclaresAssociatedAlpha(tiff, extraSamples);
+    AddInkAlpha(reader);
+    const int read =
+        TIFFRGBAImageGet(&reader.image, reinterpret_cast<std::uint32_t*>(pixels), layout.width, layout.height);
+    TIFFRGBAImageEnd(&reader.image);
+    if (!read)
+        ThrowUndecodable();
+    UnpackWords(pixels, std::size_t(layout.width) * layout.height, ReaderPremultiplies(reader));
+}
+
+} // namespace
+
+void DecodeTiff(const std::uint8_t* bytes, std::size_t size)
+{
+    MemoryInput file{bytes, size, 0};
+    // The directory is read twice: under a limit the file's size sets, for the layout, then under
+    // the limit that layout sets, for the pixels.
+    const std::uint64_t limit = DecodingLimit(ReadLayout(Open(file, DirectoryLimit(size)).get()), size);
+    const TiffHandle tiff = Open(file, limit);
+    const TiffLayout layout = ReadLayout(tiff.get());
+    assert(DecodingLimit(layout, size) == limit);
+    if (layout.compression == COMPRESSION_JBIG)
+        CheckJbigHeader(tiff.get(), file, layout);
+    if (layout.rgbaReader)
+        DecodeThroughRgbaReader(tiff.get(), layout);
+    else
+    {
+        const Conversion conversion = ConversionOf(tiff.get(), layout);
+        if (!ilTexImage(layout.width, layout.height, 1, static_cast<ILubyte>(conversion.channels),
+                        FormatOf(conversion.channels), IL_UNSIGNED_BYTE, nullptr))
+            throw std::bad_alloc();
+        DecodeSamples(tiff.get(), layout, conversion, ilGetData());
+    }
+}
+
+}}}} // namespace Orvelin::API::Plant::Loader

@@ -1,0 +1,676 @@
+// TIFF texture images, written by ImageMagick (and by libtiff where ImageMagick writes no such file)
+// in the test run: each layout against ImageMagick's own reading of the same file, or libtiff's
+// where ImageMagick reads it otherwise; broken and oversized files refused (in a bounded child,
+// with nothing printed by libtiff), and a COLLADA model drawn with a TIFF texture.
+#include "plant/Model.h"
+
+#include "Packages.h"
+#include "ReaderFixtures.h"
+#include "TexturePixels.h"
+#include "common/BoundedRun.h"
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace PlantTest;
+using ArborTest::BoundedOutcome;
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+const char* const undecodable = "cannot decode texture image";
+const char* const tooLarge = "texture image too large";
+
+// One picture for every file, 64 x 32 (a power of two, so the texture holds its pixels unscaled) of
+// 16-bit colour and alpha that vary along rows and columns alike.
+class TiffTest : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        folder = ReaderTest::Folder("tiff");
+        ASSERT_EQ(0, ArborTest::Run({"convert", "-seed", "3", "-size", "64x32", "plasma:red-blue", "-alpha", "set",
+                                     "-channel", "A", "-fx", "(i+2*j)/(w+2*h)", "+channel", "PNG64:picture.png"},
+                                    folder));
+    }
+
+    // The picture through ImageMagick with the options, then written as TIFF (TIFF64 for BigTIFF).
+    static Bytes Written(const std::string& name, const std::vector<std::string>& options,
+                         const std::string& format = "TIFF")
+    {
+        std::vector<std::string> argv{"convert", "picture.png"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.push_back(format + ":" + name);
+        if (ArborTest::Run(argv, folder) != 0)
+            throw std::runtime_error("convert failed for " + name);
+        std::ifstream in(folder + "/" + name, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    // ImageMagick's reading of the file's first page as RGBA at the given depth; of 16-bit samples
+    // the high byte, which the loader keeps.
+    static std::vector<Rgba> MagickPixels(const std::string& name, int depth)
+    {
+        std::string raw;
+        if (ArborTest::Run({"convert", name + "[0]", "-depth", std::to_string(depth), "-endian", "MSB", "rgba:-"},
+                           folder, &raw) != 0)
+            throw std::runtime_error("convert cannot read " + name);
+        const std::size_t sampleBytes = depth / 8;
+        std::vector<Rgba> pixels;
+        for (std::size_t i = 0; i + 4 * sampleBytes <= raw.size(); i += 4 * sampleBytes)
+        {
+            const auto at = [&](std::size_t c) { return int(static_cast<unsigned char>(raw[i + c * sampleBytes])); };
+            pixels.push_back({at(0), at(1), at(2), at(3)});
+        }
+        return pixels;
+    }
+
+    static std::string folder;
+};
+
+std::string TiffTest::folder;
+
+// The loader's texture of the bytes (no premultiplication, no gamma correction) and what libtiff
+// printed meanwhile, which must be nothing.
+std::vector<Rgba> Loaded(const Bytes& bytes, std::string& printed)
+{
+    testing::internal::CaptureStderr();
+    std::vector<Rgba> pixels;
+    try
+    {
+        pixels = Level0(*TextureFromBytes(bytes));
+    }
+    catch (...)
+    {
+        printed = testing::internal::GetCapturedStderr();
+        throw;
+    }
+    printed = testing::internal::GetCapturedStderr();
+    return pixels;
+}
+
+// The loader's pixels of a file that must load with nothing printed; a failure is recorded.
+bool LoadsQuietly(const Bytes& bytes, std::vector<Rgba>& pixels)
+{
+    std::string printed;
+    try
+    {
+        pixels = Loaded(bytes, printed);
+    }
+    catch (const std::exception& e)
+    {
+        ADD_FAILURE() << e.what();
+        return false;
+    }
+    EXPECT_EQ(printed, "");
+    return true;
+}
+
+// The largest difference of a channel; 256 for images of different sizes.
+int WorstDifference(const std::vector<Rgba>& a, const std::vector<Rgba>& b)
+{
+    if (a.size() != b.size())
+        return 256;
+    int worst = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        worst = std::max({worst, std::abs(a[i].r - b[i].r), std::abs(a[i].g - b[i].g), std::abs(a[i].b - b[i].b),
+                          std::abs(a[i].a - b[i].a)});
+    return worst;
+}
+
+// 8-bit samples as stored, grey or RGB, with alpha or not, as the loader's pixels.
+std::vector<Rgba> StoredPixels(const std::string& samples, std::size_t perPixel)
+{
+    std::vector<Rgba> pixels;
+    for (std::size_t i = 0; i + perPixel <= samples.size(); i += perPixel)
+    {
+        const auto at = [&](std::size_t c) { return int(static_cast<unsigned char>(samples[i + c])); };
+        const bool colour = perPixel >= 3;
+        const bool alpha = perPixel % 2 == 0;
+        pixels.push_back({at(0), at(colour ? 1 : 0), at(colour ? 2 : 0), alpha ? at(perPixel - 1) : 255});
+    }
+    return pixels;
+}
+
+// Where colour was premultiplied into 8 bits and taken back, as libtiff's RGBA reader makes this
+// decoder do, each channel is within 128 / alpha + 1 of the straight one (rounding to 8 bits lost
+// up to half a step of c x a / 255); alpha is exact. How many channels miss that.
+int BeyondTakeBack(const std::vector<Rgba>& pixels, const std::vector<Rgba>& straight)
+{
+    if (pixels.size() != straight.size())
+        return int(pixels.size() + straight.size());
+    int misses = 0;
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+    {
+        const Rgba& p = pixels[i];
+        const Rgba& s = straight[i];
+        const int bound = s.a == 0 ? 255 : 128 / s.a + 1;
+        misses += (std::abs(p.r - s.r) > bound) + (std::abs(p.g - s.g) > bound) + (std::abs(p.b - s.b) > bound) +
+                  (p.a != s.a);
+    }
+    return misses;
+}
+
+// How a file written through libtiff's own API holds its samples: the whole image in one strip of
+// each plane.
+struct LibtiffLayout
+{
+    std::uint16_t compression, photometric, bits, samples;
+    bool alpha = false;  // the last sample, unassociated
+    bool planes = false; // one plane a sample
+    std::uint16_t sampleFormat = SAMPLEFORMAT_UINT;
+    int sgilogFormat = -1; // SGILog: the form the samples are given in, which sets the bits
+};
+
+Bytes WrittenByLibtiff(const std::string& path, std::uint32_t width, std::uint32_t height, const LibtiffLayout& layout,
+                       std::string samples)
+{
+    TIFF* out = TIFFOpen(path.c_str(), "w");
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+    TIFFSetField(out, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(out, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, layout.samples);
+    TIFFSetField(out, TIFFTAG_PLANARCONFIG, layout.planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    TIFFSetField(out, TIFFTAG_PHOTOMETRIC, layout.photometric);
+    TIFFSetField(out, TIFFTAG_COMPRESSION, layout.compression);
+    TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, height);
+    if (layout.sgilogFormat >= 0)
+        TIFFSetField(out, TIFFTAG_SGILOGDATAFMT, layout.sgilogFormat);
+    else
+    {
+        TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, layout.bits);
+        TIFFSetField(out, TIFFTAG_SAMPLEFORMAT, layout.sampleFormat);
+    }
+    if (layout.photometric == PHOTOMETRIC_YCBCR)
+        TIFFSetField(out, TIFFTAG_YCBCRSUBSAMPLING, 1, 1);
+    if (layout.alpha)
+    {
+        const std::uint16_t kind = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(out, TIFFTAG_EXTRASAMPLES, 1, &kind);
+    }
+    const std::size_t planes = layout.planes ? layout.samples : 1;
+    const tmsize_t stripBytes = static_cast<tmsize_t>(samples.size() / planes);
+    bool written = true;
+    for (std::size_t p = 0; p < planes; ++p)
+        written = written && TIFFWriteEncodedStrip(out, static_cast<std::uint32_t>(p), &samples[p * stripBytes],
+                                                   stripBytes) == stripBytes;
+    TIFFClose(out);
+    if (!written)
+        throw std::runtime_error("libtiff cannot write " + path);
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// libtiff's own reading of a file through its RGBA reader, rows as stored.
+std::vector<Rgba> LibtiffPixels(const std::string& path)
+{
+    TIFF* in = TIFFOpen(path.c_str(), "r");
+    if (!in)
+        throw std::runtime_error("libtiff cannot open " + path);
+    std::uint32_t width = 0, height = 0;
+    TIFFGetField(in, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(in, TIFFTAG_IMAGELENGTH, &height);
+    std::vector<std::uint32_t> raster(std::size_t(width) * height);
+    const int read = TIFFReadRGBAImageOriented(in, width, height, raster.data(), ORIENTATION_TOPLEFT, 1);
+    TIFFClose(in);
+    if (!read)
+        throw std::runtime_error("libtiff cannot read " + path);
+    std::vector<Rgba> pixels;
+    for (const std::uint32_t word : raster)
+        pixels.push_back({int(TIFFGetR(word)), int(TIFFGetG(word)), int(TIFFGetB(word)), int(TIFFGetA(word))});
+    return pixels;
+}
+
+// --- Fields of the first directory of a little-endian classic TIFF, for the broken files ----------
+
+std::uint32_t Get32(const Bytes& bytes, std::size_t at)
+{
+    return std::uint32_t(bytes.at(at)) | std::uint32_t(bytes.at(at + 1)) << 8 | std::uint32_t(bytes.at(at + 2)) << 16 |
+           std::uint32_t(bytes.at(at + 3)) << 24;
+}
+
+void Put32(Bytes& bytes, std::size_t at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes.at(at + i) = static_cast<unsigned char>(value >> (8 * i));
+}
+
+std::size_t DirectoryOffset(const Bytes& tiff)
+{
+    return Get32(tiff, 4);
+}
+
+// Where the 12 bytes of the tag's entry start.
+std::size_t EntryOf(const Bytes& tiff, unsigned tag)
+{
+    const std::size_t directory = DirectoryOffset(tiff);
+    const unsigned entries = tiff.at(directory) | tiff.at(directory + 1) << 8;
+    for (unsigned i = 0; i < entries; ++i)
+    {
+        const std::size_t entry = directory + 2 + 12 * i;
+        if (unsigned(tiff.at(entry) | tiff.at(entry + 1) << 8) == tag)
+            return entry;
+    }
+    throw std::runtime_error("no tag " + std::to_string(tag));
+}
+
+// The tag's one value, a SHORT or a LONG held in the entry, becomes a LONG.
+Bytes WithValue(Bytes tiff, unsigned tag, std::uint32_t value)
+{
+    const std::size_t entry = EntryOf(tiff, tag);
+    tiff.at(entry + 2) = 4; // LONG
+    tiff.at(entry + 3) = 0;
+    Put32(tiff, entry + 8, value);
+    return tiff;
+}
+
+Bytes WithCount(Bytes tiff, unsigned tag, std::uint32_t count)
+{
+    Put32(tiff, EntryOf(tiff, tag) + 4, count);
+    return tiff;
+}
+
+Bytes Cut(Bytes bytes, std::size_t size)
+{
+    bytes.resize(size);
+    return bytes;
+}
+
+const unsigned ImageWidth = 256, ImageLength = 257, Compression = 259, StripOffsets = 273, SamplesPerPixel = 277,
+               StripByteCounts = 279, TileWidth = 322, TileLength = 323, ColorMap = 320;
+
+} // namespace
+
+// Every compression, sample layout, byte order and arrangement of strips and tiles, each against
+// ImageMagick's reading of the same file: the same pixels in the same row order (top row first,
+// as stored), 16-bit samples by their high byte, straight alpha (associated alpha taken back as
+// ImageMagick takes it back); JPEG and YCbCr within a step or two of ImageMagick's conversion.
+TEST_F(TiffTest, EachLayoutGivesThePixelsImageMagickReads)
+{
+    const std::vector<std::string> eight{"-depth", "8"}, sixteen{"-depth", "16"};
+    const std::vector<std::string> opaque{"-alpha", "off"};
+    struct Case
+    {
+        const char* name;
+        std::vector<std::vector<std::string>> options;
+        int depth = 8;       // at which ImageMagick's reading is compared
+        int tolerance = 0;   // per channel
+        const char* format = "TIFF";
+        bool clearColourFree = false; // colour under alpha 0 not compared
+    };
+    const Case cases[] = {
+        {"none.tif", {eight, {"-compress", "None"}}},
+        {"lzw.tif", {eight, {"-compress", "LZW"}}},
+        {"deflate.tif", {eight, {"-compress", "Zip"}}},
+        {"packbits.tif", {eight, {"-compress", "RLE"}}},
+        {"jpeg.tif", {opaque, eight, {"-compress", "JPEG", "-quality", "90"}}, 8, 1},
+        {"jpeg-ycbcr.tif", {opaque, eight, {"-colorspace", "YCbCr", "-compress", "JPEG", "-quality", "90"}}, 8, 1},
+        {"ycbcr.tif", {opaque, eight, {"-colorspace", "YCbCr", "-compress", "LZW"}}, 8, 1},
+        {"fax3.tif", {opaque, {"-monochrome", "-compress", "Fax"}}},
+        {"fax4.tif", {opaque, {"-monochrome", "-compress", "Group4"}}},
+        {"fax4-reversed-bits.tif", {opaque, {"-monochrome", "-compress", "Group4", "-define", "tiff:fill-order=lsb"}}},
+        {"grey.tif", {opaque, eight, {"-colorspace", "Gray", "-compress", "LZW"}}},
+        {"grey4.tif", {opaque, {"-colorspace", "Gray", "-depth", "4", "-compress", "LZW"}}},
+        {"grey16.tif", {opaque, sixteen, {"-colorspace", "Gray", "-compress", "Zip"}}, 16},
+        {"grey-alpha.tif", {eight, {"-colorspace", "Gray", "-compress", "LZW"}}},
+        {"grey-alpha-associated.tif",
+         {eight, {"-colorspace", "Gray", "-compress", "LZW", "-define", "tiff:alpha=associated"}}},
+        {"rgba-associated.tif", {eight, {"-compress", "LZW", "-define", "tiff:alpha=associated"}}},
+        {"rgba-unspecified.tif", {eight, {"-compress", "LZW", "-define", "tiff:alpha=unspecified"}}},
+        // Colour maps of 16-bit entries, by their high byte.
+        {"palette2.tif", {opaque, {"+dither", "-colors", "2", "-compress", "LZW"}}, 16},
+        {"palette16.tif", {opaque, {"+dither", "-colors", "16", "-compress", "LZW"}}, 16},
+        {"palette200.tif", {opaque, {"+dither", "-colors", "200", "-compress", "RLE"}}, 16},
+        {"rgb16.tif", {opaque, sixteen, {"-compress", "LZW"}}, 16},
+        {"rgba16.tif", {sixteen, {"-compress", "Zip"}}, 16},
+        {"tiled.tif", {eight, {"-compress", "LZW", "-define", "tiff:tile-geometry=48x16"}}},
+        {"tiled16.tif", {sixteen, {"-compress", "Zip", "-define", "tiff:tile-geometry=48x48"}}, 16},
+        {"tiled-jpeg.tif", {opaque, eight, {"-compress", "JPEG", "-define", "tiff:tile-geometry=16x16"}}, 8, 1},
+        {"strips-of-3-rows.tif", {eight, {"-compress", "LZW", "-define", "tiff:rows-per-strip=3"}}},
+        {"planes.tif", {eight, {"-compress", "LZW", "-interlace", "Plane"}}},
+        {"planes16.tif", {sixteen, {"-compress", "None", "-interlace", "Plane"}}, 16},
+        {"big-endian.tif", {eight, {"-compress", "LZW", "-define", "tiff:endian=msb"}}},
+        {"big-endian16.tif", {sixteen, {"-compress", "LZW", "-define", "tiff:endian=msb"}}, 16},
+        {"big-endian-grey16.tif", {opaque, sixteen, {"-colorspace", "Gray", "-compress", "None", "-define",
+                                                     "tiff:endian=msb"}}, 16},
+        {"bigtiff.tif", {eight, {"-compress", "LZW"}}, 8, 0, "TIFF64"},
+        {"bigtiff-big-endian.tif", {eight, {"-compress", "Zip", "-define", "tiff:endian=msb"}}, 8, 0, "TIFF64"},
+        // libtiff's newer codecs. ImageMagick writes WebP lossy whatever webp:lossless says, but both
+        // read the same stream through libwebp.
+        {"lzma.tif", {eight, {"-compress", "LZMA"}}},
+        {"zstd.tif", {eight, {"-compress", "Zstd"}}},
+        {"webp.tif", {eight, {"-compress", "WebP"}}},
+        // Kinds left to libtiff's RGBA reader. It turns CMYK into RGB as (255 - C) x (255 - K) / 255,
+        // truncated, where ImageMagick rounds; the sample after the inks is alpha all the same.
+        {"cmyk.tif", {opaque, eight, {"-colorspace", "CMYK", "-compress", "LZW"}}, 8, 1},
+        {"cmyk-alpha.tif", {eight, {"-colorspace", "CMYK", "-compress", "LZW"}}, 8, 1},
+        // Premultiplied inks are divided by alpha before they become RGB, as ImageMagick divides
+        // them; under alpha 0 ImageMagick makes them black.
+        {"cmyk-alpha-associated.tif",
+         {eight, {"-colorspace", "CMYK", "-compress", "LZW", "-define", "tiff:alpha=associated"}}, 8, 1, "TIFF",
+         true},
+        {"cmyk-alpha-tiled.tif",
+         {eight, {"-colorspace", "CMYK", "-compress", "Zip", "-define", "tiff:tile-geometry=48x16"}}, 8, 1},
+        // libtiff converts L*a*b* for a display model of its own (black at 1 % of white, a pure 2.4
+        // gamma, what falls below black clipped), ImageMagick to the sRGB curve: the dark channel of
+        // a saturated colour comes out 0 where ImageMagick gives up to 31, mid tones differ by a few.
+        {"lab.tif", {opaque, eight, {"-colorspace", "Lab", "-compress", "LZW"}}, 8, 31},
+        {"lab16.tif", {opaque, sixteen, {"-colorspace", "Lab", "-compress", "Zip"}}, 8, 31},
+        // Rows as stored, whatever the file says of their orientation.
+        {"bottom-left.tif", {eight, {"-orient", "BottomLeft", "-compress", "LZW"}}},
+        // The first page counts: the second is the picture turned negative.
+        {"two-pages.tif", {eight, {"(", "+clone", "-negate", ")", "-compress", "LZW"}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> options;
+        for (const auto& group : c.options)
+            options.insert(options.end(), group.begin(), group.end());
+        const Bytes tiff = Written(c.name, options, c.format);
+        std::vector<Rgba> expected = MagickPixels(c.name, c.depth);
+        ASSERT_EQ(expected.size(), 64u * 32u);
+        std::vector<Rgba> pixels;
+        if (!LoadsQuietly(tiff, pixels))
+            continue;
+        ASSERT_EQ(pixels.size(), expected.size());
+        for (std::size_t i = 0; c.clearColourFree && i < pixels.size(); ++i)
+            if (expected[i].a == 0)
+                expected[i] = {pixels[i].r, pixels[i].g, pixels[i].b, 0};
+        if (c.tolerance == 0)
+            EXPECT_EQ(pixels, expected);
+        else
+            EXPECT_LE(WorstDifference(pixels, expected), c.tolerance);
+    }
+}
+
+// ImageMagick writes YCbCr unsubsampled; libtiff's own writers (and most others) halve the chroma
+// both ways, so that libjpeg must upsample it as it converts to RGB, in strips and in tiles.
+TEST_F(TiffTest, SubsampledYCbCrJpegGivesThePixelsImageMagickReads)
+{
+    std::string rgb;
+    ASSERT_EQ(0, ArborTest::Run({"convert", "picture.png", "-depth", "8", "rgb:-"}, folder, &rgb));
+    ASSERT_EQ(rgb.size(), 64u * 32u * 3u);
+    for (const bool tiled : {false, true})
+    {
+        const std::string name = tiled ? "subsampled-tiles.tif" : "subsampled.tif";
+        SCOPED_TRACE(name);
+        TIFF* out = TIFFOpen((folder + "/" + name).c_str(), "w");
+        ASSERT_NE(out, nullptr);
+        TIFFSetField(out, TIFFTAG_IMAGEWIDTH, 64);
+        TIFFSetField(out, TIFFTAG_IMAGELENGTH, 32);
+        TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(out, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(out, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+        TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+        TIFFSetField(out, TIFFTAG_YCBCRSUBSAMPLING, 2, 2);
+        TIFFSetField(out, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        const tmsize_t row = 64 * 3;
+        if (tiled)
+        {
+            TIFFSetField(out, TIFFTAG_TILEWIDTH, 48); // the second column of tiles is cut by the image
+            TIFFSetField(out, TIFFTAG_TILELENGTH, 16);
+            std::vector<unsigned char> tile(48 * 16 * 3);
+            for (std::uint32_t y = 0; y < 32; y += 16)
+                for (std::uint32_t x = 0; x < 64; x += 48)
+                {
+                    std::fill(tile.begin(), tile.end(), 0);
+                    for (std::uint32_t r = 0; r < 16; ++r)
+                        for (std::uint32_t c = 0; c < 48 && x + c < 64; ++c)
+                            std::copy_n(&rgb[((y + r) * 64 + x + c) * 3], 3, &tile[(r * 48 + c) * 3]);
+                    ASSERT_GE(TIFFWriteTile(out, tile.data(), x, y, 0, 0), 0);
+                }
+        }
+        else
+        {
+            TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, 16);
+            for (std::uint32_t y = 0; y < 32; ++y)
+                ASSERT_EQ(TIFFWriteScanline(out, &rgb[y * row], y, 0), 1);
+        }
+        TIFFClose(out);
+        std::ifstream in(folder + "/" + name, std::ios::binary);
+        const Bytes tiff{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        std::string printed;
+        EXPECT_LE(WorstDifference(Loaded(tiff, printed), MagickPixels(name, 8)), 1);
+        EXPECT_EQ(printed, "");
+    }
+}
+
+// Codecs and kinds ImageMagick does not write, written through libtiff: samples that ImageMagick
+// makes of the picture (or of a flat canvas) in one strip, against ImageMagick's reading of the
+// file where it reads them as libtiff does. Otherwise: LERC with alpha, which ImageMagick reads
+// through libtiff's RGBA reader and leaves premultiplied, and signed samples, which ImageMagick
+// reads as signed, against the samples written, whose bits libtiff's reader takes as they are (it
+// premultiplies RGB, not grey in one plane); SGILog, which ImageMagick reads through libtiff's
+// RGBA reader or through a float conversion of its own depending on the strips, against libtiff's
+// reading.
+// The 1024 x 1024 and 8192 x 64 canvases compress to almost nothing, so that libtiff's allocation
+// limit comes from what their codecs, or the RGBA reader, need beside the strip (ImageMagick
+// refuses files that small for their size: libtiff's reading is their reference).
+TEST_F(TiffTest, FilesLibtiffWritesGiveTheirPixels)
+{
+    const std::vector<std::string> rgba{"-depth", "8", "rgba:-"}, rgb{"-alpha", "off", "-depth", "8", "rgb:-"};
+    const std::vector<std::string> bilevel{"-alpha", "off", "-monochrome", "-depth", "1", "gray:-"};
+    const std::vector<std::string> xyz{"-alpha", "off", "-colorspace", "XYZ", "-depth", "32", "-define",
+                                       "quantum:format=floating-point", "-endian", "LSB", "rgb:-"};
+    const std::vector<std::string> luminance{"-alpha", "off", "-colorspace", "XYZ", "-channel", "G", "-separate",
+                                             "-depth", "32", "-define", "quantum:format=floating-point", "-endian",
+                                             "LSB", "gray:-"};
+    enum class Reference
+    {
+        Magick,         // ImageMagick's reading of the file
+        Libtiff,        // libtiff's RGBA reader's
+        Samples,        // the 8-bit samples written
+        SamplesTakenBack // the samples written, premultiplied by libtiff's reader and taken back
+    };
+    struct Case
+    {
+        const char* name;
+        LibtiffLayout layout;
+        std::vector<std::string> samples; // ImageMagick's arguments for them, after the picture
+        Reference reference = Reference::Magick;
+        int tolerance = 0;
+        const char* canvas = nullptr; // instead of the picture: a flat colour of this size
+        const char* size = nullptr;
+    };
+    const Case cases[] = {
+        {"jbig.tif", {COMPRESSION_JBIG, PHOTOMETRIC_MINISBLACK, 1, 1}, bilevel},
+        {"pixarlog.tif", {COMPRESSION_PIXARLOG, PHOTOMETRIC_RGB, 8, 4, true}, rgba},
+        {"lerc.tif", {COMPRESSION_LERC, PHOTOMETRIC_RGB, 8, 4, true}, rgba, Reference::Samples},
+        {"logluv.tif", {COMPRESSION_SGILOG, PHOTOMETRIC_LOGLUV, 0, 3, false, false, SAMPLEFORMAT_IEEEFP,
+                        SGILOGDATAFMT_FLOAT}, xyz, Reference::Libtiff},
+        {"logluv24.tif", {COMPRESSION_SGILOG24, PHOTOMETRIC_LOGLUV, 0, 3, false, false, SAMPLEFORMAT_IEEEFP,
+                          SGILOGDATAFMT_FLOAT}, xyz, Reference::Libtiff},
+        {"logl.tif", {COMPRESSION_SGILOG, PHOTOMETRIC_LOGL, 0, 1, false, false, SAMPLEFORMAT_IEEEFP,
+                      SGILOGDATAFMT_FLOAT}, luminance, Reference::Libtiff},
+        {"ycbcr-planes.tif", {COMPRESSION_LZW, PHOTOMETRIC_YCBCR, 8, 3, false, true},
+         {"-alpha", "off", "-colorspace", "YCbCr", "-depth", "8", "-interlace", "Plane", "rgb:-"}, Reference::Magick,
+         1},
+        {"signed.tif", {COMPRESSION_ZSTD, PHOTOMETRIC_RGB, 8, 4, true, false, SAMPLEFORMAT_INT}, rgba,
+         Reference::SamplesTakenBack},
+        {"signed-grey-alpha.tif", {COMPRESSION_ZSTD, PHOTOMETRIC_MINISBLACK, 8, 2, true, false, SAMPLEFORMAT_INT},
+         {"-colorspace", "Gray", "-depth", "8", "graya:-"}, Reference::Samples},
+        {"pixarlog-1024.tif", {COMPRESSION_PIXARLOG, PHOTOMETRIC_RGB, 8, 3}, rgb, Reference::Libtiff, 0,
+         "xc:rgb(96,160,224)", "1024x1024"},
+        {"lerc-1024.tif", {COMPRESSION_LERC, PHOTOMETRIC_RGB, 8, 3}, rgb, Reference::Libtiff, 0,
+         "xc:rgb(96,160,224)", "1024x1024"},
+        {"cmyk-planes-1024.tif", {COMPRESSION_LZW, PHOTOMETRIC_SEPARATED, 8, 4, false, true},
+         {"-depth", "8", "-interlace", "Plane", "cmyk:-"}, Reference::Libtiff, 0, "xc:cmyk(20,80,140,30)",
+         "1024x1024"},
+        {"fax4-8192.tif", {COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISBLACK, 1, 1}, {"-depth", "1", "gray:-"},
+         Reference::Libtiff, 0, "xc:white", "8192x64"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv{"convert"};
+        if (c.canvas)
+            argv.insert(argv.end(), {"-size", c.size, c.canvas});
+        else
+            argv.push_back("picture.png");
+        argv.insert(argv.end(), c.samples.begin(), c.samples.end());
+        std::string samples;
+        ASSERT_EQ(0, ArborTest::Run(argv, folder, &samples));
+        const std::uint32_t width = c.canvas ? std::stoul(c.size) : 64;
+        const std::uint32_t height = c.canvas ? std::stoul(std::strchr(c.size, 'x') + 1) : 32;
+        const Bytes tiff = WrittenByLibtiff(folder + "/" + c.name, width, height, c.layout, samples);
+        std::vector<Rgba> pixels;
+        if (!LoadsQuietly(tiff, pixels))
+            continue;
+        ASSERT_EQ(pixels.size(), std::size_t(width) * height);
+        switch (c.reference)
+        {
+        case Reference::Magick: EXPECT_LE(WorstDifference(pixels, MagickPixels(c.name, 8)), c.tolerance); break;
+        case Reference::Libtiff:
+            EXPECT_LE(WorstDifference(pixels, LibtiffPixels(folder + "/" + c.name)), c.tolerance);
+            break;
+        case Reference::Samples:
+            EXPECT_LE(WorstDifference(pixels, StoredPixels(samples, c.layout.samples)), c.tolerance);
+            break;
+        case Reference::SamplesTakenBack:
+            EXPECT_EQ(BeyondTakeBack(pixels, StoredPixels(samples, c.layout.samples)), 0);
+            break;
+        }
+    }
+}
+
+// Broken, unread and oversized files, each loaded in a child process under an address-space limit
+// and a time budget: refused with the system's text and nothing printed, or loaded where what
+// is broken lies beyond the first page.
+TEST_F(TiffTest, BrokenAndOversizedFilesAreRefusedQuietly)
+{
+    const Bytes rgba = Written("rgba.tif", {"-depth", "8", "-compress", "LZW"}); // one strip, directory last
+    const Bytes tiled = Written("tiles.tif", {"-depth", "8", "-compress", "LZW", "-define", "tiff:tile-geometry=48x16"});
+    const Bytes palette = Written("palette.tif", {"-alpha", "off", "+dither", "-colors", "16", "-compress", "LZW"});
+    const std::size_t directory = DirectoryOffset(rgba);
+    const std::size_t entries = rgba.at(directory) | rgba.at(directory + 1) << 8;
+    const std::size_t nextDirectory = directory + 2 + 12 * entries;
+    const std::uint32_t stripBytes = Get32(rgba, EntryOf(rgba, StripByteCounts) + 8);
+    Bytes unknownColourMap = palette;
+    unknownColourMap.at(EntryOf(palette, ColorMap)) = 0xFE; // tag 320 becomes 510, which is no colour map
+    Bytes farNextDirectory = rgba;
+    Put32(farNextDirectory, nextDirectory, 0xFFFFFFF0u);
+    std::string bilevel;
+    ASSERT_EQ(0, ArborTest::Run({"convert", "picture.png", "-alpha", "off", "-monochrome", "-depth", "1", "gray:-"},
+                                folder, &bilevel));
+    Bytes hugeJbig = WrittenByLibtiff(folder + "/huge-jbig.tif", 64, 32,
+                                      {COMPRESSION_JBIG, PHOTOMETRIC_MINISBLACK, 1, 1}, bilevel);
+    // The width and height of the header inside the strip, stored bit-reversed as libtiff writes
+    // JBIG in the default fill order: 2^31 is 80 00 00 00.
+    const std::size_t header = Get32(hugeJbig, EntryOf(hugeJbig, StripOffsets) + 8);
+    for (const std::size_t field : {header + 4, header + 8})
+        Put32(hugeJbig, field, 0x01);
+    struct Case
+    {
+        const char* what;
+        Bytes bytes;
+        BoundedOutcome outcome;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a directory of 60000 x 60000 pixels", WithValue(WithValue(rgba, ImageWidth, 60000), ImageLength, 60000),
+         BoundedOutcome::Threw, tooLarge},
+        {"tiles of 65520 x 65520 pixels on a small image",
+         WithValue(WithValue(tiled, TileWidth, 65520), TileLength, 65520), BoundedOutcome::Threw, tooLarge},
+        {"cut before its directory", Cut(rgba, directory), BoundedOutcome::Threw, undecodable},
+        {"cut inside its directory", Cut(rgba, directory + 30), BoundedOutcome::Threw, undecodable},
+        {"cut after its header", Cut(rgba, 8), BoundedOutcome::Threw, undecodable},
+        {"a strip that ends past the file", WithValue(rgba, StripByteCounts, stripBytes + 1000),
+         BoundedOutcome::Threw, undecodable},
+        {"a strip far outside the file", WithValue(rgba, StripOffsets, 0xFFFFFF00u), BoundedOutcome::Threw,
+         undecodable},
+        {"2^28 strip offsets in a small file", WithCount(rgba, StripOffsets, 1u << 28), BoundedOutcome::Threw,
+         undecodable},
+        {"65535 samples a pixel", WithValue(rgba, SamplesPerPixel, 65535), BoundedOutcome::Threw, undecodable},
+        {"a palette without its colour map", unknownColourMap, BoundedOutcome::Threw, undecodable},
+        {"a compression libtiff has no codec for (JPEG 2000)", WithValue(rgba, Compression, 34712),
+         BoundedOutcome::Threw, undecodable},
+        // libtiff's RGBA reader converts L*a*b* of three samples and CMYK of 8 bits only.
+        {"L*a*b* with alpha", Written("lab-alpha.tif", {"-colorspace", "Lab", "-depth", "8", "-compress", "LZW"}),
+         BoundedOutcome::Threw, undecodable},
+        {"16-bit CMYK",
+         Written("cmyk16.tif", {"-alpha", "off", "-colorspace", "CMYK", "-depth", "16", "-compress", "LZW"}),
+         BoundedOutcome::Threw, undecodable},
+        // jbig-kit would take the size from there and end the process when it cannot allocate it.
+        {"a JBIG header declaring 2^31 x 2^31 pixels", hugeJbig, BoundedOutcome::Threw, undecodable},
+        {"floating-point samples",
+         Written("float.tif", {"-depth", "32", "-define", "quantum:format=floating-point", "-compress", "Zip"}),
+         BoundedOutcome::Threw, undecodable},
+        {"a next directory far outside the file", farNextDirectory, BoundedOutcome::Returned, ""},
+    };
+    for (const Case& c : cases)
+    {
+        ArborTest::BoundedLimits limits;
+        limits.addressSpaceBytes = std::size_t(256) << 20;
+        const ArborTest::BoundedResult result = ArborTest::RunBounded(
+            [&] {
+                std::string printed;
+                try
+                {
+                    Loaded(c.bytes, printed);
+                }
+                catch (const std::runtime_error&)
+                {
+                    if (!printed.empty())
+                        throw std::runtime_error("printed " + printed);
+                    throw;
+                }
+                if (!printed.empty())
+                    throw std::runtime_error("printed " + printed);
+            },
+            limits);
+        EXPECT_EQ(result.outcome, c.outcome) << c.what << ": " << ArborTest::ToString(result.outcome) << " "
+                                             << result.message;
+        EXPECT_EQ(result.message, c.message) << c.what;
+    }
+}
+
+// A COLLADA document that names a TIFF image draws its mesh with it.
+TEST_F(TiffTest, ColladaModelDrawsWithItsTiffTexture)
+{
+    const Bytes tiff = Written("leaf.tif", {"-depth", "8", "-compress", "LZW"});
+    const std::string document =
+        "<?xml version=\"1.0\"?>\n<COLLADA><asset><up_axis>Z_UP</up_axis></asset>"
+        "<library_images><image id=\"leaf\"><init_from>leaf.tif</init_from></image></library_images>"
+        "<library_materials><material id=\"m\"><instance_effect url=\"#fx\"/></material></library_materials>"
+        "<library_effects><effect id=\"fx\"><profile_COMMON>"
+        "<newparam sid=\"surface\"><surface type=\"2D\"><init_from>leaf</init_from></surface></newparam>"
+        "<newparam sid=\"sampler\"><sampler2D><source>surface</source></sampler2D></newparam>"
+        "<technique><lambert><diffuse><texture texture=\"sampler\"/></diffuse></lambert></technique>"
+        "</profile_COMMON></effect></library_effects>"
+        "<library_geometries><geometry id=\"g\"><mesh>"
+        "<source id=\"p\"><float_array>1 0 0 0 0 0 0 1 0</float_array></source>"
+        "<vertices id=\"v\"><input semantic=\"POSITION\" source=\"#p\"/></vertices>"
+        "<triangles count=\"1\" material=\"s\"><input semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/><p>0 1 2</p>"
+        "</triangles></mesh></geometry></library_geometries>"
+        "<library_visual_scenes><visual_scene id=\"scene\"><node id=\"n\"><instance_geometry url=\"#g\">"
+        "<bind_material><technique_common><instance_material symbol=\"s\" target=\"#m\"/></technique_common>"
+        "</bind_material></instance_geometry></node></visual_scene></library_visual_scenes>"
+        "<scene><instance_visual_scene url=\"#scene\"/></scene></COLLADA>";
+    ReaderTest::WriteText(folder + "/leaf.dae", document);
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    const ReaderTest::LoadedModel model(folder + "/leaf.dae");
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_EQ(model->GetLevel(0).size(), 1u);
+    const auto texture = model->GetLevel(0).front()->GetReflectivityTexture();
+    ASSERT_TRUE(texture);
+    // The readers' flags for colour textures: premultiplied, gamma-corrected.
+    const auto direct = TextureFromBytes(tiff, true, true);
+    EXPECT_EQ(texture->GetData().GetLevel(0).width, 64u);
+    EXPECT_EQ(Level0(*texture), Level0(*direct));
+}

@@ -1,0 +1,11 @@
+# TIFF texture images: files ImageMagick writes in the test run against its own reading of them,
+# files libtiff itself writes, broken and oversized files in a bounded child, a COLLADA model drawn
+# with a TIFF texture.
+arbor_test(plant_texture_tiff_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/TextureImageTiffTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ReaderFixtures.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PlantTestFiles.cpp
+    ${PROJECT_SOURCE_DIR}/tests/assets/Packages.cpp
+  LIBS plant arbor::tiff)
+target_include_directories(plant_texture_tiff_test PRIVATE ${PROJECT_SOURCE_DIR}/tests/assets)
