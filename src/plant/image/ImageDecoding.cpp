@@ -6,8 +6,10 @@
 #include <IL/il.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <stdexcept>
 
 namespace Orvelin { namespace API { namespace Plant { namespace Loader {
@@ -123,6 +125,15 @@ void DecodeSgi(const std::uint8_t* bytes, std::size_t size)
 void ThrowUndecodable()
 {
     throw std::runtime_error("cannot decode texture image");
+}
+
+std::uint8_t* AllocateBoundImage(std::uint32_t width, std::uint32_t height, unsigned channels)
+{
+    static const ILenum formats[] = {IL_LUMINANCE, IL_LUMINANCE_ALPHA, IL_RGB, IL_RGBA};
+    assert(channels >= 1 && channels <= 4);
+    if (!ilTexImage(width, height, 1, static_cast<ILubyte>(channels), formats[channels - 1], IL_UNSIGNED_BYTE, nullptr))
+        throw std::bad_alloc();
+    return ilGetData();
 }
 
 bool HasPngSignature(const std::uint8_t* bytes, std::size_t size)

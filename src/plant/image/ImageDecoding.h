@@ -6,6 +6,7 @@
 // header and refuses an image over the texture pixel budget before any pixel is allocated.
 #include "plant/Texture.h"
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 
@@ -45,6 +46,21 @@ struct MemoryInput
     std::size_t size;
     std::size_t position;
 };
+
+// Sizes the bound DevIL image to width x height pixels of channels 8-bit samples (grey, grey and
+// alpha, RGB or RGBA) and answers its pixels; std::bad_alloc where DevIL cannot.
+std::uint8_t* AllocateBoundImage(std::uint32_t width, std::uint32_t height, unsigned channels);
+
+// The one rule by which an n-bit field becomes 8 bits, whatever the format and however wide the
+// field: v x 255 / (2^n - 1), truncating, as Pillow does it (full intensity gives 255; DevIL's
+// shifting would give 248 for 5 bits).
+inline std::uint8_t Widened(std::uint32_t value, std::uint32_t bits)
+{
+    assert(bits >= 1 && bits <= 32 && value <= std::uint64_t(std::uint32_t(-1) >> (32 - bits)));
+    if (bits == 8)
+        return static_cast<std::uint8_t>(value);
+    return static_cast<std::uint8_t>(std::uint64_t(value) * 255 / ((std::uint64_t(1) << bits) - 1));
+}
 
 // The parts behind DecodeIntoBoundImage, one file each; the checks in front of DevIL and the
 // equivalent forms of what it misreads have headers of their own (DevilFormats.h, Normalisation.h).

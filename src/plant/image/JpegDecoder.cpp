@@ -10,7 +10,6 @@
 #include <csetjmp>
 #include <cstdio> // jpeglib.h needs FILE
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include <jpeglib.h>
@@ -66,16 +65,6 @@ public:
     std::vector<JSAMPLE> cmykRow; // here, not in a frame libjpeg may jump out of
 };
 
-ILenum FormatOf(int components)
-{
-    switch (components)
-    {
-    case 1: return IL_LUMINANCE;
-    case 3: return IL_RGB;
-    default: return 0;
-    }
-}
-
 // Four channels are CMYK, or YCCK that libjpeg turns into CMYK.
 bool IsCmyk(j_decompress_ptr info)
 {
@@ -112,13 +101,10 @@ void ReadImage(JpegReader& reader, const std::uint8_t* bytes, std::size_t size)
         info->out_color_space = JCS_CMYK;
     jpeg_start_decompress(info);
     const int channels = cmyk ? 3 : info->output_components;
-    const ILenum format = FormatOf(channels);
-    if (format == 0 || (cmyk && info->output_components != 4))
+    // Grey or RGB only: libjpeg hands out nothing else that the image could hold.
+    if ((channels != 1 && channels != 3) || (cmyk && info->output_components != 4))
         ThrowUndecodable();
-    if (!ilTexImage(info->output_width, info->output_height, 1, static_cast<ILubyte>(channels), format,
-                    IL_UNSIGNED_BYTE, nullptr))
-        throw std::bad_alloc();
-    ILubyte* pixels = ilGetData();
+    ILubyte* pixels = AllocateBoundImage(info->output_width, info->output_height, static_cast<unsigned>(channels));
     const std::size_t stride = std::size_t(info->output_width) * channels;
     if (cmyk)
         reader.cmykRow.resize(std::size_t(info->output_width) * 4);

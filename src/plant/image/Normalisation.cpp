@@ -18,16 +18,6 @@ void Require(bool condition)
         ThrowUndecodable();
 }
 
-// The one rule by which an n-bit field becomes 8 bits, whatever the format and however wide the
-// field: v x 255 / (2^n - 1), truncating, as Pillow does it (full intensity gives 255; DevIL's
-// shifting would give 248 for 5 bits).
-std::uint8_t Widened(std::uint32_t value, std::uint32_t bits)
-{
-    assert(bits >= 1 && bits <= 32 && value <= std::uint64_t(std::uint32_t(-1) >> (32 - bits)));
-    if (bits == 8)
-        return static_cast<std::uint8_t>(value);
-    return static_cast<std::uint8_t>(std::uint64_t(value) * 255 / ((std::uint64_t(1) << bits) - 1));
-}
 
 // A 16-bit TGA pixel or colour-map entry (5 bits each of blue, green and red from the lowest; the
 // top bit is not alpha) as 8-bit blue, green and red.

@@ -59,17 +59,6 @@ public:
     png_infop info = nullptr;
 };
 
-ILenum FormatOf(png_byte channels)
-{
-    switch (channels)
-    {
-    case 1: return IL_LUMINANCE;
-    case 2: return IL_LUMINANCE_ALPHA;
-    case 3: return IL_RGB;
-    default: return IL_RGBA;
-    }
-}
-
 void RequestTransformations(png_structp png, png_infop info)
 {
     const png_byte colourType = png_get_color_type(png, info);
@@ -97,9 +86,7 @@ void ReadImage(png_structp png, png_infop info)
     const png_byte channels = png_get_channels(png, info);
     const std::size_t stride = png_get_rowbytes(png, info);
     assert(png_get_bit_depth(png, info) == 8 && channels >= 1 && channels <= 4 && stride == std::size_t(width) * channels);
-    if (!ilTexImage(width, height, 1, channels, FormatOf(channels), IL_UNSIGNED_BYTE, nullptr))
-        throw std::bad_alloc();
-    ILubyte* pixels = ilGetData();
+    ILubyte* pixels = AllocateBoundImage(width, height, channels);
     // Interlaced images pass over every row once per pass; libpng merges each pass into the row.
     for (int pass = 0; pass < passes; ++pass)
         for (png_uint_32 y = 0; y < height; ++y)

@@ -430,17 +430,6 @@ Conversion ConversionOf(TIFF* tiff, const TiffLayout& layout)
     return conversion;
 }
 
-ILenum FormatOf(std::uint32_t channels)
-{
-    switch (channels)
-    {
-    case 1: return IL_LUMINANCE;
-    case 2: return IL_LUMINANCE_ALPHA;
-    case 3: return IL_RGB;
-    default: return IL_RGBA;
-    }
-}
-
 // Sample i of a row of Bits-bit samples, packed from the high bit (libtiff has put them in that
 // order and 16-bit samples in the machine's byte order).
 template <unsigned Bits>
@@ -461,13 +450,14 @@ std::uint32_t SampleAt(const std::uint8_t* row, std::size_t i)
     }
 }
 
+// 16-bit samples keep their high byte; narrower ones are widened by the one rule.
 template <unsigned Bits>
 std::uint8_t EightBits(std::uint32_t v)
 {
     if constexpr (Bits == 16)
         return static_cast<std::uint8_t>(v >> 8);
     else
-        return static_cast<std::uint8_t>(v * 255 / ((1u << Bits) - 1));
+        return Widened(v, Bits);
 }
 
 // One pixel's samples at their depth: the colours, then alpha. Premultiplied colour is divided by
@@ -675,9 +665,7 @@ void UnpackWords(std::uint8_t* pixels, std::size_t count, bool premultiplied)
 // the one it takes the file to have.
 void DecodeThroughRgbaReader(TIFF* tiff, const TiffLayout& layout)
 {
-    if (!ilTexImage(layout.width, layout.height, 1, 4, IL_RGBA, IL_UNSIGNED_BYTE, nullptr))
-        throw std::bad_alloc();
-    std::uint8_t* const pixels = ilGetData();
+    std::uint8_t* const pixels = AllocateBoundImage(layout.width, layout.height, 4);
     char message[1024];
     RgbaReader reader{};
     if (!TIFFRGBAImageBegin(&reader.image, tiff, 1, message))
@@ -713,10 +701,7 @@ void DecodeTiff(const std::uint8_t* bytes, std::size_t size)
     else
     {
         const Conversion conversion = ConversionOf(tiff.get(), layout);
-        if (!ilTexImage(layout.width, layout.height, 1, static_cast<ILubyte>(conversion.channels),
-                        FormatOf(conversion.channels), IL_UNSIGNED_BYTE, nullptr))
-            throw std::bad_alloc();
-        DecodeSamples(tiff.get(), layout, conversion, ilGetData());
+        DecodeSamples(tiff.get(), layout, conversion, AllocateBoundImage(layout.width, layout.height, conversion.channels));
     }
 }
 
