@@ -109,7 +109,7 @@ bool ReadInputs(const DOMNode* mesh, const DOMNode* primitive, const SourceTable
     constexpr std::int64_t kMaxOffset = std::numeric_limits<std::int32_t>::max();
     for (const DOMNode* input = primitive->getFirstChild(); input; input = input->getNextSibling())
     {
-        std::string semantic, reference, offsetText;
+        std::string semantic, url, reference, offsetText;
         if (!TextEquals(input->getNodeName(), "input") || !GetAttribute(input, "offset", offsetText))
             continue;
         std::int64_t offset = 0;
@@ -119,7 +119,7 @@ bool ReadInputs(const DOMNode* mesh, const DOMNode* primitive, const SourceTable
             return false;
         }
         in.stride = std::max(in.stride, offset + 1);
-        if (!GetAttribute(input, "semantic", semantic) || !GetAttribute(input, "source", reference))
+        if (!GetAttribute(input, "semantic", semantic) || !GetAttribute(input, "source", url))
             continue;
         if (semantic != "VERTEX" && semantic != "NORMAL" && semantic != "TEXCOORD")
         {
@@ -127,40 +127,40 @@ bool ReadInputs(const DOMNode* mesh, const DOMNode* primitive, const SourceTable
             continue;
         }
         // Only the sources the reader follows are looked up, and named where they are elsewhere.
-        const Url url = references.Get(input, reference, "source");
+        const Url where = references.Resolve(url, reference);
         if (semantic == "VERTEX")
         {
             const DOMNode* vertices = FindChild(mesh, "vertices");
             std::string id;
-            if (url != Url::Here || !vertices || !GetAttribute(vertices, "id", id) || id != reference)
+            if (where != Url::Here || !vertices || !GetAttribute(vertices, "id", id) || id != reference)
                 continue;
             for (const DOMNode* v = vertices->getFirstChild(); v; v = v->getNextSibling())
             {
-                std::string vSemantic, vReference;
+                std::string vSemantic, vUrl, vReference;
                 if (!TextEquals(v->getNodeName(), "input") || !GetAttribute(v, "semantic", vSemantic) ||
-                    !GetAttribute(v, "source", vReference) || (vSemantic != "POSITION" && vSemantic != "NORMAL"))
+                    !GetAttribute(v, "source", vUrl) || (vSemantic != "POSITION" && vSemantic != "NORMAL"))
                     continue;
-                const Url vUrl = references.Get(v, vReference, "source");
+                const Url vWhere = references.Resolve(vUrl, vReference);
                 if (vSemantic == "POSITION")
                 {
-                    in.positions = InputSource(sources, vUrl, vReference, 3);
+                    in.positions = InputSource(sources, vWhere, vReference, 3);
                     in.positionOffset = offset;
                 }
                 else if (vSemantic == "NORMAL")
                 {
-                    in.normals = InputSource(sources, vUrl, vReference, 3);
+                    in.normals = InputSource(sources, vWhere, vReference, 3);
                     in.normalOffset = offset;
                 }
             }
         }
         else if (semantic == "NORMAL")
         {
-            in.normals = InputSource(sources, url, reference, 3);
+            in.normals = InputSource(sources, where, reference, 3);
             in.normalOffset = offset;
         }
         else
         {
-            in.texCoords = InputSource(sources, url, reference, 2);
+            in.texCoords = InputSource(sources, where, reference, 2);
             in.texCoordOffset = offset;
         }
     }

@@ -3,7 +3,6 @@
 #include "plant/readers/xml/XmlDocument.h"
 
 #include <cassert>
-#include <charconv>
 #include <cmath>
 #include <iostream>
 #include <optional>
@@ -34,11 +33,6 @@ ColladaMatrix operator*(const ColladaMatrix& a, const ColladaMatrix& b)
 }
 
 namespace {
-
-bool IsSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
 
 ColladaMatrix TransformOf(const std::vector<double>& v, const DOMNode* child, bool& known)
 {
@@ -397,29 +391,9 @@ void CollectNodes(const NodeFrame& frame, const DOMNode* element, NodeTables& ta
 std::vector<double> ReadColladaNumbers(const std::string& text)
 {
     std::vector<double> numbers;
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    for (;;)
-    {
-        while (p != end && IsSpace(*p))
-            ++p;
-        if (p == end)
-            break;
-        const char* start = p;
-        if (*start == '+' && start + 1 != end && *(start + 1) != '-')
-            ++start;
-        double value;
-        const auto result = std::from_chars(start, end, value);
-        if (result.ec == std::errc::result_out_of_range)
-        {
-            // Extraction saturates an overflowing number and fails; reading stops there.
-            break;
-        }
-        if (result.ec != std::errc() || !std::isfinite(value))
-            break;
+    NumberCursor cursor(text);
+    for (double value; cursor.Next(value);)
         numbers.push_back(value);
-        p = result.ptr;
-    }
     return numbers;
 }
 
@@ -451,6 +425,7 @@ ColladaReferences::Url ColladaReferences::Get(const DOMNode* element, std::strin
 
 ColladaReferences::Url ColladaReferences::Resolve(const std::string& reference, std::string& id)
 {
+    assert(&reference != &id);
     id.clear();
     if (reference.empty() || reference[0] == '#')
     {

@@ -7,6 +7,8 @@
 #include <xercesc/dom/DOMNode.hpp>
 
 #include <array>
+#include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <map>
 #include <set>
@@ -126,8 +128,41 @@ constexpr std::size_t kMaxColladaInstances = 100000;
 constexpr std::size_t kMaxColladaNodeVisits = 1000000;
 constexpr std::size_t kMaxColladaNesting = 1000;
 
-// Reads the numbers of a text the way stream extraction of doubles does: white-space separated,
-// up to the end or the first item that is not a number. Independent of the process locale.
+// Numbers of a text read one at a time, like stream extraction of doubles: white-space separated,
+// ending at the end or at the first item that is not a number (extraction saturates an overflowing
+// number and fails, so reading stops there too). Independent of the process locale. The text must
+// outlive the cursor.
+class NumberCursor
+{
+public:
+    explicit NumberCursor(const std::string& text) : p(text.data()), end(text.data() + text.size()) {}
+
+    // Inline: primitive elements read every index through it.
+    bool Next(double& value)
+    {
+        while (p != end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f'))
+            ++p;
+        if (p == end)
+            return false;
+        const char* start = p;
+        if (*start == '+' && start + 1 != end && start[1] != '-')
+            ++start;
+        const auto result = std::from_chars(start, end, value);
+        if (result.ec != std::errc() || !std::isfinite(value))
+        {
+            p = end;
+            return false;
+        }
+        p = result.ptr;
+        return true;
+    }
+
+private:
+    const char* p;
+    const char* end;
+};
+
+// All the numbers of a text, as NumberCursor reads them.
 std::vector<double> ReadColladaNumbers(const std::string& text);
 
 // Multiplies matrix by the "rotate", "translate", "scale" and "matrix" children of element, in

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <iostream>
 
 namespace Orvelin { namespace API { namespace Plant { namespace Loader {
@@ -14,13 +13,18 @@ using xercesc::DOMNode;
 
 namespace {
 
-// A source's accessor ("technique_common/accessor"): its stride, offset and count, and where in an
-// item its named params stand (a param without a name is passed over, but takes its place). False
-// (reported) where stride, offset or count is not a whole number that fits 32 bits.
-bool ReadAccessor(const DOMNode* sourceNode, const std::string& id, Source& source)
+// A source's "technique_common/accessor", or null.
+const DOMNode* AccessorOf(const DOMNode* source)
 {
-    const DOMNode* common = FindChild(sourceNode, "technique_common");
-    const DOMNode* accessor = common ? FindChild(common, "accessor") : nullptr;
+    const DOMNode* common = FindChild(source, "technique_common");
+    return common ? FindChild(common, "accessor") : nullptr;
+}
+
+// A source's accessor (null: none): its stride, offset and count, and where in an item its named
+// params stand (a param without a name is passed over, but takes its place). False (reported)
+// where stride, offset or count is not a whole number that fits 32 bits.
+bool ReadAccessor(const DOMNode* accessor, const std::string& id, Source& source)
+{
     if (!accessor)
         return true;
     constexpr std::int64_t kMax = std::numeric_limits<std::uint32_t>::max();
@@ -51,19 +55,11 @@ bool ReadAccessor(const DOMNode* sourceNode, const std::string& id, Source& sour
     return true;
 }
 
-const DOMNode* SourceArray(const DOMNode* source)
+// The array a source reads: the one its accessor's source attribute names, else its own (own, or
+// null); null where it names none of the mesh's.
+const DOMNode* ArrayRead(const DOMNode* own, const DOMNode* accessor,
+                         const std::map<std::string, const DOMNode*>& arrays, ColladaReferences& references)
 {
-    return TextEquals(source->getNodeName(), "source") ? FindChild(source, "float_array") : nullptr;
-}
-
-// The array a source reads: the one its accessor's source attribute names, else its own; null
-// where it names none of the mesh's.
-const DOMNode* ArrayRead(const DOMNode* source, const std::map<std::string, const DOMNode*>& arrays,
-                         ColladaReferences& references)
-{
-    const DOMNode* own = FindChild(source, "float_array");
-    const DOMNode* common = FindChild(source, "technique_common");
-    const DOMNode* accessor = common ? FindChild(common, "accessor") : nullptr;
     std::string arrayId, ownId;
     if (!accessor)
         return own;
@@ -134,7 +130,7 @@ void ReadColladaSources(const DOMNode* mesh, ColladaReferences& references, Sour
     std::map<std::string, const DOMNode*> arrays; // the sources' arrays by id, the first of an id
     std::string id;
     for (const DOMNode* s = mesh->getFirstChild(); s; s = s->getNextSibling())
-        if (const DOMNode* floats = SourceArray(s))
+        if (const DOMNode* floats = TextEquals(s->getNodeName(), "source") ? FindChild(s, "float_array") : nullptr)
             if (GetAttribute(floats, "id", id))
                 arrays.emplace(id, floats);
 
@@ -142,7 +138,8 @@ void ReadColladaSources(const DOMNode* mesh, ColladaReferences& references, Sour
     {
         if (!TextEquals(s->getNodeName(), "source") || !GetAttribute(s, "id", id) || sources.byId.count(id))
             continue;
-        const DOMNode* floats = ArrayRead(s, arrays, references);
+        const DOMNode* accessor = AccessorOf(s);
+        const DOMNode* floats = ArrayRead(FindChild(s, "float_array"), accessor, arrays, references);
         if (!floats)
             continue;
         auto numbers = sources.arrays.find(floats);
@@ -150,7 +147,7 @@ void ReadColladaSources(const DOMNode* mesh, ColladaReferences& references, Sour
             numbers = sources.arrays.emplace(floats, ReadColladaNumbers(GetText(floats))).first;
         Source source;
         source.numbers = &numbers->second;
-        if (!numbers->second.empty() && ReadAccessor(s, id, source))
+        if (!numbers->second.empty() && ReadAccessor(accessor, id, source))
             sources.byId.emplace(id, std::move(source));
     }
 }

@@ -1,12 +1,10 @@
 #pragma once
 // The numeric sources of a COLLADA mesh: each "source" element's numbers and the accessor that
 // lays them out in items, and the views through which a primitive's inputs read those items.
-// Also the number readers that sources and primitive elements share.
+// Also the count attribute reader that sources and primitive elements share.
 #include <xercesc/dom/DOMNode.hpp>
 
 #include <cassert>
-#include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -16,38 +14,6 @@
 namespace Orvelin { namespace API { namespace Plant { namespace Loader {
 
 class ColladaReferences;
-
-// Numbers of a text read one at a time, like stream extraction of doubles: white-space separated,
-// ending at the end or at the first item that is not a number. The text must outlive the cursor.
-class NumberCursor
-{
-public:
-    explicit NumberCursor(const std::string& text) : p(text.data()), end(text.data() + text.size()) {}
-
-    // Inline: primitive elements read every index through it.
-    bool Next(double& value)
-    {
-        while (p != end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f'))
-            ++p;
-        if (p == end)
-            return false;
-        const char* start = p;
-        if (*start == '+' && start + 1 != end && start[1] != '-')
-            ++start;
-        const auto result = std::from_chars(start, end, value);
-        if (result.ec != std::errc() || !std::isfinite(value))
-        {
-            p = end;
-            return false;
-        }
-        p = result.ptr;
-        return true;
-    }
-
-private:
-    const char* p;
-    const char* end;
-};
 
 // A whole-number attribute as atoi reads it, but refused (false) when missing, not a number, or
 // outside 0..max.
