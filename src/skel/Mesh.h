@@ -120,7 +120,13 @@ class Mesh : public MeshOutputAccessor {
 
  private:
   const Vertex& VertexAt(int index) const;
-  bool HasRefinedNeighbour(int vertex, int face, const std::vector<int>& levels) const;
+  // Marks, once per WriteTo, the vertices at which a refined face (level > 0) has a corner, so
+  // that a corner's question about its neighbours costs one look-up: a scan of the faces around
+  // the vertex for every corner grows with the square of the faces that share one vertex.
+  void MarkRefinedCorners(const std::vector<int>& levels);
+  // Whether a refined face has a corner at `vertex`: for a face that is not refined itself (the
+  // only ones that ask), whether a neighbour there is.
+  bool TouchesRefinedFace(int vertex) const;
   void SplitPass(const std::vector<int>& levels, std::vector<int>& childLevels);
   void WritePass(MeshOutputAccessor& sink, const std::vector<int>& levels,
                  std::vector<int>& vertexMap, std::vector<int>& childVertexMap);
@@ -135,6 +141,8 @@ class Mesh : public MeshOutputAccessor {
   std::vector<int> facePoints_;
   std::vector<int> edgePoints_;
   std::vector<int> vertexPoints_;
+  // Per vertex: whether a refined face has a corner there (MarkRefinedCorners).
+  std::vector<bool> nextToRefined_;
 };
 
 // Sends a corner list to the sink as a triangle (3 corners, 6 floats), quad (4, 8) or

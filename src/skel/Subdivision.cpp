@@ -114,10 +114,17 @@ int Mesh::VertexPoint(int vertex) {
   return index;
 }
 
-bool Mesh::HasRefinedNeighbour(int vertex, int face, const std::vector<int>& levels) const {
-  for (int other : vertices_[static_cast<std::size_t>(vertex)].faces)
-    if (other != face && levels[static_cast<std::size_t>(other)] > 0) return true;
-  return false;
+void Mesh::MarkRefinedCorners(const std::vector<int>& levels) {
+  nextToRefined_.assign(vertices_.size(), false);
+  for (std::size_t t = 0; t < faces_.size(); ++t) {
+    if (levels[t] <= 0) continue;
+    for (int k = 0; k < faces_[t].cornerCount; ++k)
+      nextToRefined_[static_cast<std::size_t>(faces_[t].Corner(k))] = true;
+  }
+}
+
+bool Mesh::TouchesRefinedFace(int vertex) const {
+  return nextToRefined_[static_cast<std::size_t>(vertex)];
 }
 
 bool Mesh::WriteTo(MeshOutputAccessor& sink, const std::vector<int>& faceLevels,
@@ -129,6 +136,7 @@ bool Mesh::WriteTo(MeshOutputAccessor& sink, const std::vector<int>& faceLevels,
   facePoints_.assign(faces_.size(), -1);
   edgePoints_.assign(edges_.size(), -1);
   vertexPoints_.assign(vertices_.size(), -1);
+  MarkRefinedCorners(levels);
 
   std::vector<int> childLevels;
   SplitPass(levels, childLevels);
@@ -148,7 +156,9 @@ void Mesh::SplitPass(const std::vector<int>& levels, std::vector<int>& childLeve
     for (int j = 0; j < m; ++j) {
       const int previous = (j + m - 1) % m;
       const int next = (j + 1) % m;
-      if (level < 1 && !HasRefinedNeighbour(faces_[t].Corner(j), face, levels)) continue;
+      // A face that is not refined still gives a child quad at every corner where a refined face
+      // has one too, so that the refined neighbour's points see their whole neighbourhood.
+      if (level < 1 && !TouchesRefinedFace(faces_[t].Corner(j))) continue;
 
       // A side collapsed onto one vertex has no edge; its "edge point" is that vertex's point.
       auto sidePoint = [&](int side) {
@@ -208,7 +218,7 @@ void Mesh::WritePass(MeshOutputAccessor& sink, const std::vector<int>& levels,
     int inserted = -1;
     for (int j = 0; j < m; ++j) {
       const int vertex = f.Corner(j);
-      if (!HasRefinedNeighbour(vertex, face, levels)) {
+      if (!TouchesRefinedFace(vertex)) {
         int& index = vertexMap[static_cast<std::size_t>(vertex)];
         if (index < 0) index = sink.AddVertex(vertices_[static_cast<std::size_t>(vertex)].position);
         corners.push_back(index);

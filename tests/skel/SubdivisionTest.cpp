@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <initializer_list>
 #include <stdexcept>
 
 #include "SkelTestSupport.h"
@@ -37,6 +39,25 @@ Mesh Strip(int quads) {
   return mesh;
 }
 
+// A closed fan of n triangles around vertex 0 (a disk): every face shares the centre.
+Mesh Fan(int n) {
+  Mesh mesh;
+  mesh.AddVertex({0, 0, 0});
+  for (int i = 0; i < n; ++i) {
+    const float angle = 6.2831853f * float(i) / float(n);
+    mesh.AddVertex({std::cos(angle), std::sin(angle), 0});
+  }
+  for (int i = 0; i < n; ++i) mesh.AddTriangle(0, 1 + i, 1 + (i + 1) % n, 0, 0, 1, 0, 0, 1, 0);
+  return mesh;
+}
+
+// The fan's levels: 1 for the given faces, 0 for the others.
+std::vector<int> FanLevels(int n, std::initializer_list<int> refined) {
+  std::vector<int> levels(static_cast<std::size_t>(n), 0);
+  for (int face : refined) levels[static_cast<std::size_t>(face)] = 1;
+  return levels;
+}
+
 bool HasVertexNear(const RecordingSink& sink, const float3& p) {
   return std::any_of(sink.vertices.begin(), sink.vertices.end(), [&](const float3& v) {
     return std::fabs(v.x - p.x) < 1e-5f && std::fabs(v.y - p.y) < 1e-5f && std::fabs(v.z - p.z) < 1e-5f;
@@ -60,6 +81,14 @@ TEST(SkelSubdivision, Table) {
       {"cube one face refined", Cube(), {1, 0, 0, 0, 0, 0}, 9 + 4, 4 + 4 * 3 + 1, 2, 0},
       {"strip levels 1 0", Strip(2), {1, 0}, 9 + 2, 4 + 3, 1, 1},
       {"strip levels 1 0 1: both sides stitched", Strip(3), {1, 0, 1}, 18, 4 + 4 + 4, 1, 1},
+      // Faces around one shared vertex: the centre moves for all of them when one or two of them
+      // are refined, and stays where none is.
+      {"fan, none refined", Fan(12), FanLevels(12, {}), 13, 12, 1, 1},
+      // One refined face: 10 ring vertices stay, its 7 points replace the centre and its two ring
+      // corners; 3 quads, 9 faces as they were and the 2 beside it split around an edge point.
+      {"fan, one face refined", Fan(12), FanLevels(12, {5}), 17, 16, 1, 1},
+      {"fan, two neighbours refined", Fan(12), FanLevels(12, {11, 0}), 20, 18, 1, 1},
+      {"fan, two faces apart refined", Fan(12), FanLevels(12, {2, 7}), 21, 20, 1, 1},
       {"no levels", Cube(), {}, 8, 6, 2, 0},
       {"all hidden", Cube(), {-1}, 0, 0, 0, 0},
   };
