@@ -1,6 +1,8 @@
 // Loads a generated plant of about 8,000 internodes and 20,000 leaves through the format
 // dispatcher, skeleton mesh generator and LIPF mesh builder, with the sample's two textures.
-// Reports triangles and the process's peak resident memory beside the time per load.
+// Reports triangles and the process's peak resident memory beside the time per load. Then a leaf
+// mesh whose triangles all share three vertices against its control, a mesh of as many triangles
+// with vertices of their own, loaded in turns.
 #include "LipfPlantGenerator.h"
 
 #include "assets/File.h"
@@ -11,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <iostream>
 #include <memory>
@@ -68,6 +71,44 @@ void LoadLargePlant(benchmark::State& state)
 }
 
 BENCHMARK(LoadLargePlant)->Unit(benchmark::kSecond)->Iterations(3);
+
+double LoadSeconds(Assets::Loader& loader, const std::string& text)
+{
+    timespec start, end;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
+    Plant::View* view = nullptr;
+    Plant::CreateView(&view);
+    const std::unique_ptr<Assets::File> file(
+        loader.Load(reinterpret_cast<const unsigned char*>(text.data()), static_cast<unsigned>(text.size())));
+    Plant::ModelHandle model = Plant::LoadModel(&view, loader, *file);
+    Plant::DestroyModel(model);
+    Plant::DestroyView(&view);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &end);
+    return double(end.tv_sec - start.tv_sec) + double(end.tv_nsec - start.tv_nsec) * 1e-9;
+}
+
+// Processor seconds of the shared-vertex mesh and of its control, per load, and their ratio.
+void LeafMeshSharingThreeVertices(benchmark::State& state)
+{
+    const int triangles = static_cast<int>(state.range(0));
+    const std::string shared = LipfSample::WriteLeafMeshPlant(triangles, true);
+    const std::string own = LipfSample::WriteLeafMeshPlant(triangles, false);
+    Assets::Loader loader;
+    double sharedSeconds = 0, ownSeconds = 0;
+    std::cout.setstate(std::ios::failbit); // the reader's progress lines
+    for (auto _ : state)
+    {
+        sharedSeconds += LoadSeconds(loader, shared);
+        ownSeconds += LoadSeconds(loader, own);
+    }
+    std::cout.clear();
+    state.counters["document_MB"] = shared.size() / 1e6;
+    state.counters["shared_s"] = sharedSeconds / state.iterations();
+    state.counters["own_vertices_s"] = ownSeconds / state.iterations();
+    state.counters["shared_over_own"] = sharedSeconds / ownSeconds;
+}
+
+BENCHMARK(LeafMeshSharingThreeVertices)->Arg(50000)->Arg(200000)->Unit(benchmark::kSecond)->Iterations(2);
 
 } // namespace
 

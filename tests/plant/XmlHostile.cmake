@@ -3,4 +3,4 @@ arbor_test(plant_xml_hostile_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/XmlHostileTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/XmlHostileDocuments.cpp
-  LIBS plant)
+  LIBS plant lipf_plant_generator)

@@ -2,6 +2,8 @@
 // an address-space limit and a time budget: every one ends in a clear error or a bounded load.
 #include "XmlHostileDocuments.h"
 
+#include "LipfPlantGenerator.h"
+
 #include "common/BoundedRun.h"
 
 #include "assets/File.h"
@@ -225,6 +227,14 @@ TEST(XmlHostile, DocumentsEndInAClearErrorOrABoundedLoad)
         {"LIPF deeper than any reader walks", Lipf(LipfChain(1) + Nested("<a>", "</a>", 100001, "")),
          BoundedOutcome::Threw, "XML document nested too deeply"},
         {"LIPF leaf counts and indices that do not fit", Lipf(lipfLeaf), BoundedOutcome::Returned, ""},
+        // A leaf mesh of 200,000 triangles that all share three vertices (4.4 MB), beside its
+        // control with three vertices to each triangle: refinement asks every corner about the
+        // faces around its vertex, which must not cost the faces that share it. The mesh builder
+        // passes each triangle on as two (the second of no area); the internode draws nothing.
+        {"LIPF leaf triangles sharing three vertices", LipfSample::WriteLeafMeshPlant(200000, true),
+         BoundedOutcome::Returned, "", 2 * 200000},
+        {"LIPF leaf triangles with vertices of their own", LipfSample::WriteLeafMeshPlant(200000, false),
+         BoundedOutcome::Returned, "", 2 * 200000},
     };
     // The budgets end every refused document in well under a second; the wall-clock limit only
     // tells a hang from an end on a busy machine.

@@ -168,6 +168,35 @@ std::string WritePlant(const PlantShape& shape, PlantCounts* counts)
     return text;
 }
 
+std::string WriteLeafMeshPlant(int triangles, bool shared)
+{
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out << "<?xml version=\"1.0\"?>\n<LIPF><material_list><material id=\"1\"><diffuse>0.5 0.4 0.3</diffuse>"
+           "</material></material_list><plant><root radius=\"0.1\" tex_v=\"0\" matid=\"1\"><internode dir=\"0 0 1\" "
+           "radius=\"0.05\" level=\"0\" tex_v=\"1\" matid=\"1\"><leaf xform=\"1 0 0 0 0 1 0 0 0 0 1 0 0 0 1 1\">"
+           "<mesh><vertices>";
+    for (int i = 0; i < (shared ? 1 : triangles); ++i)
+        out << "0 0 0 1 0 0 0 1 0 ";
+    out << "</vertices><polygons>";
+    for (int i = 0; i < triangles; ++i)
+        out << "3 ";
+    out << "</polygons><indices>";
+    for (int i = 0; i < triangles; ++i)
+    {
+        const int first = shared ? 0 : 3 * i;
+        out << first << ' ' << first + 1 << ' ' << first + 2 << ' ';
+    }
+    out << "</indices><texture>";
+    for (int i = 0; i < triangles; ++i)
+        out << "0 0 1 0 0 1 ";
+    out << "</texture><matid>";
+    for (int i = 0; i < triangles; ++i)
+        out << "1 ";
+    out << "</matid></mesh></leaf></internode></root></plant></LIPF>\n";
+    return out.str();
+}
+
 std::vector<std::uint8_t> BarkImage(int size)
 {
     std::vector<std::uint8_t> rgba(static_cast<std::size_t>(size) * size * 4);

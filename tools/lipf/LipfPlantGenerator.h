@@ -26,6 +26,10 @@ struct PlantCounts
 // The whole document.
 std::string WritePlant(const PlantShape& shape, PlantCounts* counts = nullptr);
 
+// A plant of one internode whose one leaf has a mesh of `triangles` triangles, all over the
+// vertices 0 1 2 (shared) or each over three vertices of its own; one material, id 1.
+std::string WriteLeafMeshPlant(int triangles, bool shared);
+
 // Square RGBA images, rows top to bottom: a streaky bark and a leaf with transparent surround.
 std::vector<std::uint8_t> BarkImage(int size);
 std::vector<std::uint8_t> LeafImage(int size);
