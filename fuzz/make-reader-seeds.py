@@ -4,7 +4,8 @@ fuzz/corpus/txfc, fuzz/corpus/txf and fuzz/corpus/p3d.
 
   fuzz/make-reader-seeds.py [build folder, default build]
 
-txfc: the sample plant (samples/sample.txfc) and a small model with both cloud levels.
+txfc: the sample plant (samples/sample.txfc), a small model with both cloud levels, and models
+whose levels repeat the first leafless run up to their budget and one level past it.
 TXF: a format line alone, a model with every block, and models naming images again.
 p3d: the listing of samples/sample.verdalis as the library makes it (the build folder's
 arborpack-list prints it) and listings with folders, images, escaped names and both model kinds.
@@ -59,7 +60,7 @@ def cloud_vertices(count):
     return out, range(count)
 
 
-def small_txfc(leaf_table, leafless_table):
+def small_txfc(leaf_table, leafless_table, base_scale=1.0):
     header = bytearray(364)
     header[64:66] = struct.pack("<H", 116)
     for offset, words in DECLARATIONS:
@@ -67,7 +68,7 @@ def small_txfc(leaf_table, leafless_table):
     struct.pack_into("<II", header, 300, 1, 1)
     struct.pack_into("<II", header, 320, len(leaf_table), len(leafless_table))
     struct.pack_into("<f", header, 336, 1.0)
-    struct.pack_into("<ff", header, 344, 1.0, 2.0)
+    struct.pack_into("<ff", header, 344, base_scale, 2.0)
     materials = struct.pack("<I8f", 1, 0.5, 0.5, 0.5, 0, 0, 0, 0, 8)
     meshes = txfc_record(mesh_vertices(3), [0, 1, 2], ("leaf.png", "leaf_N.png"))
     cloud = struct.pack("<%dI" % len(leaf_table), *leaf_table) + struct.pack("<%dI" % len(leafless_table),
@@ -142,6 +143,10 @@ def main():
     write("txfc", "clouds.txfc", small_txfc([0, 1, 2], [0, 1]))
     write("txfc", "no-clouds.txfc", small_txfc([], []))
     write("txfc", "leafless-only.txfc", small_txfc([], [0, 1]))
+    # 89 levels repeat the 16 vertices of the leafless run 88 times, 32 times the 44 cloud vertices;
+    # a base scale of 0 keeps the lodBase of so many levels within 32 bits
+    write("txfc", "repeated-run.txfc", small_txfc([0] * 89, [0, 2], 0.0))
+    write("txfc", "repeated-run-past-budget.txfc", small_txfc([0] * 90, [0, 2], 0.0))
 
     write("txf", "format-line.txf", b"<?txf_version='0.91'?>\n")
     write("txf", "model.txf", txf([(1, "bark.png")], [1]))

@@ -180,6 +180,26 @@ std::string TxfcNaming(const std::string& image, std::size_t records, const std:
     return std::string(bytes.begin(), bytes.end());
 }
 
+// A txfc model of `levels` cloud levels whose leafless table's first run holds `elements`
+// billboard elements, which every level from the second up repeats; with the run empty, the same
+// bytes and level count with nothing to repeat.
+std::string TxfcRepeatingRun(std::uint32_t levels, std::uint32_t elements, bool runFilled)
+{
+    using namespace Orvelin::API::Plant::Loader;
+    TxfcFile f;
+    std::memset(&f.header, 0, sizeof f.header);
+    f.header.texelFactor = 1.0f;
+    f.header.scale0 = 1.0f;
+    f.header.scale1 = 1.0f; // the scale of so many levels falls to 0
+    f.materialGroups = {{{{0.5f, 0.5f, 0.5f}, 0, {0, 0, 0}, 8}}};
+    f.leafTable.assign(levels, 0);
+    f.leaflessTable = {runFilled ? 0 : elements, elements};
+    f.leaflessGroup.textureName = "leaf.png";
+    f.leaflessGroup.vertices.resize(8 * std::size_t(elements));
+    const Bytes bytes = ArborTools::WriteTxfc(f);
+    return std::string(bytes.begin(), bytes.end());
+}
+
 class TxfHostileTest : public ::testing::Test
 {
 protected:
@@ -440,6 +460,13 @@ TEST_F(TxfBoundedTest, HostileDocumentsEndInAClearErrorOrABoundedLoad)
         {"listing naming one 16 MiB entry 100000 times",
          [] { LoadListingNaming("big.txf", 100000, std::string(16u << 20, 'x')); }, BoundedOutcome::Threw,
          "unknown p3d content"},
+        // txfc cloud levels: each level from the second up repeats the first leafless run, 8,000
+        // vertices of a 0.8 MB file 1,000 times over; the control has that run empty.
+        {"txfc of 1000 levels repeating a run of 1000 elements",
+         loads(Write("b-levels.txfc", TxfcRepeatingRun(1000, 1000, true))), BoundedOutcome::Threw,
+         "cannot load file: txfc cloud levels expand to more than "},
+        {"txfc of 1000 levels with that run empty", loads(Write("b-levels-empty.txfc", TxfcRepeatingRun(1000, 1000, false))),
+         BoundedOutcome::Returned, ""},
     };
     ArborTest::BoundedLimits limits;
     limits.wallTime = std::chrono::seconds(60); // the slowest load takes 2 s alone, 4 s under the sanitizers

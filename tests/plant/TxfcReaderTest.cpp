@@ -365,6 +365,35 @@ TEST_F(TxfcReaderTest, LoadErrors)
     EXPECT_NE(std::string::npos, error.find("nowhere.png")) << error;
 }
 
+// Every level from the second up repeats the first leafless run, here both elements of the
+// leafless group (16 vertices); the leaf runs are empty. The budget is 32 times the 44 vertices of
+// the two groups, 1408: the leafless variant of n levels holds n - 1 repeats, 88 at most.
+TEST_F(TxfcReaderTest, CloudLevelsRepeatingTheFirstLeaflessRunAreHeldToTheirBudget)
+{
+    // A base scale of 0 leaves the fallback scale to lodBase, which then fits 32 bits however
+    // many levels the file has.
+    const auto levels = [](std::size_t leafEntries) {
+        TxfcFile f = BaseFile(std::vector<std::uint32_t>(leafEntries, 0), {0, 2});
+        f.header.scale0 = 0.0f;
+        return f;
+    };
+    struct Case
+    {
+        std::size_t leafEntries;
+        const char* error;
+    } cases[] = {
+        {33, ""}, // as many cloud levels as a plant a pixel tall can be drawn at
+        {89, ""},
+        {90, "cannot load file: txfc cloud levels expand to more than 1408 vertices"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.error, LoadError(Write("levels.txfc", levels(c.leafEntries)))) << c.leafEntries;
+    LoadedModel model(Write("levels.txfc", levels(89)));
+    const ModelVariant& leafless = model->GetVariants()[1];
+    ASSERT_EQ(90u, leafless.size());
+    EXPECT_EQ("c0/16/8", Describe(*leafless[89][0]));
+}
+
 TEST_F(TxfcReaderTest, EmptyMeshRecordMakesNoMeshButItsTextureMustOpen)
 {
     TxfcFile f = BaseFile({}, {});

@@ -107,51 +107,113 @@ std::int64_t ElementCount(const std::vector<std::uint32_t>& table, std::size_t i
     return std::int64_t(table[index]) - table[index - 1];
 }
 
-// The leafless cloud table can hold fewer runs than a variant has levels (or none at all): such
-// levels get no leafless part.
-struct LevelBuilder
+// The elements of the run that table entry index starts at startVertex, or -1 where the run does
+// not lie inside the group.
+std::int64_t CloudRunElements(const TxfcMeshRecord<TxfcCloudVertex>& group, std::uint64_t startVertex,
+                              std::uint32_t verticesPerElement, const std::vector<std::uint32_t>& table,
+                              std::size_t index)
 {
-    const TxfcFile& txfc;
-    TxfcTextureStore& store;
-    const TxfcSurfaceTable& surfaces;
-    const LodLevel& passZero; // full-detail meshes drawn in the first pass
+    const std::int64_t elements = ElementCount(table, index);
+    if (elements < 0 || startVertex + std::uint64_t(elements) * verticesPerElement > group.vertices.size())
+        return -1;
+    return elements;
+}
 
-    void AppendLeafless(LodLevel& level, std::int64_t k) const
-    {
-        const std::vector<std::uint32_t>& table = txfc.leaflessTable;
-        if (k < 0)
-            level.insert(level.end(), passZero.begin(), passZero.end());
-        else if (std::uint64_t(k) < table.size())
-            level.push_back(BuildTxfcCloudMesh(txfc.leaflessGroup, store, surfaces, std::uint64_t(table[k]) * 8, 8,
-                                               12, table, std::size_t(k), false));
-    }
+// A run of billboard elements of one cloud group, cut out as one mesh of a level.
+struct CloudRun
+{
+    const TxfcMeshRecord<TxfcCloudVertex>* group;
+    const std::vector<std::uint32_t>* table;
+    std::size_t index;
+    std::uint32_t verticesPerElement; // 8 or 12
+    std::uint32_t indicesPerElement;  // 12 or 18
+    bool morph;
 
-    void Build(ModelVariant& variant, bool leaf) const
-    {
-        const std::int64_t nA = txfc.leafTable.size();
-        const std::int64_t nB = txfc.leaflessTable.size();
-        for (std::size_t i = 1; i < variant.size(); ++i)
-        {
-            const std::int64_t g = std::int64_t(i) - 1;
-            const std::int64_t k = nA > 0 ? (nB > 0 && g == 0 ? -1 : 0) : g;
-            LodLevel& level = variant[i];
-            if (!leaf)
-            {
-                AppendLeafless(level, k);
-                continue;
-            }
-            if (g + 1 < nA)
-            {
-                const bool last = g + 2 == nA;
-                level.push_back(BuildTxfcCloudMesh(txfc.leafGroup, store, surfaces,
-                                                   std::uint64_t(txfc.leafTable[g]) * 8, last ? 12 : 8,
-                                                   last ? 18 : 12, txfc.leafTable, std::size_t(g), true));
-            }
-            if (k + 1 < nB && g + 2 < nA)
-                AppendLeafless(level, k);
-        }
-    }
+    std::uint64_t StartVertex() const { return std::uint64_t((*table)[index]) * 8; }
 };
+
+// What one level receives, in level order: the full-detail meshes of the first pass (shared with
+// level 0), or a mesh cut from a cloud group.
+struct LevelPart
+{
+    std::size_t level;
+    bool passZero;
+    CloudRun run;
+};
+
+// The parts of levels 1 .. levelCount - 1 of a variant. The leafless cloud table can hold fewer
+// runs than a variant has levels (or none at all): such levels get no leafless part.
+std::vector<LevelPart> PlanLevels(const TxfcFile& txfc, std::size_t levelCount, bool leaf)
+{
+    const std::int64_t nA = txfc.leafTable.size();
+    const std::int64_t nB = txfc.leaflessTable.size();
+    std::vector<LevelPart> parts;
+    const auto leafless = [&](std::size_t level, std::int64_t k) {
+        if (k < 0)
+            parts.push_back({level, true, {}});
+        else if (k < nB)
+            parts.push_back({level, false, {&txfc.leaflessGroup, &txfc.leaflessTable, std::size_t(k), 8, 12, false}});
+    };
+    for (std::size_t i = 1; i < levelCount; ++i)
+    {
+        const std::int64_t g = std::int64_t(i) - 1;
+        const std::int64_t k = nA > 0 ? (nB > 0 && g == 0 ? -1 : 0) : g;
+        if (!leaf)
+        {
+            leafless(i, k);
+            continue;
+        }
+        if (g + 1 < nA)
+        {
+            const bool last = g + 2 == nA;
+            parts.push_back(
+                {i, false, {&txfc.leafGroup, &txfc.leafTable, std::size_t(g), last ? 12u : 8u, last ? 18u : 12u, true}});
+        }
+        if (k + 1 < nB && g + 2 < nA)
+            leafless(i, k);
+    }
+    return parts;
+}
+
+// The cloud levels against kTxfcCloudLevelsPerFile, before any mesh is made. A run outside its
+// group counts for nothing here: building it fails as it always has.
+void CheckCloudBudget(const TxfcFile& txfc, const std::vector<LevelPart>& parts)
+{
+    const std::uint64_t budget =
+        kTxfcCloudLevelsPerFile * (std::uint64_t(txfc.leafGroup.vertices.size()) + txfc.leaflessGroup.vertices.size());
+    std::uint64_t vertices = 0;
+    for (const LevelPart& part : parts)
+    {
+        if (part.passZero)
+            continue;
+        const CloudRun& run = part.run;
+        const std::int64_t elements =
+            CloudRunElements(*run.group, run.StartVertex(), run.verticesPerElement, *run.table, run.index);
+        // Each run inside its group is at most the group, and the sum stops at the first part past
+        // the budget: it never comes near overflowing.
+        if (elements > 0)
+            vertices += std::uint64_t(elements) * run.verticesPerElement;
+        if (vertices > budget)
+            throw std::runtime_error("txfc cloud levels expand to more than " + std::to_string(budget) + " vertices");
+    }
+}
+
+void BuildLevels(const std::vector<LevelPart>& parts, const LodLevel& passZero, TxfcTextureStore& store,
+                 const TxfcSurfaceTable& surfaces, ModelVariant& variant)
+{
+    for (const LevelPart& part : parts)
+    {
+        LodLevel& level = variant[part.level];
+        if (part.passZero)
+        {
+            level.insert(level.end(), passZero.begin(), passZero.end());
+            continue;
+        }
+        const CloudRun& run = part.run;
+        level.push_back(BuildTxfcCloudMesh(*run.group, store, surfaces, run.StartVertex(), run.verticesPerElement,
+                                           run.indicesPerElement, *run.table, run.index, run.morph));
+    }
+}
 
 std::int32_t ComputeLodBase(const TxfcHeader& header, std::size_t leafTableCount, const Mesh& first)
 {
@@ -174,6 +236,8 @@ void LoadTxfcRun(CompanionImages& images, ModelVariant& variant, Assets::File& f
     TxfcTextureStore store(images);
 
     const std::size_t levels = txfc->leafTable.empty() ? txfc->leaflessTable.size() : txfc->leafTable.size();
+    const std::vector<LevelPart> parts = PlanLevels(*txfc, levels + 1, leaf);
+    CheckCloudBudget(*txfc, parts);
     variant.resize(levels + 1);
 
     LodLevel passZero;
@@ -186,8 +250,7 @@ void LoadTxfcRun(CompanionImages& images, ModelVariant& variant, Assets::File& f
             passZero.push_back(variant[0].back());
     }
 
-    const LevelBuilder builder{*txfc, store, surfaces, passZero};
-    builder.Build(variant, leaf);
+    BuildLevels(parts, passZero, store, surfaces, variant);
 
     // A run whose level 1 is empty leaves lodBase to the other run.
     if (variant.size() > 1 && !variant[1].empty())
@@ -251,10 +314,10 @@ boost::shared_ptr<Mesh> BuildTxfcCloudMesh(const TxfcMeshRecord<TxfcCloudVertex>
                                            const std::vector<std::uint32_t>& table, std::size_t index, bool morph)
 {
     assert(indicesPerElement <= 18 && index < table.size());
-    const std::int64_t elements = ElementCount(table, index);
-    const std::uint64_t end = startVertex + std::uint64_t(elements) * verticesPerElement;
-    if (elements < 0 || end > group.vertices.size())
+    const std::int64_t elements = CloudRunElements(group, startVertex, verticesPerElement, table, index);
+    if (elements < 0)
         throw std::runtime_error("txfc cloud level runs outside its group");
+    const std::uint64_t end = startVertex + std::uint64_t(elements) * verticesPerElement;
 
     std::vector<MeshVertex> vertices;
     std::vector<MorphVertex> morphVertices;

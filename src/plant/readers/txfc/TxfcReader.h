@@ -18,10 +18,18 @@ namespace Orvelin { namespace API { namespace Plant { namespace Loader {
 // file never passes. Leaves the file at 0.
 bool IsTxfcFile(Assets::File& file);
 
+// Budget on what the cloud levels of one variant expand to: every level from the second up
+// repeats the first leafless run, and a plant at least one pixel tall is drawn at one of the first
+// 32 levels (lodBase is a signed 32-bit count of pixels, each level halves the plant's height on
+// screen), none of which holds more than the file's two cloud groups. So the levels together hold
+// at most this many times the cloud vertices the file stores, and half as many triangles.
+constexpr std::uint64_t kTxfcCloudLevelsPerFile = 32;
+
 // Fills variant from the file at position 0; leaf selects the "default" variant (true) or the
 // "leafless" one. Texture images open relative to file through images, which the two runs over
 // one file share, so that they open and decode each image once between them. Every failure is
-// std::runtime_error "cannot load file: " and the cause.
+// std::runtime_error "cannot load file: " and the cause; cloud levels that would pass
+// kTxfcCloudLevelsPerFile are refused before any mesh is made.
 void LoadTxfc(CompanionImages& images, ModelVariant& variant, Assets::File& file, bool* hasBillboardCloudLod,
               std::int32_t* lodBase, bool leaf);
 
