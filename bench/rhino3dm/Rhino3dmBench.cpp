@@ -1,11 +1,14 @@
 // Loading a 3dm file holding one mesh of 1,000,000 vertices (250,000 quads, each with vertices
-// of its own), through the whole preparation of the plant reader; and combining identical
-// vertices alone at growing sizes, to show it grows as n log n.
+// of its own), through the whole preparation of the plant reader; collecting a file of 20,000
+// block definitions whose 20,000 references each name their own, against the same file with every
+// reference naming the first; and combining identical vertices alone at growing sizes, to show it
+// grows as n log n.
 #include "plant/readers/3dm/Collect.h"
 #include "plant/readers/3dm/MeshOps.h"
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <cmath>
 #include <fstream>
@@ -57,6 +60,38 @@ void LoadMillionVertexFile(benchmark::State& state) {
   state.counters["peak_RSS_MB"] = PeakMegabytes();
 }
 BENCHMARK(LoadMillionVertexFile)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+double CollectSeconds(const std::vector<uint8_t>& bytes) {
+  timespec start, end;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
+  NoLinks files;
+  std::ostringstream errors; // a line for every reference: embedded blocks are drawn as they stand
+  Collector collector(files, errors);
+  collector.AppendFile(bytes.data(), bytes.size(), nullptr, nullptr);
+  benchmark::DoNotOptimize(collector.Result().vertices.data());
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &end);
+  return double(end.tv_sec - start.tv_sec) + double(end.tv_nsec - start.tv_nsec) * 1e-9;
+}
+
+// The references against their control in turns, so that a busy machine slows both alike.
+void ReferencesToTheirOwnDefinitions(benchmark::State& state) {
+  const std::vector<uint8_t> own = LoadFile(DEFINITIONS_3DM);
+  const std::vector<uint8_t> one = LoadFile(DEFINITIONS_ONE_3DM);
+  if (own.empty() || one.empty()) {
+    state.SkipWithError("no " DEFINITIONS_3DM " (needs node and the rhino3dm package at build time)");
+    return;
+  }
+  double ownSeconds = 0, oneSeconds = 0;
+  for (auto _ : state) {
+    ownSeconds += CollectSeconds(own);
+    oneSeconds += CollectSeconds(one);
+  }
+  state.counters["file_MB"] = double(own.size()) / (1024.0 * 1024.0);
+  state.counters["own_ms"] = ownSeconds / double(state.iterations()) * 1000;
+  state.counters["all_first_ms"] = oneSeconds / double(state.iterations()) * 1000;
+  state.counters["own_over_all_first"] = ownSeconds / oneSeconds;
+}
+BENCHMARK(ReferencesToTheirOwnDefinitions)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // n vertices on a sqrt(n/4)-square grid, each quad with its own four corners.
 Mesh SplitGrid(size_t n) {

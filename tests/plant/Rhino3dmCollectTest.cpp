@@ -247,6 +247,17 @@ TEST(Rhino3dmCollect, LinkedAndEmbeddedBlock) {
   }
 }
 
+// Two linked definitions under one id (leaf.3dm, then quad_50.3dm): the reference takes the
+// first, as the package itself does.
+TEST(Rhino3dmCollect, RepeatedDefinitionIdFindsTheFirstDefinition) {
+  Collected r = Collect("linked_repeated_50.3dm");
+  EXPECT_EQ(r.errors, "");
+  EXPECT_EQ(r.opened, (std::vector<std::string>{"leaf.3dm"}));
+  ASSERT_EQ(r.geometry.triangles.size(), 1u);
+  using C = std::vector<std::array<float, 3>>;
+  EXPECT_EQ(Corners(r.geometry, 0), (C{{0, 0, 4}, {0, 3, 4}, {2, 0, 4}}));
+}
+
 TEST(Rhino3dmCollect, WindowsPathFallsBackToTheFileNextToTheModel) {
   Collected r = Collect("linked_windows_50.3dm");
   EXPECT_EQ(r.errors, "");

@@ -31,6 +31,8 @@ uint32_t CheckedIndex(size_t value) { return CheckedCast<uint32_t>(value); }
 void Collector::AppendFile(const uint8_t* data, size_t size, const void* parent, const Transform* transform, int depth) {
   Model model = ReadModel(data, size);
   if (!model.problem.empty()) errors_ << "3dm: file read only in part: " << model.problem << "\n";
+  DefinitionIndex definitions;
+  for (const InstanceDefinition& d : model.definitions) definitions.emplace(d.id.bytes, &d); // keeps the first of an id
   // each mesh is handed over, not copied: the model is not used after this
   for (Object& object : model.objects) {
     if (AppendBrep(object, transform)) continue;
@@ -38,7 +40,7 @@ void Collector::AppendFile(const uint8_t* data, size_t size, const void* parent,
       AppendMesh(std::move(object.mesh), transform);
       continue;
     }
-    if (AppendInstance(object, model, parent, transform, depth)) continue;
+    if (AppendInstance(object, definitions, parent, transform, depth)) continue;
     errors_ << "3dm: unhandled object of class " << object.className << "\n";
   }
 }
@@ -61,16 +63,11 @@ std::string Collector::LinkedName(const InstanceDefinition& definition, const vo
   return definition.path; // fails with the file layer's error naming the stored path
 }
 
-bool Collector::AppendInstance(const Object& object, const Model& model, const void* parent, const Transform* transform,
-                               int depth) {
+bool Collector::AppendInstance(const Object& object, const DefinitionIndex& definitions, const void* parent,
+                               const Transform* transform, int depth) {
   if (object.kind != ObjectKind::InstanceReference) return false;
-  const InstanceDefinition* definition = nullptr;
-  for (const InstanceDefinition& d : model.definitions) {
-    if (d.id == object.definitionId) {
-      definition = &d;
-      break;
-    }
-  }
+  const auto found = definitions.find(object.definitionId.bytes);
+  const InstanceDefinition* definition = found == definitions.end() ? nullptr : found->second;
   // Only a linked definition names a file; an embedded one's geometry is already among the
   // objects of this file.
   if (!definition || !definition->IsLinked() || definition->path.empty()) return false;

@@ -5,6 +5,8 @@
 
 #include "plant/readers/3dm/Archive.h"
 
+#include <array>
+#include <map>
 #include <memory>
 #include <ostream>
 
@@ -58,8 +60,13 @@ public:
   Geometry TakeResult() { return std::move(geometry_); }
 
 private:
+  // The instance definitions of one file by id, so that a reference finds its own without walking
+  // all the others. Where ids repeat, the first definition in the file counts.
+  using DefinitionIndex = std::map<std::array<uint8_t, 16>, const InstanceDefinition*>;
+
   bool AppendBrep(Object& object, const Transform* transform);
-  bool AppendInstance(const Object& object, const Model& model, const void* parent, const Transform* transform, int depth);
+  bool AppendInstance(const Object& object, const DefinitionIndex& definitions, const void* parent,
+                      const Transform* transform, int depth);
   std::string LinkedName(const InstanceDefinition& definition, const void* parent);
 
   LinkedFiles& files_;
