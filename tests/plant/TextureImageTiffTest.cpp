@@ -291,6 +291,43 @@ Bytes Cut(Bytes bytes, std::size_t size)
 const unsigned ImageWidth = 256, ImageLength = 257, Compression = 259, StripOffsets = 273, SamplesPerPixel = 277,
                StripByteCounts = 279, TileWidth = 322, TileLength = 323, ColorMap = 320;
 
+void Append16(Bytes& bytes, std::uint32_t value)
+{
+    bytes.push_back(static_cast<unsigned char>(value));
+    bytes.push_back(static_cast<unsigned char>(value >> 8));
+}
+
+void Append32(Bytes& bytes, std::uint32_t value)
+{
+    Append16(bytes, value);
+    Append16(bytes, value >> 16);
+}
+
+// 192 bytes: 2,048 x 32,768 RGB in one uncompressed strip that claims the image's 192 MiB, of which
+// 64 bytes are there. libtiff splits such a strip into strips of a few rows where its allocation
+// limit lets it allocate their arrays: not under the limit for the directory alone, but under the
+// one the image sets for its pixels, so that the two readings of the directory differ.
+Bytes OneStripClaimingTheWholeImage()
+{
+    const std::uint32_t directory = 8, entries = 9, bitsAt = directory + 2 + 12 * entries + 4, pixelsAt = bitsAt + 6;
+    const std::uint32_t fields[][4] = {{ImageWidth, 4, 1, 2048},      {ImageLength, 4, 1, 32768},
+                                       {258, 3, 3, bitsAt},           {Compression, 3, 1, COMPRESSION_NONE},
+                                       {262, 3, 1, PHOTOMETRIC_RGB},  {StripOffsets, 4, 1, pixelsAt},
+                                       {SamplesPerPixel, 3, 1, 3},    {278, 4, 1, 32768},
+                                       {StripByteCounts, 4, 1, 2048u * 32768u * 3u}};
+    Bytes tiff{'I', 'I', 42, 0};
+    Append32(tiff, directory);
+    Append16(tiff, entries);
+    for (const auto& field : fields)
+        for (int i = 0; i < 4; ++i)
+            (i < 2 ? Append16 : Append32)(tiff, field[i]);
+    Append32(tiff, 0); // no next directory
+    for (int sample = 0; sample < 3; ++sample)
+        Append16(tiff, 8);
+    tiff.resize(pixelsAt + 64, 0x80);
+    return tiff;
+}
+
 } // namespace
 
 // Every compression, sample layout, byte order and arrangement of strips and tiles, each against
@@ -579,7 +616,10 @@ TEST_F(TiffTest, BrokenAndOversizedFilesAreRefusedQuietly)
         Bytes bytes;
         BoundedOutcome outcome;
         const char* message;
+        std::size_t addressSpace = std::size_t(256) << 20;
     };
+    // Room beside what the test already holds for an image of the 2^26 pixels the budget allows.
+    const std::size_t roomy = ArborTest::AddressSpaceInUse() + (std::size_t(1) << 30);
     const Case cases[] = {
         {"a directory of 60000 x 60000 pixels", WithValue(WithValue(rgba, ImageWidth, 60000), ImageLength, 60000),
          BoundedOutcome::Threw, tooLarge},
@@ -610,11 +650,14 @@ TEST_F(TiffTest, BrokenAndOversizedFilesAreRefusedQuietly)
          Written("float.tif", {"-depth", "32", "-define", "quantum:format=floating-point", "-compress", "Zip"}),
          BoundedOutcome::Threw, undecodable},
         {"a next directory far outside the file", farNextDirectory, BoundedOutcome::Returned, ""},
+        // The directory read for the layout and the one read for the pixels differ.
+        {"one uncompressed strip claiming the whole image, cut", OneStripClaimingTheWholeImage(),
+         BoundedOutcome::Threw, undecodable, roomy},
     };
     for (const Case& c : cases)
     {
         ArborTest::BoundedLimits limits;
-        limits.addressSpaceBytes = std::size_t(256) << 20;
+        limits.addressSpaceBytes = c.addressSpace;
         const ArborTest::BoundedResult result = ArborTest::RunBounded(
             [&] {
                 std::string printed;

@@ -689,11 +689,13 @@ void DecodeTiff(const std::uint8_t* bytes, std::size_t size)
 {
     MemoryInput file{bytes, size, 0};
     // The directory is read twice: under a limit the file's size sets, for the layout, then under
-    // the limit that layout sets, for the pixels.
+    // the limit that layout sets, for the pixels. The two readings can differ (libtiff splits one
+    // uncompressed strip into many only where its limit lets it allocate their arrays), so the
+    // pixels are decoded from the second reading alone, which passes every check the first did; an
+    // allocation it would need beyond the first one's limit libtiff refuses like any other.
     const std::uint64_t limit = DecodingLimit(ReadLayout(Open(file, DirectoryLimit(size)).get()), size);
     const TiffHandle tiff = Open(file, limit);
     const TiffLayout layout = ReadLayout(tiff.get());
-    assert(DecodingLimit(layout, size) == limit);
     if (layout.compression == COMPRESSION_JBIG)
         CheckJbigHeader(tiff.get(), file, layout);
     if (layout.rgbaReader)
