@@ -163,7 +163,7 @@ int BeyondTakeBack(const std::vector<Rgba>& pixels, const std::vector<Rgba>& str
 }
 
 // How a file written through libtiff's own API holds its samples: the whole image in one strip of
-// each plane.
+// each plane, or in tiles of interleaved samples.
 struct LibtiffLayout
 {
     std::uint16_t compression, photometric, bits, samples;
@@ -171,7 +171,43 @@ struct LibtiffLayout
     bool planes = false; // one plane a sample
     std::uint16_t sampleFormat = SAMPLEFORMAT_UINT;
     int sgilogFormat = -1; // SGILog: the form the samples are given in, which sets the bits
+    std::uint32_t tileWidth = 0, tileLength = 0; // tiles instead of the strip
+    bool photometricTag = true;                  // false: the directory has none
 };
+
+LibtiffLayout Tiled(LibtiffLayout layout, std::uint32_t width, std::uint32_t length)
+{
+    layout.tileWidth = width;
+    layout.tileLength = length;
+    return layout;
+}
+
+LibtiffLayout WithoutPhotometric(LibtiffLayout layout)
+{
+    layout.photometricTag = false;
+    return layout;
+}
+// The image's interleaved samples (whole bytes a pixel), tile by tile, the part of a tile past the
+// image's right or bottom edge zero.
+bool WriteTiles(TIFF* out, std::uint32_t width, std::uint32_t height, const LibtiffLayout& layout,
+                const std::string& samples)
+{
+    const std::size_t pixelBytes = std::size_t(layout.samples) * layout.bits / 8;
+    std::string tile(std::size_t(layout.tileWidth) * layout.tileLength * pixelBytes, '\0');
+    bool written = true;
+    for (std::uint32_t y = 0; y < height; y += layout.tileLength)
+        for (std::uint32_t x = 0; x < width; x += layout.tileWidth)
+        {
+            std::fill(tile.begin(), tile.end(), '\0');
+            const std::uint32_t columns = std::min(layout.tileWidth, width - x);
+            for (std::uint32_t r = 0; r < layout.tileLength && y + r < height; ++r)
+                tile.replace(r * layout.tileWidth * pixelBytes, columns * pixelBytes, samples,
+                             ((y + r) * std::size_t(width) + x) * pixelBytes, columns * pixelBytes);
+            written = written && TIFFWriteTile(out, &tile[0], x, y, 0, 0) >= 0;
+        }
+    return written;
+}
+
 
 Bytes WrittenByLibtiff(const std::string& path, std::uint32_t width, std::uint32_t height, const LibtiffLayout& layout,
                        std::string samples)
@@ -183,9 +219,16 @@ Bytes WrittenByLibtiff(const std::string& path, std::uint32_t width, std::uint32
     TIFFSetField(out, TIFFTAG_IMAGELENGTH, height);
     TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, layout.samples);
     TIFFSetField(out, TIFFTAG_PLANARCONFIG, layout.planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
-    TIFFSetField(out, TIFFTAG_PHOTOMETRIC, layout.photometric);
+    if (layout.photometricTag)
+        TIFFSetField(out, TIFFTAG_PHOTOMETRIC, layout.photometric);
     TIFFSetField(out, TIFFTAG_COMPRESSION, layout.compression);
-    TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, height);
+    if (layout.tileWidth > 0)
+    {
+        TIFFSetField(out, TIFFTAG_TILEWIDTH, layout.tileWidth);
+        TIFFSetField(out, TIFFTAG_TILELENGTH, layout.tileLength);
+    }
+    else
+        TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, height);
     if (layout.sgilogFormat >= 0)
         TIFFSetField(out, TIFFTAG_SGILOGDATAFMT, layout.sgilogFormat);
     else
@@ -203,7 +246,9 @@ Bytes WrittenByLibtiff(const std::string& path, std::uint32_t width, std::uint32
     const std::size_t planes = layout.planes ? layout.samples : 1;
     const tmsize_t stripBytes = static_cast<tmsize_t>(samples.size() / planes);
     bool written = true;
-    for (std::size_t p = 0; p < planes; ++p)
+    if (layout.tileWidth > 0)
+        written = WriteTiles(out, width, height, layout, samples);
+    for (std::size_t p = 0; layout.tileWidth == 0 && p < planes; ++p)
         written = written && TIFFWriteEncodedStrip(out, static_cast<std::uint32_t>(p), &samples[p * stripBytes],
                                                    stripBytes) == stripBytes;
     TIFFClose(out);
@@ -487,19 +532,21 @@ TEST_F(TiffTest, SubsampledYCbCrJpegGivesThePixelsImageMagickReads)
 }
 
 // Codecs and kinds ImageMagick does not write, written through libtiff: samples that ImageMagick
-// makes of the picture (or of a flat canvas) in one strip, against ImageMagick's reading of the
-// file where it reads them as libtiff does. Otherwise: LERC with alpha, which ImageMagick reads
-// through libtiff's RGBA reader and leaves premultiplied, and signed samples, which ImageMagick
-// reads as signed, against the samples written, whose bits libtiff's reader takes as they are (it
-// premultiplies RGB, not grey in one plane); SGILog, which ImageMagick reads through libtiff's
-// RGBA reader or through a float conversion of its own depending on the strips, against libtiff's
-// reading.
+// makes of the picture (or of a flat canvas) in one strip or in tiles, against ImageMagick's reading
+// of the file where it reads them as libtiff does. Otherwise: LERC with alpha, which ImageMagick
+// reads through libtiff's RGBA reader and leaves premultiplied, signed samples, which ImageMagick
+// reads as signed, and grey without a Photometric tag, which it does not read, against the samples
+// written, whose bits libtiff's reader takes as they are (it premultiplies RGB, not grey in one
+// plane), or against the same samples in one strip; SGILog, which ImageMagick reads through
+// libtiff's RGBA reader or through a float conversion of its own depending on the strips, against
+// libtiff's reading.
 // The 1024 x 1024 and 8192 x 64 canvases compress to almost nothing, so that libtiff's allocation
 // limit comes from what their codecs, or the RGBA reader, need beside the strip (ImageMagick
 // refuses files that small for their size: libtiff's reading is their reference).
 TEST_F(TiffTest, FilesLibtiffWritesGiveTheirPixels)
 {
     const std::vector<std::string> rgba{"-depth", "8", "rgba:-"}, rgb{"-alpha", "off", "-depth", "8", "rgb:-"};
+    const std::vector<std::string> greyAlpha{"-colorspace", "Gray", "-depth", "8", "graya:-"};
     const std::vector<std::string> bilevel{"-alpha", "off", "-monochrome", "-depth", "1", "gray:-"};
     const std::vector<std::string> xyz{"-alpha", "off", "-colorspace", "XYZ", "-depth", "32", "-define",
                                        "quantum:format=floating-point", "-endian", "LSB", "rgb:-"};
@@ -508,10 +555,11 @@ TEST_F(TiffTest, FilesLibtiffWritesGiveTheirPixels)
                                              "LSB", "gray:-"};
     enum class Reference
     {
-        Magick,         // ImageMagick's reading of the file
-        Libtiff,        // libtiff's RGBA reader's
-        Samples,        // the 8-bit samples written
-        SamplesTakenBack // the samples written, premultiplied by libtiff's reader and taken back
+        Magick,           // ImageMagick's reading of the file
+        Libtiff,          // libtiff's RGBA reader's
+        Samples,          // the 8-bit samples written
+        SamplesTakenBack, // the samples written, premultiplied by libtiff's reader and taken back
+        Strip             // the same samples written in one strip, loaded here
     };
     struct Case
     {
@@ -539,7 +587,18 @@ TEST_F(TiffTest, FilesLibtiffWritesGiveTheirPixels)
         {"signed.tif", {COMPRESSION_ZSTD, PHOTOMETRIC_RGB, 8, 4, true, false, SAMPLEFORMAT_INT}, rgba,
          Reference::SamplesTakenBack},
         {"signed-grey-alpha.tif", {COMPRESSION_ZSTD, PHOTOMETRIC_MINISBLACK, 8, 2, true, false, SAMPLEFORMAT_INT},
-         {"-colorspace", "Gray", "-depth", "8", "graya:-"}, Reference::Samples},
+         greyAlpha, Reference::Samples},
+        // Grey that libtiff's reader reads, in tiles that the image cuts: the second column of
+        // 48 x 16 tiles holds 16 of the 64 columns.
+        {"signed-grey-alpha-tiled.tif",
+         Tiled({COMPRESSION_ZSTD, PHOTOMETRIC_MINISBLACK, 8, 2, true, false, SAMPLEFORMAT_INT}, 48, 16), greyAlpha,
+         Reference::Samples},
+        {"grey-alpha-without-photometric-tiled.tif",
+         WithoutPhotometric(Tiled({COMPRESSION_LZW, PHOTOMETRIC_MINISBLACK, 8, 2, true}, 48, 16)), greyAlpha,
+         Reference::Samples},
+        {"signed-grey16-tiled.tif",
+         Tiled({COMPRESSION_LZW, PHOTOMETRIC_MINISBLACK, 16, 1, false, false, SAMPLEFORMAT_INT}, 48, 16),
+         {"-alpha", "off", "-colorspace", "Gray", "-depth", "16", "-endian", "LSB", "gray:-"}, Reference::Strip},
         {"pixarlog-1024.tif", {COMPRESSION_PIXARLOG, PHOTOMETRIC_RGB, 8, 3}, rgb, Reference::Libtiff, 0,
          "xc:rgb(96,160,224)", "1024x1024"},
         {"lerc-1024.tif", {COMPRESSION_LERC, PHOTOMETRIC_RGB, 8, 3}, rgb, Reference::Libtiff, 0,
@@ -580,6 +639,16 @@ TEST_F(TiffTest, FilesLibtiffWritesGiveTheirPixels)
         case Reference::SamplesTakenBack:
             EXPECT_EQ(BeyondTakeBack(pixels, StoredPixels(samples, c.layout.samples)), 0);
             break;
+        case Reference::Strip:
+        {
+            const Bytes strip = WrittenByLibtiff(folder + "/strip-" + c.name, width, height, Tiled(c.layout, 0, 0), samples);
+            std::vector<Rgba> stripPixels;
+            if (LoadsQuietly(strip, stripPixels))
+            {
+                EXPECT_EQ(pixels, stripPixels);
+            }
+            break;
+        }
         }
     }
 }

@@ -661,6 +661,43 @@ void UnpackWords(std::uint8_t* pixels, std::size_t count, bool premultiplied)
     }
 }
 
+// Where the image cuts its last column of tiles, libtiff's routines for one colour sample (8-bit
+// grey or palette indices with more samples a pixel, 16-bit grey) step over the part cut off by
+// its pixels rather than its samples, and take the rows after a tile's first from the wrong place:
+// the reader is handed such tiles whole. Otherwise the reader reads the whole image at once, which
+// spares it a buffer of its own for each tile.
+bool ReadsBlockByBlock(const TiffLayout& layout)
+{
+    return layout.tiled && layout.width % layout.blockWidth != 0;
+}
+
+// The reader handed one tile at a time, whole, each into a raster of its own whose part inside the
+// image is kept.
+void GetBlocks(RgbaReader& reader, const TiffLayout& layout, std::uint32_t* pixels)
+{
+    std::vector<std::uint32_t> tile(std::size_t(layout.blockWidth) * layout.blockHeight);
+    for (std::uint32_t y = 0; y < layout.height; y += layout.blockHeight)
+    {
+        const std::uint32_t rows = std::min(layout.blockHeight, layout.height - y);
+        for (std::uint32_t x = 0; x < layout.width; x += layout.blockWidth)
+        {
+            reader.image.row_offset = static_cast<int>(y);
+            reader.image.col_offset = static_cast<int>(x);
+            if (!TIFFRGBAImageGet(&reader.image, tile.data(), layout.blockWidth, layout.blockHeight))
+                ThrowUndecodable();
+            const std::uint32_t columns = std::min(layout.blockWidth, layout.width - x);
+            for (std::uint32_t r = 0; r < rows; ++r)
+                std::copy_n(&tile[std::size_t(r) * layout.blockWidth], columns,
+                            pixels + std::size_t(y + r) * layout.width + x);
+        }
+    }
+}
+
+struct EndRgbaImage
+{
+    void operator()(TIFFRGBAImage* image) const { TIFFRGBAImageEnd(image); }
+};
+
 // libtiff's RGBA reader, rows as stored: it flips nothing when the orientation it is asked for is
 // the one it takes the file to have.
 void DecodeThroughRgbaReader(TIFF* tiff, const TiffLayout& layout)
@@ -670,15 +707,16 @@ void DecodeThroughRgbaReader(TIFF* tiff, const TiffLayout& layout)
     RgbaReader reader{};
     if (!TIFFRGBAImageBegin(&reader.image, tiff, 1, message))
         ThrowUndecodable();
+    const std::unique_ptr<TIFFRGBAImage, EndRgbaImage> end(&reader.image);
     reader.image.orientation = ORIENTATION_TOPLEFT;
     reader.image.req_orientation = ORIENTATION_TOPLEFT;
     std::uint16_t extraSamples = 0;
     reader.associated = DeclaresAssociatedAlpha(tiff, extraSamples);
     AddInkAlpha(reader);
-    const int read =
-        TIFFRGBAImageGet(&reader.image, reinterpret_cast<std::uint32_t*>(pixels), layout.width, layout.height);
-    TIFFRGBAImageEnd(&reader.image);
-    if (!read)
+    std::uint32_t* const words = reinterpret_cast<std::uint32_t*>(pixels);
+    if (ReadsBlockByBlock(layout))
+        GetBlocks(reader, layout, words);
+    else if (!TIFFRGBAImageGet(&reader.image, words, layout.width, layout.height))
         ThrowUndecodable();
     UnpackWords(pixels, std::size_t(layout.width) * layout.height, ReaderPremultiplies(reader));
 }
