@@ -222,6 +222,15 @@ bool WriteTiles(TIFF* out, std::uint32_t width, std::uint32_t height, const Libt
     return written;
 }
 
+// A grey ramp of the palette's 2^bits entries.
+void SetGreyColourMap(TIFF* out, std::uint16_t bits)
+{
+    std::vector<std::uint16_t> map(std::size_t(1) << bits);
+    for (std::size_t i = 0; i < map.size(); ++i)
+        map[i] = static_cast<std::uint16_t>(i * 65535 / (map.size() - 1));
+    TIFFSetField(out, TIFFTAG_COLORMAP, map.data(), map.data(), map.data());
+}
+
 Bytes WrittenByLibtiff(const std::string& path, std::uint32_t width, std::uint32_t height, const LibtiffLayout& layout,
                        std::string samples)
 {
@@ -255,6 +264,8 @@ Bytes WrittenByLibtiff(const std::string& path, std::uint32_t width, std::uint32
     }
     if (layout.photometric == PHOTOMETRIC_YCBCR)
         TIFFSetField(out, TIFFTAG_YCBCRSUBSAMPLING, 1, 1);
+    if (layout.photometric == PHOTOMETRIC_PALETTE)
+        SetGreyColourMap(out, layout.bits);
     if (layout.alpha)
     {
         const std::uint16_t kind = EXTRASAMPLE_UNASSALPHA;
@@ -1021,6 +1032,16 @@ TEST_F(TiffTest, BrokenAndOversizedFilesAreRefusedQuietly)
         // The directory read for the layout and the one read for the pixels differ.
         {"one uncompressed strip claiming the whole image, cut", OneStripClaimingTheWholeImage(),
          BoundedOutcome::Threw, undecodable, roomy},
+        // Sample widths and inks neither reads.
+        {"a 3-bit palette", WrittenByLibtiff(folder + "/palette3.tif", 64, 32,
+                                             {COMPRESSION_NONE, PHOTOMETRIC_PALETTE, 3, 1}, std::string(24 * 32, '\x55')),
+         BoundedOutcome::Threw, undecodable},
+        {"6-bit grey", WrittenByLibtiff(folder + "/grey6.tif", 64, 32, {COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 6, 1},
+                                        std::string(48 * 32, '\x55')),
+         BoundedOutcome::Threw, undecodable},
+        {"2-bit CMYK", WrittenByLibtiff(folder + "/cmyk2.tif", 64, 32, {COMPRESSION_NONE, PHOTOMETRIC_SEPARATED, 2, 4},
+                                        std::string(64 * 32, '\x55')),
+         BoundedOutcome::Threw, undecodable},
         // Dictionaries beyond xz's presets and the strip's 8,192 bytes, which liblzma would reserve.
         {"an LZMA strip declaring a 2 GiB dictionary", inHuge(lzma), BoundedOutcome::Threw, undecodable, roomy},
         {"an LZMA strip declaring a 4 GiB dictionary", WithDictionary(lzma, block, Dictionary4GiB),
