@@ -1,8 +1,10 @@
 // TIFF texture images, written by ImageMagick (and by libtiff where ImageMagick writes no such file)
 // in the test run: each layout against ImageMagick's own reading of the same file, or libtiff's
 // where ImageMagick reads it otherwise; broken and oversized files refused (in a bounded child,
-// with nothing printed by libtiff), and a COLLADA model drawn with a TIFF texture.
+// with nothing printed by libtiff), and a COLLADA model drawn with a TIFF texture. The walk of the
+// .xz streams inside LZMA strips against what liblzma's own decoder reserves for them.
 #include "plant/Model.h"
+#include "plant/image/XzStream.h"
 
 #include "Packages.h"
 #include "ReaderFixtures.h"
@@ -10,6 +12,7 @@
 #include "common/BoundedRun.h"
 
 #include <gtest/gtest.h>
+#include <lzma.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -18,6 +21,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -163,7 +168,7 @@ int BeyondTakeBack(const std::vector<Rgba>& pixels, const std::vector<Rgba>& str
 }
 
 // How a file written through libtiff's own API holds its samples: the whole image in one strip of
-// each plane.
+// each plane, or in tiles of interleaved samples.
 struct LibtiffLayout
 {
     std::uint16_t compression, photometric, bits, samples;
@@ -171,7 +176,60 @@ struct LibtiffLayout
     bool planes = false; // one plane a sample
     std::uint16_t sampleFormat = SAMPLEFORMAT_UINT;
     int sgilogFormat = -1; // SGILog: the form the samples are given in, which sets the bits
+    std::uint32_t tileWidth = 0, tileLength = 0; // tiles instead of the strip
+    bool photometricTag = true;                  // false: the directory has none
+    int lzmaPreset = -1;                         // xz's preset for LZMA, libtiff's default otherwise
+    std::uint16_t fillOrder = FILLORDER_MSB2LSB; // of the bits of the strips' bytes
 };
+
+LibtiffLayout Tiled(LibtiffLayout layout, std::uint32_t width, std::uint32_t length)
+{
+    layout.tileWidth = width;
+    layout.tileLength = length;
+    return layout;
+}
+
+LibtiffLayout WithoutPhotometric(LibtiffLayout layout)
+{
+    layout.photometricTag = false;
+    return layout;
+}
+
+LibtiffLayout WithLzmaPreset(LibtiffLayout layout, int preset)
+{
+    layout.lzmaPreset = preset;
+    return layout;
+}
+
+// The image's interleaved samples (whole bytes a pixel), tile by tile, the part of a tile past the
+// image's right or bottom edge zero.
+bool WriteTiles(TIFF* out, std::uint32_t width, std::uint32_t height, const LibtiffLayout& layout,
+                const std::string& samples)
+{
+    const std::size_t pixelBytes = std::size_t(layout.samples) * layout.bits / 8;
+    std::string tile(std::size_t(layout.tileWidth) * layout.tileLength * pixelBytes, '\0');
+    bool written = true;
+    for (std::uint32_t y = 0; y < height; y += layout.tileLength)
+        for (std::uint32_t x = 0; x < width; x += layout.tileWidth)
+        {
+            std::fill(tile.begin(), tile.end(), '\0');
+            const std::uint32_t columns = std::min(layout.tileWidth, width - x);
+            for (std::uint32_t r = 0; r < layout.tileLength && y + r < height; ++r)
+                tile.replace(r * layout.tileWidth * pixelBytes, columns * pixelBytes, samples,
+                             ((y + r) * std::size_t(width) + x) * pixelBytes, columns * pixelBytes);
+            written = written && TIFFWriteTile(out, &tile[0], x, y, 0, 0) >= 0;
+        }
+    return written;
+}
+
+// A grey ramp of the palette's 2^bits entries.
+void SetGreyColourMap(TIFF* out, std::uint16_t bits)
+{
+    std::vector<std::uint16_t> map(std::size_t(1) << bits);
+    for (std::size_t i = 0; i < map.size(); ++i)
+        map[i] = static_cast<std::uint16_t>(i * 65535 / (map.size() - 1));
+    TIFFSetField(out, TIFFTAG_COLORMAP, map.data(), map.data(), map.data());
+}
 
 Bytes WrittenByLibtiff(const std::string& path, std::uint32_t width, std::uint32_t height, const LibtiffLayout& layout,
                        std::string samples)
@@ -183,9 +241,20 @@ Bytes WrittenByLibtiff(const std::string& path, std::uint32_t width, std::uint32
     TIFFSetField(out, TIFFTAG_IMAGELENGTH, height);
     TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, layout.samples);
     TIFFSetField(out, TIFFTAG_PLANARCONFIG, layout.planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
-    TIFFSetField(out, TIFFTAG_PHOTOMETRIC, layout.photometric);
+    if (layout.photometricTag)
+        TIFFSetField(out, TIFFTAG_PHOTOMETRIC, layout.photometric);
     TIFFSetField(out, TIFFTAG_COMPRESSION, layout.compression);
-    TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, height);
+    if (layout.lzmaPreset >= 0)
+        TIFFSetField(out, TIFFTAG_LZMAPRESET, layout.lzmaPreset);
+    if (layout.fillOrder != FILLORDER_MSB2LSB)
+        TIFFSetField(out, TIFFTAG_FILLORDER, layout.fillOrder);
+    if (layout.tileWidth > 0)
+    {
+        TIFFSetField(out, TIFFTAG_TILEWIDTH, layout.tileWidth);
+        TIFFSetField(out, TIFFTAG_TILELENGTH, layout.tileLength);
+    }
+    else
+        TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, height);
     if (layout.sgilogFormat >= 0)
         TIFFSetField(out, TIFFTAG_SGILOGDATAFMT, layout.sgilogFormat);
     else
@@ -195,6 +264,8 @@ Bytes WrittenByLibtiff(const std::string& path, std::uint32_t width, std::uint32
     }
     if (layout.photometric == PHOTOMETRIC_YCBCR)
         TIFFSetField(out, TIFFTAG_YCBCRSUBSAMPLING, 1, 1);
+    if (layout.photometric == PHOTOMETRIC_PALETTE)
+        SetGreyColourMap(out, layout.bits);
     if (layout.alpha)
     {
         const std::uint16_t kind = EXTRASAMPLE_UNASSALPHA;
@@ -203,7 +274,9 @@ Bytes WrittenByLibtiff(const std::string& path, std::uint32_t width, std::uint32
     const std::size_t planes = layout.planes ? layout.samples : 1;
     const tmsize_t stripBytes = static_cast<tmsize_t>(samples.size() / planes);
     bool written = true;
-    for (std::size_t p = 0; p < planes; ++p)
+    if (layout.tileWidth > 0)
+        written = WriteTiles(out, width, height, layout, samples);
+    for (std::size_t p = 0; layout.tileWidth == 0 && p < planes; ++p)
         written = written && TIFFWriteEncodedStrip(out, static_cast<std::uint32_t>(p), &samples[p * stripBytes],
                                                    stripBytes) == stripBytes;
     TIFFClose(out);
@@ -291,7 +364,298 @@ Bytes Cut(Bytes bytes, std::size_t size)
 const unsigned ImageWidth = 256, ImageLength = 257, Compression = 259, StripOffsets = 273, SamplesPerPixel = 277,
                StripByteCounts = 279, TileWidth = 322, TileLength = 323, ColorMap = 320;
 
+void Append16(Bytes& bytes, std::uint32_t value)
+{
+    bytes.push_back(static_cast<unsigned char>(value));
+    bytes.push_back(static_cast<unsigned char>(value >> 8));
+}
+
+void Append32(Bytes& bytes, std::uint32_t value)
+{
+    Append16(bytes, value);
+    Append16(bytes, value >> 16);
+}
+
+// 192 bytes: 2,048 x 32,768 RGB in one uncompressed strip that claims the image's 192 MiB, of which
+// 64 bytes are there. libtiff splits such a strip into strips of a few rows where its allocation
+// limit lets it allocate their arrays: not under the limit for the directory alone, but under the
+// one the image sets for its pixels, so that the two readings of the directory differ.
+Bytes OneStripClaimingTheWholeImage()
+{
+    const std::uint32_t directory = 8, entries = 9, bitsAt = directory + 2 + 12 * entries + 4, pixelsAt = bitsAt + 6;
+    const std::uint32_t fields[][4] = {{ImageWidth, 4, 1, 2048},      {ImageLength, 4, 1, 32768},
+                                       {258, 3, 3, bitsAt},           {Compression, 3, 1, COMPRESSION_NONE},
+                                       {262, 3, 1, PHOTOMETRIC_RGB},  {StripOffsets, 4, 1, pixelsAt},
+                                       {SamplesPerPixel, 3, 1, 3},    {278, 4, 1, 32768},
+                                       {StripByteCounts, 4, 1, 2048u * 32768u * 3u}};
+    Bytes tiff{'I', 'I', 42, 0};
+    Append32(tiff, directory);
+    Append16(tiff, entries);
+    for (const auto& field : fields)
+        for (int i = 0; i < 4; ++i)
+            (i < 2 ? Append16 : Append32)(tiff, field[i]);
+    Append32(tiff, 0); // no next directory
+    for (int sample = 0; sample < 3; ++sample)
+        Append16(tiff, 8);
+    tiff.resize(pixelsAt + 64, 0x80);
+    return tiff;
+}
+
+// --- LZMA strips: .xz streams, whose block headers declare the LZMA2 dictionary in one byte -------
+
+// 64 MiB (xz's preset 9), 2 GiB and 4 GiB - 1, the largest the format has.
+const std::uint8_t Dictionary64MiB = 28, Dictionary2GiB = 38, Dictionary4GiB = 40;
+const std::size_t XzStreamHeaderBytes = 12;
+
+std::size_t StripOf(const Bytes& tiff)
+{
+    return Get32(tiff, EntryOf(tiff, StripOffsets) + 8);
+}
+
+// Where the dictionary byte of the block header at `header` is: its filters' ids and sizes of
+// properties take one byte each, and it gives no sizes, as xz and libtiff's writer stream them.
+std::size_t DictionaryByte(const Bytes& tiff, std::size_t header)
+{
+    if (tiff.at(header + 1) & 0xC0)
+        throw std::runtime_error("a block header with sizes");
+    const unsigned filters = (tiff.at(header + 1) & 0x03) + 1;
+    std::size_t at = header + 2;
+    for (unsigned f = 0; f < filters; ++f, at += 2 + tiff.at(at + 1))
+        if (tiff.at(at) == 0x21)
+            return at + 2;
+    throw std::runtime_error("no LZMA2 filter");
+}
+
+// The block header at `header` declaring another dictionary, with its CRC32 made to match.
+Bytes WithDictionary(Bytes tiff, std::size_t header, std::uint8_t dictionary)
+{
+    tiff.at(DictionaryByte(tiff, header)) = dictionary;
+    const std::size_t crcAt = header + (tiff.at(header) + 1) * 4 - 4;
+    Put32(tiff, crcAt, ArborTest::Crc32(std::string(tiff.begin() + header, tiff.begin() + crcAt)));
+    return tiff;
+}
+
+// The strip's bytes in the other bit order, as libtiff stores them in the reversed fill order.
+Bytes WithStripBitsReversed(Bytes tiff)
+{
+    const std::size_t strip = StripOf(tiff);
+    const std::uint32_t count = Get32(tiff, EntryOf(tiff, StripByteCounts) + 8);
+    TIFFReverseBits(&tiff.at(strip), count);
+    return tiff;
+}
+
+// The file with another stream as its one strip, put after everything else.
+Bytes WithStrip(Bytes tiff, const std::string& stream)
+{
+    const std::uint32_t offset = static_cast<std::uint32_t>(tiff.size());
+    tiff.insert(tiff.end(), stream.begin(), stream.end());
+    return WithValue(WithValue(tiff, StripOffsets, offset), StripByteCounts, static_cast<std::uint32_t>(stream.size()));
+}
+
+// The bytes in an .xz stream that xz writes in blocks of blockBytes, and where its blocks start,
+// as xz lists them; their headers give no sizes (one thread).
+struct XzStream
+{
+    std::string bytes;
+    std::vector<std::size_t> blocks;
+};
+
+XzStream WrittenByXz(const std::string& folder, const std::string& name, const std::string& data,
+                     std::size_t blockBytes)
+{
+    ArborTest::WriteWholeFile(folder + "/" + name, data);
+    std::string listing;
+    if (ArborTest::Run({"xz", "-T1", "--block-size=" + std::to_string(blockBytes), "-k", "-f", name}, folder) != 0 ||
+        ArborTest::Run({"xz", "--robot", "--list", "-vv", name + ".xz"}, folder, &listing) != 0)
+        throw std::runtime_error("xz failed for " + name);
+    XzStream stream{ArborTest::ReadWholeFile(folder + "/" + name + ".xz"), {}};
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);)
+    {
+        std::vector<std::string> fields;
+        std::istringstream columns(line);
+        for (std::string field; std::getline(columns, field, '\t');)
+            fields.push_back(field);
+        if (fields.size() > 12 && fields[0] == "block")
+        {
+            if (fields[12] != "--")
+                throw std::runtime_error("xz gave sizes in a block header of " + name);
+            stream.blocks.push_back(std::stoul(fields[4]));
+        }
+    }
+    return stream;
+}
+
+// --- .xz streams made by liblzma's encoders, and what its decoder reserves for them -----------------
+
+// One block: its data, the dictionary its header declares (the data is compressed with a small
+// one, which any larger one decodes), whether the header gives the block's sizes, and whether a
+// delta filter (as libtiff's writer puts it) comes before LZMA2.
+struct XzBlockPlan
+{
+    std::string data;
+    std::uint32_t dictionary;
+    bool sizes;
+    bool delta;
+};
+
+void Append(std::string& to, const std::uint8_t* bytes, std::size_t size)
+{
+    to.append(reinterpret_cast<const char*>(bytes), size);
+}
+
+std::string XzStreamOf(const std::vector<XzBlockPlan>& plans, lzma_check check)
+{
+    lzma_stream_flags flags{};
+    flags.check = check;
+    std::uint8_t edge[LZMA_STREAM_HEADER_SIZE];
+    if (lzma_stream_header_encode(&flags, edge) != LZMA_OK)
+        throw std::runtime_error("stream header");
+    std::string stream;
+    Append(stream, edge, sizeof edge);
+    lzma_index* const index = lzma_index_init(nullptr);
+    for (const XzBlockPlan& plan : plans)
+    {
+        lzma_options_lzma compressing{}, declared{};
+        lzma_lzma_preset(&compressing, 0);
+        compressing.dict_size = LZMA_DICT_SIZE_MIN;
+        declared = compressing;
+        declared.dict_size = plan.dictionary;
+        lzma_options_delta delta{};
+        delta.type = LZMA_DELTA_TYPE_BYTE;
+        delta.dist = 1;
+        const auto chain = [&](lzma_options_lzma* lzma2, lzma_filter* filters) {
+            std::size_t f = 0;
+            if (plan.delta)
+                filters[f++] = {LZMA_FILTER_DELTA, &delta};
+            filters[f++] = {LZMA_FILTER_LZMA2, lzma2};
+            filters[f] = {LZMA_VLI_UNKNOWN, nullptr};
+        };
+        lzma_filter compressingChain[3], declaredChain[3];
+        chain(&compressing, compressingChain);
+        chain(&declared, declaredChain);
+        std::vector<std::uint8_t> data(plan.data.size() * 2 + 64);
+        std::size_t dataBytes = 0;
+        if (lzma_raw_buffer_encode(compressingChain, nullptr, reinterpret_cast<const std::uint8_t*>(plan.data.data()),
+                                   plan.data.size(), data.data(), &dataBytes, data.size()) != LZMA_OK)
+            throw std::runtime_error("LZMA2 data");
+        lzma_block block{};
+        block.check = check;
+        block.filters = declaredChain;
+        block.compressed_size = plan.sizes ? dataBytes : LZMA_VLI_UNKNOWN;
+        block.uncompressed_size = plan.sizes ? plan.data.size() : LZMA_VLI_UNKNOWN;
+        std::uint8_t header[LZMA_BLOCK_HEADER_SIZE_MAX];
+        if (lzma_block_header_size(&block) != LZMA_OK || lzma_block_header_encode(&block, header) != LZMA_OK)
+            throw std::runtime_error("block header");
+        Append(stream, header, block.header_size);
+        Append(stream, data.data(), dataBytes);
+        stream.append((4 - dataBytes % 4) % 4, '\0');
+        std::uint8_t sum[8] = {};
+        const std::uint32_t crc32 = lzma_crc32(reinterpret_cast<const std::uint8_t*>(plan.data.data()),
+                                               plan.data.size(), 0);
+        const std::uint64_t crc64 = lzma_crc64(reinterpret_cast<const std::uint8_t*>(plan.data.data()),
+                                               plan.data.size(), 0);
+        for (unsigned i = 0; i < 8; ++i)
+            sum[i] = static_cast<std::uint8_t>((check == LZMA_CHECK_CRC32 ? crc32 : crc64) >> (8 * i));
+        Append(stream, sum, lzma_check_size(check));
+        block.compressed_size = dataBytes;
+        if (lzma_index_append(index, nullptr, lzma_block_unpadded_size(&block), plan.data.size()) != LZMA_OK)
+            throw std::runtime_error("index");
+    }
+    std::vector<std::uint8_t> indexBytes(lzma_index_size(index));
+    std::size_t written = 0;
+    flags.backward_size = lzma_index_size(index);
+    const bool encoded = lzma_index_buffer_encode(index, indexBytes.data(), &written, indexBytes.size()) == LZMA_OK &&
+                         lzma_stream_footer_encode(&flags, edge) == LZMA_OK;
+    lzma_index_end(index, nullptr);
+    if (!encoded)
+        throw std::runtime_error("index or footer");
+    Append(stream, indexBytes.data(), written);
+    Append(stream, edge, sizeof edge);
+    return stream;
+}
+
+std::uint64_t largestAllocation = 0;
+
+void* RecordingAllocation(void*, std::size_t count, std::size_t size)
+{
+    largestAllocation = std::max<std::uint64_t>(largestAllocation, std::uint64_t(count) * size);
+    return std::malloc(count * size);
+}
+
+void FreeAllocation(void*, void* block)
+{
+    std::free(block);
+}
+
+// The largest single allocation of liblzma's stream decoder, decoding the stream into wanted bytes
+// as libtiff's LZMA codec does: all of it as input, until the output is full or decoding stops.
+std::uint64_t LargestReservation(const std::string& stream, std::size_t wanted)
+{
+    lzma_allocator allocator{RecordingAllocation, FreeAllocation, nullptr};
+    lzma_stream decoder = LZMA_STREAM_INIT;
+    decoder.allocator = &allocator;
+    largestAllocation = 0;
+    if (lzma_stream_decoder(&decoder, UINT64_MAX, 0) != LZMA_OK)
+        throw std::runtime_error("stream decoder");
+    std::vector<std::uint8_t> out(wanted);
+    decoder.next_in = reinterpret_cast<const std::uint8_t*>(stream.data());
+    decoder.avail_in = stream.size();
+    decoder.next_out = out.data();
+    decoder.avail_out = wanted;
+    while (decoder.avail_out > 0 && lzma_code(&decoder, LZMA_RUN) == LZMA_OK)
+    {
+    }
+    lzma_end(&decoder);
+    return largestAllocation;
+}
+
 } // namespace
+
+// The walk of an .xz stream's headers finds the dictionaries of exactly the blocks liblzma's
+// decoder reaches and reserves, for streams its encoders make: several blocks of stored and
+// compressed chunks or none, headers with and without sizes, a delta filter or not, each check,
+// cut anywhere, decoded into outputs of every size (a block is reached also when the blocks
+// before it fill the output exactly). Dictionaries above 1 MiB are compared: liblzma's other
+// allocations stay below.
+TEST(TiffLzmaStreams, WalkFindsTheDictionariesLiblzmaReserves)
+{
+    const std::uint32_t dictionaries[] = {LZMA_DICT_SIZE_MIN, 1u << 16, 3u << 20, 1u << 21, 48u << 20};
+    const lzma_check checks[] = {LZMA_CHECK_NONE, LZMA_CHECK_CRC32, LZMA_CHECK_CRC64};
+    std::mt19937 random(49);
+    const auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    const auto dictionaryAbove1MiB = [](std::uint64_t bytes) { return bytes > (1u << 20) ? (bytes + 15) / 16 * 16 : 0; };
+    int compared = 0, reserved = 0;
+    for (int s = 0; s < 200; ++s)
+    {
+        std::vector<XzBlockPlan> plans(1 + below(4));
+        std::size_t total = 0;
+        for (XzBlockPlan& plan : plans)
+        {
+            const std::size_t sizes[] = {0, 1 + below(40), 1 + below(3000)};
+            plan.data.resize(sizes[below(3)]);
+            for (char& c : plan.data)
+                c = static_cast<char>(below(3) ? 'a' + below(3) : below(256)); // stored and compressed chunks
+            plan.dictionary = dictionaries[below(5)];
+            plan.sizes = below(2);
+            plan.delta = below(2);
+            total += plan.data.size();
+        }
+        const std::string whole = XzStreamOf(plans, checks[below(3)]);
+        for (std::size_t wanted = 1; wanted <= total + 1; wanted += 1 + below(97))
+        {
+            const std::string stream = below(4) ? whole : whole.substr(0, below(whole.size() + 1));
+            const std::uint64_t liblzma = dictionaryAbove1MiB(LargestReservation(stream, wanted));
+            const std::uint64_t walked = dictionaryAbove1MiB(Orvelin::API::Plant::Loader::LargestDictionaryReached(
+                reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size(), wanted));
+            ASSERT_EQ(walked, liblzma) << "stream " << s << ", " << stream.size() << " of " << whole.size()
+                                       << " bytes, " << wanted << " wanted";
+            ++compared;
+            reserved += liblzma > 0;
+        }
+    }
+    EXPECT_GT(reserved, compared / 4); // the comparisons are not all of nothing
+}
 
 // Every compression, sample layout, byte order and arrangement of strips and tiles, each against
 // ImageMagick's reading of the same file: the same pixels in the same row order (top row first,
@@ -450,19 +814,21 @@ TEST_F(TiffTest, SubsampledYCbCrJpegGivesThePixelsImageMagickReads)
 }
 
 // Codecs and kinds ImageMagick does not write, written through libtiff: samples that ImageMagick
-// makes of the picture (or of a flat canvas) in one strip, against ImageMagick's reading of the
-// file where it reads them as libtiff does. Otherwise: LERC with alpha, which ImageMagick reads
-// through libtiff's RGBA reader and leaves premultiplied, and signed samples, which ImageMagick
-// reads as signed, against the samples written, whose bits libtiff's reader takes as they are (it
-// premultiplies RGB, not grey in one plane); SGILog, which ImageMagick reads through libtiff's
-// RGBA reader or through a float conversion of its own depending on the strips, against libtiff's
-// reading.
+// makes of the picture (or of a flat canvas) in one strip or in tiles, against ImageMagick's reading
+// of the file where it reads them as libtiff does. Otherwise: LERC with alpha, which ImageMagick
+// reads through libtiff's RGBA reader and leaves premultiplied, signed samples, which ImageMagick
+// reads as signed, and grey without a Photometric tag, which it does not read, against the samples
+// written, whose bits libtiff's reader takes as they are (it premultiplies RGB, not grey in one
+// plane), or against the same samples in one strip; SGILog, which ImageMagick reads through
+// libtiff's RGBA reader or through a float conversion of its own depending on the strips, against
+// libtiff's reading.
 // The 1024 x 1024 and 8192 x 64 canvases compress to almost nothing, so that libtiff's allocation
 // limit comes from what their codecs, or the RGBA reader, need beside the strip (ImageMagick
 // refuses files that small for their size: libtiff's reading is their reference).
 TEST_F(TiffTest, FilesLibtiffWritesGiveTheirPixels)
 {
     const std::vector<std::string> rgba{"-depth", "8", "rgba:-"}, rgb{"-alpha", "off", "-depth", "8", "rgb:-"};
+    const std::vector<std::string> greyAlpha{"-colorspace", "Gray", "-depth", "8", "graya:-"};
     const std::vector<std::string> bilevel{"-alpha", "off", "-monochrome", "-depth", "1", "gray:-"};
     const std::vector<std::string> xyz{"-alpha", "off", "-colorspace", "XYZ", "-depth", "32", "-define",
                                        "quantum:format=floating-point", "-endian", "LSB", "rgb:-"};
@@ -471,10 +837,11 @@ TEST_F(TiffTest, FilesLibtiffWritesGiveTheirPixels)
                                              "LSB", "gray:-"};
     enum class Reference
     {
-        Magick,         // ImageMagick's reading of the file
-        Libtiff,        // libtiff's RGBA reader's
-        Samples,        // the 8-bit samples written
-        SamplesTakenBack // the samples written, premultiplied by libtiff's reader and taken back
+        Magick,           // ImageMagick's reading of the file
+        Libtiff,          // libtiff's RGBA reader's
+        Samples,          // the 8-bit samples written
+        SamplesTakenBack, // the samples written, premultiplied by libtiff's reader and taken back
+        Strip             // the same samples written in one strip, loaded here
     };
     struct Case
     {
@@ -502,7 +869,21 @@ TEST_F(TiffTest, FilesLibtiffWritesGiveTheirPixels)
         {"signed.tif", {COMPRESSION_ZSTD, PHOTOMETRIC_RGB, 8, 4, true, false, SAMPLEFORMAT_INT}, rgba,
          Reference::SamplesTakenBack},
         {"signed-grey-alpha.tif", {COMPRESSION_ZSTD, PHOTOMETRIC_MINISBLACK, 8, 2, true, false, SAMPLEFORMAT_INT},
-         {"-colorspace", "Gray", "-depth", "8", "graya:-"}, Reference::Samples},
+         greyAlpha, Reference::Samples},
+        // Grey that libtiff's reader reads, in tiles that the image cuts: the second column of
+        // 48 x 16 tiles holds 16 of the 64 columns.
+        {"signed-grey-alpha-tiled.tif",
+         Tiled({COMPRESSION_ZSTD, PHOTOMETRIC_MINISBLACK, 8, 2, true, false, SAMPLEFORMAT_INT}, 48, 16), greyAlpha,
+         Reference::Samples},
+        {"grey-alpha-without-photometric-tiled.tif",
+         WithoutPhotometric(Tiled({COMPRESSION_LZW, PHOTOMETRIC_MINISBLACK, 8, 2, true}, 48, 16)), greyAlpha,
+         Reference::Samples},
+        {"signed-grey16-tiled.tif",
+         Tiled({COMPRESSION_LZW, PHOTOMETRIC_MINISBLACK, 16, 1, false, false, SAMPLEFORMAT_INT}, 48, 16),
+         {"-alpha", "off", "-colorspace", "Gray", "-depth", "16", "-endian", "LSB", "gray:-"}, Reference::Strip},
+        // LZMA in xz's largest preset (a dictionary of 64 MiB), and in tiles.
+        {"lzma-preset9.tif", WithLzmaPreset({COMPRESSION_LZMA, PHOTOMETRIC_RGB, 8, 4, true}, 9), rgba},
+        {"lzma-tiled.tif", Tiled({COMPRESSION_LZMA, PHOTOMETRIC_RGB, 8, 4, true}, 48, 16), rgba},
         {"pixarlog-1024.tif", {COMPRESSION_PIXARLOG, PHOTOMETRIC_RGB, 8, 3}, rgb, Reference::Libtiff, 0,
          "xc:rgb(96,160,224)", "1024x1024"},
         {"lerc-1024.tif", {COMPRESSION_LERC, PHOTOMETRIC_RGB, 8, 3}, rgb, Reference::Libtiff, 0,
@@ -543,13 +924,25 @@ TEST_F(TiffTest, FilesLibtiffWritesGiveTheirPixels)
         case Reference::SamplesTakenBack:
             EXPECT_EQ(BeyondTakeBack(pixels, StoredPixels(samples, c.layout.samples)), 0);
             break;
+        case Reference::Strip:
+        {
+            const Bytes strip = WrittenByLibtiff(folder + "/strip-" + c.name, width, height, Tiled(c.layout, 0, 0), samples);
+            std::vector<Rgba> stripPixels;
+            if (LoadsQuietly(strip, stripPixels))
+            {
+                EXPECT_EQ(pixels, stripPixels);
+            }
+            break;
+        }
         }
     }
 }
 
 // Broken, unread and oversized files, each loaded in a child process under an address-space limit
 // and a time budget: refused with the system's text and nothing printed, or loaded where what
-// is broken lies beyond the first page.
+// is broken lies beyond the first page. LZMA strips whose streams declare dictionaries of
+// gigabytes are loaded with room for what liblzma would reserve for them, so that only the check
+// of their streams refuses them; a block the decoder does not reach is not held against the file.
 TEST_F(TiffTest, BrokenAndOversizedFilesAreRefusedQuietly)
 {
     const Bytes rgba = Written("rgba.tif", {"-depth", "8", "-compress", "LZW"}); // one strip, directory last
@@ -573,13 +966,39 @@ TEST_F(TiffTest, BrokenAndOversizedFilesAreRefusedQuietly)
     const std::size_t header = Get32(hugeJbig, EntryOf(hugeJbig, StripOffsets) + 8);
     for (const std::size_t field : {header + 4, header + 8})
         Put32(hugeJbig, field, 0x01);
+    // LZMA strips as libtiff writes them in xz's largest preset, the dictionary then made larger.
+    std::string samples;
+    ASSERT_EQ(0, ArborTest::Run({"convert", "picture.png", "-depth", "8", "rgba:-"}, folder, &samples));
+    const LibtiffLayout lzmaRgba = WithLzmaPreset({COMPRESSION_LZMA, PHOTOMETRIC_RGB, 8, 4, true}, 9);
+    LibtiffLayout signedLzmaRgba = lzmaRgba, reversedLzmaRgba = lzmaRgba;
+    signedLzmaRgba.sampleFormat = SAMPLEFORMAT_INT;
+    reversedLzmaRgba.fillOrder = FILLORDER_LSB2MSB;
+    const Bytes lzma = WrittenByLibtiff(folder + "/lzma.tif", 64, 32, lzmaRgba, samples);
+    const Bytes signedLzma = WrittenByLibtiff(folder + "/signed-lzma.tif", 64, 32, signedLzmaRgba, samples);
+    const Bytes reversedLzma = WrittenByLibtiff(folder + "/reversed-lzma.tif", 64, 32, reversedLzmaRgba, samples);
+    const std::size_t block = StripOf(lzma) + XzStreamHeaderBytes;
+    ASSERT_EQ(lzma.at(DictionaryByte(lzma, block)), Dictionary64MiB);
+    const auto inHuge = [](const Bytes& tiff) { return WithDictionary(tiff, StripOf(tiff) + XzStreamHeaderBytes, Dictionary2GiB); };
+    // xz's own streams of the strip's 8,192 bytes and 1,000 more, in blocks of 8,192 and 8,193 bytes:
+    // the decoder reaches the second block's header as the first fills the strip, not after.
+    const std::string beyond = samples + std::string(1000, 'x');
+    const XzStream exact = WrittenByXz(folder, "exact", beyond, 8192), past = WrittenByXz(folder, "past", beyond, 8193);
+    ASSERT_EQ(exact.blocks.size(), 2u);
+    ASSERT_EQ(past.blocks.size(), 2u);
+    const Bytes exactLzma = WithStrip(lzma, exact.bytes), pastLzma = WithStrip(lzma, past.bytes);
+    ArborTest::WriteWholeFile(folder + "/lzma-xz-blocks.tif", std::string(exactLzma.begin(), exactLzma.end())); // a seed
+    const std::size_t appended = lzma.size();
     struct Case
     {
         const char* what;
         Bytes bytes;
         BoundedOutcome outcome;
         const char* message;
+        std::size_t addressSpace = std::size_t(256) << 20;
     };
+    // Room beside what the test already holds for an image of the 2^26 pixels the budget allows and
+    // for liblzma's reservation of 4 GiB, so that only the decoder's own checks refuse.
+    const std::size_t roomy = ArborTest::AddressSpaceInUse() + (std::size_t(6) << 30);
     const Case cases[] = {
         {"a directory of 60000 x 60000 pixels", WithValue(WithValue(rgba, ImageWidth, 60000), ImageLength, 60000),
          BoundedOutcome::Threw, tooLarge},
@@ -610,11 +1029,38 @@ TEST_F(TiffTest, BrokenAndOversizedFilesAreRefusedQuietly)
          Written("float.tif", {"-depth", "32", "-define", "quantum:format=floating-point", "-compress", "Zip"}),
          BoundedOutcome::Threw, undecodable},
         {"a next directory far outside the file", farNextDirectory, BoundedOutcome::Returned, ""},
+        // The directory read for the layout and the one read for the pixels differ.
+        {"one uncompressed strip claiming the whole image, cut", OneStripClaimingTheWholeImage(),
+         BoundedOutcome::Threw, undecodable, roomy},
+        // Sample widths and inks neither reads.
+        {"a 3-bit palette", WrittenByLibtiff(folder + "/palette3.tif", 64, 32,
+                                             {COMPRESSION_NONE, PHOTOMETRIC_PALETTE, 3, 1}, std::string(24 * 32, '\x55')),
+         BoundedOutcome::Threw, undecodable},
+        {"6-bit grey", WrittenByLibtiff(folder + "/grey6.tif", 64, 32, {COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 6, 1},
+                                        std::string(48 * 32, '\x55')),
+         BoundedOutcome::Threw, undecodable},
+        {"2-bit CMYK", WrittenByLibtiff(folder + "/cmyk2.tif", 64, 32, {COMPRESSION_NONE, PHOTOMETRIC_SEPARATED, 2, 4},
+                                        std::string(64 * 32, '\x55')),
+         BoundedOutcome::Threw, undecodable},
+        // Dictionaries beyond xz's presets and the strip's 8,192 bytes, which liblzma would reserve.
+        {"an LZMA strip declaring a 2 GiB dictionary", inHuge(lzma), BoundedOutcome::Threw, undecodable, roomy},
+        {"an LZMA strip declaring a 4 GiB dictionary", WithDictionary(lzma, block, Dictionary4GiB),
+         BoundedOutcome::Threw, undecodable, roomy},
+        {"a 2 GiB dictionary in the reversed fill order", WithStripBitsReversed(inHuge(WithStripBitsReversed(reversedLzma))),
+         BoundedOutcome::Threw, undecodable, roomy},
+        {"a 2 GiB dictionary in an LZMA strip of signed samples", inHuge(signedLzma), BoundedOutcome::Threw,
+         undecodable, roomy},
+        {"a 2 GiB dictionary in the block after the one that fills the strip",
+         WithDictionary(exactLzma, appended + exact.blocks[1], Dictionary2GiB), BoundedOutcome::Threw, undecodable,
+         roomy},
+        {"a 2 GiB dictionary in a block after the strip's bytes",
+         WithDictionary(pastLzma, appended + past.blocks[1], Dictionary2GiB), BoundedOutcome::Returned, "",
+         roomy},
     };
     for (const Case& c : cases)
     {
         ArborTest::BoundedLimits limits;
-        limits.addressSpaceBytes = std::size_t(256) << 20;
+        limits.addressSpaceBytes = c.addressSpace;
         const ArborTest::BoundedResult result = ArborTest::RunBounded(
             [&] {
                 std::string printed;

@@ -8,8 +8,11 @@
 // (YCbCr elsewhere, CMYK, CIE L*a*b*, LogL and LogLuv, samples that are not unsigned) goes through
 // libtiff's RGBA reader and its colour conversions.
 // libtiff never reaches the console: its errors and warnings go to handlers of this handle only,
-// and every failure of a read refuses the image.
+// and every failure of a read refuses the image. What the codecs' own libraries would allocate by
+// what a strip says rather than by the image is checked first: the header inside a JBIG strip, the
+// dictionaries an LZMA strip's stream declares.
 #include "plant/image/ImageDecoding.h"
+#include "plant/image/XzStream.h"
 
 #include "plant/TextureImage.h"
 
@@ -385,6 +388,44 @@ void CheckJbigHeader(TIFF* tiff, const MemoryInput& file, const TiffLayout& layo
         ThrowUndecodable();
 }
 
+// xz's largest preset dictionary (preset 9): the largest libtiff's writer gives an LZMA strip.
+const std::uint64_t LargestPresetDictionary = std::uint64_t(64) << 20;
+
+// liblzma reserves the dictionary each block of an LZMA strip's or tile's stream declares, whole,
+// when it reaches the block's header, whatever the block holds: a few bytes can declare 4 GiB. No
+// writer needs more than its largest preset or a dictionary larger than what the stream decodes
+// to, so a block the decoder reaches that declares more than both is refused. libtiff decodes the
+// bytes of the file (their bits reversed first in the reversed fill order), as far as the file
+// goes. Each strip or tile is checked right before libtiff decodes it, so that the walks go no
+// further through the file than the decoding does: a strip that fails ends both.
+void CheckLzmaBlock(TIFF* tiff, const MemoryInput& file, const TiffLayout& layout, std::uint32_t block)
+{
+    if (layout.compression != COMPRESSION_LZMA)
+        return;
+    const std::uint64_t offset = TIFFGetStrileOffset(tiff, block);
+    if (offset >= file.size)
+        return; // libtiff cannot read it either
+    const std::size_t count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(TIFFGetStrileByteCount(tiff, block), file.size - offset));
+    const std::uint8_t* stream = file.bytes + offset;
+    std::vector<std::uint8_t> reversed;
+    if (FieldDefaulted(tiff, TIFFTAG_FILLORDER) == FILLORDER_LSB2MSB)
+    {
+        reversed.assign(stream, stream + count);
+        TIFFReverseBits(reversed.data(), static_cast<tmsize_t>(count));
+        stream = reversed.data();
+    }
+    if (LargestDictionaryReached(stream, count, layout.blockBytes) >
+        std::max(LargestPresetDictionary, layout.blockBytes))
+        ThrowUndecodable();
+}
+
+// The strip or tile of one plane that holds pixel (x, y).
+std::uint32_t BlockAt(TIFF* tiff, const TiffLayout& layout, std::uint32_t x, std::uint32_t y, std::uint16_t plane)
+{
+    return layout.tiled ? TIFFComputeTile(tiff, x, y, 0, plane) : TIFFComputeStrip(tiff, y, plane);
+}
+
 // --- Samples to 8-bit channels --------------------------------------------------------------------
 
 // How one row of samples becomes one row of the image: flat, built once per image.
@@ -532,24 +573,21 @@ void ConvertRows(const Conversion& conversion, const std::uint8_t* const* planes
 
 // One strip or tile of one plane, decoded whole: a short one (its bytes end early, or fail to
 // decode) refuses the image.
-void ReadBlock(TIFF* tiff, const TiffLayout& layout, std::uint32_t x, std::uint32_t y, std::uint16_t plane,
-               std::uint32_t rows, std::uint8_t* out)
+void ReadBlock(TIFF* tiff, const MemoryInput& file, const TiffLayout& layout, std::uint32_t x, std::uint32_t y,
+               std::uint16_t plane, std::uint32_t rows, std::uint8_t* out)
 {
+    const std::uint32_t block = BlockAt(tiff, layout, x, y, plane);
+    CheckLzmaBlock(tiff, file, layout, block);
     const tmsize_t size = static_cast<tmsize_t>(layout.blockBytes);
-    tmsize_t decoded = 0;
-    std::uint64_t expected = layout.blockBytes;
-    if (layout.tiled)
-        decoded = TIFFReadEncodedTile(tiff, TIFFComputeTile(tiff, x, y, 0, plane), out, size);
-    else
-    {
-        decoded = TIFFReadEncodedStrip(tiff, TIFFComputeStrip(tiff, y, plane), out, size);
-        expected = layout.rowBytes * rows;
-    }
+    const tmsize_t decoded = layout.tiled ? TIFFReadEncodedTile(tiff, block, out, size)
+                                          : TIFFReadEncodedStrip(tiff, block, out, size);
+    const std::uint64_t expected = layout.tiled ? layout.blockBytes : layout.rowBytes * rows;
     if (decoded < 0 || static_cast<std::uint64_t>(decoded) != expected)
         ThrowUndecodable();
 }
 
-void DecodeSamples(TIFF* tiff, const TiffLayout& layout, const Conversion& conversion, std::uint8_t* image)
+void DecodeSamples(TIFF* tiff, const MemoryInput& file, const TiffLayout& layout, const Conversion& conversion,
+                   std::uint8_t* image)
 {
     const std::uint16_t planes = layout.separate ? conversion.colours + (conversion.alpha ? 1 : 0) : 1;
     std::vector<std::uint8_t> blocks(layout.blockBytes * planes);
@@ -561,7 +599,7 @@ void DecodeSamples(TIFF* tiff, const TiffLayout& layout, const Conversion& conve
         {
             const std::uint32_t width = std::min(layout.blockWidth, layout.width - x);
             for (std::uint16_t p = 0; p < planes; ++p)
-                ReadBlock(tiff, layout, x, y, p, height, &blocks[layout.blockBytes * p]);
+                ReadBlock(tiff, file, layout, x, y, p, height, &blocks[layout.blockBytes * p]);
             for (std::uint32_t r = 0; r < height; ++r)
             {
                 for (std::uint16_t p = 0; p < planes; ++p)
@@ -661,24 +699,80 @@ void UnpackWords(std::uint8_t* pixels, std::size_t count, bool premultiplied)
     }
 }
 
+// The planes of a strip or tile the reader decodes: the one plane of interleaved samples; of
+// separate planes, the colours' (one of grey or palette indices, three otherwise) and then alpha's,
+// as which it also takes CMYK's fourth ink.
+std::uint16_t PlanesRead(const TIFFRGBAImage& image)
+{
+    if (image.isContig)
+        return 1;
+    const bool oneColour = image.photometric == PHOTOMETRIC_MINISBLACK ||
+                           image.photometric == PHOTOMETRIC_MINISWHITE || image.photometric == PHOTOMETRIC_PALETTE;
+    return static_cast<std::uint16_t>((oneColour ? 1 : 3) + (image.alpha ? 1 : 0));
+}
+
+// Where the image cuts its last column of tiles, libtiff's routines for one colour sample (8-bit
+// grey or palette indices with more samples a pixel, 16-bit grey) step over the part cut off by
+// its pixels rather than its samples, and take the rows after a tile's first from the wrong place:
+// the reader is handed such tiles whole. Each LZMA stream is checked right before the reader
+// decodes it. Otherwise the reader reads the whole image at once, which spares it a buffer of its
+// own for each strip.
+bool ReadsBlockByBlock(const TiffLayout& layout)
+{
+    return layout.compression == COMPRESSION_LZMA || (layout.tiled && layout.width % layout.blockWidth != 0);
+}
+
+// The reader handed one strip or tile at a time, tiles whole, each into a raster of its own whose
+// part inside the image is kept.
+void GetBlocks(RgbaReader& reader, TIFF* tiff, const MemoryInput& file, const TiffLayout& layout,
+               std::uint32_t* pixels)
+{
+    std::vector<std::uint32_t> tile(layout.tiled ? std::size_t(layout.blockWidth) * layout.blockHeight : 0);
+    const std::uint16_t planes = PlanesRead(reader.image);
+    for (std::uint32_t y = 0; y < layout.height; y += layout.blockHeight)
+    {
+        const std::uint32_t rows = std::min(layout.blockHeight, layout.height - y);
+        for (std::uint32_t x = 0; x < layout.width; x += layout.blockWidth)
+        {
+            for (std::uint16_t p = 0; p < planes; ++p)
+                CheckLzmaBlock(tiff, file, layout, BlockAt(tiff, layout, x, y, p));
+            reader.image.row_offset = static_cast<int>(y);
+            reader.image.col_offset = static_cast<int>(x);
+            std::uint32_t* const out = layout.tiled ? tile.data() : pixels + std::size_t(y) * layout.width;
+            if (!TIFFRGBAImageGet(&reader.image, out, layout.blockWidth, layout.tiled ? layout.blockHeight : rows))
+                ThrowUndecodable();
+            const std::uint32_t columns = std::min(layout.blockWidth, layout.width - x);
+            for (std::uint32_t r = 0; layout.tiled && r < rows; ++r)
+                std::copy_n(&tile[std::size_t(r) * layout.blockWidth], columns,
+                            pixels + std::size_t(y + r) * layout.width + x);
+        }
+    }
+}
+
+struct EndRgbaImage
+{
+    void operator()(TIFFRGBAImage* image) const { TIFFRGBAImageEnd(image); }
+};
+
 // libtiff's RGBA reader, rows as stored: it flips nothing when the orientation it is asked for is
 // the one it takes the file to have.
-void DecodeThroughRgbaReader(TIFF* tiff, const TiffLayout& layout)
+void DecodeThroughRgbaReader(TIFF* tiff, const MemoryInput& file, const TiffLayout& layout)
 {
     std::uint8_t* const pixels = AllocateBoundImage(layout.width, layout.height, 4);
     char message[1024];
     RgbaReader reader{};
     if (!TIFFRGBAImageBegin(&reader.image, tiff, 1, message))
         ThrowUndecodable();
+    const std::unique_ptr<TIFFRGBAImage, EndRgbaImage> end(&reader.image);
     reader.image.orientation = ORIENTATION_TOPLEFT;
     reader.image.req_orientation = ORIENTATION_TOPLEFT;
     std::uint16_t extraSamples = 0;
     reader.associated = DeclaresAssociatedAlpha(tiff, extraSamples);
     AddInkAlpha(reader);
-    const int read =
-        TIFFRGBAImageGet(&reader.image, reinterpret_cast<std::uint32_t*>(pixels), layout.width, layout.height);
-    TIFFRGBAImageEnd(&reader.image);
-    if (!read)
+    std::uint32_t* const words = reinterpret_cast<std::uint32_t*>(pixels);
+    if (ReadsBlockByBlock(layout))
+        GetBlocks(reader, tiff, file, layout, words);
+    else if (!TIFFRGBAImageGet(&reader.image, words, layout.width, layout.height))
         ThrowUndecodable();
     UnpackWords(pixels, std::size_t(layout.width) * layout.height, ReaderPremultiplies(reader));
 }
@@ -689,19 +783,22 @@ void DecodeTiff(const std::uint8_t* bytes, std::size_t size)
 {
     MemoryInput file{bytes, size, 0};
     // The directory is read twice: under a limit the file's size sets, for the layout, then under
-    // the limit that layout sets, for the pixels.
+    // the limit that layout sets, for the pixels. The two readings can differ (libtiff splits one
+    // uncompressed strip into many only where its limit lets it allocate their arrays), so the
+    // pixels are decoded from the second reading alone, which passes every check the first did; an
+    // allocation it would need beyond the first one's limit libtiff refuses like any other.
     const std::uint64_t limit = DecodingLimit(ReadLayout(Open(file, DirectoryLimit(size)).get()), size);
     const TiffHandle tiff = Open(file, limit);
     const TiffLayout layout = ReadLayout(tiff.get());
-    assert(DecodingLimit(layout, size) == limit);
     if (layout.compression == COMPRESSION_JBIG)
         CheckJbigHeader(tiff.get(), file, layout);
     if (layout.rgbaReader)
-        DecodeThroughRgbaReader(tiff.get(), layout);
+        DecodeThroughRgbaReader(tiff.get(), file, layout);
     else
     {
         const Conversion conversion = ConversionOf(tiff.get(), layout);
-        DecodeSamples(tiff.get(), layout, conversion, AllocateBoundImage(layout.width, layout.height, conversion.channels));
+        DecodeSamples(tiff.get(), file, layout, conversion,
+                      AllocateBoundImage(layout.width, layout.height, conversion.channels));
     }
 }
 
