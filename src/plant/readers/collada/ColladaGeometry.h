@@ -2,41 +2,16 @@
 // The meshes of a COLLADA document: every instanced geometry's primitive elements read once and
 // placed by each of its instance transforms, gathered into one group per material. The sources
 // the primitives read are in ColladaSources.h, the materials' look in ColladaMaterials.h.
-#include "plant/Mesh.h"
-#include "plant/Texture.h"
+#include "plant/readers/collada/ColladaMaterials.h"
 #include "plant/readers/collada/ColladaScene.h"
 
-#include <boost/shared_ptr.hpp>
-
 #include <cstdint>
-#include <map>
-#include <memory>
 #include <string>
-#include <vector>
 
 namespace Orvelin { namespace API {
 namespace Plant { namespace Loader {
 
 class CompanionImages;
-
-// The triangles of one material, across all geometries and instances that use it.
-struct MyMesh
-{
-    std::vector<MeshVertex> vertices;
-    std::vector<MorphVertex> morphVertices; // never filled here
-    std::vector<Triangle> triangles;
-    boost::shared_ptr<Surface> surface;
-    boost::shared_ptr<Texture> texture; // becomes the mesh's reflectivity texture
-    boost::shared_ptr<Texture> normalMap;
-    boost::shared_ptr<Texture> objectSpaceNormalMap;
-};
-
-// material id -> its group, ordered by id.
-using MaterialGroupTable = std::map<std::string, std::shared_ptr<MyMesh>>;
-
-// The group of the primitives that name no material or whose geometry binds none. They take the
-// defaults of a material missing from the library (white, a one-pixel white texture).
-constexpr const char* kDefaultMaterialId = "";
 
 // Budgets on what all instances of a document expand to, together: each instance repeats its
 // geometry, so a small document could otherwise ask for any amount of memory. Checked before the

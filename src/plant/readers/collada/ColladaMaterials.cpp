@@ -2,7 +2,6 @@
 
 #include "plant/ObjectIdCounter.h"
 #include "plant/readers/Companion.h"
-#include "plant/readers/collada/ColladaGeometry.h"
 #include "plant/readers/xml/XmlDocument.h"
 
 #include <boost/thread/mutex.hpp>

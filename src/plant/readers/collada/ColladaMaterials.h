@@ -1,20 +1,41 @@
 #pragma once
-// The look of COLLADA materials: each material resolved through the document's material, effect
-// and image libraries to a diffuse colour and a texture, which become a material group's surface
-// and reflectivity texture.
+// The material groups of a COLLADA document and their look: each material resolved through the
+// document's material, effect and image libraries to a diffuse colour and a texture, which become
+// its group's surface and reflectivity texture.
+#include "plant/Mesh.h"
 #include "plant/Texture.h"
 #include "plant/readers/collada/ColladaScene.h"
 
 #include <boost/shared_ptr.hpp>
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace Orvelin { namespace API { namespace Plant { namespace Loader {
 
 class CompanionImages;
-struct MyMesh;
+
+// The triangles of one material, across all geometries and instances that use it.
+struct MyMesh
+{
+    std::vector<MeshVertex> vertices;
+    std::vector<MorphVertex> morphVertices; // never filled here
+    std::vector<Triangle> triangles;
+    boost::shared_ptr<Surface> surface;
+    boost::shared_ptr<Texture> texture; // becomes the mesh's reflectivity texture
+    boost::shared_ptr<Texture> normalMap;
+    boost::shared_ptr<Texture> objectSpaceNormalMap;
+};
+
+// material id -> its group, ordered by id.
+using MaterialGroupTable = std::map<std::string, std::shared_ptr<MyMesh>>;
+
+// The group of the primitives that name no material or whose geometry binds none. They take the
+// defaults of a material missing from the library (white, a one-pixel white texture).
+constexpr const char* kDefaultMaterialId = "";
 
 // A new one-pixel texture of the colour (components clamped to 0..1, then times 255 truncated).
 boost::shared_ptr<Texture> CreateColorTexture(float red, float green, float blue);
