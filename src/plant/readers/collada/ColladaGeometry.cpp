@@ -1,6 +1,8 @@
 #include "plant/readers/collada/ColladaGeometry.h"
 
 #include "plant/readers/collada/ColladaMaterials.h"
+#include "plant/readers/collada/ColladaNumberCursor.h"
+#include "plant/readers/collada/ColladaReferences.h"
 #include "plant/readers/collada/ColladaSources.h"
 #include "plant/readers/xml/XmlDocument.h"
 

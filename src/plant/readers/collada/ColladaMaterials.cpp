@@ -2,6 +2,7 @@
 
 #include "plant/ObjectIdCounter.h"
 #include "plant/readers/Companion.h"
+#include "plant/readers/collada/ColladaNumberCursor.h"
 #include "plant/readers/xml/XmlDocument.h"
 
 #include <boost/thread/mutex.hpp>

@@ -4,7 +4,7 @@
 // its group's surface and reflectivity texture.
 #include "plant/Mesh.h"
 #include "plant/Texture.h"
-#include "plant/readers/collada/ColladaScene.h"
+#include "plant/readers/collada/ColladaReferences.h"
 
 #include <boost/shared_ptr.hpp>
 

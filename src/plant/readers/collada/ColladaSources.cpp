@@ -1,6 +1,7 @@
 #include "plant/readers/collada/ColladaSources.h"
 
-#include "plant/readers/collada/ColladaScene.h"
+#include "plant/readers/collada/ColladaNumberCursor.h"
+#include "plant/readers/collada/ColladaReferences.h"
 #include "plant/readers/xml/XmlDocument.h"
 
 #include <algorithm>
