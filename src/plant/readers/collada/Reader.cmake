@@ -1,10 +1,11 @@
 # Reader of COLLADA documents: scene graph walk, references between elements, number reading,
-# sources and their accessors, material groups and their look, mesh reading and placing, the count
-# of elements not read, the reader.
+# sources and their accessors, primitive elements, material groups and their look, meshes placed
+# with their bindings within the budgets, the count of elements not read, the reader.
 target_sources(plant PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ColladaGeometry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ColladaMaterials.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ColladaNumberCursor.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ColladaPrimitives.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ColladaReader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ColladaReferences.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ColladaScene.cpp

@@ -1,0 +1,90 @@
+#pragma once
+// The "triangles" and "polylist" elements of a COLLADA mesh: each element's inputs found through
+// the mesh's sources and its "vertices", and its polygons read as triangles over the corners of
+// the vertices they make.
+#include "plant/readers/collada/ColladaSources.h"
+
+#include <xercesc/dom/DOMNode.hpp>
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+namespace Orvelin { namespace API { namespace Plant { namespace Loader {
+
+class ColladaReferences;
+class OutputBudget;
+
+// A triangle corner's indices into its element's position, normal and texture coordinate sources.
+struct CornerKey
+{
+    std::uint32_t position, normal, texCoord;
+    bool operator==(const CornerKey& o) const
+    {
+        return position == o.position && normal == o.normal && texCoord == o.texCoord;
+    }
+};
+
+struct PrimitiveInputs
+{
+    SourceView positions, normals, texCoords;
+    std::int64_t positionOffset = 0, normalOffset = 1, texCoordOffset = 2;
+    // Indices per corner: every input has its own index, whatever its semantic, so this is one more
+    // than the largest offset of all inputs, also of those not read.
+    std::int64_t stride = 0;
+};
+
+// Done: read (triangles or not); Skipped: nothing read, the mesh goes on; EndMesh: nothing read,
+// and the mesh's reading ends here.
+enum class PrimitiveResult { Done, Skipped, EndMesh };
+
+// One primitive element's geometry, read once for every placement that draws it: its inputs, and
+// its triangles as corners of the vertices that one placement adds. Each placement then only
+// transforms and appends, so its work is bounded by what it adds.
+struct PrimitiveGeometry
+{
+    PrimitiveInputs in;                 // views into the mesh's sources
+    std::vector<CornerKey> vertices;    // index triples of the new vertices, in first-use order
+    std::vector<std::uint32_t> corners; // three per triangle, into vertices
+};
+
+// Reads the primitive elements of one "mesh" element, reporting what is broken. What they add
+// together, each counted once, stays within the budget.
+class PrimitiveReader
+{
+public:
+    PrimitiveReader(const xercesc::DOMNode* mesh, const SourceTable& sources, ColladaReferences& references,
+                    const OutputBudget& budget)
+        : mesh(mesh), sources(sources), references(references), budget(budget)
+    {
+    }
+
+    // Reads an element of count polygons (count fits 32 bits).
+    PrimitiveResult Read(const xercesc::DOMNode* element, std::int64_t count, PrimitiveGeometry& primitive);
+
+private:
+    struct CornerKeyHash
+    {
+        std::size_t operator()(const CornerKey& k) const
+        {
+            std::uint64_t h = k.position;
+            h = h * 0x9E3779B97F4A7C15ull ^ k.normal;
+            h = h * 0x9E3779B97F4A7C15ull ^ k.texCoord;
+            return static_cast<std::size_t>(h ^ (h >> 29));
+        }
+    };
+
+    bool ReadInputs(const xercesc::DOMNode* primitive, PrimitiveInputs& in);
+    static bool Corner(const PrimitiveInputs& in, const double* values, CornerKey& key);
+    std::uint32_t VertexFor(PrimitiveGeometry& primitive, const CornerKey& key);
+
+    const xercesc::DOMNode* mesh;
+    const SourceTable& sources;
+    ColladaReferences& references;
+    const OutputBudget& budget;
+    std::uint64_t vertices = 0; // of the elements read, added per placement at least once
+    std::uint64_t triangles = 0;
+    std::unordered_map<CornerKey, std::uint32_t, CornerKeyHash> shared; // of the element being read
+};
+
+}}}} // namespace Orvelin::API::Plant::Loader
