@@ -1246,6 +1246,20 @@ TEST(ColladaGeometry, SourcesAreReadThroughTheirAccessors)
                   normalInput, "0 0 1 1 2 2"),
          triangle, true, ""},
         {"no accessor", geometry(source("g-p", "1 0 0 0 0 0 0 1 0", ""), "", "0 1 2"), triangle, false, ""},
+        // An accessor may name an array of another geometry, "h", which nothing places.
+        {"positions in another geometry's array",
+         geometry("<source id=\"g-p\"><technique_common><accessor source=\"#h-a\" offset=\"3\" " +
+                      accessor("count=\"3\" stride=\"3\"", {"X", "Y", "Z"}) + "</technique_common></source>",
+                  "", "0 1 2") +
+             "<geometry id=\"h\"><mesh>" + source("h", "5 5 5 0 0 2 3 0 2 0 3 2", "") + "</mesh></geometry>",
+         {{At(0, 0, 2), At(3, 0, 2), At(0, 3, 2)}}, false, "COLLADA Warning: Unused geometry found (h)!\n"},
+        {"texture coordinates in another geometry's array",
+         "<geometry id=\"h\"><mesh>" + source("h", "0.25 0.5 0.75 1 1 0", "") + "</mesh></geometry>" +
+             geometry(positions + "<source id=\"g-t\"><technique_common><accessor source=\"#h-a\" " +
+                          accessor("count=\"3\" stride=\"2\"", {"S", "T"}) + "</technique_common></source>",
+                      texCoordInput, "0 0 1 1 2 2"),
+         {{At(1, 0, 0, 0.25f, 0.5f), At(0, 0, 0, 0.75f, 0), At(0, 1, 0, 1, 1)}}, false,
+         "COLLADA Warning: Unused geometry found (h)!\n"},
         {"an index past the accessor's count",
          geometry(source("g-p", "1 0 0 0 0 0 0 1 0", accessor("count=\"2\" stride=\"3\"", {"X", "Y", "Z"})), "",
                   "0 1 2"),
@@ -1344,6 +1358,67 @@ TEST(ColladaGeometry, AccessorsReadTheArrayTheirSourceNames)
         SCOPED_TRACE(c.name);
         ExpectOneMesh(Load(Document("<node id=\"n\">" + Placed("g") + "</node>", geometry(c.sources))), c.err,
                       c.triangles);
+    }
+}
+
+// An accessor reads the array it names wherever it stands in the document: of its own mesh first,
+// then of any other, an earlier geometry's or a later one's, placed or not.
+TEST(ColladaGeometry, AccessorsReadArraysOfOtherGeometries)
+{
+    // A geometry of one triangle whose corners take position and texture coordinate of one index
+    // each, read through the accessors given: "positions" and "texCoords" are the accessors'
+    // source attributes, more stands in the mesh before them.
+    const auto geometry = [](const std::string& id, const std::string& positions, const std::string& texCoords,
+                             const std::string& more = "") {
+        return "<geometry id=\"" + id + "\"><mesh>" + more + "<source id=\"" + id +
+               "-p\"><technique_common><accessor source=\"" + positions + "\" count=\"3\" stride=\"3\"><param "
+               "name=\"X\"/><param name=\"Y\"/><param name=\"Z\"/></accessor></technique_common></source><source "
+               "id=\"" + id + "-t\"><technique_common><accessor source=\"" + texCoords + "\" count=\"3\" "
+               "stride=\"2\"><param name=\"S\"/><param name=\"T\"/></accessor></technique_common></source>"
+               "<vertices id=\"" + id + "-v\"><input semantic=\"POSITION\" source=\"#" + id + "-p\"/></vertices>"
+               "<triangles count=\"1\" material=\"m\"><input semantic=\"VERTEX\" source=\"#" + id +
+               "-v\" offset=\"0\"/><input semantic=\"TEXCOORD\" source=\"#" + id + "-t\" offset=\"0\"/>"
+               "<p>0 1 2</p></triangles></mesh></geometry>";
+    };
+    const auto array = [](const std::string& id, const std::string& numbers) {
+        return "<source id=\"" + id + "-holder\"><float_array id=\"" + id + "\">" + numbers + "</float_array></source>";
+    };
+    const std::string positions = array("xyz", "1 0 0 0 0 0 0 1 0");
+    const std::string texCoords = array("st", "0.25 0.5 0.75 1 1 0");
+    const std::string nines = "9 9 9 9 9 9 9 9 9";
+    // b is placed 1 higher; texture coordinates stored as (s, 1 - t).
+    const auto textured = [](float z) {
+        return TriangleCorners{At(1, 0, z, 0.25f, 0.5f), At(0, 0, z, 0.75f, 0), At(0, 1, z, 1, 1)};
+    };
+    const std::string scene = "<node id=\"a\">" + Placed("a") + "</node><node id=\"b\"><translate>0 0 1</translate>" +
+                              Placed("b") + "</node>";
+    const Corner nine = At(9, 9, 9, 9, -8);
+    const struct
+    {
+        const char* name;
+        std::string geometries;
+        std::vector<TriangleCorners> triangles;
+    } cases[] = {
+        {"the second geometry reads the first's arrays",
+         geometry("a", "#xyz", "#st", positions + texCoords) + geometry("b", "#xyz", "#st"),
+         {textured(0), textured(1)}},
+        {"the first geometry reads the second's arrays",
+         geometry("a", "#xyz", "#st") + geometry("b", "#xyz", "#st", positions + texCoords),
+         {textured(0), textured(1)}},
+        {"each reads the other's", geometry("a", "#xyz", "#st", texCoords) + geometry("b", "#xyz", "#st", positions),
+         {textured(0), textured(1)}},
+        // The first arrays of these ids in the document are a's 9s; b reads its own.
+        {"the mesh's array before an earlier one of the same id",
+         geometry("a", "#xyz", "#st", array("xyz", nines) + array("st", nines)) +
+             geometry("b", "#xyz", "#st", positions + texCoords),
+         {{nine, nine, nine}, textured(1)}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const Load load(Document(scene, c.geometries));
+        EXPECT_EQ(load.err, "");
+        ExpectMeshes(load, {{kRed, c.triangles}});
     }
 }
 

@@ -142,10 +142,10 @@ public:
 
     // Reads the sources and finds the primitive elements; counts the elements that are not read,
     // and names those whose count is broken, which no placement draws.
-    void Prepare()
+    void Prepare(ColladaArrays& arrays)
     {
         // Every source is read once, whatever number of placements the mesh has.
-        ReadColladaSources(mesh.node, references, mesh.sources);
+        ReadColladaSources(mesh.node, references, arrays, mesh.sources);
         for (const DOMNode* element = mesh.node->getFirstChild(); element; element = element->getNextSibling())
         {
             if (!TextEquals(element->getNodeName(), "triangles") && !TextEquals(element->getNodeName(), "polylist"))
@@ -532,10 +532,11 @@ void BuildColladaMesh(CompanionImages& images, ColladaReferences& references, Ma
                       ColladaSkippedElements& skipped)
 {
     MaterialResolver materials(images, references, Root(mesh));
+    ColladaArrays arrays(Root(mesh));
     OutputBudget budget(groups);
     PreparedMesh prepared(mesh);
     MeshReader reader(materials, references, groups, budget, skipped, prepared);
-    reader.Prepare();
+    reader.Prepare(arrays);
     std::list<PlacedMesh> placed;
     PlacedMesh& part = placed.emplace_back();
     part.transforms.push_back(&transform);
@@ -550,6 +551,7 @@ void BuildColladaGeometries(CompanionImages& images, MaterialBindingTable& bindi
 {
     const DOMNode* root = Root(element);
     MaterialResolver materials(images, references, root);
+    ColladaArrays arrays(root); // the sources of every mesh read into it
     OutputBudget budget(groups);
     std::list<PreparedMesh> meshes;
     std::list<PlacedMesh> placed;
@@ -586,7 +588,7 @@ void BuildColladaGeometries(CompanionImages& images, MaterialBindingTable& bindi
             }
             PreparedMesh& prepared = meshes.emplace_back(mesh);
             MeshReader reader(materials, references, groups, budget, skipped, prepared);
-            reader.Prepare();
+            reader.Prepare(arrays);
             PlaceMesh(placed, reader, budget, bindings, id, *placements);
         }
     BuildMeshes(placed, upAxisY, scale);
