@@ -771,6 +771,71 @@ TEST(ColladaReader, FrameErrorsLeaveOneEmptyLevel)
     }
 }
 
+// The mesh's "vertices" serves every VERTEX input of every element, wherever it stands in the
+// mesh: of its inputs of one semantic the last counts, and of an element's VERTEX inputs the last
+// gives the offset.
+TEST(ColladaGeometry, TheVerticesServeEveryVertexInput)
+{
+    const auto input = [](const std::string& semantic, const std::string& source, const std::string& offset = "") {
+        return "<input semantic=\"" + semantic + "\" source=\"#" + source + "\"" +
+               (offset.empty() ? "" : " offset=\"" + offset + "\"") + "/>";
+    };
+    const std::string positions = "<source id=\"g-p\"><float_array>1 0 0 0 0 0 0 1 0</float_array></source>";
+    const std::string normals = "<source id=\"g-n\"><float_array>0 0 1 0 0 1 0 0 1</float_array></source>";
+    const auto vertices = [](const std::string& inputs) { return "<vertices id=\"g-v\">" + inputs + "</vertices>"; };
+    const auto triangle = [](const std::string& inputs, const std::string& p) {
+        return "<triangles count=\"1\" material=\"m\">" + inputs + "<p>" + p + "</p></triangles>";
+    };
+    const std::string vertex = input("VERTEX", "g-v", "0");
+    const std::string position = input("POSITION", "g-p");
+    const auto geometry = [](const std::string& children) { return "<geometry id=\"g\"><mesh>" + children + "</mesh></geometry>"; };
+    const struct
+    {
+        const char* name;
+        std::string geometry;
+        std::size_t triangles;
+        float normalZ; // of the first vertex: 1 from the normal source, -1 the face normal
+        std::string err;
+    } cases[] = {
+        {"a second position naming nothing", geometry(positions + vertices(position + input("POSITION", "none")) +
+                                                      triangle(vertex, "0 1 2")),
+         0, 0, "COLLADA Error: Vertices Source not found!\n"},
+        {"a second position naming the source", geometry(positions + vertices(input("POSITION", "none") + position) +
+                                                         triangle(vertex, "0 1 2")),
+         1, -1, ""},
+        {"positions and normals", geometry(positions + normals + vertices(position + input("NORMAL", "g-n")) +
+                                           triangle(vertex, "0 1 2")),
+         1, 1, ""},
+        {"the vertices after the elements",
+         geometry(positions + triangle(vertex, "0 1 2") + triangle(vertex, "2 1 0") + vertices(position)), 2, -1, ""},
+        {"the last VERTEX input's offset",
+         geometry(positions + vertices(position) + triangle(vertex + input("VERTEX", "g-v", "1"), "9 0 9 1 9 2")), 1, -1,
+         ""},
+        {"a VERTEX input naming other vertices",
+         geometry(positions + vertices(position) + triangle(input("VERTEX", "g-w", "0"), "0 1 2")), 0, 0,
+         "COLLADA Error: Vertices Source not found!\n"},
+        {"the first of two vertices",
+         geometry(positions + vertices(position) + "<vertices id=\"g-w\">" + position + "</vertices>" +
+                  triangle(input("VERTEX", "g-w", "0"), "0 1 2")),
+         0, 0, "COLLADA Error: Vertices Source not found!\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const Load load(Document("<node id=\"n\">" + Placed("g") + "</node>", c.geometry));
+        EXPECT_EQ(load.err, c.err);
+        if (c.triangles == 0)
+        {
+            EXPECT_TRUE(load.Level().empty());
+            continue;
+        }
+        ASSERT_EQ(load.Level().size(), 1u);
+        EXPECT_EQ(load.Triangles(0), c.triangles);
+        ExpectPosition(load.Vertex(0, 0), 1, 0, 0, c.name);
+        EXPECT_NEAR(load.Vertex(0, 0).normal[2], c.normalZ, 1e-6);
+    }
+}
+
 TEST(ColladaGeometry, BrokenPrimitivesKeepWhatIsSound)
 {
     const std::string vertex = "<input semantic=\"VERTEX\" source=\"#g-v\" offset=\"0\"/>";

@@ -36,6 +36,49 @@ SourceView InputSource(const SourceTable& sources, ColladaReferences::Url url, c
 
 } // namespace
 
+// Whether a same-document reference of a VERTEX input names the mesh's "vertices".
+bool PrimitiveReader::NamesVertices(const std::string& id)
+{
+    if (!verticesFound)
+    {
+        verticesFound = true;
+        verticesNode = FindChild(mesh, "vertices");
+        if (verticesNode && !GetAttribute(verticesNode, "id", verticesId))
+            verticesNode = nullptr; // no reference names it
+    }
+    return verticesNode && id == verticesId;
+}
+
+// The position and normal inputs of the mesh's "vertices", looked up (and those into other
+// documents named) the first time a VERTEX input names it.
+const PrimitiveReader::VertexSources& PrimitiveReader::Vertices()
+{
+    using Url = ColladaReferences::Url;
+    assert(verticesNode);
+    if (verticesResolved)
+        return vertexSources;
+    verticesResolved = true;
+    for (const DOMNode* v = verticesNode->getFirstChild(); v; v = v->getNextSibling())
+    {
+        std::string semantic, url, reference;
+        if (!TextEquals(v->getNodeName(), "input") || !GetAttribute(v, "semantic", semantic) ||
+            !GetAttribute(v, "source", url) || (semantic != "POSITION" && semantic != "NORMAL"))
+            continue;
+        const Url where = references.Resolve(url, reference);
+        if (semantic == "POSITION")
+        {
+            vertexSources.position = true;
+            vertexSources.positions = InputSource(sources, where, reference, 3);
+        }
+        else
+        {
+            vertexSources.normal = true;
+            vertexSources.normals = InputSource(sources, where, reference, 3);
+        }
+    }
+    return vertexSources;
+}
+
 // The inputs of a primitive element; false (reported) when an offset is negative or not a number.
 bool PrimitiveReader::ReadInputs(const DOMNode* primitive, PrimitiveInputs& in)
 {
@@ -64,27 +107,18 @@ bool PrimitiveReader::ReadInputs(const DOMNode* primitive, PrimitiveInputs& in)
         const Url where = references.Resolve(url, reference);
         if (semantic == "VERTEX")
         {
-            const DOMNode* vertices = FindChild(mesh, "vertices");
-            std::string id;
-            if (where != Url::Here || !vertices || !GetAttribute(vertices, "id", id) || id != reference)
+            if (where != Url::Here || !NamesVertices(reference))
                 continue;
-            for (const DOMNode* v = vertices->getFirstChild(); v; v = v->getNextSibling())
+            const VertexSources& v = Vertices();
+            if (v.position)
             {
-                std::string vSemantic, vUrl, vReference;
-                if (!TextEquals(v->getNodeName(), "input") || !GetAttribute(v, "semantic", vSemantic) ||
-                    !GetAttribute(v, "source", vUrl) || (vSemantic != "POSITION" && vSemantic != "NORMAL"))
-                    continue;
-                const Url vWhere = references.Resolve(vUrl, vReference);
-                if (vSemantic == "POSITION")
-                {
-                    in.positions = InputSource(sources, vWhere, vReference, 3);
-                    in.positionOffset = offset;
-                }
-                else if (vSemantic == "NORMAL")
-                {
-                    in.normals = InputSource(sources, vWhere, vReference, 3);
-                    in.normalOffset = offset;
-                }
+                in.positions = v.positions;
+                in.positionOffset = offset;
+            }
+            if (v.normal)
+            {
+                in.normals = v.normals;
+                in.normalOffset = offset;
             }
         }
         else if (semantic == "NORMAL")

@@ -7,6 +7,7 @@
 #include <xercesc/dom/DOMNode.hpp>
 
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -48,8 +49,11 @@ struct PrimitiveGeometry
     std::vector<std::uint32_t> corners; // three per triangle, into vertices
 };
 
-// Reads the primitive elements of one "mesh" element, reporting what is broken. What they add
-// together, each counted once, stays within the budget.
+// Reads the primitive elements of one "mesh" element, reporting what is broken. The mesh's
+// "vertices" and the sources its inputs name are found once, when the first VERTEX input names
+// them, and serve every VERTEX input of every element: reading an element costs in proportion to
+// the element, whatever the mesh holds before its "vertices" or how many inputs that has. What
+// the elements add together, each counted once, stays within the budget.
 class PrimitiveReader
 {
 public:
@@ -74,6 +78,16 @@ private:
         }
     };
 
+    // The inputs of the mesh's "vertices": of each semantic the last one counts, as it would if
+    // they were read one after the other.
+    struct VertexSources
+    {
+        bool position = false, normal = false; // an input of that semantic is there
+        SourceView positions, normals;
+    };
+
+    bool NamesVertices(const std::string& id);
+    const VertexSources& Vertices();
     bool ReadInputs(const xercesc::DOMNode* primitive, PrimitiveInputs& in);
     static bool Corner(const PrimitiveInputs& in, const double* values, CornerKey& key);
     std::uint32_t VertexFor(PrimitiveGeometry& primitive, const CornerKey& key);
@@ -82,6 +96,11 @@ private:
     const SourceTable& sources;
     ColladaReferences& references;
     const OutputBudget& budget;
+    const xercesc::DOMNode* verticesNode = nullptr; // the mesh's first "vertices" where it has an id
+    bool verticesFound = false;                     // looked for
+    bool verticesResolved = false;                  // its inputs looked up
+    std::string verticesId;
+    VertexSources vertexSources;
     std::uint64_t vertices = 0; // of the elements read, added per placement at least once
     std::uint64_t triangles = 0;
     std::unordered_map<CornerKey, std::uint32_t, CornerKeyHash> shared; // of the element being read
