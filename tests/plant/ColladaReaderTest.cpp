@@ -1015,6 +1015,73 @@ TEST(ColladaGeometry, MaterialsGroupAndResolveColours)
     EXPECT_NE(empty.err.find("COLLADA Error: Material not found!"), std::string::npos);
 }
 
+// A material that is not there is named once per geometry and symbol for the whole load, and an
+// image whose file does not load once for the whole load, however many elements, placements,
+// effects or surfaces ask for them.
+TEST(ColladaGeometry, AMissingMaterialOrImageIsNamedOnce)
+{
+    const std::string vertex = "<input semantic=\"VERTEX\" source=\"#g-v\" offset=\"0\"/>";
+    const std::string empty = "<triangles count=\"1\" material=\"m\">" + vertex + "</triangles>";
+    const std::string good = "<triangles count=\"1\" material=\"m\">" + vertex + "<p>0 1 2</p></triangles>";
+    const auto boundTo = [](const std::string& geometry, const std::string& material, float z) {
+        return "<node><translate>0 0 " + std::to_string(z) + "</translate>" + Placed(geometry, material) + "</node>";
+    };
+    const std::string noIndices = "COLLADA Error: No Triangle vertex index list found!\n";
+    const std::string notFound = "COLLADA Error: Material not found!\n";
+    // h: the triangle of g with its own ids.
+    std::string h = Geometry("g", empty);
+    for (std::size_t at; (at = h.find("\"g")) != std::string::npos || (at = h.find("#g")) != std::string::npos;)
+        h.replace(at + 1, 1, "h");
+    const struct
+    {
+        const char* name;
+        std::string scene, geometries;
+        std::vector<ExpectedMesh> meshes;
+        std::string err;
+    } cases[] = {
+        {"elements that give nothing before one that draws", boundTo("g", "nothing", 0),
+         Geometry("g", empty + empty + empty + good), {{kWhite, {Moved(0, 0, 0)}}},
+         notFound + noIndices + noIndices + noIndices},
+        {"two placements binding two materials that are not there",
+         boundTo("g", "nothing", 0) + boundTo("g", "neither", 1), Geometry("g", empty + good),
+         {{kWhite, {Moved(0, 0, 1)}}, {kWhite, {Moved(0, 0, 0)}}}, notFound + noIndices},
+        {"two geometries", boundTo("g", "nothing", 0) + boundTo("h", "nothing", 1), Geometry("g", empty + empty) + h,
+         {}, notFound + noIndices + noIndices + notFound + noIndices},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const Load load(Document(c.scene, c.geometries));
+        EXPECT_EQ(load.err, c.err);
+        ExpectMeshes(load, c.meshes);
+    }
+
+    // Two materials on effects that texture one image whose file is not there, one through three
+    // surfaces of one sid, the other naming the image; and an image without a file name, twice.
+    const auto effect = [](const std::string& id, const std::string& params, const std::string& texture) {
+        return "<effect id=\"" + id + "-fx\"><profile_COMMON>" + params + "<technique><lambert><diffuse><texture "
+               "texture=\"" + texture + "\"/></diffuse></lambert></technique></profile_COMMON></effect>";
+    };
+    const std::string surface = "<newparam sid=\"surf\"><surface type=\"2D\"><init_from>img</init_from></surface></newparam>";
+    const std::string libraries =
+        "<library_images><image id=\"img\"><init_from>nowhere.png</init_from></image><image id=\"blank\">"
+        "<init_from></init_from></image></library_images><library_materials>" +
+        Material("a", "#a-fx") + Material("b", "#b-fx") + Material("c", "#c-fx") + Material("d", "#d-fx") +
+        "</library_materials><library_effects>" +
+        effect("a", surface + surface + surface + "<newparam sid=\"samp\"><sampler2D><source>surf</source></sampler2D>"
+               "</newparam>", "samp") + effect("b", "", "img") + effect("c", "", "blank") + effect("d", "", "blank") +
+        "</library_effects>";
+    std::string text = Document(boundTo("g", "a", 0) + boundTo("g", "b", 1) + boundTo("g", "c", 2) + boundTo("g", "d", 3));
+    // The added libraries stand in front of the helper's own.
+    text.insert(text.find("<library_materials>"), libraries);
+    const Load load(text);
+    EXPECT_EQ(load.Level().size(), 4u);
+    EXPECT_EQ(std::count(load.err.begin(), load.err.end(), '\n'), 2) << load.err;
+    EXPECT_EQ(load.err.rfind("COLLADA Error: Texture img not found! (", 0), 0u) << load.err;
+    EXPECT_NE(load.err.find("\nCOLLADA Error: Texture not found! (problem with init_from tag)\n"), std::string::npos)
+        << load.err;
+}
+
 TEST(ColladaGeometry, ColourTexturesClamp)
 {
     const struct

@@ -88,6 +88,9 @@ struct SymbolElements
     std::vector<std::size_t> kept;
     bool grouped = false; // an element read whole is kept
     bool ended = false;   // the last one kept ends the mesh's reading
+    // A material that a binding of the symbol names and that is not there is named once for the
+    // whole load, however many elements and placements would make its group.
+    bool missingNamed = false;
 };
 
 // A "mesh" element, read as far as its placements need it: its sources at once, each primitive
@@ -321,8 +324,11 @@ private:
                 made = std::make_shared<MyMesh>();
                 if (lane.unbound)
                     materials.ResolveDefault(*made);
-                else
-                    materials.Resolve(lane.materialId, *made);
+                else if (!materials.Resolve(lane.materialId, *made) && !symbol.missingNamed)
+                {
+                    symbol.missingNamed = true;
+                    std::cerr << "COLLADA Error: Material not found!" << std::endl;
+                }
             }
         }
         if (!element.read)

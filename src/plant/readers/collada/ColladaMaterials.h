@@ -41,16 +41,19 @@ constexpr const char* kDefaultMaterialId = "";
 boost::shared_ptr<Texture> CreateColorTexture(float red, float green, float blue);
 
 // Resolves materials through the document's material, effect and image libraries (every library
-// of each kind, in document order). Each library is indexed once and each effect resolved once,
-// however many materials use it, so the work never grows with the product of the libraries' sizes.
+// of each kind, in document order). Each library is indexed once, each material and each effect
+// resolved once, and each image's file loaded once (a failure named once), however many groups,
+// materials, effects or surfaces use them, so the work never grows with the product of the
+// libraries' sizes.
 class MaterialResolver
 {
 public:
     // root: the document element.
     MaterialResolver(CompanionImages& images, ColladaReferences& references, const xercesc::DOMNode* root);
 
-    // The surface and texture of a material used for the first time.
-    void Resolve(const std::string& materialId, MyMesh& group);
+    // The surface and texture of a new group of the material; false (and the defaults) where the
+    // document has materials but none of that id, which the caller names.
+    bool Resolve(const std::string& materialId, MyMesh& group);
 
     // The surface and texture of the default material, which primitives without a bound material
     // take: those of a material missing from the library.
@@ -64,14 +67,23 @@ private:
         boost::shared_ptr<Texture> texture;
     };
 
+    // A material id's look (the default one for what is not found) and whether the id was found.
+    struct Material
+    {
+        const Look* look;
+        bool found;
+    };
+
     using ById = std::map<std::string, const xercesc::DOMNode*>;
 
     static void Apply(const Look& look, MyMesh& group);
     void IndexLibrary(const char* library, const char* element, ById& index);
     void Index();
-    const Look& MaterialLook(const std::string& materialId);
+    const Material& MaterialLook(const std::string& materialId);
+    Material FindMaterial(const std::string& materialId);
     void ResolveEffect(const xercesc::DOMNode* effect, Look& look);
     boost::shared_ptr<Texture> ResolveTexture(const xercesc::DOMNode* profile, const xercesc::DOMNode* texture);
+    boost::shared_ptr<Texture> ImageTexture(const std::string& imageId, const xercesc::DOMNode* image);
     boost::shared_ptr<Texture> LoadImage(const std::string& imageId, const xercesc::DOMNode* image);
     boost::shared_ptr<Texture> LoadImage(const std::string& imageId, const std::string& name);
 
@@ -81,7 +93,9 @@ private:
     bool indexed = false;
     bool hasMaterials = false;
     ById materials, effects, imageNodes;
-    std::map<const xercesc::DOMNode*, Look> looks;
+    std::map<std::string, Material> materialLooks;
+    std::map<const xercesc::DOMNode*, Look> looks; // by effect
+    std::map<const xercesc::DOMNode*, boost::shared_ptr<Texture>> textures; // by image; null: none
     std::set<std::string> unresolved; // texture names reported as naming no image
     const Look defaultLook{};
 };
