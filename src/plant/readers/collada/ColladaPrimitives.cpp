@@ -6,10 +6,12 @@
 #include "plant/readers/xml/XmlDocument.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <initializer_list>
 #include <iostream>
 #include <limits>
+#include <random>
 #include <string>
 
 namespace Orvelin { namespace API { namespace Plant { namespace Loader {
@@ -27,6 +29,19 @@ bool ToIndex(double value, const SourceView& source, std::uint32_t& index)
     return source.Contains(index);
 }
 
+// The key of the corner key hash, drawn once per process.
+const std::array<std::uint64_t, 2>& CornerHashKey()
+{
+    static const std::array<std::uint64_t, 2> key = [] {
+        std::random_device random;
+        std::array<std::uint64_t, 2> drawn{};
+        for (std::uint64_t& word : drawn)
+            word = std::uint64_t(random()) << 32 | random();
+        return drawn;
+    }();
+    return key;
+}
+
 // The source an input's reference names; none for a reference into another document.
 SourceView InputSource(const SourceTable& sources, ColladaReferences::Url url, const std::string& reference,
                        unsigned width)
@@ -35,6 +50,13 @@ SourceView InputSource(const SourceTable& sources, ColladaReferences::Url url, c
 }
 
 } // namespace
+
+PrimitiveReader::PrimitiveReader(const DOMNode* mesh, const SourceTable& sources, ColladaReferences& references,
+                                 const OutputBudget& budget)
+    : mesh(mesh), sources(sources), references(references), budget(budget),
+      shared(0, CornerKeyHash(CornerHashKey()[0], CornerHashKey()[1]))
+{
+}
 
 // Whether a same-document reference of a VERTEX input names the mesh's "vertices".
 bool PrimitiveReader::NamesVertices(const std::string& id)
@@ -238,17 +260,15 @@ bool PrimitiveReader::Corner(const PrimitiveInputs& in, const double* values, Co
 // every corner is a vertex of its own (it takes its triangle's face normal).
 std::uint32_t PrimitiveReader::VertexFor(PrimitiveGeometry& primitive, const CornerKey& key)
 {
+    const auto index = static_cast<std::uint32_t>(primitive.vertices.size());
     if (primitive.in.normals)
     {
-        const auto found = shared.find(key);
-        if (found != shared.end())
-            return found->second;
+        const auto entry = shared.try_emplace(key, index);
+        if (!entry.second)
+            return entry.first->second;
     }
-    const auto index = static_cast<std::uint32_t>(primitive.vertices.size());
     primitive.vertices.push_back(key);
     ++vertices;
-    if (primitive.in.normals)
-        shared.emplace(key, index);
     return index;
 }
 
