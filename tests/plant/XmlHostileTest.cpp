@@ -194,7 +194,7 @@ TEST(XmlHostile, DocumentsEndInAClearErrorOrABoundedLoad)
          BoundedOutcome::Returned, "", 3000},
         {"surfaces of one sid naming an image of many children", SurfacesOfOneSid(10000, false),
          BoundedOutcome::Returned, "", 1},
-        {"corner keys chosen to collide", CollidingCornerKeys(120000, false), BoundedOutcome::Returned, "", 40000},
+        {"corner keys chosen to collide", CollidingCornerKeys(240000, false), BoundedOutcome::Returned, "", 80000},
         // Counts, sizes, offsets and indices that do not fit the data.
         {"huge primitive count", Collada(placed, Primitive("count=\"4294967295\"", "0", "<vcount>3</vcount><p>0 1 2</p>")),
          BoundedOutcome::Returned, "", 0},
