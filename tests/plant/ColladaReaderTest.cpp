@@ -1020,18 +1020,17 @@ TEST(ColladaGeometry, MaterialsGroupAndResolveColours)
 // effects or surfaces ask for them.
 TEST(ColladaGeometry, AMissingMaterialOrImageIsNamedOnce)
 {
-    const std::string vertex = "<input semantic=\"VERTEX\" source=\"#g-v\" offset=\"0\"/>";
-    const std::string empty = "<triangles count=\"1\" material=\"m\">" + vertex + "</triangles>";
-    const std::string good = "<triangles count=\"1\" material=\"m\">" + vertex + "<p>0 1 2</p></triangles>";
+    // An element of the symbol m in geometry id, with the index list p (none when empty).
+    const auto element = [](const std::string& id, const std::string& p) {
+        return "<triangles count=\"1\" material=\"m\"><input semantic=\"VERTEX\" source=\"#" + id +
+               "-v\" offset=\"0\"/>" + (p.empty() ? "" : "<p>" + p + "</p>") + "</triangles>";
+    };
+    const std::string empty = element("g", ""), good = element("g", "0 1 2");
     const auto boundTo = [](const std::string& geometry, const std::string& material, float z) {
         return "<node><translate>0 0 " + std::to_string(z) + "</translate>" + Placed(geometry, material) + "</node>";
     };
     const std::string noIndices = "COLLADA Error: No Triangle vertex index list found!\n";
     const std::string notFound = "COLLADA Error: Material not found!\n";
-    // h: the triangle of g with its own ids.
-    std::string h = Geometry("g", empty);
-    for (std::size_t at; (at = h.find("\"g")) != std::string::npos || (at = h.find("#g")) != std::string::npos;)
-        h.replace(at + 1, 1, "h");
     const struct
     {
         const char* name;
@@ -1045,7 +1044,7 @@ TEST(ColladaGeometry, AMissingMaterialOrImageIsNamedOnce)
         {"two placements binding two materials that are not there",
          boundTo("g", "nothing", 0) + boundTo("g", "neither", 1), Geometry("g", empty + good),
          {{kWhite, {Moved(0, 0, 1)}}, {kWhite, {Moved(0, 0, 0)}}}, notFound + noIndices},
-        {"two geometries", boundTo("g", "nothing", 0) + boundTo("h", "nothing", 1), Geometry("g", empty + empty) + h,
+        {"two geometries", boundTo("g", "nothing", 0) + boundTo("h", "nothing", 1), Geometry("g", empty + empty) + Geometry("h", element("h", "")),
          {}, notFound + noIndices + noIndices + notFound + noIndices},
     };
     for (const auto& c : cases)
