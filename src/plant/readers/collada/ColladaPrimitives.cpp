@@ -6,12 +6,10 @@
 #include "plant/readers/xml/XmlDocument.h"
 
 #include <algorithm>
-#include <array>
 #include <cassert>
 #include <initializer_list>
 #include <iostream>
 #include <limits>
-#include <random>
 #include <string>
 
 namespace Orvelin { namespace API { namespace Plant { namespace Loader {
@@ -29,19 +27,6 @@ bool ToIndex(double value, const SourceView& source, std::uint32_t& index)
     return source.Contains(index);
 }
 
-// The key of the corner key hash, drawn once per process.
-const std::array<std::uint64_t, 2>& CornerHashKey()
-{
-    static const std::array<std::uint64_t, 2> key = [] {
-        std::random_device random;
-        std::array<std::uint64_t, 2> drawn{};
-        for (std::uint64_t& word : drawn)
-            word = std::uint64_t(random()) << 32 | random();
-        return drawn;
-    }();
-    return key;
-}
-
 // The source an input's reference names; none for a reference into another document.
 SourceView InputSource(const SourceTable& sources, ColladaReferences::Url url, const std::string& reference,
                        unsigned width)
@@ -53,8 +38,7 @@ SourceView InputSource(const SourceTable& sources, ColladaReferences::Url url, c
 
 PrimitiveReader::PrimitiveReader(const DOMNode* mesh, const SourceTable& sources, ColladaReferences& references,
                                  const OutputBudget& budget)
-    : mesh(mesh), sources(sources), references(references), budget(budget),
-      shared(0, CornerKeyHash(CornerHashKey()[0], CornerHashKey()[1]))
+    : mesh(mesh), sources(sources), references(references), budget(budget)
 {
 }
 
