@@ -16,9 +16,11 @@ struct CornerKey
     }
 };
 
-// SipHash-1-3 of a corner key under a key drawn once per process: the indices of a file cannot
-// be chosen so that its corners share a bucket of a hash map, which would make merging them cost
-// the square of their number.
+// A hash of corner keys drawn at random once per process (vector multiply-shift): for any two
+// different keys, the chance that their hashes are equal is 2^-32 over the draw, whatever indices
+// a file chooses. A file therefore cannot put its corners into one bucket of a hash map, which
+// would make merging them cost the square of their number; and hashing costs a few
+// multiplications, as a fixed hash would.
 class CornerKeyHash
 {
 public:
@@ -26,41 +28,12 @@ public:
 
     std::size_t operator()(const CornerKey& k) const
     {
-        std::uint64_t v[4] = {k0 ^ 0x736f6d6570736575ull, k1 ^ 0x646f72616e646f6dull, k0 ^ 0x6c7967656e657261ull,
-                              k1 ^ 0x7465646279746573ull};
-        // The 12 bytes as two little-endian words, the second with the length in its top byte.
-        const std::uint64_t words[2] = {k.position | std::uint64_t(k.normal) << 32,
-                                        k.texCoord | std::uint64_t(12) << 56};
-        for (const std::uint64_t m : words)
-        {
-            v[3] ^= m;
-            Round(v);
-            v[0] ^= m;
-        }
-        v[2] ^= 0xff;
-        for (int i = 0; i < 3; ++i)
-            Round(v);
-        return static_cast<std::size_t>(v[0] ^ v[1] ^ v[2] ^ v[3]);
+        // The high 32 bits of a sum taken modulo 2^64: the bits every multiplier reaches.
+        return static_cast<std::size_t>((a[0] + a[1] * k.position + a[2] * k.normal + a[3] * k.texCoord) >> 32);
     }
 
 private:
-    static std::uint64_t Rotate(std::uint64_t x, int bits) { return x << bits | x >> (64 - bits); }
-
-    static void Round(std::uint64_t (&v)[4])
-    {
-        v[0] += v[1];
-        v[1] = Rotate(v[1], 13) ^ v[0];
-        v[0] = Rotate(v[0], 32);
-        v[2] += v[3];
-        v[3] = Rotate(v[3], 16) ^ v[2];
-        v[0] += v[3];
-        v[3] = Rotate(v[3], 21) ^ v[0];
-        v[2] += v[1];
-        v[1] = Rotate(v[1], 17) ^ v[2];
-        v[2] = Rotate(v[2], 32);
-    }
-
-    std::uint64_t k0, k1;
+    std::uint64_t a[4];
 };
 
 }}}} // namespace Orvelin::API::Plant::Loader
