@@ -4,9 +4,13 @@
 // instances, 8 KB); one triangle behind 10,000 primitive elements that give nothing, placed
 // 100,000 times in a material of its own each (16 MB); and one geometry of N one-triangle elements
 // in N symbols, placed N times, each placement binding one symbol (N = 1,000, 4,000 and 16,000:
-// the time must grow with N, not N squared). Reports the child's wall and processor time, its peak
-// resident memory, the lines it wrote on standard error, and how the load ended (returned, threw,
-// out of memory, crashed, timed out) with its message.
+// the time must grow with N, not N squared). Then the shapes whose parts a reader could look up
+// again for every part that uses them (a mesh's "vertices", a material, an image, the surfaces of
+// one sid) and the corner keys chosen to collide, each at two sizes, four times apart, beside its
+// control of about the same size (control:1): the time must grow four times, not sixteen, and stay
+// within twice the control's. Reports the child's wall and processor time, its peak resident
+// memory, the lines it wrote on standard error, and how the load ended (returned, threw, out of
+// memory, crashed, timed out) with its message.
 #include "XmlHostileDocuments.h"
 
 #include "assets/File.h"
@@ -169,6 +173,38 @@ BENCHMARK(BindingsLeavingSymbolsOut)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();
+
+// A shape of state.range(0) parts, or its control where state.range(1) is 1.
+void LoadShape(benchmark::State& state, std::string (*shape)(int, bool))
+{
+    LoadBounded(state, shape(static_cast<int>(state.range(0)), state.range(1) != 0));
+}
+
+const bool shapesRegistered = [] {
+    const struct
+    {
+        const char* name;
+        std::string (*shape)(int, bool);
+        int n; // the smaller size
+    } shapes[] = {
+        {"VerticesOfManyInputs", HostileXml::VerticesOfManyInputs, 1000},
+        {"VertexInputsOverManyInputs", HostileXml::VertexInputsOverManyInputs, 1000},
+        {"SourcesBeforeVertices", HostileXml::SourcesBeforeVertices, 5000},
+        {"ElementsBeforeVertices", HostileXml::ElementsBeforeVertices, 5000},
+        {"MaterialOfManyChildren", HostileXml::MaterialOfManyChildren, 2500},
+        {"EffectsTexturingOneImage", HostileXml::EffectsTexturingOneImage, 3000},
+        {"SurfacesOfOneSid", HostileXml::SurfacesOfOneSid, 2500},
+        {"CollidingCornerKeys", HostileXml::CollidingCornerKeys, 15000},
+    };
+    for (const auto& s : shapes)
+        benchmark::RegisterBenchmark(s.name, LoadShape, s.shape)
+            ->ArgNames({"n", "control"})
+            ->ArgsProduct({{s.n, 4 * s.n}, {0, 1}})
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1)
+            ->UseRealTime();
+    return true;
+}();
 
 } // namespace
 

@@ -771,6 +771,71 @@ TEST(ColladaReader, FrameErrorsLeaveOneEmptyLevel)
     }
 }
 
+// The mesh's "vertices" serves every VERTEX input of every element, wherever it stands in the
+// mesh: of its inputs of one semantic the last counts, and of an element's VERTEX inputs the last
+// gives the offset.
+TEST(ColladaGeometry, TheVerticesServeEveryVertexInput)
+{
+    const auto input = [](const std::string& semantic, const std::string& source, const std::string& offset = "") {
+        return "<input semantic=\"" + semantic + "\" source=\"#" + source + "\"" +
+               (offset.empty() ? "" : " offset=\"" + offset + "\"") + "/>";
+    };
+    const std::string positions = "<source id=\"g-p\"><float_array>1 0 0 0 0 0 0 1 0</float_array></source>";
+    const std::string normals = "<source id=\"g-n\"><float_array>0 0 1 0 0 1 0 0 1</float_array></source>";
+    const auto vertices = [](const std::string& inputs) { return "<vertices id=\"g-v\">" + inputs + "</vertices>"; };
+    const auto triangle = [](const std::string& inputs, const std::string& p) {
+        return "<triangles count=\"1\" material=\"m\">" + inputs + "<p>" + p + "</p></triangles>";
+    };
+    const std::string vertex = input("VERTEX", "g-v", "0");
+    const std::string position = input("POSITION", "g-p");
+    const auto geometry = [](const std::string& children) { return "<geometry id=\"g\"><mesh>" + children + "</mesh></geometry>"; };
+    const struct
+    {
+        const char* name;
+        std::string geometry;
+        std::size_t triangles;
+        float normalZ; // of the first vertex: 1 from the normal source, -1 the face normal
+        std::string err;
+    } cases[] = {
+        {"a second position naming nothing", geometry(positions + vertices(position + input("POSITION", "none")) +
+                                                      triangle(vertex, "0 1 2")),
+         0, 0, "COLLADA Error: Vertices Source not found!\n"},
+        {"a second position naming the source", geometry(positions + vertices(input("POSITION", "none") + position) +
+                                                         triangle(vertex, "0 1 2")),
+         1, -1, ""},
+        {"positions and normals", geometry(positions + normals + vertices(position + input("NORMAL", "g-n")) +
+                                           triangle(vertex, "0 1 2")),
+         1, 1, ""},
+        {"the vertices after the elements",
+         geometry(positions + triangle(vertex, "0 1 2") + triangle(vertex, "2 1 0") + vertices(position)), 2, -1, ""},
+        {"the last VERTEX input's offset",
+         geometry(positions + vertices(position) + triangle(vertex + input("VERTEX", "g-v", "1"), "9 0 9 1 9 2")), 1, -1,
+         ""},
+        {"a VERTEX input naming other vertices",
+         geometry(positions + vertices(position) + triangle(input("VERTEX", "g-w", "0"), "0 1 2")), 0, 0,
+         "COLLADA Error: Vertices Source not found!\n"},
+        {"the first of two vertices",
+         geometry(positions + vertices(position) + "<vertices id=\"g-w\">" + position + "</vertices>" +
+                  triangle(input("VERTEX", "g-w", "0"), "0 1 2")),
+         0, 0, "COLLADA Error: Vertices Source not found!\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const Load load(Document("<node id=\"n\">" + Placed("g") + "</node>", c.geometry));
+        EXPECT_EQ(load.err, c.err);
+        if (c.triangles == 0)
+        {
+            EXPECT_TRUE(load.Level().empty());
+            continue;
+        }
+        ASSERT_EQ(load.Level().size(), 1u);
+        EXPECT_EQ(load.Triangles(0), c.triangles);
+        ExpectPosition(load.Vertex(0, 0), 1, 0, 0, c.name);
+        EXPECT_NEAR(load.Vertex(0, 0).normal[2], c.normalZ, 1e-6);
+    }
+}
+
 TEST(ColladaGeometry, BrokenPrimitivesKeepWhatIsSound)
 {
     const std::string vertex = "<input semantic=\"VERTEX\" source=\"#g-v\" offset=\"0\"/>";
@@ -948,6 +1013,72 @@ TEST(ColladaGeometry, MaterialsGroupAndResolveColours)
     EXPECT_EQ(empty.out, "COLLADA : 3meshes added!\n") << empty.err;
     EXPECT_EQ(empty.Level().size(), 2u);
     EXPECT_NE(empty.err.find("COLLADA Error: Material not found!"), std::string::npos);
+}
+
+// A material that is not there is named once per geometry and symbol for the whole load, and an
+// image whose file does not load once for the whole load, however many elements, placements,
+// effects or surfaces ask for them.
+TEST(ColladaGeometry, AMissingMaterialOrImageIsNamedOnce)
+{
+    // An element of the symbol m in geometry id, with the index list p (none when empty).
+    const auto element = [](const std::string& id, const std::string& p) {
+        return "<triangles count=\"1\" material=\"m\"><input semantic=\"VERTEX\" source=\"#" + id +
+               "-v\" offset=\"0\"/>" + (p.empty() ? "" : "<p>" + p + "</p>") + "</triangles>";
+    };
+    const std::string empty = element("g", ""), good = element("g", "0 1 2");
+    const auto boundTo = [](const std::string& geometry, const std::string& material, float z) {
+        return "<node><translate>0 0 " + std::to_string(z) + "</translate>" + Placed(geometry, material) + "</node>";
+    };
+    const std::string noIndices = "COLLADA Error: No Triangle vertex index list found!\n";
+    const std::string notFound = "COLLADA Error: Material not found!\n";
+    const struct
+    {
+        const char* name;
+        std::string scene, geometries;
+        std::vector<ExpectedMesh> meshes;
+        std::string err;
+    } cases[] = {
+        {"elements that give nothing before one that draws", boundTo("g", "nothing", 0),
+         Geometry("g", empty + empty + empty + good), {{kWhite, {Moved(0, 0, 0)}}},
+         notFound + noIndices + noIndices + noIndices},
+        {"two placements binding two materials that are not there",
+         boundTo("g", "nothing", 0) + boundTo("g", "neither", 1), Geometry("g", empty + good),
+         {{kWhite, {Moved(0, 0, 1)}}, {kWhite, {Moved(0, 0, 0)}}}, notFound + noIndices},
+        {"two geometries", boundTo("g", "nothing", 0) + boundTo("h", "nothing", 1), Geometry("g", empty + empty) + Geometry("h", element("h", "")),
+         {}, notFound + noIndices + noIndices + notFound + noIndices},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const Load load(Document(c.scene, c.geometries));
+        EXPECT_EQ(load.err, c.err);
+        ExpectMeshes(load, c.meshes);
+    }
+
+    // Two materials on effects that texture one image whose file is not there, one through three
+    // surfaces of one sid, the other naming the image; and an image without a file name, twice.
+    const auto effect = [](const std::string& id, const std::string& params, const std::string& texture) {
+        return "<effect id=\"" + id + "-fx\"><profile_COMMON>" + params + "<technique><lambert><diffuse><texture "
+               "texture=\"" + texture + "\"/></diffuse></lambert></technique></profile_COMMON></effect>";
+    };
+    const std::string surface = "<newparam sid=\"surf\"><surface type=\"2D\"><init_from>img</init_from></surface></newparam>";
+    const std::string libraries =
+        "<library_images><image id=\"img\"><init_from>nowhere.png</init_from></image><image id=\"blank\">"
+        "<init_from></init_from></image></library_images><library_materials>" +
+        Material("a", "#a-fx") + Material("b", "#b-fx") + Material("c", "#c-fx") + Material("d", "#d-fx") +
+        "</library_materials><library_effects>" +
+        effect("a", surface + surface + surface + "<newparam sid=\"samp\"><sampler2D><source>surf</source></sampler2D>"
+               "</newparam>", "samp") + effect("b", "", "img") + effect("c", "", "blank") + effect("d", "", "blank") +
+        "</library_effects>";
+    std::string text = Document(boundTo("g", "a", 0) + boundTo("g", "b", 1) + boundTo("g", "c", 2) + boundTo("g", "d", 3));
+    // The added libraries stand in front of the helper's own.
+    text.insert(text.find("<library_materials>"), libraries);
+    const Load load(text);
+    EXPECT_EQ(load.Level().size(), 4u);
+    EXPECT_EQ(std::count(load.err.begin(), load.err.end(), '\n'), 2) << load.err;
+    EXPECT_EQ(load.err.rfind("COLLADA Error: Texture img not found! (", 0), 0u) << load.err;
+    EXPECT_NE(load.err.find("\nCOLLADA Error: Texture not found! (problem with init_from tag)\n"), std::string::npos)
+        << load.err;
 }
 
 TEST(ColladaGeometry, ColourTexturesClamp)
@@ -1246,6 +1377,20 @@ TEST(ColladaGeometry, SourcesAreReadThroughTheirAccessors)
                   normalInput, "0 0 1 1 2 2"),
          triangle, true, ""},
         {"no accessor", geometry(source("g-p", "1 0 0 0 0 0 0 1 0", ""), "", "0 1 2"), triangle, false, ""},
+        // An accessor may name an array of another geometry, "h", which nothing places.
+        {"positions in another geometry's array",
+         geometry("<source id=\"g-p\"><technique_common><accessor source=\"#h-a\" offset=\"3\" " +
+                      accessor("count=\"3\" stride=\"3\"", {"X", "Y", "Z"}) + "</technique_common></source>",
+                  "", "0 1 2") +
+             "<geometry id=\"h\"><mesh>" + source("h", "5 5 5 0 0 2 3 0 2 0 3 2", "") + "</mesh></geometry>",
+         {{At(0, 0, 2), At(3, 0, 2), At(0, 3, 2)}}, false, "COLLADA Warning: Unused geometry found (h)!\n"},
+        {"texture coordinates in another geometry's array",
+         "<geometry id=\"h\"><mesh>" + source("h", "0.25 0.5 0.75 1 1 0", "") + "</mesh></geometry>" +
+             geometry(positions + "<source id=\"g-t\"><technique_common><accessor source=\"#h-a\" " +
+                          accessor("count=\"3\" stride=\"2\"", {"S", "T"}) + "</technique_common></source>",
+                      texCoordInput, "0 0 1 1 2 2"),
+         {{At(1, 0, 0, 0.25f, 0.5f), At(0, 0, 0, 0.75f, 0), At(0, 1, 0, 1, 1)}}, false,
+         "COLLADA Warning: Unused geometry found (h)!\n"},
         {"an index past the accessor's count",
          geometry(source("g-p", "1 0 0 0 0 0 0 1 0", accessor("count=\"2\" stride=\"3\"", {"X", "Y", "Z"})), "",
                   "0 1 2"),
@@ -1344,6 +1489,67 @@ TEST(ColladaGeometry, AccessorsReadTheArrayTheirSourceNames)
         SCOPED_TRACE(c.name);
         ExpectOneMesh(Load(Document("<node id=\"n\">" + Placed("g") + "</node>", geometry(c.sources))), c.err,
                       c.triangles);
+    }
+}
+
+// An accessor reads the array it names wherever it stands in the document: of its own mesh first,
+// then of any other, an earlier geometry's or a later one's, placed or not.
+TEST(ColladaGeometry, AccessorsReadArraysOfOtherGeometries)
+{
+    // A geometry of one triangle whose corners take position and texture coordinate of one index
+    // each, read through the accessors given: "positions" and "texCoords" are the accessors'
+    // source attributes, more stands in the mesh before them.
+    const auto geometry = [](const std::string& id, const std::string& positions, const std::string& texCoords,
+                             const std::string& more = "") {
+        return "<geometry id=\"" + id + "\"><mesh>" + more + "<source id=\"" + id +
+               "-p\"><technique_common><accessor source=\"" + positions + "\" count=\"3\" stride=\"3\"><param "
+               "name=\"X\"/><param name=\"Y\"/><param name=\"Z\"/></accessor></technique_common></source><source "
+               "id=\"" + id + "-t\"><technique_common><accessor source=\"" + texCoords + "\" count=\"3\" "
+               "stride=\"2\"><param name=\"S\"/><param name=\"T\"/></accessor></technique_common></source>"
+               "<vertices id=\"" + id + "-v\"><input semantic=\"POSITION\" source=\"#" + id + "-p\"/></vertices>"
+               "<triangles count=\"1\" material=\"m\"><input semantic=\"VERTEX\" source=\"#" + id +
+               "-v\" offset=\"0\"/><input semantic=\"TEXCOORD\" source=\"#" + id + "-t\" offset=\"0\"/>"
+               "<p>0 1 2</p></triangles></mesh></geometry>";
+    };
+    const auto array = [](const std::string& id, const std::string& numbers) {
+        return "<source id=\"" + id + "-holder\"><float_array id=\"" + id + "\">" + numbers + "</float_array></source>";
+    };
+    const std::string positions = array("xyz", "1 0 0 0 0 0 0 1 0");
+    const std::string texCoords = array("st", "0.25 0.5 0.75 1 1 0");
+    const std::string nines = "9 9 9 9 9 9 9 9 9";
+    // b is placed 1 higher; texture coordinates stored as (s, 1 - t).
+    const auto textured = [](float z) {
+        return TriangleCorners{At(1, 0, z, 0.25f, 0.5f), At(0, 0, z, 0.75f, 0), At(0, 1, z, 1, 1)};
+    };
+    const std::string scene = "<node id=\"a\">" + Placed("a") + "</node><node id=\"b\"><translate>0 0 1</translate>" +
+                              Placed("b") + "</node>";
+    const Corner nine = At(9, 9, 9, 9, -8);
+    const struct
+    {
+        const char* name;
+        std::string geometries;
+        std::vector<TriangleCorners> triangles;
+    } cases[] = {
+        {"the second geometry reads the first's arrays",
+         geometry("a", "#xyz", "#st", positions + texCoords) + geometry("b", "#xyz", "#st"),
+         {textured(0), textured(1)}},
+        {"the first geometry reads the second's arrays",
+         geometry("a", "#xyz", "#st") + geometry("b", "#xyz", "#st", positions + texCoords),
+         {textured(0), textured(1)}},
+        {"each reads the other's", geometry("a", "#xyz", "#st", texCoords) + geometry("b", "#xyz", "#st", positions),
+         {textured(0), textured(1)}},
+        // The first arrays of these ids in the document are a's 9s; b reads its own.
+        {"the mesh's array before an earlier one of the same id",
+         geometry("a", "#xyz", "#st", array("xyz", nines) + array("st", nines)) +
+             geometry("b", "#xyz", "#st", positions + texCoords),
+         {{nine, nine, nine}, textured(1)}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const Load load(Document(scene, c.geometries));
+        EXPECT_EQ(load.err, "");
+        ExpectMeshes(load, {{kRed, c.triangles}});
     }
 }
 

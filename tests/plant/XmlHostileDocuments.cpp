@@ -1,5 +1,9 @@
 #include "XmlHostileDocuments.h"
 
+#include <cstdint>
+#include <stdexcept>
+#include <unordered_map>
+
 namespace HostileXml {
 
 namespace {
@@ -138,6 +142,178 @@ std::string LipfChain(int depth)
         close += "</node></internode>";
     }
     return "<root radius=\"0.1\" tex_v=\"0\" matid=\"1\">" + open + close + "</root>";
+}
+
+namespace {
+
+// n copies of text.
+std::string Times(int n, const std::string& text)
+{
+    std::string result;
+    result.reserve(text.size() * static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        result += text;
+    return result;
+}
+
+std::string Padding(int n)
+{
+    return Times(n, "<extra/>");
+}
+
+const std::string positions = "<source id=\"g-p\"><float_array>0 0 0 1 0 0 0 1 0</float_array></source>";
+const std::string vertices = "<vertices id=\"g-v\"><input semantic=\"POSITION\" source=\"#g-p\"/></vertices>";
+const std::string vertexInput = "<input semantic=\"VERTEX\" source=\"#g-v\" offset=\"0\"/>";
+const std::string positionInput = "<input semantic=\"POSITION\" source=\"#g-p\"/>";
+
+std::string Triangle(const std::string& symbol = "m")
+{
+    return "<triangles count=\"1\" material=\"" + symbol + "\">" + vertexInput + "<p>0 1 2</p></triangles>";
+}
+
+std::string Mesh(const std::string& children)
+{
+    return "<geometry id=\"g\"><mesh>" + children + "</mesh></geometry>";
+}
+
+std::string PlacedInScene()
+{
+    return "<node id=\"top\">" + Placed("g") + "</node>";
+}
+
+// The document of Collada() with text put in front of its first library of materials.
+std::string WithLibraries(const std::string& libraries, const std::string& scene, const std::string& geometries)
+{
+    std::string text = Collada(scene, geometries);
+    return text.insert(text.find("<library_materials>"), libraries);
+}
+
+// An image "img" of 8n padding children and a file that is not there, before or after them.
+std::string PaddedImage(int n, bool control)
+{
+    const std::string initFrom = "<init_from>nowhere.png</init_from>";
+    return "<library_images><image id=\"img\">" + (control ? initFrom + Padding(8 * n) : Padding(8 * n) + initFrom) +
+           "</image></library_images>";
+}
+
+} // namespace
+
+std::string VerticesOfManyInputs(int n, bool control)
+{
+    const std::string inputs = Times(n - 1, positionInput);
+    return Collada(PlacedInScene(), Mesh(positions + "<vertices id=\"g-v\">" + positionInput +
+                                         (control ? "" : inputs) + "</vertices>" + Times(n, Triangle()) +
+                                         (control ? "<extra>" + inputs + "</extra>" : "")));
+}
+
+std::string VertexInputsOverManyInputs(int n, bool control)
+{
+    const std::string inputs = Times(n - 1, positionInput);
+    return Collada(PlacedInScene(),
+                   Mesh(positions + "<vertices id=\"g-v\">" + positionInput + (control ? "" : inputs) + "</vertices>" +
+                        "<triangles count=\"1\" material=\"m\">" + Times(n, vertexInput) + "<p>0 1 2</p></triangles>" +
+                        (control ? "<extra>" + inputs + "</extra>" : "")));
+}
+
+std::string SourcesBeforeVertices(int n, bool control)
+{
+    std::string sources;
+    for (int i = 0; i < n; ++i)
+        sources += "<source id=\"g-s" + std::to_string(i) + "\"><float_array>0 0 0</float_array></source>";
+    return Collada(PlacedInScene(), Mesh(positions + (control ? vertices + sources : sources + vertices) +
+                                         Times(n, Triangle())));
+}
+
+std::string ElementsBeforeVertices(int n, bool control)
+{
+    const std::string elements = Times(n, Triangle());
+    return Collada(PlacedInScene(), Mesh(positions + (control ? vertices + elements : elements + vertices)));
+}
+
+std::string MaterialOfManyChildren(int n, bool control)
+{
+    const std::string effect = "<instance_effect url=\"#m-fx\"/>";
+    const std::string empty = "<triangles count=\"1\" material=\"m\">" + vertexInput + "</triangles>";
+    std::string text = Collada(PlacedInScene(), Mesh(positions + vertices + Times(n, empty) + Triangle()));
+    return text.replace(text.find(effect), effect.size(), control ? effect + Padding(8 * n) : Padding(8 * n) + effect);
+}
+
+std::string EffectsTexturingOneImage(int n, bool control)
+{
+    std::string materials = "<library_materials>", effects = "<library_effects>", elements, bindings;
+    for (int i = 0; i < n; ++i)
+    {
+        const std::string id = std::to_string(i);
+        materials += "<material id=\"t" + id + "\"><instance_effect url=\"#t" + id + "-fx\"/></material>";
+        effects += "<effect id=\"t" + id + "-fx\"><profile_COMMON><technique><lambert><diffuse><texture "
+                   "texture=\"img\"/></diffuse></lambert></technique></profile_COMMON></effect>";
+        elements += Triangle("s" + id);
+        bindings += "<instance_material symbol=\"s" + id + "\" target=\"#t" + id + "\"/>";
+    }
+    const std::string scene = "<node id=\"top\"><instance_geometry url=\"#g\"><bind_material><technique_common>" +
+                              bindings + "</technique_common></bind_material></instance_geometry></node>";
+    return WithLibraries(PaddedImage(n, control) + materials + "</library_materials>" + effects + "</library_effects>",
+                         scene, Mesh(positions + vertices + elements));
+}
+
+std::string SurfacesOfOneSid(int n, bool control)
+{
+    const std::string effect =
+        "<library_effects><effect id=\"m-fx\"><profile_COMMON>" +
+        Times(n, "<newparam sid=\"surf\"><surface type=\"2D\"><init_from>img</init_from></surface></newparam>") +
+        "<newparam sid=\"samp\"><sampler2D><source>surf</source></sampler2D></newparam>"
+        "<technique><lambert><diffuse><texture texture=\"samp\"/></diffuse></lambert></technique>"
+        "</profile_COMMON></effect></library_effects>";
+    // The first effect of an id counts: this one stands before the helper's own.
+    std::string text = WithLibraries(PaddedImage(n, control), PlacedInScene(), Mesh(positions + vertices + Triangle()));
+    return text.insert(text.find("<library_effects>"), effect);
+}
+
+std::string CollidingCornerKeys(int n, bool control)
+{
+    // The buckets a standard unordered map has after n insertions, as the reader's map of corner
+    // keys had after n distinct corners: the growth policy is the same whatever the hash.
+    const std::uint64_t corners = static_cast<std::uint64_t>(n / 3 * 3);
+    std::unordered_map<std::uint64_t, int> sized;
+    for (std::uint64_t i = 0; i < corners; ++i)
+        sized.emplace(i, 0);
+    const std::uint64_t buckets = sized.bucket_count();
+    constexpr std::uint64_t K = 0x9E3779B97F4A7C15ull;
+    constexpr std::uint64_t low = 0xFFFFFFFFull;
+    // The fixed hash of (position, normal, texCoord): h = (position K ^ normal) K ^ texCoord, then
+    // h ^ (h >> 29). With position 0 and a normal index m, the texture coordinate index t only
+    // sets the low 32 bits of h, so t can be solved for a hash that is a multiple of buckets.
+    const auto hash = [](std::uint64_t p, std::uint64_t m, std::uint64_t t) {
+        const std::uint64_t h = (p * K ^ m) * K ^ t;
+        return h ^ (h >> 29);
+    };
+    std::string p;
+    for (std::uint64_t m = 0, made = 0; made < corners; ++m)
+    {
+        std::uint64_t t = 1000000000 + m;
+        if (!control)
+        {
+            const std::uint64_t a = m * K, high = a >> 32, mixedHigh = high ^ (high >> 29);
+            const std::uint64_t wantedLow = (buckets - ((mixedHigh << 32) % buckets)) % buckets;
+            const std::uint64_t x = wantedLow ^ ((high << 3) & low); // = l ^ (l >> 29)
+            t = (x ^ (x >> 29)) ^ (a & low);
+            if (t == low)
+                continue; // past the count
+            if (hash(0, m, t) % buckets != 0)
+                throw std::logic_error("corner key not in bucket 0");
+        }
+        p += "0 " + std::to_string(m) + " " + std::to_string(t) + " ";
+        ++made;
+    }
+    const std::string atStrideZero = "<technique_common><accessor count=\"4294967295\" stride=\"0\"><param name=\"X\" "
+                                     "type=\"float\"/><param name=\"Y\" type=\"float\"/><param name=\"Z\" "
+                                     "type=\"float\"/></accessor></technique_common>";
+    return Collada(PlacedInScene(),
+                   Mesh(positions + "<source id=\"g-n\"><float_array>0 0 1</float_array>" + atStrideZero +
+                        "</source><source id=\"g-t\"><float_array>0.5 0.5 0</float_array>" + atStrideZero +
+                        "</source>" + vertices + "<triangles count=\"" + std::to_string(n / 3) + "\" material=\"m\">" +
+                        vertexInput + "<input semantic=\"NORMAL\" source=\"#g-n\" offset=\"1\"/>"
+                        "<input semantic=\"TEXCOORD\" source=\"#g-t\" offset=\"2\"/><p>" + p + "</p></triangles>"));
 }
 
 } // namespace HostileXml

@@ -50,4 +50,35 @@ std::string Lipf(const std::string& root, const std::string& doctype = "", const
 // A LIPF root whose internodes nest `depth` deep (internode, node, internode, ...).
 std::string LipfChain(int depth);
 
+// Meshes, materials and images whose parts a reader could look up again for every part that uses
+// them, each beside a control of about the same size whose parts stand in an order, or behind
+// padding, that needs no repeated lookup. A load's work follows the size of the document, so each
+// loads within twice the time of its control. Padding is "extra" elements, which no reader reads.
+//
+// A "vertices" of n inputs, read by n one-triangle elements (control: n - 1 of its inputs in an
+// "extra" of the mesh). n triangles.
+std::string VerticesOfManyInputs(int n, bool control);
+// One triangle element of n VERTEX inputs over a "vertices" of n inputs (control: n - 1 of the
+// vertices' inputs in an "extra"). 1 triangle.
+std::string VertexInputsOverManyInputs(int n, bool control);
+// n sources before the "vertices", then n one-triangle elements, the usual order of a mesh
+// (control: the "vertices" first). n triangles.
+std::string SourcesBeforeVertices(int n, bool control);
+// n one-triangle elements before the "vertices" (control: the "vertices" first). n triangles.
+std::string ElementsBeforeVertices(int n, bool control);
+// n elements without indices and one triangle, all bound to one material that has 8n children
+// before its "instance_effect" (control: the children after it). 1 triangle.
+std::string MaterialOfManyChildren(int n, bool control);
+// n one-triangle elements in n materials, whose n effects texture one image that has 8n children
+// before its "init_from", a file that is not there (control: the children after it). n triangles.
+std::string EffectsTexturingOneImage(int n, bool control);
+// One effect of n surfaces of one sid, all naming that image (control: the children after its
+// "init_from"). 1 triangle.
+std::string SurfacesOfOneSid(int n, bool control);
+// One element whose corners, with normals and texture coordinates read at stride 0 from a count
+// of 2^32 - 1, are n distinct index triples that a fixed hash (the one the reader used to merge
+// corners with) sends into one bucket of a standard unordered map (control: ordinary indices of
+// as many digits). n / 3 triangles.
+std::string CollidingCornerKeys(int n, bool control);
+
 } // namespace HostileXml

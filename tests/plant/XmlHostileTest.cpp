@@ -182,6 +182,21 @@ TEST(XmlHostile, DocumentsEndInAClearErrorOrABoundedLoad)
         // Libraries that multiply each other: every surface of the effect names an image, and the
         // image it names comes last of many.
         {"surfaces times images", ManySurfacesAndImages(20000), BoundedOutcome::Returned, "", 1},
+        // Parts that every part using them could look up again: a mesh's vertices and the sources
+        // its inputs name, a material, an image, the surfaces of one sid; and corner keys that a
+        // fixed hash would put into one bucket. Where that costs the square of the parts, the
+        // larger shapes run past the wall-clock limit (the benchmark compares each with a control).
+        {"a vertices of many inputs", VerticesOfManyInputs(8000, false), BoundedOutcome::Returned, "", 8000},
+        {"VERTEX inputs over a vertices of many inputs", VertexInputsOverManyInputs(8000, false),
+         BoundedOutcome::Returned, "", 1},
+        {"sources before the vertices", SourcesBeforeVertices(20000, false), BoundedOutcome::Returned, "", 20000},
+        {"elements before the vertices", ElementsBeforeVertices(20000, false), BoundedOutcome::Returned, "", 20000},
+        {"a material of many children", MaterialOfManyChildren(10000, false), BoundedOutcome::Returned, "", 1},
+        {"effects texturing one image of many children", EffectsTexturingOneImage(3000, false),
+         BoundedOutcome::Returned, "", 3000},
+        {"surfaces of one sid naming an image of many children", SurfacesOfOneSid(10000, false),
+         BoundedOutcome::Returned, "", 1},
+        {"corner keys chosen to collide", CollidingCornerKeys(240000, false), BoundedOutcome::Returned, "", 80000},
         // Counts, sizes, offsets and indices that do not fit the data.
         {"huge primitive count", Collada(placed, Primitive("count=\"4294967295\"", "0", "<vcount>3</vcount><p>0 1 2</p>")),
          BoundedOutcome::Returned, "", 0},

@@ -1,6 +1,9 @@
 #include "plant/readers/collada/ColladaGeometry.h"
 
+#include "plant/readers/collada/ColladaBudget.h"
 #include "plant/readers/collada/ColladaMaterials.h"
+#include "plant/readers/collada/ColladaPrimitives.h"
+#include "plant/readers/collada/ColladaReferences.h"
 #include "plant/readers/collada/ColladaSources.h"
 #include "plant/readers/xml/XmlDocument.h"
 
@@ -8,49 +11,17 @@
 #include <cassert>
 #include <cmath>
 #include <cstdint>
-#include <initializer_list>
 #include <iostream>
 #include <limits>
 #include <list>
 #include <queue>
 #include <set>
-#include <stdexcept>
-#include <unordered_map>
 
 namespace Orvelin { namespace API { namespace Plant { namespace Loader {
 
 using xercesc::DOMNode;
 
 namespace {
-
-// An index read as a double and truncated, when it names an item of the source.
-bool ToIndex(double value, const SourceView& source, std::uint32_t& index)
-{
-    if (!(value >= 0.0 && value < 4294967296.0))
-        return false;
-    index = static_cast<std::uint32_t>(value);
-    return source.Contains(index);
-}
-
-struct CornerKey
-{
-    std::uint32_t position, normal, texCoord;
-    bool operator==(const CornerKey& o) const
-    {
-        return position == o.position && normal == o.normal && texCoord == o.texCoord;
-    }
-};
-
-struct CornerKeyHash
-{
-    std::size_t operator()(const CornerKey& k) const
-    {
-        std::uint64_t h = k.position;
-        h = h * 0x9E3779B97F4A7C15ull ^ k.normal;
-        h = h * 0x9E3779B97F4A7C15ull ^ k.texCoord;
-        return static_cast<std::size_t>(h ^ (h >> 29));
-    }
-};
 
 const DOMNode* Root(const DOMNode* node)
 {
@@ -85,100 +56,6 @@ void Normalise(float v[3])
             v[i] /= length;
 }
 
-struct PrimitiveInputs
-{
-    SourceView positions, normals, texCoords;
-    std::int64_t positionOffset = 0, normalOffset = 1, texCoordOffset = 2;
-    // Indices per corner: every input has its own index, whatever its semantic, so this is one more
-    // than the largest offset of all inputs, also of those not read.
-    std::int64_t stride = 0;
-};
-
-// The source an input's reference names; none for a reference into another document.
-SourceView InputSource(const SourceTable& sources, ColladaReferences::Url url, const std::string& reference,
-                       unsigned width)
-{
-    return url == ColladaReferences::Url::Here ? FindSource(sources, reference, width) : SourceView();
-}
-
-// The inputs of a primitive element; false (reported) when an offset is negative or not a number.
-bool ReadInputs(const DOMNode* mesh, const DOMNode* primitive, const SourceTable& sources,
-                ColladaReferences& references, PrimitiveInputs& in)
-{
-    using Url = ColladaReferences::Url;
-    constexpr std::int64_t kMaxOffset = std::numeric_limits<std::int32_t>::max();
-    for (const DOMNode* input = primitive->getFirstChild(); input; input = input->getNextSibling())
-    {
-        std::string semantic, url, reference, offsetText;
-        if (!TextEquals(input->getNodeName(), "input") || !GetAttribute(input, "offset", offsetText))
-            continue;
-        std::int64_t offset = 0;
-        if (!ReadCount(input, "offset", kMaxOffset, offset))
-        {
-            std::cerr << "COLLADA Error: invalid input offset (" << offsetText << ")!" << std::endl;
-            return false;
-        }
-        in.stride = std::max(in.stride, offset + 1);
-        if (!GetAttribute(input, "semantic", semantic) || !GetAttribute(input, "source", url))
-            continue;
-        if (semantic != "VERTEX" && semantic != "NORMAL" && semantic != "TEXCOORD")
-        {
-            std::cerr << "COLLADA Warning: Unknown Semantic (" << semantic << ")!" << std::endl;
-            continue;
-        }
-        // Only the sources the reader follows are looked up, and named where they are elsewhere.
-        const Url where = references.Resolve(url, reference);
-        if (semantic == "VERTEX")
-        {
-            const DOMNode* vertices = FindChild(mesh, "vertices");
-            std::string id;
-            if (where != Url::Here || !vertices || !GetAttribute(vertices, "id", id) || id != reference)
-                continue;
-            for (const DOMNode* v = vertices->getFirstChild(); v; v = v->getNextSibling())
-            {
-                std::string vSemantic, vUrl, vReference;
-                if (!TextEquals(v->getNodeName(), "input") || !GetAttribute(v, "semantic", vSemantic) ||
-                    !GetAttribute(v, "source", vUrl) || (vSemantic != "POSITION" && vSemantic != "NORMAL"))
-                    continue;
-                const Url vWhere = references.Resolve(vUrl, vReference);
-                if (vSemantic == "POSITION")
-                {
-                    in.positions = InputSource(sources, vWhere, vReference, 3);
-                    in.positionOffset = offset;
-                }
-                else if (vSemantic == "NORMAL")
-                {
-                    in.normals = InputSource(sources, vWhere, vReference, 3);
-                    in.normalOffset = offset;
-                }
-            }
-        }
-        else if (semantic == "NORMAL")
-        {
-            in.normals = InputSource(sources, where, reference, 3);
-            in.normalOffset = offset;
-        }
-        else
-        {
-            in.texCoords = InputSource(sources, where, reference, 2);
-            in.texCoordOffset = offset;
-        }
-    }
-    return true;
-}
-
-enum class PrimitiveResult { Done, Skipped, EndMesh };
-
-// One primitive element's geometry, read once for every placement that draws it: its inputs, and
-// its triangles as corners of the vertices that one placement adds. Each placement then only
-// transforms and appends, so its work is bounded by what it adds.
-struct PrimitiveGeometry
-{
-    PrimitiveInputs in;                 // views into the mesh's sources
-    std::vector<CornerKey> vertices;    // index triples of the new vertices, in first-use order
-    std::vector<std::uint32_t> corners; // three per triangle, into vertices
-};
-
 // A "triangles" or "polylist" element of a mesh with a sound count, read when the first placement
 // that draws it needs it. Its reading depends on nothing but the element and the mesh's sources,
 // so every placement gets the same result from it, whichever read it.
@@ -211,6 +88,9 @@ struct SymbolElements
     std::vector<std::size_t> kept;
     bool grouped = false; // an element read whole is kept
     bool ended = false;   // the last one kept ends the mesh's reading
+    // A material that a binding of the symbol names and that is not there is named once for the
+    // whole load, however many elements and placements would make its group.
+    bool missingNamed = false;
 };
 
 // A "mesh" element, read as far as its placements need it: its sources at once, each primitive
@@ -233,8 +113,6 @@ struct PreparedMesh
     std::set<std::size_t> unreported;
     std::vector<std::size_t> boundBy; // symbol -> the last walk whose bindings bind it
     std::size_t walks = 0;
-    std::uint64_t vertices = 0; // of the elements read, added per placement at least once
-    std::uint64_t triangles = 0;
 };
 
 // A primitive drawn with the material of a placement's bindings.
@@ -253,49 +131,6 @@ struct PlacedMesh
     std::uint64_t triangles = 0;
 };
 
-// The vertices and triangles the groups hold plus what is about to be added, against the budgets;
-// checked before the memory is taken.
-class OutputBudget
-{
-public:
-    explicit OutputBudget(const MaterialGroupTable& groups)
-    {
-        for (const auto& entry : groups)
-        {
-            vertices += entry.second->vertices.size();
-            triangles += entry.second->triangles.size();
-        }
-    }
-
-    // Throws when adding count times the given amounts would pass a budget.
-    void Check(std::uint64_t moreVertices, std::uint64_t moreTriangles, std::uint64_t count) const
-    {
-        if (Exceeds(vertices, moreVertices, count, kMaxColladaVertices))
-            throw std::runtime_error("COLLADA Error: the instances expand to more than " +
-                                     std::to_string(kMaxColladaVertices) + " vertices!");
-        if (Exceeds(triangles, moreTriangles, count, kMaxColladaTriangles))
-            throw std::runtime_error("COLLADA Error: the instances expand to more than " +
-                                     std::to_string(kMaxColladaTriangles) + " triangles!");
-    }
-
-    void Add(std::uint64_t moreVertices, std::uint64_t moreTriangles, std::uint64_t count)
-    {
-        Check(moreVertices, moreTriangles, count);
-        vertices += moreVertices * count;
-        triangles += moreTriangles * count;
-    }
-
-private:
-    // Whether have + more * count passes max, without overflowing.
-    static bool Exceeds(std::uint64_t have, std::uint64_t more, std::uint64_t count, std::uint64_t max)
-    {
-        return have > max || (count != 0 && more > (max - have) / count);
-    }
-
-    std::uint64_t vertices = 0;
-    std::uint64_t triangles = 0;
-};
-
 // Reads one "mesh" element into a PreparedMesh and draws its primitives with the materials a
 // placement's bindings give them, reporting what is broken.
 class MeshReader
@@ -303,16 +138,17 @@ class MeshReader
 public:
     MeshReader(MaterialResolver& materials, ColladaReferences& references, MaterialGroupTable& groups,
                const OutputBudget& budget, ColladaSkippedElements& skipped, PreparedMesh& mesh)
-        : materials(materials), references(references), groups(groups), budget(budget), skipped(skipped), mesh(mesh)
+        : materials(materials), references(references), groups(groups), skipped(skipped), mesh(mesh),
+          primitives(mesh.node, mesh.sources, references, budget)
     {
     }
 
     // Reads the sources and finds the primitive elements; counts the elements that are not read,
     // and names those whose count is broken, which no placement draws.
-    void Prepare()
+    void Prepare(ColladaArrays& arrays)
     {
         // Every source is read once, whatever number of placements the mesh has.
-        ReadColladaSources(mesh.node, references, mesh.sources);
+        ReadColladaSources(mesh.node, references, arrays, mesh.sources);
         for (const DOMNode* element = mesh.node->getFirstChild(); element; element = element->getNextSibling())
         {
             if (!TextEquals(element->getNodeName(), "triangles") && !TextEquals(element->getNodeName(), "polylist"))
@@ -488,8 +324,11 @@ private:
                 made = std::make_shared<MyMesh>();
                 if (lane.unbound)
                     materials.ResolveDefault(*made);
-                else
-                    materials.Resolve(lane.materialId, *made);
+                else if (!materials.Resolve(lane.materialId, *made) && !symbol.missingNamed)
+                {
+                    symbol.missingNamed = true;
+                    std::cerr << "COLLADA Error: Material not found!" << std::endl;
+                }
             }
         }
         if (!element.read)
@@ -519,7 +358,7 @@ private:
         const std::size_t index = symbol.elements[symbol.unread++];
         PrimitiveElement& element = mesh.elements[index];
         element.read = true;
-        element.result = ReadPrimitive(element.node, element.count, element.geometry);
+        element.result = primitives.Read(element.node, element.count, element.geometry);
         bool keep = false;
         if (element.result == PrimitiveResult::EndMesh)
             keep = symbol.ended = true;
@@ -532,130 +371,12 @@ private:
             symbol.kept.push_back(index);
     }
 
-    PrimitiveResult ReadPrimitive(const DOMNode* element, std::int64_t count, PrimitiveGeometry& primitive)
-    {
-        PrimitiveInputs& in = primitive.in;
-        if (!ReadInputs(mesh.node, element, mesh.sources, references, in))
-            return PrimitiveResult::Skipped;
-        if (!in.positions)
-        {
-            std::cerr << "COLLADA Error: Vertices Source not found!" << std::endl;
-            return PrimitiveResult::EndMesh;
-        }
-
-        std::vector<std::uint32_t> sizes;
-        if (const DOMNode* vcount = FindChild(element, "vcount"))
-        {
-            const std::string sizeText = GetText(vcount);
-            NumberCursor numbers(sizeText);
-            double value;
-            while (numbers.Next(value) && value >= 0.0 && value < 4294967296.0)
-                sizes.push_back(static_cast<std::uint32_t>(value));
-            if (static_cast<std::int64_t>(sizes.size()) != count)
-            {
-                std::cerr << "COLLADA Error: unexpected vcount size!" << std::endl;
-                return PrimitiveResult::EndMesh;
-            }
-        }
-        else if (TextEquals(element->getNodeName(), "polylist"))
-        {
-            std::cerr << "COLLADA Error: polylist primitive missing vcount tag!" << std::endl;
-            return PrimitiveResult::EndMesh;
-        }
-
-        const DOMNode* p = FindChild(element, "p");
-        if (!p)
-        {
-            std::cerr << "COLLADA Error: No Triangle vertex index list found!" << std::endl;
-            return PrimitiveResult::Skipped;
-        }
-        const std::string indexText = GetText(p);
-        NumberCursor indices(indexText);
-
-        const std::int64_t stride = in.stride;
-        assert(in.positionOffset < stride && (!in.normals || in.normalOffset < stride) &&
-               (!in.texCoords || in.texCoordOffset < stride));
-
-        shared.clear();
-        std::vector<double> values;     // the numbers of one corner
-        std::vector<CornerKey> polygon; // the corners of one polygon
-        for (std::int64_t k = 0; k < count; ++k)
-        {
-            const std::uint64_t n = sizes.empty() ? 3 : sizes[static_cast<std::size_t>(k)];
-            polygon.clear();
-            // Corners are read one at a time, so a polygon size larger than the index list only
-            // reads what is there.
-            for (std::uint64_t c = 0; c < n; ++c)
-            {
-                values.clear();
-                double value;
-                for (std::int64_t i = 0; i < stride; ++i)
-                {
-                    if (!indices.Next(value))
-                    {
-                        std::cerr << "COLLADA Error: face vertex index list read error!" << std::endl;
-                        return PrimitiveResult::Done;
-                    }
-                    values.push_back(value);
-                }
-                CornerKey key;
-                if (!Corner(in, values.data(), key))
-                {
-                    std::cerr << "COLLADA Error: face vertex index out of range!" << std::endl;
-                    return PrimitiveResult::Done;
-                }
-                polygon.push_back(key);
-            }
-            // A polygon of more than three corners is cut into a fan from its first corner.
-            for (std::size_t i = 1; i + 1 < polygon.size(); ++i)
-            {
-                budget.Check(mesh.vertices + 3, mesh.triangles + 1, 1);
-                for (const CornerKey& key : {polygon[0], polygon[i], polygon[i + 1]})
-                    primitive.corners.push_back(VertexFor(primitive, key));
-                ++mesh.triangles;
-            }
-        }
-        return PrimitiveResult::Done;
-    }
-
-    // The corner's indices: false when one does not name an item of its source.
-    static bool Corner(const PrimitiveInputs& in, const double* values, CornerKey& key)
-    {
-        key = CornerKey{0, 0, 0};
-        if (!ToIndex(values[in.positionOffset], in.positions, key.position))
-            return false;
-        if (in.normals && !ToIndex(values[in.normalOffset], in.normals, key.normal))
-            return false;
-        if (in.texCoords && !ToIndex(values[in.texCoordOffset], in.texCoords, key.texCoord))
-            return false;
-        return true;
-    }
-
-    // With normals, corners of one element that name the same triple share a vertex; without,
-    // every corner is a vertex of its own (it takes its triangle's face normal).
-    std::uint32_t VertexFor(PrimitiveGeometry& primitive, const CornerKey& key)
-    {
-        if (primitive.in.normals)
-        {
-            const auto found = shared.find(key);
-            if (found != shared.end())
-                return found->second;
-        }
-        const auto index = static_cast<std::uint32_t>(primitive.vertices.size());
-        primitive.vertices.push_back(key);
-        ++mesh.vertices;
-        if (primitive.in.normals)
-            shared.emplace(key, index);
-        return index;
-    }
-
     MaterialResolver& materials;
     ColladaReferences& references;
     MaterialGroupTable& groups;
-    const OutputBudget& budget;
     ColladaSkippedElements& skipped;
     PreparedMesh& mesh;
-    std::unordered_map<CornerKey, std::uint32_t, CornerKeyHash> shared; // of the element being read
+    PrimitiveReader primitives;
 };
 
 // Appends one placement of a geometry's primitives to their groups.
@@ -817,10 +538,11 @@ void BuildColladaMesh(CompanionImages& images, ColladaReferences& references, Ma
                       ColladaSkippedElements& skipped)
 {
     MaterialResolver materials(images, references, Root(mesh));
+    ColladaArrays arrays(Root(mesh));
     OutputBudget budget(groups);
     PreparedMesh prepared(mesh);
     MeshReader reader(materials, references, groups, budget, skipped, prepared);
-    reader.Prepare();
+    reader.Prepare(arrays);
     std::list<PlacedMesh> placed;
     PlacedMesh& part = placed.emplace_back();
     part.transforms.push_back(&transform);
@@ -835,6 +557,7 @@ void BuildColladaGeometries(CompanionImages& images, MaterialBindingTable& bindi
 {
     const DOMNode* root = Root(element);
     MaterialResolver materials(images, references, root);
+    ColladaArrays arrays(root); // the sources of every mesh read into it
     OutputBudget budget(groups);
     std::list<PreparedMesh> meshes;
     std::list<PlacedMesh> placed;
@@ -871,7 +594,7 @@ void BuildColladaGeometries(CompanionImages& images, MaterialBindingTable& bindi
             }
             PreparedMesh& prepared = meshes.emplace_back(mesh);
             MeshReader reader(materials, references, groups, budget, skipped, prepared);
-            reader.Prepare();
+            reader.Prepare(arrays);
             PlaceMesh(placed, reader, budget, bindings, id, *placements);
         }
     BuildMeshes(placed, upAxisY, scale);

@@ -1,49 +1,19 @@
 #pragma once
 // The meshes of a COLLADA document: every instanced geometry's primitive elements read once and
-// placed by each of its instance transforms, gathered into one group per material. The sources
-// the primitives read are in ColladaSources.h, the materials' look in ColladaMaterials.h.
-#include "plant/Mesh.h"
-#include "plant/Texture.h"
+// placed by each of its instance transforms, with the materials each placement binds, gathered
+// into one group per material. The sources the primitives read are in ColladaSources.h, the
+// reading of a primitive element in ColladaPrimitives.h, the materials' look in
+// ColladaMaterials.h, the budgets on what the placements expand to in ColladaBudget.h.
+#include "plant/readers/collada/ColladaBudget.h"
+#include "plant/readers/collada/ColladaMaterials.h"
 #include "plant/readers/collada/ColladaScene.h"
 
-#include <boost/shared_ptr.hpp>
-
-#include <cstdint>
-#include <map>
-#include <memory>
 #include <string>
-#include <vector>
 
 namespace Orvelin { namespace API {
 namespace Plant { namespace Loader {
 
 class CompanionImages;
-
-// The triangles of one material, across all geometries and instances that use it.
-struct MyMesh
-{
-    std::vector<MeshVertex> vertices;
-    std::vector<MorphVertex> morphVertices; // never filled here
-    std::vector<Triangle> triangles;
-    boost::shared_ptr<Surface> surface;
-    boost::shared_ptr<Texture> texture; // becomes the mesh's reflectivity texture
-    boost::shared_ptr<Texture> normalMap;
-    boost::shared_ptr<Texture> objectSpaceNormalMap;
-};
-
-// material id -> its group, ordered by id.
-using MaterialGroupTable = std::map<std::string, std::shared_ptr<MyMesh>>;
-
-// The group of the primitives that name no material or whose geometry binds none. They take the
-// defaults of a material missing from the library (white, a one-pixel white texture).
-constexpr const char* kDefaultMaterialId = "";
-
-// Budgets on what all instances of a document expand to, together: each instance repeats its
-// geometry, so a small document could otherwise ask for any amount of memory. Checked before the
-// vertices and triangles are made; real plant models stay far below.
-constexpr std::uint64_t kMaxColladaVertices = std::uint64_t(1) << 24;
-constexpr std::uint64_t kMaxColladaTriangles = std::uint64_t(1) << 24;
-static_assert(kMaxColladaVertices < std::uint64_t(1) << 32, "group vertices are counted in 32-bit indices");
 
 // Builds every geometry of the document that element belongs to (of every "library_geometries",
 // in document order; of two geometries with one id the first), once per placement (or once

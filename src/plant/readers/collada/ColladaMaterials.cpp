@@ -2,7 +2,7 @@
 
 #include "plant/ObjectIdCounter.h"
 #include "plant/readers/Companion.h"
-#include "plant/readers/collada/ColladaGeometry.h"
+#include "plant/readers/collada/ColladaNumberCursor.h"
 #include "plant/readers/xml/XmlDocument.h"
 
 #include <boost/thread/mutex.hpp>
@@ -53,10 +53,12 @@ MaterialResolver::MaterialResolver(CompanionImages& images, ColladaReferences& r
 {
 }
 
-void MaterialResolver::Resolve(const std::string& materialId, MyMesh& group)
+bool MaterialResolver::Resolve(const std::string& materialId, MyMesh& group)
 {
     Index();
-    Apply(MaterialLook(materialId), group);
+    const Material& material = MaterialLook(materialId);
+    Apply(*material.look, group);
+    return material.found;
 }
 
 void MaterialResolver::ResolveDefault(MyMesh& group) const
@@ -99,30 +101,36 @@ void MaterialResolver::Index()
     IndexLibrary("library_images", "image", imageNodes);
 }
 
-const MaterialResolver::Look& MaterialResolver::MaterialLook(const std::string& materialId)
+const MaterialResolver::Material& MaterialResolver::MaterialLook(const std::string& materialId)
+{
+    auto known = materialLooks.find(materialId);
+    if (known == materialLooks.end())
+        known = materialLooks.emplace(materialId, FindMaterial(materialId)).first;
+    return known->second;
+}
+
+// A material's look through its effect, each effect resolved once.
+MaterialResolver::Material MaterialResolver::FindMaterial(const std::string& materialId)
 {
     if (!hasMaterials)
-        return defaultLook;
+        return {&defaultLook, true};
     const DOMNode* material = Find(materials, materialId);
     if (!material)
-    {
-        std::cerr << "COLLADA Error: Material not found!" << std::endl;
-        return defaultLook;
-    }
+        return {&defaultLook, false};
     std::string effectUrl, effectId;
     const DOMNode* instance = FindChild(material, "instance_effect");
     if (!instance || !GetAttribute(instance, "url", effectUrl) || effectUrl.empty() ||
         references.Get(instance, effectId) != ColladaReferences::Url::Here)
-        return defaultLook;
+        return {&defaultLook, true};
     const DOMNode* effect = Find(effects, effectId);
     if (!effect)
-        return defaultLook;
+        return {&defaultLook, true};
     const auto known = looks.find(effect);
     if (known != looks.end())
-        return known->second;
+        return {&known->second, true};
     Look& look = looks[effect];
     ResolveEffect(effect, look);
-    return look;
+    return {&look, true};
 }
 
 void MaterialResolver::ResolveEffect(const DOMNode* effect, Look& look)
@@ -178,7 +186,7 @@ boost::shared_ptr<Texture> MaterialResolver::ResolveTexture(const DOMNode* profi
         if (const DOMNode* image = Find(imageNodes, name))
         {
             found = true;
-            result = LoadImage(name, image);
+            result = ImageTexture(name, image);
         }
     }
     else if (!surfaceName.empty())
@@ -196,12 +204,22 @@ boost::shared_ptr<Texture> MaterialResolver::ResolveTexture(const DOMNode* profi
                 continue;
             found = true;
             // Of several surfaces of the name, the last one loaded counts.
-            if (boost::shared_ptr<Texture> loaded = LoadImage(imageId, image))
+            if (boost::shared_ptr<Texture> loaded = ImageTexture(imageId, image))
                 result = loaded;
         }
     if (!found && unresolved.insert(name).second)
         std::cerr << "COLLADA Warning: Texture names no image (" << name << ")!" << std::endl;
     return result;
+}
+
+// The texture of an "image" element, loaded the first time it is asked for: every effect and
+// surface that names the image shares it, and a failure is named once.
+boost::shared_ptr<Texture> MaterialResolver::ImageTexture(const std::string& imageId, const DOMNode* image)
+{
+    auto known = textures.find(image);
+    if (known == textures.end())
+        known = textures.emplace(image, LoadImage(imageId, image)).first;
+    return known->second;
 }
 
 // The texture of an "image" element: its file loaded, or null (reported).

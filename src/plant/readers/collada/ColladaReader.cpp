@@ -5,6 +5,8 @@
 #include "plant/ObjectIdCounter.h"
 #include "plant/readers/Companion.h"
 #include "plant/readers/collada/ColladaGeometry.h"
+#include "plant/readers/collada/ColladaNumberCursor.h"
+#include "plant/readers/collada/ColladaReferences.h"
 #include "plant/readers/collada/ColladaScene.h"
 #include "plant/readers/xml/XmlDocument.h"
 

@@ -1,5 +1,7 @@
 #include "plant/readers/collada/ColladaScene.h"
 
+#include "plant/readers/collada/ColladaNumberCursor.h"
+#include "plant/readers/collada/ColladaReferences.h"
 #include "plant/readers/xml/XmlDocument.h"
 
 #include <cassert>
@@ -388,15 +390,6 @@ void CollectNodes(const NodeFrame& frame, const DOMNode* element, NodeTables& ta
 
 } // namespace
 
-std::vector<double> ReadColladaNumbers(const std::string& text)
-{
-    std::vector<double> numbers;
-    NumberCursor cursor(text);
-    for (double value; cursor.Next(value);)
-        numbers.push_back(value);
-    return numbers;
-}
-
 void ApplyColladaTransforms(const DOMNode* element, ColladaMatrix& matrix)
 {
     for (const DOMNode* child = element->getFirstChild(); child; child = child->getNextSibling())
@@ -410,33 +403,6 @@ void ApplyColladaTransforms(const DOMNode* element, ColladaMatrix& matrix)
         if (known)
             matrix = matrix * t;
     }
-}
-
-ColladaReferences::Url ColladaReferences::Get(const DOMNode* element, std::string& id, const char* attribute)
-{
-    std::string reference;
-    if (!GetAttribute(element, attribute, reference))
-    {
-        id.clear();
-        return Url::None;
-    }
-    return Resolve(reference, id);
-}
-
-ColladaReferences::Url ColladaReferences::Resolve(const std::string& reference, std::string& id)
-{
-    assert(&reference != &id);
-    id.clear();
-    if (reference.empty() || reference[0] == '#')
-    {
-        if (!reference.empty())
-            id.assign(reference, 1, std::string::npos);
-        return Url::Here;
-    }
-    if (named.insert(reference).second)
-        std::cerr << "COLLADA Warning: Reference to another document not followed (" << reference << ")!"
-                  << std::endl;
-    return Url::Elsewhere;
 }
 
 MaterialBindingTable::MaterialBindingTable()

@@ -7,16 +7,15 @@
 #include <xercesc/dom/DOMNode.hpp>
 
 #include <array>
-#include <charconv>
-#include <cmath>
 #include <cstddef>
 #include <map>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace Orvelin { namespace API { namespace Plant { namespace Loader {
+
+class ColladaReferences;
 
 // 4 x 4 doubles by row and column; points are column vectors, translations sit in column 3.
 struct ColladaMatrix
@@ -29,30 +28,6 @@ struct ColladaMatrix
 };
 
 ColladaMatrix operator*(const ColladaMatrix& a, const ColladaMatrix& b);
-
-// The references of one document: the url of an instance, the target of a material binding, the
-// source of an input or an accessor. A same-document reference ("#id") names the element of that
-// id. Any other reference names something in another document, which is not read: each such
-// reference is named once per load on standard error, whole, and refers to nothing here.
-class ColladaReferences
-{
-public:
-    enum class Url
-    {
-        None,      // the element has no such attribute
-        Here,      // a same-document reference
-        Elsewhere, // another document's, named
-    };
-
-    // What the element's attribute names; id is the id of a same-document reference, else empty.
-    Url Get(const xercesc::DOMNode* element, std::string& id, const char* attribute = "url");
-
-    // What a reference read before names, as Get.
-    Url Resolve(const std::string& reference, std::string& id);
-
-private:
-    std::set<std::string> named; // references into other documents already named
-};
 
 // The material bindings of one placement: symbol -> material target as written ("#..."); of two
 // bindings of one symbol the first stays.
@@ -127,43 +102,6 @@ using InstanceTable = std::map<std::string, std::vector<ColladaPlacement>>;
 constexpr std::size_t kMaxColladaInstances = 100000;
 constexpr std::size_t kMaxColladaNodeVisits = 1000000;
 constexpr std::size_t kMaxColladaNesting = 1000;
-
-// Numbers of a text read one at a time, like stream extraction of doubles: white-space separated,
-// ending at the end or at the first item that is not a number (extraction saturates an overflowing
-// number and fails, so reading stops there too). Independent of the process locale. The text must
-// outlive the cursor.
-class NumberCursor
-{
-public:
-    explicit NumberCursor(const std::string& text) : p(text.data()), end(text.data() + text.size()) {}
-
-    // Inline: primitive elements read every index through it.
-    bool Next(double& value)
-    {
-        while (p != end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f'))
-            ++p;
-        if (p == end)
-            return false;
-        const char* start = p;
-        if (*start == '+' && start + 1 != end && start[1] != '-')
-            ++start;
-        const auto result = std::from_chars(start, end, value);
-        if (result.ec != std::errc() || !std::isfinite(value))
-        {
-            p = end;
-            return false;
-        }
-        p = result.ptr;
-        return true;
-    }
-
-private:
-    const char* p;
-    const char* end;
-};
-
-// All the numbers of a text, as NumberCursor reads them.
-std::vector<double> ReadColladaNumbers(const std::string& text);
 
 // Multiplies matrix by the "rotate", "translate", "scale" and "matrix" children of element, in
 // document order (the first one outermost). A child with the wrong number of values is reported

@@ -1,6 +1,7 @@
 #include "plant/readers/collada/ColladaSources.h"
 
-#include "plant/readers/collada/ColladaScene.h"
+#include "plant/readers/collada/ColladaNumberCursor.h"
+#include "plant/readers/collada/ColladaReferences.h"
 #include "plant/readers/xml/XmlDocument.h"
 
 #include <algorithm>
@@ -56,9 +57,10 @@ bool ReadAccessor(const DOMNode* accessor, const std::string& id, Source& source
 }
 
 // The array a source reads: the one its accessor's source attribute names, else its own (own, or
-// null); null where it names none of the mesh's.
+// null); null where it names none of the document's. meshArrays: the arrays of the mesh's sources.
 const DOMNode* ArrayRead(const DOMNode* own, const DOMNode* accessor,
-                         const std::map<std::string, const DOMNode*>& arrays, ColladaReferences& references)
+                         const std::map<std::string, const DOMNode*>& meshArrays, ColladaArrays& arrays,
+                         ColladaReferences& references)
 {
     std::string arrayId, ownId;
     if (!accessor)
@@ -72,11 +74,11 @@ const DOMNode* ArrayRead(const DOMNode* own, const DOMNode* accessor,
     case ColladaReferences::Url::Here:
         break;
     }
-    // Its own array first, should another source's array have the same id.
+    // Its own array first, should another source's array have the same id, then the mesh's.
     if (own && GetAttribute(own, "id", ownId) && ownId == arrayId)
         return own;
-    const auto named = arrays.find(arrayId);
-    return named == arrays.end() ? nullptr : named->second;
+    const auto named = meshArrays.find(arrayId);
+    return named == meshArrays.end() ? arrays.Find(arrayId) : named->second;
 }
 
 } // namespace
@@ -125,29 +127,56 @@ SourceView FindSource(const SourceTable& sources, const std::string& reference, 
     return s == sources.byId.end() ? SourceView() : SourceView(s->second, width);
 }
 
-void ReadColladaSources(const DOMNode* mesh, ColladaReferences& references, SourceTable& sources)
+const DOMNode* ColladaArrays::Find(const std::string& id)
 {
-    std::map<std::string, const DOMNode*> arrays; // the sources' arrays by id, the first of an id
+    if (!indexed)
+    {
+        indexed = true;
+        // Every element in document order, without recursion: documents may nest deep.
+        std::string arrayId;
+        for (const DOMNode* node = root; node;)
+        {
+            if (TextEquals(node->getNodeName(), "float_array") && GetAttribute(node, "id", arrayId))
+                byId.emplace(arrayId, node);
+            const DOMNode* next = node->getFirstChild();
+            for (; !next && node != root; node = node->getParentNode())
+                next = node->getNextSibling();
+            node = next;
+        }
+    }
+    const auto found = byId.find(id);
+    return found == byId.end() ? nullptr : found->second;
+}
+
+const std::vector<double>& ColladaArrays::Numbers(const DOMNode* array)
+{
+    auto found = numbers.find(array);
+    if (found == numbers.end())
+        found = numbers.emplace(array, ReadColladaNumbers(GetText(array))).first;
+    return found->second;
+}
+
+void ReadColladaSources(const DOMNode* mesh, ColladaReferences& references, ColladaArrays& arrays,
+                        SourceTable& sources)
+{
+    std::map<std::string, const DOMNode*> meshArrays; // the sources' arrays by id, the first of an id
     std::string id;
     for (const DOMNode* s = mesh->getFirstChild(); s; s = s->getNextSibling())
         if (const DOMNode* floats = TextEquals(s->getNodeName(), "source") ? FindChild(s, "float_array") : nullptr)
             if (GetAttribute(floats, "id", id))
-                arrays.emplace(id, floats);
+                meshArrays.emplace(id, floats);
 
     for (const DOMNode* s = mesh->getFirstChild(); s; s = s->getNextSibling())
     {
         if (!TextEquals(s->getNodeName(), "source") || !GetAttribute(s, "id", id) || sources.byId.count(id))
             continue;
         const DOMNode* accessor = AccessorOf(s);
-        const DOMNode* floats = ArrayRead(FindChild(s, "float_array"), accessor, arrays, references);
+        const DOMNode* floats = ArrayRead(FindChild(s, "float_array"), accessor, meshArrays, arrays, references);
         if (!floats)
             continue;
-        auto numbers = sources.arrays.find(floats);
-        if (numbers == sources.arrays.end())
-            numbers = sources.arrays.emplace(floats, ReadColladaNumbers(GetText(floats))).first;
         Source source;
-        source.numbers = &numbers->second;
-        if (!numbers->second.empty() && ReadAccessor(accessor, id, source))
+        source.numbers = &arrays.Numbers(floats);
+        if (!source.numbers->empty() && ReadAccessor(accessor, id, source))
             sources.byId.emplace(id, std::move(source));
     }
 }

@@ -1,7 +1,8 @@
 #pragma once
-// The numeric sources of a COLLADA mesh: each "source" element's numbers and the accessor that
-// lays them out in items, and the views through which a primitive's inputs read those items.
-// Also the count attribute reader that sources and primitive elements share.
+// The numeric sources of a COLLADA mesh: each "source" element's numbers, read from the
+// "float_array" its accessor names wherever it stands in the document, and the accessor that lays
+// them out in items; and the views through which a primitive's inputs read those items. Also the
+// count attribute reader that sources and primitive elements share.
 #include <xercesc/dom/DOMNode.hpp>
 
 #include <cassert>
@@ -23,23 +24,41 @@ bool ReadCount(const xercesc::DOMNode* node, const char* name, std::int64_t max,
 // read three numbers apart from the first (two for texture coordinates).
 struct Source
 {
-    const std::vector<double>* numbers = nullptr; // the array the source reads, in its SourceTable
+    const std::vector<double>* numbers = nullptr; // the array the source reads, in ColladaArrays
     bool accessor = false;
     std::uint64_t stride = 1, offset = 0;
     std::uint64_t count = std::numeric_limits<std::uint64_t>::max(); // no count: as many as fit
     std::vector<std::uint32_t> named; // where in an item the named params stand, in order
 };
 
-// The sources of one mesh by id (of two sources of one id the first counts), and the numbers of
-// the arrays they read, each array read once however many sources read it.
+// The "float_array" elements of one document and their numbers: each array read once for the
+// whole load, however many sources of however many meshes read it. The arrays are found by id
+// only when an accessor names one that its mesh does not hold, by one walk of the document.
+class ColladaArrays
+{
+public:
+    // root: the document element.
+    explicit ColladaArrays(const xercesc::DOMNode* root) : root(root) {}
+    ColladaArrays(const ColladaArrays&) = delete; // sources point into the numbers
+    ColladaArrays& operator=(const ColladaArrays&) = delete;
+
+    // The first array of the document, in document order, that has the id; null where none has.
+    const xercesc::DOMNode* Find(const std::string& id);
+
+    // The numbers of an array of the document.
+    const std::vector<double>& Numbers(const xercesc::DOMNode* array);
+
+private:
+    const xercesc::DOMNode* root;
+    bool indexed = false;
+    std::map<std::string, const xercesc::DOMNode*> byId;
+    std::map<const xercesc::DOMNode*, std::vector<double>> numbers;
+};
+
+// The sources of one mesh by id; of two sources of one id the first counts.
 struct SourceTable
 {
-    SourceTable() = default;
-    SourceTable(const SourceTable&) = delete; // the sources point into the arrays
-    SourceTable& operator=(const SourceTable&) = delete;
-
     std::map<std::string, Source> byId;
-    std::map<const xercesc::DOMNode*, std::vector<double>> arrays;
 };
 
 // How an input reads the items of its source: item i's k-th value is the number at
@@ -84,12 +103,15 @@ private:
 SourceView FindSource(const SourceTable& sources, const std::string& reference, unsigned width);
 
 // Every "source" of the mesh element that has an id and numbers, read through its accessor. The
-// accessor's source attribute names the "float_array" it reads: the source's own, or one of
-// another source of the mesh, so that one array can hold several sources (positions and texture
-// coordinates interleaved, say); a source may then have no array of its own. Without an accessor,
-// or without that attribute, a source reads its own array. A source whose accessor names no array
-// of the mesh, or an array in another document (named through references), or whose accessor is
-// broken (reported), is left out: inputs that name it find no source.
-void ReadColladaSources(const xercesc::DOMNode* mesh, ColladaReferences& references, SourceTable& sources);
+// accessor's source attribute names the "float_array" it reads: the source's own, one of another
+// source of the mesh, or one anywhere else in the document (of another geometry, say), so that
+// one array can hold several sources (positions and texture coordinates interleaved, say); a
+// source may then have no array of its own. Of arrays of one id, the source's own counts first,
+// then the first of the mesh's sources, then the first of the document. Without an accessor, or
+// without that attribute, a source reads its own array. A source whose accessor names no array of
+// the document, or an array in another document (named through references), or whose accessor is
+// broken (reported), is left out: inputs that name it find no source. The numbers stay in arrays.
+void ReadColladaSources(const xercesc::DOMNode* mesh, ColladaReferences& references, ColladaArrays& arrays,
+                        SourceTable& sources);
 
 }}}} // namespace Orvelin::API::Plant::Loader
