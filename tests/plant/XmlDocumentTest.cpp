@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <xercesc/util/OutOfMemoryException.hpp>
+#include <xercesc/util/RuntimeException.hpp>
+
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -259,6 +263,40 @@ TEST_F(XmlTest, DocumentsNestedTooDeeplyAreRefused)
         text += "</a>";
     const auto doc = Parse(text);
     EXPECT_EQ(GetText(doc->GetRoot()), "x");
+}
+
+TEST(XmlErrors, EveryExceptionOfTheToolkitBecomesTheCallersError)
+{
+    const auto rethrown = [](const std::function<void()>& thrower) -> std::string {
+        try
+        {
+            try
+            {
+                thrower();
+            }
+            catch (...)
+            {
+                RethrowXmlError("parse: ", "dom: ");
+            }
+        }
+        catch (const std::runtime_error& error)
+        {
+            return error.what();
+        }
+        catch (...)
+        {
+            return "not converted";
+        }
+        return "nothing thrown";
+    };
+    XmlPlatform platform("teardown: ");
+    EXPECT_EQ(rethrown([] { throw xercesc::OutOfMemoryException(); }), "parse: out of memory");
+    EXPECT_EQ(rethrown([] { throw 42; }), "parse: unexpected XML toolkit error");
+    EXPECT_EQ(rethrown([] { throw std::runtime_error("XML document nested too deeply"); }),
+              "XML document nested too deeply");
+    const std::string toolkit =
+        rethrown([] { ThrowXML(xercesc::RuntimeException, xercesc::XMLExcepts::Gen_NoDTDValidator); });
+    EXPECT_EQ(toolkit.rfind("parse: ", 0), 0u) << toolkit;
 }
 
 } // namespace

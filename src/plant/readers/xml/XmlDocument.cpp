@@ -7,6 +7,7 @@
 #include <xercesc/sax/HandlerBase.hpp>
 #include <xercesc/sax/SAXException.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
+#include <xercesc/util/OutOfMemoryException.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/TransService.hpp>
 #include <xercesc/util/XMLException.hpp>
@@ -334,6 +335,10 @@ XmlPlatform::XmlPlatform(const char* stopErrorPrefix) : stopErrorPrefix(stopErro
     {
         ReportWithoutToolkit("XML toolkit initialization error: ", error.getMessage());
     }
+    catch (const OutOfMemoryException&)
+    {
+        ReportWithoutToolkit("XML toolkit initialization error: ", u"out of memory");
+    }
 }
 
 XmlPlatform::~XmlPlatform()
@@ -347,6 +352,11 @@ XmlPlatform::~XmlPlatform()
     catch (const XMLException& error)
     {
         ReportWithoutToolkit(stopErrorPrefix, error.getMessage());
+    }
+    catch (...)
+    {
+        // A destructor that throws ends the process.
+        ReportWithoutToolkit(stopErrorPrefix, u"unexpected XML toolkit error");
     }
 }
 
@@ -429,6 +439,20 @@ void RethrowXmlError(const char* parsePrefix, const char* domPrefix)
     catch (const DOMException& error)
     {
         throw std::runtime_error(Message(domPrefix, error.getMessage()));
+    }
+    catch (const OutOfMemoryException&)
+    {
+        // Not an XMLException: left alone it would pass every handler of standard exceptions and
+        // end the process.
+        throw std::runtime_error(std::string(parsePrefix) + "out of memory");
+    }
+    catch (const std::exception&)
+    {
+        throw;
+    }
+    catch (...)
+    {
+        throw std::runtime_error(std::string(parsePrefix) + "unexpected XML toolkit error");
     }
 }
 

@@ -71,6 +71,7 @@ bool StartsWithRootElement(Assets::File& file, const char* rootName);
 // Starts the XML toolkit for one parse and stops it again; the toolkit counts nested starts.
 // A failing start is reported on standard error as "XML toolkit initialization error: " and the
 // toolkit's message, and Started() answers false; a failing stop is reported with stopErrorPrefix.
+// Neither throws.
 class XmlPlatform
 {
 public:
@@ -123,7 +124,8 @@ std::size_t NestingDepth(const xercesc::DOMNode* root, std::size_t limit);
 
 // Call inside a catch block: rethrows the exception being handled, the toolkit's XML and SAX
 // parse errors as std::runtime_error parsePrefix + message, its DOM errors as domPrefix + message,
-// anything else unchanged.
+// its OutOfMemoryException as parsePrefix + "out of memory" and anything else it throws as
+// parsePrefix + "unexpected XML toolkit error"; standard exceptions pass unchanged.
 [[noreturn]] void RethrowXmlError(const char* parsePrefix, const char* domPrefix);
 
 // The signature test of the XML formats: an XML declaration in one of the encodings
