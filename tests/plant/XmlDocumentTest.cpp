@@ -265,6 +265,101 @@ TEST_F(XmlTest, DocumentsNestedTooDeeplyAreRefused)
     EXPECT_EQ(GetText(doc->GetRoot()), "x");
 }
 
+// before + i + after for i from 0 to count - 1.
+std::string Numbered(int count, const std::string& before, const std::string& after)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += before + std::to_string(i) + after;
+    return text;
+}
+
+// Each budget at its limit reads, and one more is refused with the budget's text; the document
+// type's names and attribute lists count as the body's do.
+TEST_F(XmlTest, EachBudgetReadsItsLimitAndRefusesOneMore)
+{
+    const std::string xml = "<?xml version=\"1.0\"?>";
+    const struct
+    {
+        const char* name;
+        unsigned limit;
+        std::string (*document)(const std::string& xml, int count); // of count names, attributes, ...
+        const char* refusal;
+    } budgets[] = {
+        {"element names", XmlDocument::kMaxElementNames,
+         [](const std::string& xml, int count) { return xml + "<r>" + Numbered(count - 1, "<e", "/>") + "</r>"; },
+         "XML document has more than 2048 distinct element names"},
+        {"element names with those of the document type", XmlDocument::kMaxElementNames,
+         [](const std::string& xml, int count) {
+             return xml + "<!DOCTYPE r [" + Numbered(count / 2, "<!ATTLIST d", " a CDATA #IMPLIED>") + "]><r>" +
+                    Numbered(count - 1 - count / 2, "<e", "/>") + "</r>";
+         },
+         "XML document has more than 2048 distinct element names"},
+        {"attribute names", XmlDocument::kMaxAttributeNames,
+         [](const std::string& xml, int count) { return xml + "<r>" + Numbered(count, "<e a", "=\"\"/>") + "</r>"; },
+         "XML document has more than 512 distinct attribute names"},
+        {"attributes of one element", XmlDocument::kMaxAttributesPerElement,
+         [](const std::string& xml, int count) { return xml + "<r" + Numbered(count, " a", "=\"\"") + "/>"; },
+         "XML document has an element with more than 256 attributes"},
+        {"attributes of one element with its default", XmlDocument::kMaxAttributesPerElement,
+         [](const std::string& xml, int count) {
+             return xml + "<!DOCTYPE r [<!ATTLIST r d CDATA \"v\">]><r" + Numbered(count - 1, " a", "=\"\"") + "/>";
+         },
+         "XML document has an element with more than 256 attributes"},
+        {"attributes the document type declares for one element", XmlDocument::kMaxAttributesPerElement,
+         [](const std::string& xml, int count) {
+             return xml + "<!DOCTYPE r [" + Numbered(count, "<!ATTLIST r a", " CDATA #IMPLIED>") + "]><r/>";
+         },
+         "XML document has an element with more than 256 attributes"},
+        {"entity and notation declarations", XmlDocument::kMaxDeclarations,
+         [](const std::string& xml, int count) {
+             return xml + "<!DOCTYPE r [<!NOTATION t SYSTEM \"t\">" + Numbered(count - 1, "<!ENTITY e", " \"\">") +
+                    "]><r/>";
+         },
+         "XML document has more than 512 entity and notation declarations"},
+        {"entity length", XmlDocument::kMaxEntityLength,
+         [](const std::string& xml, int count) {
+             return xml + "<!DOCTYPE r [<!ENTITY e \"" + std::string(count, 'x') + "\">]><r>&e;</r>";
+         },
+         "XML document declares an entity longer than 4096 characters"},
+        {"parameter entity length", XmlDocument::kMaxEntityLength,
+         [](const std::string& xml, int count) {
+             return xml + "<!DOCTYPE r [<!ENTITY % p \"" + std::string(count, ' ') + "\"> %p;]><r/>";
+         },
+         "XML document declares an entity longer than 4096 characters"},
+    };
+    for (const auto& budget : budgets)
+    {
+        const int limit = static_cast<int>(budget.limit);
+        EXPECT_NO_THROW(Parse(budget.document(xml, limit))) << budget.name;
+        try
+        {
+            Parse(budget.document(xml, limit + 1));
+            ADD_FAILURE() << budget.name;
+        }
+        catch (const std::runtime_error& error)
+        {
+            EXPECT_STREQ(error.what(), budget.refusal) << budget.name;
+        }
+    }
+}
+
+// The limit of expansions times the longest entity is all a document's entities can expand to.
+TEST_F(XmlTest, TheLongestEntitiesExpandAsOftenAsTheLimitAllows)
+{
+    const std::string text = "<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY e \"" +
+                             std::string(XmlDocument::kMaxEntityLength, 'x') + "\"><!ENTITY f \"&e;\">]><a x=\"&e;\">";
+    std::string body;
+    for (unsigned i = 1; i + 1 < XmlDocument::kEntityExpansionLimit; i += 2)
+        body += "&f;";
+    const auto doc = Parse(text + body + "</a>");
+    const std::size_t bodyExpansions = XmlDocument::kEntityExpansionLimit - 2; // all but the attribute's
+    EXPECT_EQ(GetText(doc->GetRoot()).size(), bodyExpansions / 2 * XmlDocument::kMaxEntityLength);
+    std::string x;
+    ASSERT_TRUE(GetAttribute(doc->GetRoot(), "x", x));
+    EXPECT_EQ(x.size(), XmlDocument::kMaxEntityLength);
+}
+
 TEST(XmlErrors, EveryExceptionOfTheToolkitBecomesTheCallersError)
 {
     const auto rethrown = [](const std::function<void()>& thrower) -> std::string {

@@ -2,11 +2,10 @@
 
 #include "assets/File.h"
 #include "assets/XercesImpl.h"
+#include "plant/readers/xml/BudgetedDomParser.h"
 
 #include <xercesc/framework/MemBufInputSource.hpp>
-#include <xercesc/sax/HandlerBase.hpp>
 #include <xercesc/sax/SAXException.hpp>
-#include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/util/OutOfMemoryException.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/TransService.hpp>
@@ -48,16 +47,6 @@ std::string Message(const char* prefix, const XMLCh* message)
     text << prefix << DualString(message ? message : u"") << std::flush;
     return text.str();
 }
-
-// Without a handler the parser only counts errors and hands out whatever it built of a broken
-// document; a truncated model must fail instead of loading in part.
-class ThrowOnFatalError : public HandlerBase
-{
-public:
-    void fatalError(const SAXParseException& error) override { throw error; }
-};
-
-ThrowOnFatalError throwOnFatalError;
 
 // The code units of a file from its start, read in blocks: UTF-8 bytes, or UTF-16 units after a
 // UTF-16 byte-order mark. A UTF-8 byte-order mark is passed over.
@@ -360,20 +349,18 @@ XmlPlatform::~XmlPlatform()
     }
 }
 
-XmlDocument::XmlDocument(Assets::File& file)
-    : bytes(file.GetLength()),
-      parser(std::make_unique<XercesDOMParser>(nullptr, XMLPlatformUtils::fgMemoryManager, nullptr))
+XmlDocument::XmlDocument(Assets::File& file) : bytes(file.GetLength())
 {
     if (!bytes.empty())
         file.Read(bytes.data(), static_cast<unsigned>(bytes.size()));
+    Parse();
+}
 
-    // Model files come from anywhere: no entity may reach outside the file, and the internal
-    // subset may not expand without bound.
-    Base::Misc::HardenParser(*parser, security);
-    parser->setErrorHandler(&throwOnFatalError);
-
+void XmlDocument::Parse()
+{
+    parser = std::make_unique<BudgetedDomParser>();
     const MemBufInputSource source(bytes.data(), bytes.size(), "daeFile", false);
-    parser->parse(source);
+    parser->Parse(source, bytes.size());
 
     const DOMElement* root = GetRoot();
     if (root && NestingDepth(root, kMaxDepth + 1) > kMaxDepth)

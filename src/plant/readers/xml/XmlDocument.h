@@ -5,8 +5,6 @@
 #include "assets/XercesImpl.h"
 
 #include <xercesc/dom/DOM.hpp>
-#include <xercesc/parsers/XercesDOMParser.hpp>
-#include <xercesc/util/SecurityManager.hpp>
 
 #include <cstddef>
 #include <memory>
@@ -87,21 +85,48 @@ private:
     bool started;
 };
 
+class BudgetedDomParser;
+
 // A whole model file parsed into a DOM with the one parser setup every reader uses: no validation,
-// no namespaces, no schema, no external DTD, no external entities, entity expansion limited.
-// The document and the file's bytes live as long as this object.
+// no namespaces, no schema, no external DTD, no external entities, entity expansion limited, and
+// the document held to the budgets below. The document and the file's bytes live as long as this
+// object.
 class XmlDocument
 {
 public:
     // Deeper documents are refused: readers and the toolkit's text functions walk them.
     static constexpr unsigned kMaxDepth = 100000;
-    // Entity references the toolkit expands per document before it gives up.
+    // Entity references the toolkit expands per document before it gives up; nested references
+    // count too.
     static constexpr unsigned kEntityExpansionLimit = Base::Misc::kXmlEntityExpansionLimit;
+    // Characters of one internal entity's replacement text. Every expansion reads one, so all
+    // expansions of a document together read at most kEntityExpansionLimit times this:
+    // 8,192,000 characters. Entities of real documents stand for a character or a phrase.
+    static constexpr unsigned kMaxEntityLength = 4096;
+    // The toolkit keeps every element, attribute, entity and notation name in one table of 257
+    // chains that never grows, and looks each name up there again for every element and attribute
+    // it builds; an element's attributes go in a list it searches for each one added. The budgets
+    // keep both short, so that even names chosen to share one chain cost a few times what spread
+    // ones do. The COLLADA 1.4 and 1.5 schemas name a few hundred elements and a few dozen
+    // attributes, an element carries a handful, LIPF uses a few dozen names, exporters' extra
+    // techniques add tens more, and a document type with entities declares a few hundred.
+    static constexpr unsigned kMaxElementNames = 2048;
+    static constexpr unsigned kMaxAttributeNames = 512;
+    static constexpr unsigned kMaxAttributesPerElement = 256;
+    static constexpr unsigned kMaxDeclarations = 512; // entities and notations of the document type
+    // Bytes the parser may allocate over one parse. The toolkit takes 160 KiB for each entity it
+    // expands (2,000 of them: 320 MiB), and up to 64 bytes for each byte of the densest markup
+    // (a bare "<a/>" is a 255-byte element): the base and twice that rate. Parameter entities,
+    // which the toolkit expands without counting, and default attribute values, which it copies
+    // into every element, end here.
+    static constexpr std::size_t kParserMemoryBase = std::size_t(512) << 20;
+    static constexpr std::size_t kParserMemoryPerByte = 128;
 
     // Reads File::GetLength bytes from the current position and parses them. A document that is
     // not well-formed, and every other parse error, passes as the toolkit's exception (see
-    // RethrowXmlError); a document nested deeper than kMaxDepth
-    // throws std::runtime_error "XML document nested too deeply".
+    // RethrowXmlError); a document nested deeper than kMaxDepth throws std::runtime_error
+    // "XML document nested too deeply", one past another budget std::runtime_error
+    // "XML document ..." naming the budget.
     explicit XmlDocument(Assets::File& file);
     ~XmlDocument();
     XmlDocument(const XmlDocument&) = delete;
@@ -113,9 +138,10 @@ public:
     xercesc::DOMElement* GetRoot() const;
 
 private:
+    void Parse();
+
     std::vector<XMLByte> bytes;
-    xercesc::SecurityManager security;
-    std::unique_ptr<xercesc::XercesDOMParser> parser;
+    std::unique_ptr<BudgetedDomParser> parser;
 };
 
 // Element nesting depth of the tree under root (an element without child elements is 1); stops
