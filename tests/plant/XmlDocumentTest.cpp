@@ -1,4 +1,8 @@
 #include "plant/readers/xml/XmlDocument.h"
+#include "plant/readers/xml/XmlDocumentShare.h"
+
+#include "assets/File.h"
+#include "plant/Handles.h"
 
 #include "PlantTestFiles.h"
 
@@ -12,6 +16,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace Orvelin::API;
@@ -358,6 +363,78 @@ TEST_F(XmlTest, TheLongestEntitiesExpandAsOftenAsTheLimitAllows)
     std::string x;
     ASSERT_TRUE(GetAttribute(doc->GetRoot(), "x", x));
     EXPECT_EQ(x.size(), XmlDocument::kMaxEntityLength);
+}
+
+// Inside a share a check's parse is kept: the next check and the reader's document of the same
+// bytes are that parse, other bytes are parsed anew. The share keeps the toolkit up after the
+// check's platform has stopped.
+TEST(XmlDocumentShare, TheReaderTakesTheChecksParseOfTheSameBytes)
+{
+    const auto file = BytesFile(Bytes("<?xml version=\"1.0\"?><LIPF><plant>p</plant></LIPF>"));
+    const auto other = BytesFile(Bytes("<?xml version=\"1.0\"?><LIPF><plant>q</plant></LIPF>"));
+    const XmlDocumentShare share;
+    EXPECT_FALSE(ParsesWithRoot(*file, "COLLADA"));
+    ASSERT_NE(share.Kept(), nullptr);
+    const xercesc::DOMDocument* const parsed = share.Kept()->GetDocument();
+    EXPECT_TRUE(ParsesWithRoot(*file, "LIPF"));
+    ASSERT_NE(share.Kept(), nullptr);
+    EXPECT_EQ(share.Kept()->GetDocument(), parsed);
+
+    const XmlDocument reader(*other);
+    EXPECT_NE(reader.GetDocument(), parsed);
+    EXPECT_EQ(GetText(reader.GetRoot()), "q");
+    ASSERT_NE(share.Kept(), nullptr);
+    const XmlDocument same(*file);
+    EXPECT_EQ(same.GetDocument(), parsed);
+    EXPECT_EQ(GetText(same.GetRoot()), "p");
+    EXPECT_EQ(share.Kept(), nullptr);
+}
+
+// A document in memory that notes, at each read of it whole, whether a parse of it was there to
+// take.
+class WatchedFile : public Assets::FileImpl
+{
+public:
+    explicit WatchedFile(std::string text) : text(std::move(text)) {}
+
+    void Read(unsigned from, unsigned char* buffer, unsigned length) const override
+    {
+        if (length == text.size())
+            parseKept.push_back(XmlDocumentShare::Active() && XmlDocumentShare::Active()->Kept());
+        std::memcpy(buffer, text.data() + from, length);
+    }
+    void Read(unsigned char* buffer, unsigned length) override
+    {
+        Read(position, buffer, length);
+        position += length;
+    }
+    unsigned GetLength() const override { return static_cast<unsigned>(text.size()); }
+    void Seek(unsigned to) override { position = to; }
+    unsigned GetPosition() const override { return position; }
+
+    mutable std::vector<bool> parseKept;
+
+private:
+    const std::string text;
+    unsigned position = 0;
+};
+
+// Through the dispatcher a LIPF document is parsed once: by the COLLADA check, whose parse the
+// LIPF check and the LIPF reader take.
+TEST(XmlDocumentShare, TheDispatcherParsesADocumentOnce)
+{
+    auto* const watched = new WatchedFile("<?xml version=\"1.0\"?><LIPF><plant/></LIPF>");
+    Assets::File file(watched);
+    Plant::View* view = nullptr;
+    Plant::CreateView(&view);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    Plant::DestroyModel(Plant::LoadModel(&view, PlantTest::TestLoader(), file));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "LIPF Error: Root Node not found!\n");
+    Plant::DestroyView(&view);
+    EXPECT_EQ(watched->parseKept, (std::vector<bool>{false, true, true}));
+    EXPECT_EQ(XmlDocumentShare::Active(), nullptr);
 }
 
 TEST(XmlErrors, EveryExceptionOfTheToolkitBecomesTheCallersError)

@@ -3,6 +3,7 @@
 #include "assets/File.h"
 #include "assets/XercesImpl.h"
 #include "plant/readers/xml/BudgetedDomParser.h"
+#include "plant/readers/xml/XmlDocumentShare.h"
 
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/sax/SAXException.hpp>
@@ -353,7 +354,11 @@ XmlDocument::XmlDocument(Assets::File& file) : bytes(file.GetLength())
 {
     if (!bytes.empty())
         file.Read(bytes.data(), static_cast<unsigned>(bytes.size()));
-    Parse();
+    XmlDocumentShare* const share = XmlDocumentShare::Active();
+    if (std::unique_ptr<XmlDocument> kept = share ? share->Take(bytes) : nullptr)
+        parser = std::move(kept->parser);
+    else
+        Parse();
 }
 
 void XmlDocument::Parse()
@@ -455,10 +460,13 @@ bool ParsesWithRoot(Assets::File& file, const char* rootName)
         return false;
     try
     {
-        const XmlDocument document(file);
+        auto document = std::make_unique<XmlDocument>(file);
         file.Seek(0);
-        const DOMNode* root = document.GetRoot();
-        return root && TextEquals(root->getNodeName(), rootName);
+        const DOMNode* root = document->GetRoot();
+        const bool named = root && TextEquals(root->getNodeName(), rootName);
+        if (XmlDocumentShare* share = XmlDocumentShare::Active())
+            share->Keep(std::move(document));
+        return named;
     }
     catch (...)
     {

@@ -122,7 +122,8 @@ public:
     static constexpr std::size_t kParserMemoryBase = std::size_t(512) << 20;
     static constexpr std::size_t kParserMemoryPerByte = 128;
 
-    // Reads File::GetLength bytes from the current position and parses them. A document that is
+    // Reads File::GetLength bytes from the current position and parses them, or, inside an
+    // XmlDocumentShare that holds a parse of the same bytes, takes that one. A document that is
     // not well-formed, and every other parse error, passes as the toolkit's exception (see
     // RethrowXmlError); a document nested deeper than kMaxDepth throws std::runtime_error
     // "XML document nested too deeply", one past another budget std::runtime_error
@@ -136,6 +137,8 @@ public:
     xercesc::DOMDocument* GetDocument() const;
     // The root element, or null.
     xercesc::DOMElement* GetRoot() const;
+    // Whether this is the parse of exactly these bytes.
+    bool IsParseOf(const std::vector<XMLByte>& other) const { return bytes == other; }
 
 private:
     void Parse();
@@ -160,7 +163,8 @@ bool IsXmlFileWithRoot(Assets::File& file, const char* rootName);
 
 // Whether the file, read from position 0, parses into a document whose root element is named
 // rootName. Leaves the file at 0; parse errors become std::runtime_error "Error parsing file: ..."
-// as RethrowXmlError gives them.
+// as RethrowXmlError gives them. Inside an XmlDocumentShare the document parsed is kept there for
+// the next check and the reader (and a document kept of the same bytes is not parsed again).
 bool ParsesWithRoot(Assets::File& file, const char* rootName);
 
 }}}} // namespace Orvelin::API::Plant::Loader
