@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -33,6 +34,7 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace Orvelin::API;
 
@@ -205,6 +207,105 @@ const bool shapesRegistered = [] {
             ->UseRealTime();
     return true;
 }();
+
+// The XML parser's budgets: each shape beside a control of about the same size, at two sizes.
+// Past a budget the load is refused as soon as the parser reaches it; a document within the
+// budgets parses in time that grows with its size.
+enum Names { OneName = 0, Distinct = 1, InOneChain = 2 };
+
+// Elements of distinct unknown names (142,857: 1.4 MB) or of one name (the control).
+void UnknownElementNames(benchmark::State& state)
+{
+    const bool distinct = state.range(1) == Distinct;
+    LoadBounded(state, HostileXml::ColladaWith(HostileXml::UnknownElements(static_cast<int>(state.range(0)), distinct)));
+}
+BENCHMARK(UnknownElementNames)
+    ->Args({142857, Distinct})
+    ->Args({142857, OneName})
+    ->Args({571428, Distinct})
+    ->Args({571428, OneName})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// The same in a LIPF document (200,000 names: 1.9 MB).
+void LipfElementNames(benchmark::State& state)
+{
+    const bool distinct = state.range(1) == Distinct;
+    LoadBounded(state, HostileXml::LipfWith(HostileXml::UnknownElements(static_cast<int>(state.range(0)), distinct)));
+}
+BENCHMARK(LipfElementNames)
+    ->Args({200000, Distinct})
+    ->Args({200000, OneName})
+    ->Args({800000, Distinct})
+    ->Args({800000, OneName})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// One element of 111,111 attributes (1.4 MB), or as many elements of one attribute each.
+void AttributesOnOneElement(benchmark::State& state)
+{
+    const bool one = state.range(1) == 1;
+    LoadBounded(state,
+                HostileXml::ColladaWith(HostileXml::AttributesOnOneElement(static_cast<int>(state.range(0)), one)));
+}
+BENCHMARK(AttributesOnOneElement)
+    ->Args({111111, 1})
+    ->Args({111111, 0})
+    ->Args({444444, 1})
+    ->Args({444444, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// An entity of the given length referenced 2,000 times, or (the control) that much text once.
+void EntityReferences(benchmark::State& state)
+{
+    const auto length = static_cast<std::size_t>(state.range(0));
+    if (state.range(1) == 1)
+        LoadBounded(state, HostileXml::ColladaWith("<comments>" + HostileXml::References("big", 2000) + "</comments>",
+                                                   HostileXml::BigEntity("COLLADA", length)));
+    else
+        LoadBounded(state, HostileXml::ColladaWith("<comments>" + std::string(length, 'x') + "</comments>"));
+}
+BENCHMARK(EntityReferences)
+    ->Args({300000, 1})
+    ->Args({300000, 0})
+    ->Args({1200000, 1})
+    ->Args({1200000, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// Within the budgets: 2,000 distinct names, then elements of them in turn, against elements of
+// one name; the names either spread over the toolkit's name table or all in one of its chains
+// (the worst the budget leaves).
+std::vector<std::string> NamesOf(std::int64_t kind)
+{
+    if (kind == InOneChain)
+        return HostileXml::NamesInOneChain(2000);
+    std::vector<std::string> names{"u"};
+    for (int i = 1; kind == Distinct && i < 2000; ++i)
+        names.push_back("u" + std::to_string(i));
+    return names;
+}
+
+void NamesWithinBudget(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    LoadBounded(state, HostileXml::LipfWith(HostileXml::ElementsNamed(NamesOf(state.range(1)), count)));
+}
+BENCHMARK(NamesWithinBudget)
+    ->Args({200000, InOneChain})
+    ->Args({200000, Distinct})
+    ->Args({200000, OneName})
+    ->Args({800000, InOneChain})
+    ->Args({800000, Distinct})
+    ->Args({800000, OneName})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 } // namespace
 

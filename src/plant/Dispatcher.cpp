@@ -2,6 +2,7 @@
 
 #include "assets/File.h"
 #include "plant/readers/Companion.h"
+#include "plant/readers/xml/XmlDocumentShare.h"
 
 #include <stdexcept>
 
@@ -50,6 +51,9 @@ const ReaderEntry* GetReaders(std::size_t& count)
 
 void Model::Load(Assets::File& file, Assets::Loader& loader, const ReaderEntry* entries, std::size_t count)
 {
+    // The XML formats' checks parse the document whole; the next check and the reader take that
+    // parse instead of making their own.
+    const Loader::XmlDocumentShare xmlDocuments;
     for (std::size_t r = 0; r < count; ++r)
     {
         const ReaderEntry& reader = entries[r];

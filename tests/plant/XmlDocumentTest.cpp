@@ -1,13 +1,22 @@
 #include "plant/readers/xml/XmlDocument.h"
+#include "plant/readers/xml/XmlDocumentShare.h"
+
+#include "assets/File.h"
+#include "plant/Handles.h"
 
 #include "PlantTestFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <xercesc/util/OutOfMemoryException.hpp>
+#include <xercesc/util/RuntimeException.hpp>
+
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace Orvelin::API;
@@ -259,6 +268,207 @@ TEST_F(XmlTest, DocumentsNestedTooDeeplyAreRefused)
         text += "</a>";
     const auto doc = Parse(text);
     EXPECT_EQ(GetText(doc->GetRoot()), "x");
+}
+
+// before + i + after for i from 0 to count - 1.
+std::string Numbered(int count, const std::string& before, const std::string& after)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += before + std::to_string(i) + after;
+    return text;
+}
+
+// Each budget at its limit reads, and one more is refused with the budget's text; the document
+// type's names and attribute lists count as the body's do.
+TEST_F(XmlTest, EachBudgetReadsItsLimitAndRefusesOneMore)
+{
+    const std::string xml = "<?xml version=\"1.0\"?>";
+    const struct
+    {
+        const char* name;
+        unsigned limit;
+        std::string (*document)(const std::string& xml, int count); // of count names, attributes, ...
+        const char* refusal;
+    } budgets[] = {
+        {"element names", XmlDocument::kMaxElementNames,
+         [](const std::string& xml, int count) { return xml + "<r>" + Numbered(count - 1, "<e", "/>") + "</r>"; },
+         "XML document has more than 2048 distinct element names"},
+        {"element names with those of the document type", XmlDocument::kMaxElementNames,
+         [](const std::string& xml, int count) {
+             return xml + "<!DOCTYPE r [" + Numbered(count / 2, "<!ATTLIST d", " a CDATA #IMPLIED>") + "]><r>" +
+                    Numbered(count - 1 - count / 2, "<e", "/>") + "</r>";
+         },
+         "XML document has more than 2048 distinct element names"},
+        {"attribute names", XmlDocument::kMaxAttributeNames,
+         [](const std::string& xml, int count) { return xml + "<r>" + Numbered(count, "<e a", "=\"\"/>") + "</r>"; },
+         "XML document has more than 512 distinct attribute names"},
+        {"attributes of one element", XmlDocument::kMaxAttributesPerElement,
+         [](const std::string& xml, int count) { return xml + "<r" + Numbered(count, " a", "=\"\"") + "/>"; },
+         "XML document has an element with more than 256 attributes"},
+        {"attributes of one element with its default", XmlDocument::kMaxAttributesPerElement,
+         [](const std::string& xml, int count) {
+             return xml + "<!DOCTYPE r [<!ATTLIST r d CDATA \"v\">]><r" + Numbered(count - 1, " a", "=\"\"") + "/>";
+         },
+         "XML document has an element with more than 256 attributes"},
+        {"attributes the document type declares for one element", XmlDocument::kMaxAttributesPerElement,
+         [](const std::string& xml, int count) {
+             return xml + "<!DOCTYPE r [" + Numbered(count, "<!ATTLIST r a", " CDATA #IMPLIED>") + "]><r/>";
+         },
+         "XML document has an element with more than 256 attributes"},
+        {"entity and notation declarations", XmlDocument::kMaxDeclarations,
+         [](const std::string& xml, int count) {
+             return xml + "<!DOCTYPE r [<!NOTATION t SYSTEM \"t\">" + Numbered(count - 1, "<!ENTITY e", " \"\">") +
+                    "]><r/>";
+         },
+         "XML document has more than 512 entity and notation declarations"},
+        {"entity length", XmlDocument::kMaxEntityLength,
+         [](const std::string& xml, int count) {
+             return xml + "<!DOCTYPE r [<!ENTITY e \"" + std::string(count, 'x') + "\">]><r>&e;</r>";
+         },
+         "XML document declares an entity longer than 4096 characters"},
+        {"parameter entity length", XmlDocument::kMaxEntityLength,
+         [](const std::string& xml, int count) {
+             return xml + "<!DOCTYPE r [<!ENTITY % p \"" + std::string(count, ' ') + "\"> %p;]><r/>";
+         },
+         "XML document declares an entity longer than 4096 characters"},
+    };
+    for (const auto& budget : budgets)
+    {
+        const int limit = static_cast<int>(budget.limit);
+        EXPECT_NO_THROW(Parse(budget.document(xml, limit))) << budget.name;
+        try
+        {
+            Parse(budget.document(xml, limit + 1));
+            ADD_FAILURE() << budget.name;
+        }
+        catch (const std::runtime_error& error)
+        {
+            EXPECT_STREQ(error.what(), budget.refusal) << budget.name;
+        }
+    }
+}
+
+// The limit of expansions times the longest entity is all a document's entities can expand to.
+TEST_F(XmlTest, TheLongestEntitiesExpandAsOftenAsTheLimitAllows)
+{
+    const std::string text = "<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY e \"" +
+                             std::string(XmlDocument::kMaxEntityLength, 'x') + "\"><!ENTITY f \"&e;\">]><a x=\"&e;\">";
+    std::string body;
+    for (unsigned i = 1; i + 1 < XmlDocument::kEntityExpansionLimit; i += 2)
+        body += "&f;";
+    const auto doc = Parse(text + body + "</a>");
+    const std::size_t bodyExpansions = XmlDocument::kEntityExpansionLimit - 2; // all but the attribute's
+    EXPECT_EQ(GetText(doc->GetRoot()).size(), bodyExpansions / 2 * XmlDocument::kMaxEntityLength);
+    std::string x;
+    ASSERT_TRUE(GetAttribute(doc->GetRoot(), "x", x));
+    EXPECT_EQ(x.size(), XmlDocument::kMaxEntityLength);
+}
+
+// Inside a share a check's parse is kept: the next check and the reader's document of the same
+// bytes are that parse, other bytes are parsed anew. The share keeps the toolkit up after the
+// check's platform has stopped.
+TEST(XmlDocumentShare, TheReaderTakesTheChecksParseOfTheSameBytes)
+{
+    const auto file = BytesFile(Bytes("<?xml version=\"1.0\"?><LIPF><plant>p</plant></LIPF>"));
+    const auto other = BytesFile(Bytes("<?xml version=\"1.0\"?><LIPF><plant>q</plant></LIPF>"));
+    const XmlDocumentShare share;
+    EXPECT_FALSE(ParsesWithRoot(*file, "COLLADA"));
+    ASSERT_NE(share.Kept(), nullptr);
+    const xercesc::DOMDocument* const parsed = share.Kept()->GetDocument();
+    EXPECT_TRUE(ParsesWithRoot(*file, "LIPF"));
+    ASSERT_NE(share.Kept(), nullptr);
+    EXPECT_EQ(share.Kept()->GetDocument(), parsed);
+
+    const XmlDocument reader(*other);
+    EXPECT_NE(reader.GetDocument(), parsed);
+    EXPECT_EQ(GetText(reader.GetRoot()), "q");
+    ASSERT_NE(share.Kept(), nullptr);
+    const XmlDocument same(*file);
+    EXPECT_EQ(same.GetDocument(), parsed);
+    EXPECT_EQ(GetText(same.GetRoot()), "p");
+    EXPECT_EQ(share.Kept(), nullptr);
+}
+
+// A document in memory that notes, at each read of it whole, whether a parse of it was there to
+// take.
+class WatchedFile : public Assets::FileImpl
+{
+public:
+    explicit WatchedFile(std::string text) : text(std::move(text)) {}
+
+    void Read(unsigned from, unsigned char* buffer, unsigned length) const override
+    {
+        if (length == text.size())
+            parseKept.push_back(XmlDocumentShare::Active() && XmlDocumentShare::Active()->Kept());
+        std::memcpy(buffer, text.data() + from, length);
+    }
+    void Read(unsigned char* buffer, unsigned length) override
+    {
+        Read(position, buffer, length);
+        position += length;
+    }
+    unsigned GetLength() const override { return static_cast<unsigned>(text.size()); }
+    void Seek(unsigned to) override { position = to; }
+    unsigned GetPosition() const override { return position; }
+
+    mutable std::vector<bool> parseKept;
+
+private:
+    const std::string text;
+    unsigned position = 0;
+};
+
+// Through the dispatcher a LIPF document is parsed once: by the COLLADA check, whose parse the
+// LIPF check and the LIPF reader take.
+TEST(XmlDocumentShare, TheDispatcherParsesADocumentOnce)
+{
+    auto* const watched = new WatchedFile("<?xml version=\"1.0\"?><LIPF><plant/></LIPF>");
+    Assets::File file(watched);
+    Plant::View* view = nullptr;
+    Plant::CreateView(&view);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    Plant::DestroyModel(Plant::LoadModel(&view, PlantTest::TestLoader(), file));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "LIPF Error: Root Node not found!\n");
+    Plant::DestroyView(&view);
+    EXPECT_EQ(watched->parseKept, (std::vector<bool>{false, true, true}));
+    EXPECT_EQ(XmlDocumentShare::Active(), nullptr);
+}
+
+TEST(XmlErrors, EveryExceptionOfTheToolkitBecomesTheCallersError)
+{
+    const auto rethrown = [](const std::function<void()>& thrower) -> std::string {
+        try
+        {
+            try
+            {
+                thrower();
+            }
+            catch (...)
+            {
+                RethrowXmlError("parse: ", "dom: ");
+            }
+        }
+        catch (const std::runtime_error& error)
+        {
+            return error.what();
+        }
+        catch (...)
+        {
+            return "not converted";
+        }
+        return "nothing thrown";
+    };
+    XmlPlatform platform("teardown: ");
+    EXPECT_EQ(rethrown([] { throw xercesc::OutOfMemoryException(); }), "parse: out of memory");
+    EXPECT_EQ(rethrown([] { throw 42; }), "parse: unexpected XML toolkit error");
+    EXPECT_EQ(rethrown([] { throw std::runtime_error("XML document nested too deeply"); }),
+              "XML document nested too deeply");
+    const std::string toolkit =
+        rethrown([] { ThrowXML(xercesc::RuntimeException, xercesc::XMLExcepts::Gen_NoDTDValidator); });
+    EXPECT_EQ(toolkit.rfind("parse: ", 0), 0u) << toolkit;
 }
 
 } // namespace

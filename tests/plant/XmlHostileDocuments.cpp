@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include <cstdint>
+
 namespace HostileXml {
 
 namespace {
@@ -314,6 +316,133 @@ std::string CollidingCornerKeys(int n, bool control)
                         "</source>" + vertices + "<triangles count=\"" + std::to_string(n / 3) + "\" material=\"m\">" +
                         vertexInput + "<input semantic=\"NORMAL\" source=\"#g-n\" offset=\"1\"/>"
                         "<input semantic=\"TEXCOORD\" source=\"#g-t\" offset=\"2\"/><p>" + p + "</p></triangles>"));
+}
+
+std::string UnknownElements(int count, bool distinct)
+{
+    // Names of one length either way, so that both documents are of one size.
+    const std::size_t width = std::to_string(count).size();
+    std::string text;
+    for (int i = 0; i < count; ++i)
+    {
+        const std::string number = distinct ? std::to_string(i) : "";
+        text += "<u" + std::string(width - number.size(), '0') + number + "/>";
+    }
+    return text;
+}
+
+std::string ElementsNamed(const std::vector<std::string>& names, int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += "<" + names[static_cast<std::size_t>(i) % names.size()] + "/>";
+    return text;
+}
+
+std::vector<std::string> NamesInOneChain(int count)
+{
+    // The toolkit's string hash: h = c0, then h = h * 38 + (h >> 24) + c for each further code unit.
+    const auto chain = [](const std::string& name) {
+        std::uint64_t h = static_cast<unsigned char>(name[0]);
+        for (std::size_t i = 1; i < name.size(); ++i)
+            h = h * 38 + (h >> 24) + static_cast<unsigned char>(name[i]);
+        return h % 257;
+    };
+    std::vector<std::string> names;
+    for (std::uint64_t n = 0; names.size() < static_cast<std::size_t>(count); ++n)
+    {
+        std::string name = "n";
+        for (std::uint64_t rest = n; rest; rest /= 26)
+            name += static_cast<char>('a' + rest % 26);
+        if (chain(name) == 0)
+            names.push_back(name);
+    }
+    return names;
+}
+
+std::string AttributesOnOneElement(int count, bool onOneElement)
+{
+    std::string text = onOneElement ? "<u" : "";
+    for (int i = 0; i < count; ++i)
+        text += onOneElement ? " a" + std::to_string(i) + "=\"\"" : "<u a=\"" + std::to_string(i) + "\"/>";
+    return text + (onOneElement ? "/>" : "");
+}
+
+std::string DistinctAttributeNames(int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += "<u a" + std::to_string(i) + "=\"\"/>";
+    return text;
+}
+
+std::string ColladaWith(const std::string& inside, const std::string& doctype)
+{
+    const std::string text = Collada("<node id=\"top\">" + Placed("g") + "</node>", Geometry("g", 1), "", doctype);
+    const std::size_t at = text.find("</asset>");
+    return text.substr(0, at) + inside + text.substr(at);
+}
+
+std::string LipfWith(const std::string& inside, const std::string& doctype)
+{
+    const std::string text = Lipf(LipfChain(1), doctype);
+    const std::size_t at = text.find("<plant>") + 7;
+    return text.substr(0, at) + inside + text.substr(at);
+}
+
+std::string BigEntity(const std::string& root, std::size_t length)
+{
+    return "<!DOCTYPE " + root + " [<!ENTITY big \"" + std::string(length, 'x') + "\">]>";
+}
+
+std::string References(const std::string& entity, int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += "&" + entity + ";";
+    return text;
+}
+
+std::string ParameterEntityBomb(const std::string& root, int levels)
+{
+    std::string subset = "<!DOCTYPE " + root + " [<!ENTITY % p0 \"<!-- lol -->\">";
+    for (int level = 1; level <= levels; ++level)
+    {
+        subset += "<!ENTITY % p" + std::to_string(level) + " \"";
+        for (int i = 0; i < 10; ++i)
+            subset += "&#37;p" + std::to_string(level - 1) + ";";
+        subset += "\">";
+    }
+    return subset + "%p" + std::to_string(levels) + ";]>";
+}
+
+std::string RepeatedParameterEntity(const std::string& root, std::size_t length, int count)
+{
+    std::string subset = "<!DOCTYPE " + root + " [<!ENTITY % s \"" + std::string(length, ' ') + "\">";
+    for (int i = 0; i < count; ++i)
+        subset += "%s;";
+    return subset + "]>";
+}
+
+std::string DefaultAttributeValue(const std::string& root, std::size_t length)
+{
+    return "<!DOCTYPE " + root + " [<!ATTLIST u x CDATA \"" + std::string(length, 'v') + "\">]>";
+}
+
+std::string DeclaredAttributes(const std::string& root, int count)
+{
+    std::string subset = "<!DOCTYPE " + root + " [";
+    for (int i = 0; i < count; ++i)
+        subset += "<!ATTLIST u a" + std::to_string(i) + " CDATA #IMPLIED>";
+    return subset + "]>";
+}
+
+std::string DeclaredEntities(const std::string& root, int count)
+{
+    std::string subset = "<!DOCTYPE " + root + " [";
+    for (int i = 0; i < count; ++i)
+        subset += "<!ENTITY e" + std::to_string(i) + " \"\">";
+    return subset + "]>";
 }
 
 } // namespace HostileXml

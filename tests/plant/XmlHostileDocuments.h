@@ -3,7 +3,9 @@
 // references that multiply, geometry repeated by instances, cycles, deep nesting, numbers that do
 // not fit the data, entity expansion and references to files outside the document. Shared by the
 // hostile-input tests and the benchmarks.
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace HostileXml {
 
@@ -80,5 +82,54 @@ std::string SurfacesOfOneSid(int n, bool control);
 // corners with) sends into one bucket of a standard unordered map (control: ordinary indices of
 // as many digits). n / 3 triangles.
 std::string CollidingCornerKeys(int n, bool control);
+
+// The XML parser's budgets: the toolkit keeps every name in one table of fixed size, searches an
+// element's attributes for each one added, and expands entities, parameter entities and default
+// attribute values as often as a document asks.
+
+// count elements "<u000/><u001/>..." of distinct names, or "<u000/><u000/>..." of one.
+std::string UnknownElements(int count, bool distinct);
+
+// count elements of the given names in turn, each name once before any repeats.
+std::string ElementsNamed(const std::vector<std::string>& names, int count);
+
+// count distinct names the toolkit's name table puts in one chain (its own hash of the name, modulo
+// its 257 chains, is 0), shortest first.
+std::vector<std::string> NamesInOneChain(int count);
+
+// One element "<u a0="" a1="" .../>" of count attributes; or, as a control of about the same size,
+// count elements "<u a=""/>" of one attribute each.
+std::string AttributesOnOneElement(int count, bool onOneElement = true);
+
+// count elements "<u a0=""/><u a1=""/>..." of one attribute each, every attribute named anew.
+std::string DistinctAttributeNames(int count);
+
+// The COLLADA document with one placed triangle and `inside` in its asset; doctype goes before the
+// root.
+std::string ColladaWith(const std::string& inside, const std::string& doctype = "");
+
+// The LIPF document of one internode with `inside` in its plant, beside the root.
+std::string LipfWith(const std::string& inside, const std::string& doctype = "");
+
+// An internal subset declaring entity "big" of `length` characters; references "&big;" count times.
+std::string BigEntity(const std::string& root, std::size_t length);
+std::string References(const std::string& entity, int count);
+
+// A parameter entity "bomb": pN stands for ten references to p(N-1), written as character
+// references, p0 for a comment.
+std::string ParameterEntityBomb(const std::string& root, int levels);
+
+// A parameter entity of `length` spaces, referenced count times between the declarations.
+std::string RepeatedParameterEntity(const std::string& root, std::size_t length, int count);
+
+// A default value of `length` characters for attribute x of element u, which count elements "<u/>"
+// then take.
+std::string DefaultAttributeValue(const std::string& root, std::size_t length);
+
+// count declarations of attributes of element u, one attribute list each.
+std::string DeclaredAttributes(const std::string& root, int count);
+
+// count entity declarations of empty entities.
+std::string DeclaredEntities(const std::string& root, int count);
 
 } // namespace HostileXml

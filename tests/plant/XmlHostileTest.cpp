@@ -142,6 +142,12 @@ TEST(XmlHostile, DocumentsEndInAClearErrorOrABoundedLoad)
         "<polygons>2000000000 3</polygons><indices>0 1 2 0 1 7</indices><texture>0 0 1 0 1 1 0 0</texture>"
         "<matid>1 1</matid></mesh></leaf></internode></root>";
 
+    const std::string elementNames = "XML document has more than 2048 distinct element names";
+    const std::string attributeNames = "XML document has more than 512 distinct attribute names";
+    const std::string attributes = "XML document has an element with more than 256 attributes";
+    const std::string entity = "XML document declares an entity longer than 4096 characters";
+    const std::string memory = "XML document needs more than ";
+
     const HostileCase cases[] = {
         // Scene graphs that multiply.
         {"instance_node fan-out without geometry", FanOutWithoutGeometry(), BoundedOutcome::Threw,
@@ -250,6 +256,44 @@ TEST(XmlHostile, DocumentsEndInAClearErrorOrABoundedLoad)
          BoundedOutcome::Returned, "", 2 * 200000},
         {"LIPF leaf triangles with vertices of their own", LipfSample::WriteLeafMeshPlant(200000, false),
          BoundedOutcome::Returned, "", 2 * 200000},
+        // The XML parser's budgets. Names and attributes: the toolkit's name table and attribute
+        // lists grow in quadratic time past them.
+        {"distinct unknown element names", ColladaWith(UnknownElements(142857, true)), BoundedOutcome::Threw,
+         elementNames},
+        {"LIPF distinct element names", LipfWith(UnknownElements(200000, true)), BoundedOutcome::Threw, elementNames},
+        {"attributes on one element", ColladaWith(AttributesOnOneElement(111111)), BoundedOutcome::Threw, attributes},
+        {"LIPF attributes on one element", LipfWith(AttributesOnOneElement(111111)), BoundedOutcome::Threw,
+         attributes},
+        {"distinct attribute names", ColladaWith(DistinctAttributeNames(100000)), BoundedOutcome::Threw,
+         attributeNames},
+        {"attributes declared for one element", ColladaWith("<u/>", DeclaredAttributes("COLLADA", 100000)),
+         BoundedOutcome::Threw, attributes},
+        {"entity declarations", ColladaWith("", DeclaredEntities("COLLADA", 100000)), BoundedOutcome::Threw,
+         "XML document has more than 512 entity and notation declarations"},
+        {"names and attributes within the budgets",
+         ColladaWith(UnknownElements(2000, true) + AttributesOnOneElement(256) + DistinctAttributeNames(500)),
+         BoundedOutcome::Returned, "", 1},
+        // Entity volume: each entity's length, times the expansions counted.
+        {"an entity of 300 KB referenced 2,000 times",
+         ColladaWith("<comments>" + References("big", 2000) + "</comments>", BigEntity("COLLADA", 300000)),
+         BoundedOutcome::Threw, entity},
+        {"LIPF entity of 1 MB referenced 2,000 times",
+         LipfWith("<comments>" + References("big", 2000) + "</comments>", BigEntity("LIPF", 1000000)),
+         BoundedOutcome::Threw, entity},
+        {"an entity at the length budget referenced 2,000 times",
+         ColladaWith("<comments>" + References("big", 2000) + "</comments>", BigEntity("COLLADA", 4096)),
+         BoundedOutcome::Returned, "", 1},
+        {"an entity of 300 KB in attribute values",
+         ColladaWith("<u x=\"" + References("big", 1500) + "\"/>", BigEntity("COLLADA", 300000)),
+         BoundedOutcome::Threw, entity},
+        // What the toolkit expands without counting ends at the parser's memory budget.
+        {"parameter entity bomb", ColladaWith("", ParameterEntityBomb("COLLADA", 8)), BoundedOutcome::Threw,
+         memory},
+        {"LIPF parameter entity of spaces referenced often",
+         LipfWith("", RepeatedParameterEntity("LIPF", 4000, 300000)), BoundedOutcome::Threw, memory},
+        {"default attribute value taken by every element",
+         ColladaWith(ElementsNamed({"u"}, 10000), DefaultAttributeValue("COLLADA", 4000000)),
+         BoundedOutcome::Threw, memory},
     };
     // The budgets end every refused document in well under a second; the wall-clock limit only
     // tells a hang from an end on a busy machine.
@@ -264,4 +308,26 @@ TEST(XmlHostile, DocumentsEndInAClearErrorOrABoundedLoad)
             EXPECT_EQ(r.message.rfind(c.message, 0), 0u) << c.name << ": " << r.message;
         }
     }
+}
+
+// Where the system, not a budget, refuses the parser memory, the toolkit throws an exception of its
+// own kind, which no handler of standard exceptions takes: it must come out as the reader's error
+// and never end the process.
+TEST(XmlHostile, TheParserRunningOutOfMemoryIsTheReadersError)
+{
+#if defined(ARBOR_TEST_UNDER_ASAN)
+    GTEST_SKIP() << "no address-space limit under AddressSanitizer";
+#else
+    // 96 MiB of text in one element: the toolkit holds it twice in UTF-16 while it builds the text
+    // node, four times its size, past the child's address space.
+    const HostileCase c{"text past the address space",
+                        ColladaWith("<comments>" + std::string(96 << 20, 'x') + "</comments>"), BoundedOutcome::Threw,
+                        "Error parsing file: out of memory"};
+    ArborTest::BoundedLimits limits;
+    limits.addressSpaceBytes = std::size_t(512) << 20;
+    limits.wallTime = std::chrono::seconds(60);
+    const ArborTest::BoundedResult r = ArborTest::RunBounded([&] { Load(c); }, limits);
+    EXPECT_EQ(r.outcome, c.outcome) << ArborTest::ToString(r.outcome) << " " << r.message;
+    EXPECT_EQ(r.message, c.message);
+#endif
 }

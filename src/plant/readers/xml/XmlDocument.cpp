@@ -2,11 +2,12 @@
 
 #include "assets/File.h"
 #include "assets/XercesImpl.h"
+#include "plant/readers/xml/BudgetedDomParser.h"
+#include "plant/readers/xml/XmlDocumentShare.h"
 
 #include <xercesc/framework/MemBufInputSource.hpp>
-#include <xercesc/sax/HandlerBase.hpp>
 #include <xercesc/sax/SAXException.hpp>
-#include <xercesc/sax/SAXParseException.hpp>
+#include <xercesc/util/OutOfMemoryException.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/TransService.hpp>
 #include <xercesc/util/XMLException.hpp>
@@ -47,16 +48,6 @@ std::string Message(const char* prefix, const XMLCh* message)
     text << prefix << DualString(message ? message : u"") << std::flush;
     return text.str();
 }
-
-// Without a handler the parser only counts errors and hands out whatever it built of a broken
-// document; a truncated model must fail instead of loading in part.
-class ThrowOnFatalError : public HandlerBase
-{
-public:
-    void fatalError(const SAXParseException& error) override { throw error; }
-};
-
-ThrowOnFatalError throwOnFatalError;
 
 // The code units of a file from its start, read in blocks: UTF-8 bytes, or UTF-16 units after a
 // UTF-16 byte-order mark. A UTF-8 byte-order mark is passed over.
@@ -334,6 +325,10 @@ XmlPlatform::XmlPlatform(const char* stopErrorPrefix) : stopErrorPrefix(stopErro
     {
         ReportWithoutToolkit("XML toolkit initialization error: ", error.getMessage());
     }
+    catch (const OutOfMemoryException&)
+    {
+        ReportWithoutToolkit("XML toolkit initialization error: ", u"out of memory");
+    }
 }
 
 XmlPlatform::~XmlPlatform()
@@ -348,22 +343,29 @@ XmlPlatform::~XmlPlatform()
     {
         ReportWithoutToolkit(stopErrorPrefix, error.getMessage());
     }
+    catch (...)
+    {
+        // A destructor that throws ends the process.
+        ReportWithoutToolkit(stopErrorPrefix, u"unexpected XML toolkit error");
+    }
 }
 
-XmlDocument::XmlDocument(Assets::File& file)
-    : bytes(file.GetLength()),
-      parser(std::make_unique<XercesDOMParser>(nullptr, XMLPlatformUtils::fgMemoryManager, nullptr))
+XmlDocument::XmlDocument(Assets::File& file) : bytes(file.GetLength())
 {
     if (!bytes.empty())
         file.Read(bytes.data(), static_cast<unsigned>(bytes.size()));
+    XmlDocumentShare* const share = XmlDocumentShare::Active();
+    if (std::unique_ptr<XmlDocument> kept = share ? share->Take(bytes) : nullptr)
+        parser = std::move(kept->parser);
+    else
+        Parse();
+}
 
-    // Model files come from anywhere: no entity may reach outside the file, and the internal
-    // subset may not expand without bound.
-    Base::Misc::HardenParser(*parser, security);
-    parser->setErrorHandler(&throwOnFatalError);
-
+void XmlDocument::Parse()
+{
+    parser = std::make_unique<BudgetedDomParser>();
     const MemBufInputSource source(bytes.data(), bytes.size(), "daeFile", false);
-    parser->parse(source);
+    parser->Parse(source, bytes.size());
 
     const DOMElement* root = GetRoot();
     if (root && NestingDepth(root, kMaxDepth + 1) > kMaxDepth)
@@ -430,6 +432,20 @@ void RethrowXmlError(const char* parsePrefix, const char* domPrefix)
     {
         throw std::runtime_error(Message(domPrefix, error.getMessage()));
     }
+    catch (const OutOfMemoryException&)
+    {
+        // Not an XMLException: left alone it would pass every handler of standard exceptions and
+        // end the process.
+        throw std::runtime_error(std::string(parsePrefix) + "out of memory");
+    }
+    catch (const std::exception&)
+    {
+        throw;
+    }
+    catch (...)
+    {
+        throw std::runtime_error(std::string(parsePrefix) + "unexpected XML toolkit error");
+    }
 }
 
 bool IsXmlFileWithRoot(Assets::File& file, const char* rootName)
@@ -444,10 +460,13 @@ bool ParsesWithRoot(Assets::File& file, const char* rootName)
         return false;
     try
     {
-        const XmlDocument document(file);
+        auto document = std::make_unique<XmlDocument>(file);
         file.Seek(0);
-        const DOMNode* root = document.GetRoot();
-        return root && TextEquals(root->getNodeName(), rootName);
+        const DOMNode* root = document->GetRoot();
+        const bool named = root && TextEquals(root->getNodeName(), rootName);
+        if (XmlDocumentShare* share = XmlDocumentShare::Active())
+            share->Keep(std::move(document));
+        return named;
     }
     catch (...)
     {

@@ -5,8 +5,6 @@
 #include "assets/XercesImpl.h"
 
 #include <xercesc/dom/DOM.hpp>
-#include <xercesc/parsers/XercesDOMParser.hpp>
-#include <xercesc/util/SecurityManager.hpp>
 
 #include <cstddef>
 #include <memory>
@@ -71,6 +69,7 @@ bool StartsWithRootElement(Assets::File& file, const char* rootName);
 // Starts the XML toolkit for one parse and stops it again; the toolkit counts nested starts.
 // A failing start is reported on standard error as "XML toolkit initialization error: " and the
 // toolkit's message, and Started() answers false; a failing stop is reported with stopErrorPrefix.
+// Neither throws.
 class XmlPlatform
 {
 public:
@@ -86,21 +85,49 @@ private:
     bool started;
 };
 
+class BudgetedDomParser;
+
 // A whole model file parsed into a DOM with the one parser setup every reader uses: no validation,
-// no namespaces, no schema, no external DTD, no external entities, entity expansion limited.
-// The document and the file's bytes live as long as this object.
+// no namespaces, no schema, no external DTD, no external entities, entity expansion limited, and
+// the document held to the budgets below. The document and the file's bytes live as long as this
+// object.
 class XmlDocument
 {
 public:
     // Deeper documents are refused: readers and the toolkit's text functions walk them.
     static constexpr unsigned kMaxDepth = 100000;
-    // Entity references the toolkit expands per document before it gives up.
+    // Entity references the toolkit expands per document before it gives up; nested references
+    // count too.
     static constexpr unsigned kEntityExpansionLimit = Base::Misc::kXmlEntityExpansionLimit;
+    // Characters of one internal entity's replacement text. Every expansion reads one, so all
+    // expansions of a document together read at most kEntityExpansionLimit times this:
+    // 8,192,000 characters. Entities of real documents stand for a character or a phrase.
+    static constexpr unsigned kMaxEntityLength = 4096;
+    // The toolkit keeps every element, attribute, entity and notation name in one table of 257
+    // chains that never grows, and looks each name up there again for every element and attribute
+    // it builds; an element's attributes go in a list it searches for each one added. The budgets
+    // keep both short, so that even names chosen to share one chain cost a few times what spread
+    // ones do. The COLLADA 1.4 and 1.5 schemas name a few hundred elements and a few dozen
+    // attributes, an element carries a handful, LIPF uses a few dozen names, exporters' extra
+    // techniques add tens more, and a document type with entities declares a few hundred.
+    static constexpr unsigned kMaxElementNames = 2048;
+    static constexpr unsigned kMaxAttributeNames = 512;
+    static constexpr unsigned kMaxAttributesPerElement = 256;
+    static constexpr unsigned kMaxDeclarations = 512; // entities and notations of the document type
+    // Bytes the parser may allocate over one parse. The toolkit takes 160 KiB for each entity it
+    // expands (2,000 of them: 320 MiB), and up to 64 bytes for each byte of the densest markup
+    // (a bare "<a/>" is a 255-byte element): the base and twice that rate. Parameter entities,
+    // which the toolkit expands without counting, and default attribute values, which it copies
+    // into every element, end here.
+    static constexpr std::size_t kParserMemoryBase = std::size_t(512) << 20;
+    static constexpr std::size_t kParserMemoryPerByte = 128;
 
-    // Reads File::GetLength bytes from the current position and parses them. A document that is
+    // Reads File::GetLength bytes from the current position and parses them, or, inside an
+    // XmlDocumentShare that holds a parse of the same bytes, takes that one. A document that is
     // not well-formed, and every other parse error, passes as the toolkit's exception (see
-    // RethrowXmlError); a document nested deeper than kMaxDepth
-    // throws std::runtime_error "XML document nested too deeply".
+    // RethrowXmlError); a document nested deeper than kMaxDepth throws std::runtime_error
+    // "XML document nested too deeply", one past another budget std::runtime_error
+    // "XML document ..." naming the budget.
     explicit XmlDocument(Assets::File& file);
     ~XmlDocument();
     XmlDocument(const XmlDocument&) = delete;
@@ -110,11 +137,14 @@ public:
     xercesc::DOMDocument* GetDocument() const;
     // The root element, or null.
     xercesc::DOMElement* GetRoot() const;
+    // Whether this is the parse of exactly these bytes.
+    bool IsParseOf(const std::vector<XMLByte>& other) const { return bytes == other; }
 
 private:
+    void Parse();
+
     std::vector<XMLByte> bytes;
-    xercesc::SecurityManager security;
-    std::unique_ptr<xercesc::XercesDOMParser> parser;
+    std::unique_ptr<BudgetedDomParser> parser;
 };
 
 // Element nesting depth of the tree under root (an element without child elements is 1); stops
@@ -123,7 +153,8 @@ std::size_t NestingDepth(const xercesc::DOMNode* root, std::size_t limit);
 
 // Call inside a catch block: rethrows the exception being handled, the toolkit's XML and SAX
 // parse errors as std::runtime_error parsePrefix + message, its DOM errors as domPrefix + message,
-// anything else unchanged.
+// its OutOfMemoryException as parsePrefix + "out of memory" and anything else it throws as
+// parsePrefix + "unexpected XML toolkit error"; standard exceptions pass unchanged.
 [[noreturn]] void RethrowXmlError(const char* parsePrefix, const char* domPrefix);
 
 // The signature test of the XML formats: an XML declaration in one of the encodings
@@ -132,7 +163,8 @@ bool IsXmlFileWithRoot(Assets::File& file, const char* rootName);
 
 // Whether the file, read from position 0, parses into a document whose root element is named
 // rootName. Leaves the file at 0; parse errors become std::runtime_error "Error parsing file: ..."
-// as RethrowXmlError gives them.
+// as RethrowXmlError gives them. Inside an XmlDocumentShare the document parsed is kept there for
+// the next check and the reader (and a document kept of the same bytes is not parsed again).
 bool ParsesWithRoot(Assets::File& file, const char* rootName);
 
 }}}} // namespace Orvelin::API::Plant::Loader
