@@ -10,6 +10,8 @@
 
 namespace Orvelin { namespace API { namespace Assets { namespace Sources {
 
+class PackageDirectory;
+
 // One entry of a 7z package, or with an empty inner path the package's XML listing, decoded
 // completely into memory when constructed. Reads behave exactly like a Memory source.
 //
@@ -19,7 +21,8 @@ namespace Orvelin { namespace API { namespace Assets { namespace Sources {
 // kEntrySizeBudget are refused before anything is decoded.
 //
 // Entries are found by NamesMatch, the first in archive order, among the names the header check
-// read. The listing comes from that reading alone and decodes nothing: each name once, in the
+// read. The listing comes from that reading alone, decodes nothing and leaves libarchive out of
+// it: each name once, in the
 // form NamesMatch compares (EntryName), and only where the entry it opens is a file or a folder
 // that libarchive's walk of the headers reaches; no name is listed twice. That walk decodes
 // nothing until it reads a symbolic link's target with the link's header, and from there on
@@ -46,6 +49,10 @@ public:
     // innerPath is UTF-8.
     Archive(Source* package, const std::string& innerPath);
 
+    // One entry, or the listing, of a package whose directory a load keeps. Of an entry longer than
+    // `limit` bytes only its first `limit` are decoded (Whole() is then false).
+    Archive(PackageDirectory& directory, const std::string& innerPath, std::uint64_t limit = ~std::uint64_t(0));
+
     // Whether the constructor succeeds for these arguments, without keeping the entry's bytes;
     // never throws. Takes the package source over like the constructor.
     static bool HasEntry(Source* package, const std::string& innerPath);
@@ -56,8 +63,12 @@ public:
     void Seek(unsigned position) override;
     unsigned GetPosition() const override;
 
+    // Whether the content is the whole entry (or the listing), not only an entry's first bytes.
+    bool Whole() const { return whole; }
+
 private:
     std::unique_ptr<Memory> content;
+    bool whole = true;
 };
 
 // An entry as the listing names it: its name (UTF-8, in EntryName form) and whether it is a folder.
