@@ -10,5 +10,6 @@ target_sources(assets PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/Sources/PackageDirectory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Sources/PackagePass.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Loader.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/LoaderImpl.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/LoaderImpl.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PackageSession.cpp)
 target_link_libraries(assets PUBLIC arbor::icu PRIVATE arbor::archive lzma)
