@@ -209,10 +209,10 @@ protected:
 
 std::string TxfHostileTest::folder;
 
-// Each model names an image n times; the filter must see it as often for one name as for forty:
-// once for TXF (decoded where it is named) and twice for txfc (its existence is checked while the
-// file is read, and it is decoded once for both variants). A txfc normal map, there or missing, is
-// asked for once. The meshes of both variants share one texture per image and options.
+// Each model names an image n times; the filter must see it once, for one name as for forty: TXF
+// decodes it where it is named, txfc checks that it opens while the file is read and decodes the
+// file opened there, once for both variants. A txfc normal map, there or missing, is asked for
+// once. The meshes of both variants share one texture per image and options.
 TEST_F(TxfHostileTest, AnImageNamedManyTimesIsOpenedAndDecodedOncePerLoad)
 {
     const std::string png = ArborTest::ReadWholeFile(folder + "/leaf.png");
@@ -230,10 +230,10 @@ TEST_F(TxfHostileTest, AnImageNamedManyTimesIsOpenedAndDecodedOncePerLoad)
         {"TXF", [&](std::size_t n) { return Write("repeated.txf", TxfNaming(Repeated("leaf.png", n))); }, "leaf.png", 1,
          "leaf_N.png", 0, 1},
         {"txfc", [&](std::size_t n) { return Write("repeated.txfc", TxfcNaming("leaf.png", n, "leaf_N.png")); },
-         "leaf.png", 2, "leaf_N.png", 1, 2}, // the colour texture and the normal map
+         "leaf.png", 1, "leaf_N.png", 1, 2}, // the colour texture and the normal map
         {"txfc with missing normal maps",
          [&](std::size_t n) { return Write("no-normals.txfc", TxfcNaming("other.png", n, "other_N.png")); },
-         "other.png", 2, "other_N.png", 1, 3}, // the colour texture and each run's default normal map
+         "other.png", 1, "other_N.png", 1, 3}, // the colour texture and each run's default normal map
         {"TXF package entry",
          [&](std::size_t n) {
              return Package("repeated-txf-" + std::to_string(n) + ".verdalis",
@@ -247,7 +247,7 @@ TEST_F(TxfHostileTest, AnImageNamedManyTimesIsOpenedAndDecodedOncePerLoad)
                              {"leaf.png", png},
                              {"leaf_N.png", normal}});
          },
-         "leaf.png", 2, "leaf_N.png", 1, 2},
+         "leaf.png", 1, "leaf_N.png", 1, 2},
     };
     for (const Case& c : cases)
         for (const std::size_t names : {std::size_t(1), std::size_t(40)})
