@@ -77,7 +77,7 @@ bool NameIndex::IsFirstOfName(std::size_t entry)
 
 std::string_view NameIndex::Normalised(std::size_t entry) const
 {
-    assert(entry < indexed);
+    assert(entry < renamed.size());
     if (!map.named[entry])
         return std::string_view();
     if (renamed[entry])
@@ -85,9 +85,9 @@ std::string_view NameIndex::Normalised(std::size_t entry) const
     return map.NameView(entry);
 }
 
-bool NameIndex::IndexNext()
+void NameIndex::Normalise()
 {
-    const std::size_t entry = indexed++;
+    const std::size_t entry = renamed.size();
     bool differs = false;
     if (map.named[entry] && !IsOwnEntryName(map.NameView(entry))) {
         std::string name = EntryName(map.Name(entry));
@@ -96,10 +96,22 @@ bool NameIndex::IndexNext()
             normalised.emplace(entry, std::move(name));
     }
     renamed.push_back(differs);
+    ahead[entry % kLookahead] = HashOf(Normalised(entry));
+}
+
+bool NameIndex::IndexNext()
+{
+    const std::size_t entry = indexed++;
+    // The entries some way ahead are normalised now and their slots fetched into the cache, so
+    // that the table's memory is waited for once for several entries, not once for each.
+    while (renamed.size() < std::min(entry + kLookahead, map.Entries())) {
+        Normalise();
+        __builtin_prefetch(&slots[ahead[(renamed.size() - 1) % kLookahead] & mask]);
+    }
     const std::string_view name = Normalised(entry);
     if (name.empty())
         return false;
-    const std::uint32_t hash = HashOf(name);
+    const std::uint32_t hash = ahead[entry % kLookahead];
     const std::size_t slot = SlotOf(name, hash);
     if (slots[slot].entry != 0)
         return false;

@@ -40,6 +40,8 @@ public:
 private:
     // Indexes the next entry; true where it is the first of its normalised name.
     bool IndexNext();
+    // Forms the next entry's normalised name and its hash.
+    void Normalise();
     // The slot that holds the first entry of this name, or the empty slot where it would go.
     std::size_t SlotOf(std::string_view name, std::uint32_t hash) const;
     // Spreads the names indexed over a table of this many slots (a power of two).
@@ -58,9 +60,13 @@ private:
     std::size_t mask;
     std::size_t names = 0;   // in the table
     std::size_t indexed = 0; // entries indexed, from the first
-    // Entries indexed whose normalised name differs from the stored one, and that name.
+    // Of the entries normalised (from the first, up to kLookahead beyond those indexed), whether
+    // the normalised name differs from the stored one, and that name.
     std::vector<bool> renamed;
     std::unordered_map<std::size_t, std::string> normalised;
+    // The hashes of the names of the last entries normalised, by entry modulo kLookahead.
+    static constexpr std::size_t kLookahead = 16;
+    std::uint32_t ahead[kLookahead] = {};
 };
 
 }}}} // namespace Orvelin::API::Assets::Sources

@@ -101,10 +101,16 @@ Decoded PackageDirectory::Extract(const std::string& innerPath, bool keep, std::
 // cannot reach (HeaderMap::unreachableFrom), and names that are not to be had in UTF-8 cannot be
 // opened; a name of the package's top (some writers store the folder they packed as ".") is no
 // entry. An entry beyond the entry budget is listed: it is there, and loading it says why it is
-// refused. Nothing is decoded, and libarchive does not read the package: the listing is the
-// header check's reading, so it costs what that reading does.
+// refused. Nothing is decoded: libarchive only reads the header database, as it does before any
+// entry, so that a package is listed only where libarchive opens it (the header check reads what
+// libarchive reads, but libarchive is the judge), and lets it go before the listing is written.
 Decoded PackageDirectory::List()
 {
+    if (map.measured && map.Entries() > 0 && map.Reachable(0) && !(pass && pass->Started())) {
+        Utf8Locale locale;
+        PackagePass opened(*package, map, Road());
+        opened.Next();
+    }
     ListingWriter listing(map.names.size() + kListingBytesPerEntry * map.Entries());
     names.Reserve(map.Entries());
     for (std::size_t i = 0; i < map.Entries(); ++i) {
