@@ -21,8 +21,7 @@ class PackageDirectory;
 // kEntrySizeBudget are refused before anything is decoded.
 //
 // Entries are found by NamesMatch, the first in archive order, among the names the header check
-// read. The listing comes from that reading alone, decodes nothing and leaves libarchive out of
-// it: each name once, in the
+// read. The listing comes from that reading alone and decodes nothing: each name once, in the
 // form NamesMatch compares (EntryName), and only where the entry it opens is a file or a folder
 // that libarchive's walk of the headers reaches; no name is listed twice. That walk decodes
 // nothing until it reads a symbolic link's target with the link's header, and from there on
