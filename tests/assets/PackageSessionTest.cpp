@@ -91,12 +91,15 @@ std::vector<std::string> Packages(const std::string& folder)
         MakePackage(folder, "blocks.verdalis", files, {"-m0=LZMA2", "-ms=off"}),
         MakePackage(folder, "kinds.verdalis", files, {"-m0=PPMd", "-ms=e"}),
     };
-    // The middle entry's block damaged: the first opens, the middle fails, the last opens.
+    // The middle entry's block damaged: the first opens, the middle fails, the last opens. The
+    // middle one is small enough that a pass that read the first goes on through it to the last,
+    // and meets the damage on the way. Its data stands after the first's 1,000 bytes, which do not
+    // compress.
     const std::string damaged = MakePackage(
         folder, "damaged-middle.verdalis",
-        {{"a.bin", RandomBytes(1000, 5)}, {"b.bin", RandomBytes(200000, 6)}, {"c.txt", "after the damage"}},
+        {{"a.bin", RandomBytes(1000, 5)}, {"b.txt", NumbersText(50000, 6)}, {"c.txt", "after the damage"}},
         {"-m0=LZMA2", "-ms=off"});
-    packages.push_back(Damage(damaged, "damaged-middle-block.verdalis", 32 + 100000, 16));
+    packages.push_back(Damage(damaged, "damaged-middle-block.verdalis", 32 + 1000 + 2000, 16));
     for (const char* name : {"names-alike.7z", "hello-then-long-link.7z", "lone-surrogate.7z", "link-target-24KiB.7z"})
         packages.push_back(std::string(ARBOR_FIXTURES "/7z/hostile/") + name);
     return packages;
