@@ -69,10 +69,13 @@ bool PackageDirectory::Continues(std::size_t entry) const
     std::uint64_t onTheWay = map.sizes[pass->Entry()] - pass->ReadOfCurrent();
     for (std::size_t i = pass->Entry() + 1; i < entry; ++i)
         onTheWay = Add(onTheWay, map.sizes[i]);
-    const bool inBlock = map.measured && map.folders[entry] != HeaderMap::kNoFolder;
-    const std::uint64_t blockBefore = inBlock ? map.NotedBefore(entry) : 0;
     const std::uint64_t newPass = kNewPassBytes + kNewPassBytesPerEntry * (map.Entries() + entry);
-    return onTheWay <= Add(blockBefore, newPass);
+    if (onTheWay <= newPass)
+        return true;
+    // Adding up the block before the entry costs what a new pass's walk to it does: only where
+    // going on might still be the cheaper.
+    const bool inBlock = map.measured && map.folders[entry] != HeaderMap::kNoFolder;
+    return inBlock && onTheWay <= Add(map.NotedBefore(entry), newPass);
 }
 
 Decoded PackageDirectory::Extract(const std::string& innerPath, bool keep, std::uint64_t limit)
