@@ -150,39 +150,8 @@ std::vector<std::string> Repeated(const std::string& name, std::size_t count)
     return std::vector<std::string>(count, name);
 }
 
-// A txfc model of `records` one-triangle records naming image (normal map: the image's "_N"
-// name), and cloud levels whose groups name it too, with cloudNormalMap as the object-space
-// normal map.
-std::string TxfcNaming(const std::string& image, std::size_t records, const std::string& cloudNormalMap)
-{
-    using namespace Orvelin::API::Plant::Loader;
-    TxfcFile f;
-    std::memset(&f.header, 0, sizeof f.header);
-    f.header.texelFactor = 1.0f;
-    f.header.scale0 = 1.0f;
-    f.materialGroups = {{{{0.5f, 0.5f, 0.5f}, 0, {0, 0, 0}, 8}}};
-    TxfcMeshRecord<TxfcVertex> record;
-    record.textureName = image;
-    record.vertices.resize(3);
-    for (TxfcVertex& v : record.vertices)
-    {
-        std::memset(&v, 0, sizeof v);
-        v.normal[2] = 1.0f;
-    }
-    record.indices = {0, 1, 2};
-    f.meshes.assign(records, record);
-    f.leafTable = {0, 1, 2};
-    f.leaflessTable = {0, 1};
-    f.leaflessGroup.textureName = image;
-    f.leaflessGroup.normalMapName = cloudNormalMap;
-    f.leaflessGroup.vertices.resize(16);
-    f.leafGroup.vertices.resize(28);
-    const Bytes bytes = ArborTools::WriteTxfc(f);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 // A txfc model of one one-triangle record for each name, the record naming it.
-std::string TxfcNamingEach(const std::vector<std::string>& names)
+Orvelin::API::Plant::Loader::TxfcFile TriangleRecords(const std::vector<std::string>& names)
 {
     using namespace Orvelin::API::Plant::Loader;
     TxfcFile f;
@@ -203,9 +172,36 @@ std::string TxfcNamingEach(const std::vector<std::string>& names)
         record.textureName = name;
         f.meshes.push_back(record);
     }
-    f.leaflessGroup.textureName = names.front();
+    return f;
+}
+
+std::string Written(const Orvelin::API::Plant::Loader::TxfcFile& f)
+{
     const Bytes bytes = ArborTools::WriteTxfc(f);
     return std::string(bytes.begin(), bytes.end());
+}
+
+// A txfc model of `records` one-triangle records naming image (normal map: the image's "_N"
+// name), and cloud levels whose groups name it too, with cloudNormalMap as the object-space
+// normal map.
+std::string TxfcNaming(const std::string& image, std::size_t records, const std::string& cloudNormalMap)
+{
+    Orvelin::API::Plant::Loader::TxfcFile f = TriangleRecords(Repeated(image, records));
+    f.leafTable = {0, 1, 2};
+    f.leaflessTable = {0, 1};
+    f.leaflessGroup.textureName = image;
+    f.leaflessGroup.normalMapName = cloudNormalMap;
+    f.leaflessGroup.vertices.resize(16);
+    f.leafGroup.vertices.resize(28);
+    return Written(f);
+}
+
+// A txfc model of one record for each name, the record naming it; the cloud group names the first.
+std::string TxfcNamingEach(const std::vector<std::string>& names)
+{
+    Orvelin::API::Plant::Loader::TxfcFile f = TriangleRecords(names);
+    f.leaflessGroup.textureName = names.front();
+    return Written(f);
 }
 
 class TxfHostileTest : public ::testing::Test
