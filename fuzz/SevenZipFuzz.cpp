@@ -2,7 +2,10 @@
 // listing opens it: the listing, then the entries it names, each loaded, read through and
 // tested with Exists, which must agree with the load. Each listed name must load or fail as the
 // header check's map of the package predicts (LoadedAsPredicted), and libarchive's own walk of
-// the headers must stop where the map says it stops, or earlier on damaged data. The header
+// the headers must stop where the map says it stops, or earlier on damaged data. The names are
+// opened once more through one package session, in the listing's order and backwards, as a load
+// opens them: each must give what Loader::Load gives, and its head (its first bytes) must be the
+// start of that, or fail where the whole entry fails. The header
 // database's checksums are made right for the bytes first, so that mutations reach the header
 // database and the entries rather than stopping at a checksum. Exceptions are the Loader's way to
 // refuse input; anything else (a crash, a sanitizer report, a hang, memory beyond the limit, an
@@ -11,6 +14,7 @@
 #include "Packages.h"
 
 #include "assets/Loader.h"
+#include "assets/PackageSession.h"
 #include "assets/Sources/Archive.h"
 #include "assets/Sources/Memory.h"
 
@@ -23,6 +27,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -100,6 +105,60 @@ bool WalkStopsAsMapped(const Sources::HeaderMap& map, const std::string& package
     return walk.reached <= stop && (walk.reached == stop || !RefusedABlock(walk.error));
 }
 
+std::string Bytes(const Orvelin::API::Assets::File& file)
+{
+    std::string bytes(file.GetLength(), '\0');
+    if (!bytes.empty())
+        file.Read(0, reinterpret_cast<unsigned char*>(&bytes[0]), file.GetLength());
+    return bytes;
+}
+
+// Whether a head's outcome (its bytes, or the error it ended in) fits what loading the whole entry
+// gave: the same failure before the entry's data, or the start of its bytes; a head may stand
+// where the whole entry fails for damage beyond it.
+bool HeadFits(const Orvelin::API::Assets::PackageSession::Opened* head, const std::string& whole)
+{
+    const bool wholeFailed = whole.rfind("error: ", 0) == 0;
+    if (!head)
+        return wholeFailed;
+    const std::string bytes = Bytes(*head->file);
+    if (head->whole)
+        return bytes == whole;
+    return wholeFailed || whole.compare(0, bytes.size(), bytes) == 0;
+}
+
+// The listed names through one package session, forwards and backwards, against Loader::Load.
+bool SessionAgrees(const Orvelin::API::Assets::Loader& loader, const std::string& package)
+{
+    using Orvelin::API::Assets::PackageSession;
+    std::vector<std::string> names = ArborTest::ListedNames(ArborTest::LoadOutcome(loader, package));
+    names.resize(std::min(names.size(), kMaxEntries));
+    std::vector<std::string> order = names;
+    order.insert(order.end(), names.rbegin(), names.rend());
+    PackageSession session;
+    for (const std::string& name : order) {
+        const std::string path = package + "/" + name;
+        const std::string whole = ArborTest::LoadOutcome(loader, path);
+        std::string through;
+        try {
+            through = Bytes(*session.Load(loader, path, nullptr));
+        } catch (const std::exception& e) {
+            through = std::string("error: ") + e.what();
+        }
+        if (through != whole)
+            return false;
+        try {
+            const PackageSession::Opened head = session.Open(path, 7);
+            if (!HeadFits(&head, whole))
+                return false;
+        } catch (const std::exception&) {
+            if (!HeadFits(nullptr, whole))
+                return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -125,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     static const Orvelin::API::Assets::Loader loader;
     if (!ArborTest::OpenThroughout(loader, scratch.package, kMaxEntries, predicted).empty() ||
-        !WalkStopsAsMapped(map, package))
+        !WalkStopsAsMapped(map, package) || !SessionAgrees(loader, scratch.package))
         __builtin_trap();
     return 0;
 }

@@ -8,7 +8,8 @@ txfc: the sample plant (samples/sample.txfc), a small model with both cloud leve
 whose levels repeat the first leafless run up to their budget and one level past it.
 TXF: a format line alone, a model with every block, and models naming images again.
 p3d: the listing of samples/sample.verdalis as the library makes it (the build folder's
-arborpack-list prints it) and listings with folders, images, escaped names and both model kinds.
+arborpack-list prints it) and listings with folders, images, escaped names, both model kinds, and
+one entry listed again and spelt several ways.
 Names of companion files are the ones the fuzz targets serve from memory (by extension).
 """
 import os
@@ -162,6 +163,9 @@ def main():
                    "<file>models/tree.txf</file>"]))
     write("p3d", "txfc.listing", listing(["<file>tree.TXF</file>", "<file>leaf &amp; stem &#233;.txfc2</file>"]))
     write("p3d", "repeated-entry.listing", listing(["<file>a.txf</file>"] * 4 + ["<file>b.txfc2</file>"]))
+    write("p3d", "spelt-entry.listing",
+          listing(["<file>" + name + "</file>"
+                   for name in ("./a.txf", "a.txf", "sub/../a.txf", ".\\a.txf", "././b.txfc2", "b.txfc2")]))
     print("wrote", ", ".join(os.path.join(CORPUS, k) for k in ("txfc", "txf", "p3d")))
 
 

@@ -5,7 +5,9 @@
 //   with Exists (whether the entries before it are decoded at all);
 // - the listing of a solid package of 20,000 small entries, whose header database is the largest
 //   part of the work (its check before libarchive reads it included), and of a package of
-//   1,000,000 empty entries, about as many as a header database within its budget names;
+//   1,000,000 empty entries, about as many as a header database within its budget names, beside
+//   `bsdtar -tf` of the same package in turns, each in a process of its own for its peak resident
+//   memory;
 // - the last entry of a solid block behind entries whose sizes add up to a multiple of 64 KiB
 //   (LZMA2 behind 23 entries of 2 MiB, PPMd behind one of 5 MiB), where libarchive cannot pass
 //   over the entries before it by noting their sizes: the block must be decoded once, as 7zz does;
@@ -25,6 +27,8 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -130,22 +134,76 @@ const std::string& MillionEntriesPackage()
     return package;
 }
 
-// `7zz e -so` of one entry, its output thrown away; false when 7zz cannot be started.
-bool Extract7zzToNull(const std::string& package, const char* entry)
+double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// A process's run: its exit status (-1 where it did not start or was killed), wall and processor
+// time, and peak resident memory.
+struct ProcessRun
+{
+    int status = -1;
+    double seconds = 0;
+    double cpuSeconds = 0; // user and system
+    long peakKiB = 0;
+
+    bool Succeeded() const { return status == 0; }
+};
+
+ProcessRun Waited(pid_t pid, std::chrono::steady_clock::time_point start)
+{
+    ProcessRun run;
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    run.seconds = Seconds(std::chrono::steady_clock::now() - start);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    run.peakKiB = usage.ru_maxrss;
+    return run;
+}
+
+// A program found on PATH, its output thrown away; not succeeded when it cannot be started.
+ProcessRun RunToNull(const std::vector<std::string>& arguments)
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const char* argv[] = {"7zz", "e", "-so", "-bd", "-mmt=1", package.c_str(), entry, nullptr};
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, "7zz", &actions, nullptr, const_cast<char**>(argv), environ);
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
-        return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return true;
+        return ProcessRun();
+    return Waited(pid, start);
+}
+
+// Work done in a forked child, so that its peak resident memory is measured apart from this
+// process's other work (the child starts with the pages it shares with this process).
+template <typename Work>
+ProcessRun RunInChild(Work work)
+{
+    std::fflush(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        try {
+            _exit(work() ? 0 : 1);
+        } catch (...) {
+            _exit(2);
+        }
+    }
+    return Waited(child, start);
+}
+
+// `7zz e -so` of one entry, its output thrown away; false when 7zz cannot be started.
+bool Extract7zzToNull(const std::string& package, const char* entry)
+{
+    return RunToNull({"7zz", "e", "-so", "-bd", "-mmt=1", package, entry}).Succeeded();
 }
 
 void Run7zzExtract(benchmark::State& state, const std::string& package, const char* entry)
@@ -214,9 +272,41 @@ void RunListing(benchmark::State& state, const std::string& package)
 
 void BM_ListSmallEntries(benchmark::State& state) { RunListing(state, SmallEntriesPackage()); }
 
-void BM_ListMillionEntries(benchmark::State& state) { RunListing(state, MillionEntriesPackage()); }
-
-double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+// The listing and `bsdtar -tf` of the package in turns, each in a process of its own: times and
+// peak resident memory side by side, for ratios that hold up on a busy machine. The time reported
+// is the listing's.
+void BM_ListMillionEntries(benchmark::State& state)
+{
+    const std::string package = MillionEntriesPackage();
+    const Loader loader;
+    double listingSeconds = 0, toolSeconds = 0, listingCpu = 0, toolCpu = 0;
+    long listingPeakKiB = 0, toolPeakKiB = 0;
+    for (auto _ : state) {
+        const ProcessRun listing = RunInChild([&] {
+            std::unique_ptr<File> file(loader.Load(package.c_str(), nullptr));
+            return file->GetLength() > 0;
+        });
+        const ProcessRun tool = RunToNull({"bsdtar", "-tf", package});
+        if (!listing.Succeeded() || !tool.Succeeded()) {
+            state.SkipWithError("the listing or bsdtar failed");
+            break;
+        }
+        state.SetIterationTime(listing.seconds);
+        listingSeconds += listing.seconds;
+        toolSeconds += tool.seconds;
+        listingCpu += listing.cpuSeconds;
+        toolCpu += tool.cpuSeconds;
+        listingPeakKiB = std::max(listingPeakKiB, listing.peakKiB);
+        toolPeakKiB = std::max(toolPeakKiB, tool.peakKiB);
+    }
+    state.counters["listing_ms"] = 1000 * listingSeconds / double(state.iterations());
+    state.counters["bsdtar_ms"] = 1000 * toolSeconds / double(state.iterations());
+    state.counters["ratio"] = listingSeconds / toolSeconds;
+    state.counters["cpu_ratio"] = listingCpu / toolCpu;
+    state.counters["listing_peak_MiB"] = double(listingPeakKiB) / 1024;
+    state.counters["bsdtar_peak_MiB"] = double(toolPeakKiB) / 1024;
+    state.counters["peak_ratio"] = double(listingPeakKiB) / double(toolPeakKiB);
+}
 
 // The Loader and 7zz in turns on one entry, for a ratio that holds up on a busy machine; the time
 // reported is the Loader's.
@@ -292,25 +382,18 @@ std::string GibibyteOfZerosPackage()
 void BM_LoadGibibyteOfZeros(benchmark::State& state)
 {
     const std::string name = GibibyteOfZerosPackage() + "/zeros.bin";
+    const Loader loader;
     long peakKiB = 0;
     for (auto _ : state) {
-        const pid_t child = fork();
-        if (child == 0) {
-            try {
-                const Loader loader;
-                std::unique_ptr<File> file(loader.Load(name.c_str(), nullptr));
-                _exit(file->GetLength() == (1u << 30) ? 0 : 1);
-            } catch (...) {
-                _exit(2); // refused: also an answer within budget
-            }
-        }
-        int status = 0;
-        rusage usage{};
-        wait4(child, &status, 0, &usage);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) == 1)
+        // Exit status 2, refused, is also an answer within budget.
+        const ProcessRun load = RunInChild([&] {
+            std::unique_ptr<File> file(loader.Load(name.c_str(), nullptr));
+            return file->GetLength() == (1u << 30);
+        });
+        if (load.status != 0 && load.status != 2)
             state.SkipWithError("the load crashed or read the wrong size");
-        peakKiB = std::max(peakKiB, usage.ru_maxrss);
-        state.counters["refused"] = WIFEXITED(status) && WEXITSTATUS(status) == 2;
+        peakKiB = std::max(peakKiB, load.peakKiB);
+        state.counters["refused"] = load.status == 2;
     }
     state.counters["peak_MiB"] = double(peakKiB) / 1024;
 }
@@ -323,7 +406,7 @@ BENCHMARK(BM_LoadLastEntry)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRea
 BENCHMARK(BM_ExistsLastEntry)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_7zzExtractLastEntry)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_ListSmallEntries)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK(BM_ListMillionEntries)->Unit(benchmark::kMillisecond)->MinTime(10.0)->UseRealTime();
+BENCHMARK(BM_ListMillionEntries)->Unit(benchmark::kMillisecond)->MinTime(10.0)->UseManualTime();
 BENCHMARK(BM_LastEntryRatio)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseManualTime();
 BENCHMARK(BM_SolidBlockLastEntryRatio)->Unit(benchmark::kMillisecond)->MinTime(4.0)->UseManualTime();
 BENCHMARK(BM_PpmdBehind5MiBRatio)->Unit(benchmark::kMillisecond)->MinTime(4.0)->UseManualTime();

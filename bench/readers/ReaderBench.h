@@ -6,15 +6,20 @@
 #include "assets/File.h"
 #include "assets/Loader.h"
 #include "plant/Handles.h"
+#include "plant/readers/txfc/TxfcFile.h"
+#include "txfc/TxfcWriter.h"
 
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 #include <time.h>
 
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace ReaderBench {
 
@@ -29,6 +34,41 @@ inline void LoadModel(Orvelin::API::Assets::Loader& loader, const std::string& p
     benchmark::DoNotOptimize(model);
     Plant::DestroyModel(model);
     Plant::DestroyView(&view);
+}
+
+// A folder of the given name in the temporary folder, made where it is missing; what a benchmark
+// makes there is kept for its later runs.
+inline std::string TempFolder(const std::string& name)
+{
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / name;
+    std::filesystem::create_directories(path);
+    return path.string();
+}
+
+// A txfc model of one lit triangle per name, each record naming its image, the cloud group the first.
+inline std::string TxfcNaming(const std::vector<std::string>& names)
+{
+    using namespace Orvelin::API::Plant::Loader;
+    TxfcFile f;
+    std::memset(&f.header, 0, sizeof f.header);
+    f.materialGroups = {{{{0.5f, 0.5f, 0.5f}, 0, {0, 0, 0}, 8}}};
+    TxfcMeshRecord<TxfcVertex> record;
+    record.vertices.resize(3);
+    for (unsigned v = 0; v < 3; ++v)
+    {
+        std::memset(&record.vertices[v], 0, sizeof record.vertices[v]);
+        record.vertices[v].position[v] = 1.0f;
+        record.vertices[v].normal[2] = 1.0f;
+    }
+    record.indices = {0, 1, 2};
+    for (const std::string& name : names)
+    {
+        record.textureName = name;
+        f.meshes.push_back(record);
+    }
+    f.leaflessGroup.textureName = names.front();
+    const std::vector<unsigned char> bytes = ArborTools::WriteTxfc(f);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 inline long PeakResidentKb()

@@ -5,20 +5,17 @@
 // Time is the process's processor time per load (the machine may be busy with other builds);
 // the *_PeakMemory runs report the growth of the peak resident memory during one load. Images
 // are made with ImageMagick, the package with 7zz.
-#include "plant/readers/txfc/TxfcFile.h"
-#include "txfc/TxfcWriter.h"
-
 #include "Packages.h"
 #include "ReaderBench.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 using namespace Orvelin::API;
 
@@ -62,28 +59,6 @@ std::string TxfPath(unsigned names)
     return path;
 }
 
-// One lit triangle per record, every record and the cloud group naming the same image.
-std::string TxfcNaming(const std::string& image, unsigned records)
-{
-    Plant::Loader::TxfcFile f;
-    std::memset(&f.header, 0, sizeof f.header);
-    f.materialGroups = {{{{0.5f, 0.5f, 0.5f}, 0, {0, 0, 0}, 8}}};
-    Plant::Loader::TxfcMeshRecord<Plant::Loader::TxfcVertex> record;
-    record.textureName = image;
-    record.vertices.resize(3);
-    for (unsigned v = 0; v < 3; ++v)
-    {
-        std::memset(&record.vertices[v], 0, sizeof record.vertices[v]);
-        record.vertices[v].position[v] = 1.0f;
-        record.vertices[v].normal[2] = 1.0f;
-    }
-    record.indices = {0, 1, 2};
-    f.meshes.assign(records, record);
-    f.leaflessGroup.textureName = image;
-    const std::vector<unsigned char> bytes = ArborTools::WriteTxfc(f);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 std::string PackagePath(unsigned records)
 {
     static std::map<unsigned, std::string> made;
@@ -91,8 +66,9 @@ std::string PackagePath(unsigned records)
     if (path.empty())
     {
         const std::string image = ArborTest::ReadWholeFile(MakeImage("big.tga", "TGA"));
+        const std::string model = ReaderBench::TxfcNaming(std::vector<std::string>(records, "big.tga"));
         path = ArborTest::MakePackage(Folder(), "repeated-" + std::to_string(records) + ".verdalis",
-                                      {{"model.txfc2", TxfcNaming("big.tga", records)}, {"big.tga", image}}, {});
+                                      {{"model.txfc2", model}, {"big.tga", image}}, {});
     }
     return path;
 }

@@ -61,6 +61,7 @@ public:
     void GetPreviewImages(double imgVersion, std::string& modelID, std::string& prefix);
 
 private:
+    friend class LoaderImpl; // which a load's package session asks for the filter and the resolution
     LoaderImpl* impl;
 };
 

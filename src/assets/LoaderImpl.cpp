@@ -2,6 +2,7 @@
 
 #include "assets/PathNames.h"
 #include "assets/Sources/Archive.h"
+#include "assets/Sources/PackageDirectory.h"
 #include "assets/Sources/FileSystem.h"
 #include "assets/Sources/Memory.h"
 #include "assets/TextConversion.h"
@@ -180,17 +181,48 @@ std::pair<std::string, std::string> LoaderImpl::SplitPackagePath(const std::stri
 
 File* LoaderImpl::OpenPath(const std::string& name, const File* parent) const
 {
-    const std::string location = ResolvePath(name, parent);
-    const std::pair<std::string, std::string> split = SplitPackagePath(location);
+    return OpenLocation(ResolvePath(name, parent));
+}
+
+File* LoaderImpl::OpenLocation(const std::string& location, PackageSession* session, std::uint64_t headLength,
+                               bool* whole)
+{
+    std::pair<std::string, std::string> split;
+    Sources::PackageDirectory* directory = session ? session->Through(location, split) : nullptr;
+    if (!directory)
+        split = SplitPackagePath(location);
     const std::string& package = split.first.empty() ? location : split.first;
-    std::unique_ptr<Source> source(new Sources::FileSystem(package));
-    if (!IsArchive(*source)) {
-        // A name that continues past a file that is no package reads that whole file.
-        return MakeFile(source.release(), Location{location, std::string()});
-    }
     const std::string& inner = split.second;
-    Source* archive = new Sources::Archive(source.release(), inner);
-    return MakeFile(archive, Location{inner.empty() ? location + "/" : location, package});
+    std::unique_ptr<Source> source;
+    if (!directory) {
+        // Looked at before it is opened: a file that changes in between is read again next time.
+        const PackageSession::Identity before =
+            session ? PackageSession::Identity::Of(package) : PackageSession::Identity();
+        source.reset(new Sources::FileSystem(package));
+        if (!IsArchive(*source)) {
+            // A name that continues past a file that is no package reads that whole file.
+            if (whole)
+                *whole = true;
+            return MakeFile(source.release(), Location{location, std::string()});
+        }
+        if (session)
+            directory = &session->Keep(package, before, std::move(source));
+    }
+    std::unique_ptr<Sources::Archive> archive(directory ? new Sources::Archive(*directory, inner, headLength)
+                                                        : new Sources::Archive(source.release(), inner));
+    if (whole)
+        *whole = archive->Whole();
+    return MakeFile(archive.release(), Location{inner.empty() ? location + "/" : location, package});
+}
+
+PackageSession::Request LoaderImpl::Ask(const std::string& name, const File* parent) const
+{
+    PackageSession::Request request;
+    if (narrowFilter)
+        request.served.reset(narrowFilter(name.c_str(), narrowFilterData));
+    if (!request.served)
+        request.path = ResolvePath(ToGeneric(name, parent), parent);
+    return request;
 }
 
 bool LoaderImpl::PathExists(const std::string& name, const File* parent) const

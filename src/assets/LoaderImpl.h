@@ -1,8 +1,10 @@
 #pragma once
 #include "assets/CatalogService/Client.h"
 #include "assets/Loader.h"
+#include "assets/PackageSession.h"
 #include "assets/Source.h"
 
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -30,6 +32,16 @@ public:
     // two empty texts when there is none.
     static std::pair<std::string, std::string> SplitPackagePath(const std::string& path);
     File* OpenPath(const std::string& name, const File* parent) const;
+    // What a resolved path names: the disk file, or an entry or the listing of the 7z package the
+    // path runs through. With a session, packages are found through it, and of a package entry
+    // longer than headLength bytes only the first headLength are decoded (*whole says which).
+    static File* OpenLocation(const std::string& location, PackageSession* session = nullptr,
+                              std::uint64_t headLength = ~std::uint64_t(0), bool* whole = nullptr);
+
+    // The Loader's implementation, for a load's package session.
+    static const LoaderImpl& Of(const Loader& loader) { return *loader.impl; }
+    // What Load(name, parent) opens, asked without opening it unless the host's filter serves it.
+    PackageSession::Request Ask(const std::string& name, const File* parent) const;
     bool PathExists(const std::string& name, const File* parent) const;
     static File* MakeFile(Source* source, Location location = Location());
 

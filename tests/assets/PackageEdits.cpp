@@ -3,6 +3,8 @@
 #include "assets/Sources/Archive.h"
 #include "assets/Sources/Memory.h"
 
+#include <boost/filesystem.hpp>
+
 #include <stdexcept>
 
 namespace ArborTest {
@@ -110,6 +112,17 @@ bool LoadedAsPredicted(const Sources::HeaderMap& map, const std::string& name, c
     // The listing writes a character that XML cannot carry (a control character) as U+FFFD: the
     // name it gives then names no entry.
     return error == "file not found in archive" && name.find("\xEF\xBF\xBD") != std::string::npos;
+}
+
+std::string Damage(const std::string& package, const std::string& name, std::size_t offset, std::size_t count)
+{
+    const std::string folder = boost::filesystem::path(package).parent_path().string();
+    std::string bytes = ReadWholeFile(package);
+    for (std::size_t i = offset; i < offset + count && i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+    const std::string damaged = folder + "/" + name;
+    WriteWholeFile(damaged, bytes);
+    return damaged;
 }
 
 } // namespace ArborTest

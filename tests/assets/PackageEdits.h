@@ -4,9 +4,12 @@
 // library's header check of a package predicts.
 #include "Packages.h"
 
+#include "assets/Source.h"
 #include "assets/Sources/ArchiveHeader.h"
+#include "assets/Sources/Memory.h"
 
 #include <cstdint>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -37,6 +40,47 @@ std::string HeaderDatabase(const std::string& package);
 // listing wrote U+FFFD for a character XML cannot carry may name no entry.
 bool LoadedAsPredicted(const Orvelin::API::Assets::Sources::HeaderMap& map, const std::string& name,
                        const std::string& error);
+
+// Bytes that do not compress.
+inline std::string RandomBytes(std::size_t size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes)
+        c = static_cast<char>(random() & 0xFF);
+    return bytes;
+}
+
+// A copy of the package named `name` beside it, with `count` bytes from `offset` changed; its path.
+std::string Damage(const std::string& package, const std::string& name, std::size_t offset, std::size_t count);
+
+// The package bytes in memory, counting what the decoder reads of them.
+class CountingSource : public Orvelin::API::Assets::Source
+{
+public:
+    CountingSource(const std::string& bytes, std::uint64_t& delivered)
+        : bytes(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned>(bytes.size())),
+          delivered(delivered)
+    {
+    }
+    void Read(unsigned position, unsigned char* buffer, unsigned length) const override
+    {
+        bytes.Read(position, buffer, length);
+        delivered += length;
+    }
+    void Read(unsigned char* buffer, unsigned length) override
+    {
+        bytes.Read(buffer, length);
+        delivered += length;
+    }
+    unsigned GetLength() const override { return bytes.GetLength(); }
+    void Seek(unsigned position) override { bytes.Seek(position); }
+    unsigned GetPosition() const override { return bytes.GetPosition(); }
+
+private:
+    Orvelin::API::Assets::Sources::Memory bytes;
+    std::uint64_t& delivered;
+};
 
 // Decimal numbers from a start, as text: data that compresses, but not to nothing.
 inline std::string NumbersText(std::size_t size, unsigned start)

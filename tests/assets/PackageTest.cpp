@@ -66,15 +66,6 @@ void ThrowIfReservedSince(std::size_t peak)
         throw std::runtime_error("reserved " + std::to_string(reserved >> 20) + " MiB");
 }
 
-std::string RandomBytes(std::size_t size, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes)
-        c = static_cast<char>(random() & 0xFF);
-    return bytes;
-}
-
 // Names a package must carry through: folders, an empty file and an empty folder, characters
 // that are special in XML, non-ASCII, a backslash, and an entry whose size is a multiple of
 // 64 KiB followed by others in the same solid block.
@@ -276,17 +267,6 @@ std::size_t OpenDescriptors()
     return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
 }
 
-std::string Damage(const std::string& package, const std::string& name, std::size_t offset, std::size_t count)
-{
-    const std::string kTmp = fs::path(package).parent_path().string();
-    std::string bytes = ReadWholeFile(package);
-    for (std::size_t i = offset; i < offset + count && i < bytes.size(); ++i)
-        bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
-    const std::string damaged = kTmp + "/" + name;
-    WriteWholeFile(damaged, bytes);
-    return damaged;
-}
-
 TEST(PackageErrors, EachFailureHasItsTextAndClosesThePackage)
 {
     const std::string kTmp = TestFolder();
@@ -430,34 +410,6 @@ TEST(PackageSkipping, ADamagedBlockLeavesTheEntriesOfLaterBlocks)
         }
     }
 }
-
-// The package bytes in memory, counting what the decoder reads of them.
-class CountingSource : public Source
-{
-public:
-    CountingSource(const std::string& bytes, std::uint64_t& delivered)
-        : bytes(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned>(bytes.size())),
-          delivered(delivered)
-    {
-    }
-    void Read(unsigned position, unsigned char* buffer, unsigned length) const override
-    {
-        bytes.Read(position, buffer, length);
-        delivered += length;
-    }
-    void Read(unsigned char* buffer, unsigned length) override
-    {
-        bytes.Read(buffer, length);
-        delivered += length;
-    }
-    unsigned GetLength() const override { return bytes.GetLength(); }
-    void Seek(unsigned position) override { bytes.Seek(position); }
-    unsigned GetPosition() const override { return bytes.GetPosition(); }
-
-private:
-    Sources::Memory bytes;
-    std::uint64_t& delivered;
-};
 
 TEST(PackageSkipping, AnEntryOfANonSolidPackageIsReadAlone)
 {

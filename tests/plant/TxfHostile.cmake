@@ -6,5 +6,6 @@ arbor_test(plant_txf_hostile_test
     ${CMAKE_CURRENT_LIST_DIR}/ReaderFixtures.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PlantTestFiles.cpp
     ${PROJECT_SOURCE_DIR}/tests/assets/Packages.cpp
+    ${PROJECT_SOURCE_DIR}/tests/assets/PackageEdits.cpp
   LIBS plant txfc_writer)
 target_include_directories(plant_txf_hostile_test PRIVATE ${PROJECT_SOURCE_DIR}/tests/assets)

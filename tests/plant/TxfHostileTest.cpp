@@ -9,6 +9,7 @@
 #include "plant/readers/p3d/P3dReader.h"
 #include "txfc/TxfcWriter.h"
 
+#include "PackageEdits.h"
 #include "Packages.h"
 #include "PlantTestFiles.h"
 #include "ReaderFixtures.h"
@@ -149,10 +150,8 @@ std::vector<std::string> Repeated(const std::string& name, std::size_t count)
     return std::vector<std::string>(count, name);
 }
 
-// A txfc model of `records` one-triangle records naming image (normal map: the image's "_N"
-// name), and cloud levels whose groups name it too, with cloudNormalMap as the object-space
-// normal map.
-std::string TxfcNaming(const std::string& image, std::size_t records, const std::string& cloudNormalMap)
+// A txfc model of one one-triangle record for each name, the record naming it.
+Orvelin::API::Plant::Loader::TxfcFile TriangleRecords(const std::vector<std::string>& names)
 {
     using namespace Orvelin::API::Plant::Loader;
     TxfcFile f;
@@ -161,7 +160,6 @@ std::string TxfcNaming(const std::string& image, std::size_t records, const std:
     f.header.scale0 = 1.0f;
     f.materialGroups = {{{{0.5f, 0.5f, 0.5f}, 0, {0, 0, 0}, 8}}};
     TxfcMeshRecord<TxfcVertex> record;
-    record.textureName = image;
     record.vertices.resize(3);
     for (TxfcVertex& v : record.vertices)
     {
@@ -169,15 +167,41 @@ std::string TxfcNaming(const std::string& image, std::size_t records, const std:
         v.normal[2] = 1.0f;
     }
     record.indices = {0, 1, 2};
-    f.meshes.assign(records, record);
+    for (const std::string& name : names)
+    {
+        record.textureName = name;
+        f.meshes.push_back(record);
+    }
+    return f;
+}
+
+std::string Written(const Orvelin::API::Plant::Loader::TxfcFile& f)
+{
+    const Bytes bytes = ArborTools::WriteTxfc(f);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A txfc model of `records` one-triangle records naming image (normal map: the image's "_N"
+// name), and cloud levels whose groups name it too, with cloudNormalMap as the object-space
+// normal map.
+std::string TxfcNaming(const std::string& image, std::size_t records, const std::string& cloudNormalMap)
+{
+    Orvelin::API::Plant::Loader::TxfcFile f = TriangleRecords(Repeated(image, records));
     f.leafTable = {0, 1, 2};
     f.leaflessTable = {0, 1};
     f.leaflessGroup.textureName = image;
     f.leaflessGroup.normalMapName = cloudNormalMap;
     f.leaflessGroup.vertices.resize(16);
     f.leafGroup.vertices.resize(28);
-    const Bytes bytes = ArborTools::WriteTxfc(f);
-    return std::string(bytes.begin(), bytes.end());
+    return Written(f);
+}
+
+// A txfc model of one record for each name, the record naming it; the cloud group names the first.
+std::string TxfcNamingEach(const std::vector<std::string>& names)
+{
+    Orvelin::API::Plant::Loader::TxfcFile f = TriangleRecords(names);
+    f.leaflessGroup.textureName = names.front();
+    return Written(f);
 }
 
 // A txfc model of `levels` cloud levels whose leafless table's first run holds `elements`
@@ -229,10 +253,10 @@ protected:
 
 std::string TxfHostileTest::folder;
 
-// Each model names an image n times; the filter must see it as often for one name as for forty:
-// once for TXF (decoded where it is named) and twice for txfc (its existence is checked while the
-// file is read, and it is decoded once for both variants). A txfc normal map, there or missing, is
-// asked for once. The meshes of both variants share one texture per image and options.
+// Each model names an image n times; the filter must see it once, for one name as for forty: TXF
+// decodes it where it is named, txfc checks that it opens while the file is read and decodes the
+// file opened there, once for both variants. A txfc normal map, there or missing, is asked for
+// once. The meshes of both variants share one texture per image and options.
 TEST_F(TxfHostileTest, AnImageNamedManyTimesIsOpenedAndDecodedOncePerLoad)
 {
     const std::string png = ArborTest::ReadWholeFile(folder + "/leaf.png");
@@ -250,10 +274,10 @@ TEST_F(TxfHostileTest, AnImageNamedManyTimesIsOpenedAndDecodedOncePerLoad)
         {"TXF", [&](std::size_t n) { return Write("repeated.txf", TxfNaming(Repeated("leaf.png", n))); }, "leaf.png", 1,
          "leaf_N.png", 0, 1},
         {"txfc", [&](std::size_t n) { return Write("repeated.txfc", TxfcNaming("leaf.png", n, "leaf_N.png")); },
-         "leaf.png", 2, "leaf_N.png", 1, 2}, // the colour texture and the normal map
+         "leaf.png", 1, "leaf_N.png", 1, 2}, // the colour texture and the normal map
         {"txfc with missing normal maps",
          [&](std::size_t n) { return Write("no-normals.txfc", TxfcNaming("other.png", n, "other_N.png")); },
-         "other.png", 2, "other_N.png", 1, 3}, // the colour texture and each run's default normal map
+         "other.png", 1, "other_N.png", 1, 3}, // the colour texture and each run's default normal map
         {"TXF package entry",
          [&](std::size_t n) {
              return Package("repeated-txf-" + std::to_string(n) + ".verdalis",
@@ -267,7 +291,7 @@ TEST_F(TxfHostileTest, AnImageNamedManyTimesIsOpenedAndDecodedOncePerLoad)
                              {"leaf.png", png},
                              {"leaf_N.png", normal}});
          },
-         "leaf.png", 2, "leaf_N.png", 1, 2},
+         "leaf.png", 1, "leaf_N.png", 1, 2},
     };
     for (const Case& c : cases)
         for (const std::size_t names : {std::size_t(1), std::size_t(40)})
@@ -475,6 +499,99 @@ TEST_F(TxfBoundedTest, HostileDocumentsEndInAClearErrorOrABoundedLoad)
         const ArborTest::BoundedResult result = ArborTest::RunBounded(c.work, limits);
         EXPECT_EQ(ArborTest::ToString(c.outcome), std::string(ArborTest::ToString(result.outcome))) << c.name;
         EXPECT_EQ(0u, result.message.rfind(c.messageStart, 0)) << c.name << ": " << result.message;
+    }
+}
+
+// Packages whose model entries name thousands of other entries of the package, and listings that
+// name one entry by hundreds of spellings, each loaded in a child process beside its control (the
+// same names all one entry, or spelt alike), which it must end as: a load opens the entries of a
+// package at the cost of reading the package about once, and tries an entry once however it is
+// spelt, reading no more of it than its reader's signature test needs. The time budget is far above
+// what each takes (well under a second here, seconds under the sanitizers) and far below what a
+// read of the package for each entry or spelling takes.
+TEST_F(TxfBoundedTest, PackageShapesEndAsTheirControlsDo)
+{
+    // 8,000 image entries and models naming them: different ones, or the first throughout (TXF all
+    // of them, txfc the first 4,000).
+    const std::string png = ArborTest::ReadWholeFile(folder + "/other.png");
+    std::vector<std::string> different, one;
+    std::vector<ArborTest::StagedFile> files;
+    for (std::size_t i = 0; i < 8000; ++i)
+    {
+        different.push_back("t/" + std::to_string(i) + ".png");
+        one.push_back("t/0.png");
+        files.push_back({different.back(), png});
+    }
+    const std::vector<std::string> differentHalf(different.begin(), different.begin() + 4000);
+    const std::vector<std::string> oneHalf(one.begin(), one.begin() + 4000);
+    files.insert(files.end(), {{"different.txf", TxfNaming(different)},
+                               {"one.txf", TxfNaming(one)},
+                               {"different.txfc2", TxfcNamingEach(differentHalf)},
+                               {"one.txfc2", TxfcNamingEach(oneHalf)}});
+    const std::string images = Package("images.verdalis", files);
+    // The model's distinct textures, counted in the child: a wrong count ends the work with an error.
+    const auto loadsTextures = [](const std::string& path, std::size_t textures) {
+        return [path, textures] {
+            Assets::Loader loader;
+            const Loaded model(loader, path);
+            if (model.Textures().size() != textures)
+                throw std::runtime_error(std::to_string(model.Textures().size()) + " textures");
+        };
+    };
+    const auto loads = [](const std::string& path) { return [path] { ReaderTest::LoadedModel model(path); }; };
+
+    // Listings naming big.txf by 200 spellings ("spelt.p3d") or by its name 200 times ("plain.p3d").
+    std::string spelt, plain;
+    for (std::size_t i = 0; i < 200; ++i)
+    {
+        spelt += "<file>" + Prefixed("./", i, "big.txf") + "</file>\n";
+        plain += "<file>big.txf</file>\n";
+    }
+    const std::string prologue = "<?xml version=\"1.0\" encoding=\"iso-8859-1\" ?>\n<p3d>\n";
+    const ArborTest::StagedFile listings[] = {{"spelt.p3d", prologue + spelt + "</p3d>\n"},
+                                              {"plain.p3d", prologue + plain + "</p3d>\n"}};
+    const ArborTest::StagedFile big{"big.txf", std::string(16u << 20, 'x')};
+    const std::string bigAlone = Package("big.verdalis", {big, listings[0], listings[1]});
+    // Behind 32 MiB of text in its block (7zz packs by name), which a read of the entry decodes.
+    const std::string bigBehind =
+        ArborTest::MakePackage(folder, "big-behind.verdalis",
+                               {{"aaa.txt", ArborTest::NumbersText(32u << 20, 1)}, big, listings[0], listings[1]},
+                               {"-ms=on", "-mx=1"});
+    // 1 MiB of text in a block of its own, whose packed data is damaged half way.
+    const std::string intact = ArborTest::MakePackage(
+        folder, "text.verdalis", {{"big.txf", ArborTest::NumbersText(1u << 20, 1)}, listings[1]}, {"-ms=off"});
+    const std::string damaged =
+        ArborTest::Damage(intact, "text-damaged.verdalis", std::filesystem::file_size(intact) / 2, 16);
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> work, control;
+        BoundedOutcome outcome;
+        const char* message;
+    } cases[] = {
+        {"TXF entry naming 8,000 different image entries of its package",
+         loadsTextures(images + "/different.txf", 8000), loadsTextures(images + "/one.txf", 1),
+         BoundedOutcome::Returned, ""},
+        {"txfc entry of 4,000 records naming 4,000 different image entries", loads(images + "/different.txfc2"),
+         loads(images + "/one.txfc2"), BoundedOutcome::Returned, ""},
+        {"listing naming a 16 MiB entry by 200 spellings", loads(bigAlone + "/spelt.p3d"),
+         loads(bigAlone + "/plain.p3d"), BoundedOutcome::Threw, "unknown p3d content"},
+        {"listing naming an entry behind 32 MiB of its block by 200 spellings", loads(bigBehind + "/spelt.p3d"),
+         loads(bigBehind + "/plain.p3d"), BoundedOutcome::Threw, "unknown p3d content"},
+        {"listing naming an entry that is no model, damaged after its first bytes", loads(damaged + "/plain.p3d"),
+         loads(intact + "/plain.p3d"), BoundedOutcome::Threw, "unknown p3d content"},
+    };
+    ArborTest::BoundedLimits limits;
+    limits.wallTime = std::chrono::seconds(20);
+    for (const Case& c : cases)
+    {
+        const ArborTest::BoundedResult control = ArborTest::RunBounded(c.control, limits);
+        EXPECT_EQ(ArborTest::ToString(c.outcome), std::string(ArborTest::ToString(control.outcome))) << c.name;
+        EXPECT_EQ(c.message, control.message) << c.name;
+        const ArborTest::BoundedResult result = ArborTest::RunBounded(c.work, limits);
+        EXPECT_EQ(ArborTest::ToString(control.outcome), std::string(ArborTest::ToString(result.outcome))) << c.name;
+        EXPECT_EQ(control.message, result.message) << c.name;
     }
 }
 

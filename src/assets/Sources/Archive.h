@@ -10,6 +10,8 @@
 
 namespace Orvelin { namespace API { namespace Assets { namespace Sources {
 
+class PackageDirectory;
+
 // One entry of a 7z package, or with an empty inner path the package's XML listing, decoded
 // completely into memory when constructed. Reads behave exactly like a Memory source.
 //
@@ -46,6 +48,10 @@ public:
     // innerPath is UTF-8.
     Archive(Source* package, const std::string& innerPath);
 
+    // One entry, or the listing, of a package whose directory a load keeps. Of an entry longer than
+    // `limit` bytes only its first `limit` are decoded (Whole() is then false).
+    Archive(PackageDirectory& directory, const std::string& innerPath, std::uint64_t limit = ~std::uint64_t(0));
+
     // Whether the constructor succeeds for these arguments, without keeping the entry's bytes;
     // never throws. Takes the package source over like the constructor.
     static bool HasEntry(Source* package, const std::string& innerPath);
@@ -56,8 +62,12 @@ public:
     void Seek(unsigned position) override;
     unsigned GetPosition() const override;
 
+    // Whether the content is the whole entry (or the listing), not only an entry's first bytes.
+    bool Whole() const { return whole; }
+
 private:
     std::unique_ptr<Memory> content;
+    bool whole = true;
 };
 
 // An entry as the listing names it: its name (UTF-8, in EntryName form) and whether it is a folder.

@@ -1087,9 +1087,9 @@ private:
 // only entry of a package of the same bytes whose plain header database describes the compressed
 // one's folders, in its own bytes, with one data stream each. libarchive decodes the first
 // folder's output for the header database, and the entry's data is that output.
-std::vector<unsigned char> DecodeEncodedHeader(const Source& package, const unsigned char* startHeader,
-                                               std::uint64_t headerOffset, const std::vector<unsigned char>& encoded,
-                                               const StreamsInfo& info, const OnlyEntryDecoder& decodeOnlyEntry)
+MallocBytes DecodeEncodedHeader(const Source& package, const unsigned char* startHeader,
+                                std::uint64_t headerOffset, const std::vector<unsigned char>& encoded,
+                                const StreamsInfo& info, const OnlyEntryDecoder& decodeOnlyEntry)
 {
     const Folder& folder = info.folders.front();
     if (folder.largest > kHeaderBudget)
@@ -1165,12 +1165,12 @@ HeaderMap CheckHeaderDatabase(const Source& package, const OnlyEntryDecoder& dec
         HeaderCheck infoCheck(header.data(), header.size(), offset);
         const StreamsInfo info = infoCheck.ReadEncodedHeaderInfo();
         checkNextHeader(infoCheck.Position());
-        const std::vector<unsigned char> decoded = DecodeEncodedHeader(package, start, offset, header, info, decodeOnlyEntry);
-        HeaderCheck check(decoded.data(), decoded.size(), offset);
-        HeaderMap map = check.ReadHeader();
+        const MallocBytes decoded = DecodeEncodedHeader(package, start, offset, header, info, decodeOnlyEntry);
         const Folder& block = info.folders.front();
+        HeaderCheck check(decoded.get(), static_cast<std::size_t>(block.size), offset);
+        HeaderMap map = check.ReadHeader();
         if (block.crcDefined) {
-            const std::uint32_t digest = lzma_crc32(decoded.data(), check.Position(), 0);
+            const std::uint32_t digest = lzma_crc32(decoded.get(), check.Position(), 0);
             if (checksums) {
                 checksums->digestAt = block.crcAt;
                 checksums->digest = digest;

@@ -1,9 +1,12 @@
 #pragma once
 #include "assets/Source.h"
+#include "assets/Sources/Memory.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace Orvelin { namespace API { namespace Assets { namespace Sources {
@@ -55,10 +58,11 @@ struct HeaderMap
     std::vector<std::uint32_t> decodeChunks;
 
     std::size_t Entries() const { return kinds.size(); }
-    std::string Name(std::size_t entry) const
+    std::string_view NameView(std::size_t entry) const
     {
-        return names.substr(nameStarts[entry], nameStarts[entry + 1] - nameStarts[entry]);
+        return std::string_view(names).substr(nameStarts[entry], nameStarts[entry + 1] - nameStarts[entry]);
     }
+    std::string Name(std::size_t entry) const { return std::string(NameView(entry)); }
     // Whether libarchive's walk of the headers reaches the entry.
     bool Reachable(std::size_t entry) const { return entry < unreachableFrom; }
     // The bytes libarchive notes, passing them over, in the entry's block before the entry: the
@@ -88,9 +92,9 @@ struct HeaderChecksums
     std::uint32_t digest = 0;
 };
 
-// Decodes the one entry of a package completely into memory, expecting the size given; throws
-// where it cannot.
-using OnlyEntryDecoder = std::function<std::vector<unsigned char>(Source& package, std::uint64_t size)>;
+// Decodes the one entry of a package completely into memory, expecting the size given: its bytes,
+// exactly that many; throws where it cannot.
+using OnlyEntryDecoder = std::function<MallocBytes(Source& package, std::uint64_t size)>;
 
 // Checks the header database of a 7z package before libarchive reads it, structure by structure as
 // libarchive reads it. Throws "cannot open archive" where the package does not start with the 7z

@@ -23,6 +23,15 @@ MallocBytes Copy(const unsigned char* data, unsigned length)
 
 } // namespace
 
+void Reallocate(MallocBytes& bytes, std::size_t size)
+{
+    void* moved = std::realloc(bytes.get(), size);
+    if (!moved)
+        throw std::bad_alloc();
+    bytes.release();
+    bytes.reset(static_cast<unsigned char*>(moved));
+}
+
 Memory::Memory(const unsigned char* data, unsigned length) : bytes(Copy(data, length)), size(length) {}
 
 Memory::Memory(MallocBytes bytes, unsigned length) : bytes(std::move(bytes)), size(length) {}

@@ -1,6 +1,7 @@
 #pragma once
 #include "assets/Source.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <memory>
 
@@ -12,6 +13,10 @@ struct FreeBytes
     void operator()(unsigned char* bytes) const { std::free(bytes); }
 };
 using MallocBytes = std::unique_ptr<unsigned char[], FreeBytes>;
+
+// Gives bytes a new size, keeping what fits. realloc moves a large block by remapping its pages, so
+// growing never holds the old and the new block at once. Throws std::bad_alloc.
+void Reallocate(MallocBytes& bytes, std::size_t size);
 
 // An owned copy of bytes, read from memory. Reads and seeks beyond the data throw
 // std::out_of_range "file size exceeded" and change nothing.

@@ -1,6 +1,7 @@
 #include "plant/readers/Companion.h"
 
 #include "assets/LoaderImpl.h"
+#include "assets/Sources/Memory.h"
 #include "plant/TextureImage.h"
 
 #include <cassert>
@@ -41,8 +42,45 @@ void CompanionImages::RequireOpens(const std::string& name)
     ImageShare::Name known(scope, AsReceived(name));
     if (share.opened.count(known) > 0)
         return;
-    OpenCompanion(loader, name, parent);
-    share.opened.insert(std::move(known));
+    const FilePtr file = OpenCompanion(share.packages, loader, name, parent);
+    share.opened.insert(known);
+    Hold(std::move(known), *file);
+}
+
+// Keeps a copy of the file's bytes, and where the Loader found it, for the first decoding of the
+// name; a file that does not fit, or that fails to read, is left to be opened again.
+void CompanionImages::Hold(ImageShare::Name name, Assets::File& file)
+{
+    const unsigned length = file.GetLength();
+    if (length > ImageShare::kMaxHeldBytes - share.heldBytes)
+        return;
+    Assets::Sources::MallocBytes bytes;
+    Assets::Sources::Reallocate(bytes, length > 0 ? length : 1);
+    try
+    {
+        file.Read(0, bytes.get(), length);
+    }
+    catch (const std::exception&)
+    {
+        return;
+    }
+    const Assets::Location* where = Assets::LoaderImpl::LocationOf(&file);
+    FilePtr copy(Assets::LoaderImpl::MakeFile(new Assets::Sources::Memory(std::move(bytes), length),
+                                              where ? *where : Assets::Location()));
+    share.held.emplace(std::move(name), std::move(copy));
+    share.heldBytes += length;
+}
+
+// The file of a name: the one RequireOpens opened, where it is held, else opened now.
+FilePtr CompanionImages::Open(const std::string& name)
+{
+    const auto held = share.held.find(ImageShare::Name(scope, AsReceived(name)));
+    if (held == share.held.end())
+        return OpenCompanion(share.packages, loader, name, parent);
+    FilePtr file = std::move(held->second);
+    share.heldBytes -= file->GetLength();
+    share.held.erase(held);
+    return file;
 }
 
 boost::shared_ptr<Texture> CompanionImages::Decode(const std::string& name, ImageOptions options)
@@ -77,7 +115,7 @@ ImageShare::Outcome CompanionImages::Attempt(const std::string& name, ImageOptio
     FilePtr image;
     try
     {
-        image = OpenCompanion(loader, name, parent);
+        image = Open(name);
     }
     catch (...)
     {

@@ -4,6 +4,7 @@
 // together held to a budget.
 #include "assets/File.h"
 #include "assets/Loader.h"
+#include "assets/PackageSession.h"
 #include "plant/Texture.h"
 
 #include <boost/shared_ptr.hpp>
@@ -26,6 +27,17 @@ using FilePtr = std::unique_ptr<Assets::File>;
 inline FilePtr OpenCompanion(Assets::Loader& loader, const std::string& name, const Assets::File& parent)
 {
     FilePtr file(loader.Load(name.c_str(), &parent));
+    if (!file)
+        throw std::runtime_error("cannot open file: " + name);
+    return file;
+}
+
+// The same through a load's package session, so that the entries of one package that a load opens
+// cost about what reading the package once does.
+inline FilePtr OpenCompanion(Assets::PackageSession& packages, Assets::Loader& loader, const std::string& name,
+                             const Assets::File& parent)
+{
+    FilePtr file = packages.Load(loader, name, &parent);
     if (!file)
         throw std::runtime_error("cannot open file: " + name);
     return file;
@@ -54,13 +66,15 @@ public:
 };
 
 // What one load has opened and decoded, shared by the runs of its reader (a format read once per
-// variant reads every name twice). A request is answered from the share when the same options met
-// the same image before: the same name, exactly as the Loader receives it, from the same place
-// (the scope), or a file the Loader itself found at the same path. Two spellings of one file
-// ("a.png" and "./a.png", "\" and "/") are only known to be one image once the Loader has opened
-// both by path: the host's file filter sees the name as written and may answer differently.
-// A request that failed fails again with the same error, without opening the file again.
-// The decoded images of one load together, mipmap chains included, may take at most maxBytes.
+// variant reads every name twice): the packages whose entries it opens (`packages`, let go with
+// the share when the load ends) and its texture images. A request is answered from the share when
+// the same options met the same image before: the same name, exactly as the Loader receives it,
+// from the same place (the scope), or a file the Loader itself found at the same path. Two
+// spellings of one file ("a.png" and "./a.png", "\" and "/") are only known to be one image once
+// the Loader has opened both by path: the host's file filter sees the name as written and may
+// answer differently. A request that failed fails again with the same error, without opening the
+// file again. The decoded images of one load together, mipmap chains included, may take at most
+// maxBytes.
 class ImageShare
 {
 public:
@@ -73,6 +87,15 @@ public:
 
     // Bytes of all mipmap levels of a texture.
     static std::uint64_t Bytes(const TextureData& texture);
+
+    // A file that RequireOpens opened is kept for the first decoding of its name, so that the name
+    // is opened once: a copy of its bytes (no open file), while those of all kept files together
+    // stay within this; a file beyond it is opened again for its decoding. A few textures' worth
+    // (a 2048 x 2048 RGBA image stored uncompressed is 16 MiB).
+    static constexpr std::uint64_t kMaxHeldBytes = std::uint64_t(64) << 20;
+
+    // The load's package session: companion files open through it.
+    Assets::PackageSession packages;
 
 private:
     friend class CompanionImages;
@@ -90,6 +113,8 @@ private:
     std::map<Key, Outcome> byName;
     std::map<Place, Outcome> byPlace;
     std::set<Name> opened; // names known to open
+    std::map<Name, FilePtr> held; // opened by RequireOpens, not decoded yet
+    std::uint64_t heldBytes = 0; // never above kMaxHeldBytes
     const std::uint64_t maxBytes;
     std::uint64_t bytes = 0; // of the textures kept; never above maxBytes
 };
@@ -106,7 +131,7 @@ public:
                     std::string errorPrefix = std::string());
 
     // Fails with the Loader's error when name does not open; opens it only the first time the
-    // load asks about it.
+    // load asks about it, and the first decoding of the name takes the file opened here.
     void RequireOpens(const std::string& name);
     // The texture name decodes to with these options, opened and decoded on the first request
     // only. The Loader's and the decoder's errors pass through, on every request for the name;
@@ -117,6 +142,8 @@ public:
 
 private:
     ImageShare::Key KeyOf(const std::string& name, ImageOptions options) const;
+    void Hold(ImageShare::Name name, Assets::File& file);
+    FilePtr Open(const std::string& name);
     ImageShare::Outcome Attempt(const std::string& name, ImageOptions options);
     ImageShare::Outcome DecodeOpened(Assets::File& image, ImageOptions options);
     ImageShare::Outcome DecodeNew(Assets::File& image, ImageOptions options);

@@ -6,6 +6,7 @@
 #include "plant/Dispatcher.h"
 #include "plant/readers/Companion.h"
 #include "plant/readers/txf/TxfReader.h"
+#include "plant/readers/txfc/TxfcFile.h"
 #include "plant/readers/txfc/TxfcReader.h"
 
 #include <cstring>
@@ -21,6 +22,9 @@ const char kRootLine[] = "<p3d>";
 const std::string kPrologue = std::string(kDeclarationLine) + "\n" + kRootLine + "\n";
 const std::string kFileOpen = "<file>";
 const std::string kFileClose = "</file>";
+// An entry's first bytes, as many as its reader's signature test reads: the txfc header (TXF's
+// signature is its first 22 bytes).
+constexpr std::uint64_t kHeadBytes = kTxfcHeaderSize;
 
 [[noreturn]] void Unknown()
 {
@@ -116,11 +120,37 @@ bool EndsWith(const std::string& text, const std::string& suffix)
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+// What a listing's lines have tried: the names as listed, each offered to the host's file filter
+// once, and the entries the Loader found for them, each tried once however it is spelt ("a.txf",
+// "./a.txf" and "sub/../a.txf" are one entry, as the Loader resolves names).
+struct Tried
+{
+    std::set<std::string> names;
+    std::set<std::string> places;
+};
+
+// The entry a listed name opens, where its reader's signature test accepts it; null for an entry
+// already tried under another spelling and for one the test turns down. A package entry is
+// decoded only as far as the test reads, and whole only once it passes.
+FilePtr OpenModelEntry(const std::string& name, bool (*accepts)(Assets::File&), Assets::File& listing,
+                       Assets::Loader& loader, ImageShare& share, Tried& tried)
+{
+    Assets::PackageSession::Request request = share.packages.Ask(loader, name, &listing);
+    if (request.served)
+        return accepts(*request.served) ? std::move(request.served) : nullptr;
+    if (!tried.places.insert(request.path).second)
+        return nullptr;
+    Assets::PackageSession::Opened head = share.packages.Open(request.path, kHeadBytes);
+    if (!accepts(*head.file))
+        return nullptr;
+    return head.whole ? std::move(head.file) : std::move(share.packages.Open(request.path).file);
+}
+
 // Loads the entry when its reader accepts it; false to go on with the next line. The entry's
 // images are known in the load's share under the entry name, so that the run of the other variant
 // finds them although it opens the entry anew.
 bool TryEntry(const std::string& name, Assets::File& listing, bool* hasBillboardCloudLod, std::int32_t* lodBase,
-              Assets::Loader& loader, ModelVariant& variant, bool leaf, ImageShare& share)
+              Assets::Loader& loader, ModelVariant& variant, bool leaf, ImageShare& share, Tried& tried)
 {
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos)
@@ -128,8 +158,8 @@ bool TryEntry(const std::string& name, Assets::File& listing, bool* hasBillboard
     const std::string extension = name.substr(dot);
     if (extension == ".txf")
     {
-        const FilePtr entry = OpenCompanion(loader, name, listing);
-        if (!IsTxfFile(*entry))
+        const FilePtr entry = OpenModelEntry(name, IsTxfFile, listing, loader, share, tried);
+        if (!entry)
             return false;
         CompanionImages images(share, loader, *entry, name);
         LoadTxf(variant, *entry, images, hasBillboardCloudLod);
@@ -137,8 +167,8 @@ bool TryEntry(const std::string& name, Assets::File& listing, bool* hasBillboard
     }
     if (extension == ".txfc2")
     {
-        const FilePtr entry = OpenCompanion(loader, name, listing);
-        if (!IsTxfcFile(*entry))
+        const FilePtr entry = OpenModelEntry(name, IsTxfcFile, listing, loader, share, tried);
+        if (!entry)
             return false;
         CompanionImages images(share, loader, *entry, name);
         LoadTxfc(images, variant, *entry, hasBillboardCloudLod, lodBase, leaf);
@@ -201,12 +231,12 @@ void LoadP3d(Assets::File& listing, bool* hasBillboardCloudLod, std::int32_t* lo
         Unknown();
     // A line counts only when bytes follow it: the closing root line is never looked at. An entry
     // listed again would open the same entry again and be turned down again: it is tried once.
-    std::set<std::string> tried;
+    Tried tried;
     for (std::string line = ReadP3dLine(buffer); !buffer.Empty(); line = ReadP3dLine(buffer))
     {
         std::string name;
-        if (ReadP3dEntryName(line, name) && tried.insert(name).second &&
-            TryEntry(name, listing, hasBillboardCloudLod, lodBase, loader, variant, leaf, share))
+        if (ReadP3dEntryName(line, name) && tried.names.insert(name).second &&
+            TryEntry(name, listing, hasBillboardCloudLod, lodBase, loader, variant, leaf, share, tried))
             return;
     }
     Unknown();

@@ -14,8 +14,13 @@ namespace Orvelin { namespace API { namespace Plant { namespace Loader {
 bool IsP3dFile(Assets::File& file);
 
 // Loads the first loadable entry of the listing into variant; leaf selects the "default" variant
-// of a txfc entry. std::runtime_error "unknown p3d content" for a malformed listing or one with
-// no loadable entry; errors of the Loader and of the entry's reader pass through.
+// of a txfc entry. An entry is tried once however the listing spells it, as the Loader resolves
+// names ("a.txf", "./a.txf" and "sub/../a.txf" are one entry; the host's file filter is asked
+// about each name as listed), and a package entry is decoded only as far as its reader's signature
+// test reads until it passes: an entry that is no model is passed over without being decoded
+// further, so damage after its first bytes goes unseen. std::runtime_error "unknown p3d content"
+// for a malformed listing or one with no loadable entry; errors of the Loader and of the entry's
+// reader pass through.
 void LoadP3d(Assets::File& listing, bool* hasBillboardCloudLod, std::int32_t* lodBase, Assets::Loader& loader,
              ModelVariant& variant, bool leaf);
 // The same with the images of a whole load: the runs of both variants decode each image of the

@@ -1,0 +1,156 @@
+// Models in a 7z package that name many texture entries of the same package, each loaded in turns
+// with its control, the same model naming one entry throughout, in one process:
+//  - a TXF entry whose Textures block names N different one-pixel PNG entries (N = 2,000 and
+//    8,000 in a solid package; 2,000 in a package of one block per entry);
+//  - a txfc entry whose 4,000 records name 4,000 different one-pixel PNG entries (both variants).
+// Each load opens the model entry by its package path, as a host does. Reported: the processor
+// time of a load (the machine may be busy with other builds), the control's, their ratio, and the
+// time of the same model with its images unpacked on disk, which decodes as many different images
+// without a package. The packages are made with 7zz.
+#include "Packages.h"
+#include "ReaderBench.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace Orvelin::API;
+
+namespace {
+
+const std::string& Folder()
+{
+    static const std::string folder = ReaderBench::TempFolder("arbor-bench-package-textures");
+    return folder;
+}
+
+// A 1 x 1 PNG with alpha, made with ImageMagick.
+const std::string& OnePixelPng()
+{
+    static const std::string bytes = [] {
+        const std::string path = Folder() + "/one.png";
+        const std::vector<std::string> convert = {"convert", "-size", "1x1", "xc:rgba(10,200,10,0.5)", "-strip",
+                                                  "PNG32:" + path};
+        if (ArborTest::Run(convert, Folder()) != 0)
+            throw std::runtime_error("convert failed for " + path);
+        return ArborTest::ReadWholeFile(path);
+    }();
+    return bytes;
+}
+
+std::string ImageName(unsigned i)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "textures/t%05u.png", i);
+    return name;
+}
+
+// The names a model gives: `count` different images, or the first one `count` times.
+std::vector<std::string> Names(unsigned count, bool different)
+{
+    std::vector<std::string> names;
+    for (unsigned i = 0; i < count; ++i)
+        names.push_back(ImageName(different ? i : 0));
+    return names;
+}
+
+std::string TxfNaming(const std::vector<std::string>& names)
+{
+    std::string text = "<?txf_version='0.91'?>\n<Textures>\n";
+    for (std::size_t i = 0; i < names.size(); ++i)
+        text += "<tex_number> " + std::to_string(i + 1) + " </tex_number>\n<tex_name> " + names[i] + " </tex_name>\n";
+    return text + "</Textures>\n";
+}
+
+// The kinds of model entry.
+enum class Model { Txf, Txfc };
+
+// A package of a model entry naming `count` images (different ones, or the first throughout) and
+// `count` one-pixel PNG entries, made once; the path of the model entry.
+std::string ModelEntry(Model kind, unsigned count, bool different, bool solid)
+{
+    const bool txf = kind == Model::Txf;
+    const std::string name = std::string(txf ? "txf-" : "txfc-") + (different ? "different-" : "one-") +
+                             std::to_string(count) + (solid ? "-solid" : "-blocks") + ".verdalis";
+    const std::string model = txf ? "model.txf" : "model.txfc2";
+    const std::string package = Folder() + "/" + name;
+    if (!std::filesystem::exists(package))
+    {
+        const std::vector<std::string> names = Names(count, different);
+        std::vector<ArborTest::StagedFile> files = {{model, txf ? TxfNaming(names) : ReaderBench::TxfcNaming(names)}};
+        for (unsigned i = 0; i < count; ++i)
+            files.push_back({ImageName(i), OnePixelPng()});
+        ArborTest::MakePackage(Folder(), name, files, {solid ? "-ms=on" : "-ms=off"});
+    }
+    return package + "/" + model;
+}
+
+// The same model and images unpacked into a folder of their own (by 7zz); the model's path there.
+std::string Unpacked(const std::string& modelInPackage)
+{
+    const std::filesystem::path entry(modelInPackage);
+    const std::filesystem::path package = entry.parent_path();
+    const std::filesystem::path folder = package.string() + ".unpacked";
+    if (!std::filesystem::exists(folder))
+    {
+        std::filesystem::create_directories(folder);
+        if (ArborTest::Run({"7zz", "x", "-bd", "-y", "-o" + folder.string(), package.string()}, Folder()) != 0)
+            throw std::runtime_error("7zz failed for " + package.string());
+    }
+    return (folder / entry.filename()).string();
+}
+
+// The case, its control and the case unpacked on disk in turns: the time reported is the case's;
+// the unpacked case is what naming the different images costs without a package.
+void RunBesideControl(benchmark::State& state, const std::string& model, const std::string& control)
+{
+    const std::string unpacked = Unpacked(model);
+    Assets::Loader loader;
+    ReaderBench::LoadModel(loader, control); // warm-up: page cache and decoder start-up
+    ReaderBench::LoadModel(loader, unpacked);
+    double caseSeconds = 0, controlSeconds = 0, unpackedSeconds = 0;
+    for (auto _ : state)
+    {
+        const double seconds = ReaderBench::CpuSecondsOf([&] { ReaderBench::LoadModel(loader, model); });
+        state.SetIterationTime(seconds);
+        caseSeconds += seconds;
+        controlSeconds += ReaderBench::CpuSecondsOf([&] { ReaderBench::LoadModel(loader, control); });
+        unpackedSeconds += ReaderBench::CpuSecondsOf([&] { ReaderBench::LoadModel(loader, unpacked); });
+    }
+    state.counters["case_ms"] = 1000 * caseSeconds / double(state.iterations());
+    state.counters["control_ms"] = 1000 * controlSeconds / double(state.iterations());
+    state.counters["unpacked_ms"] = 1000 * unpackedSeconds / double(state.iterations());
+    state.counters["ratio"] = caseSeconds / controlSeconds;
+    state.counters["over_unpacked"] = caseSeconds / unpackedSeconds;
+}
+
+// Arguments: the number of image names, and 1 for a solid package.
+void BM_TxfNamingPackageImages(benchmark::State& state)
+{
+    const unsigned count = unsigned(state.range(0));
+    const bool solid = state.range(1) != 0;
+    RunBesideControl(state, ModelEntry(Model::Txf, count, true, solid), ModelEntry(Model::Txf, count, false, solid));
+}
+
+void BM_TxfcNamingPackageImages(benchmark::State& state)
+{
+    const unsigned count = unsigned(state.range(0));
+    RunBesideControl(state, ModelEntry(Model::Txfc, count, true, true), ModelEntry(Model::Txfc, count, false, true));
+}
+
+BENCHMARK(BM_TxfNamingPackageImages)
+    ->Args({2000, 1})
+    ->Args({8000, 1})
+    ->Args({2000, 0})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK(BM_TxfcNamingPackageImages)->Arg(4000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+} // namespace
+
+BENCHMARK_MAIN();

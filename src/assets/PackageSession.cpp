@@ -1,0 +1,88 @@
+#include "assets/PackageSession.h"
+
+#include "assets/LoaderImpl.h"
+#include "assets/Sources/PackageDirectory.h"
+
+#include <sys/stat.h>
+
+namespace Orvelin { namespace API { namespace Assets {
+
+PackageSession::Identity PackageSession::Identity::Of(const std::string& path)
+{
+    struct stat status;
+    Identity identity;
+    identity.known = ::stat(path.c_str(), &status) == 0;
+    if (identity.known) {
+        identity.device = status.st_dev;
+        identity.inode = status.st_ino;
+        identity.size = status.st_size;
+        identity.modified = status.st_mtim;
+    }
+    return identity;
+}
+
+bool PackageSession::Identity::operator==(const Identity& other) const
+{
+    return known && other.known && device == other.device && inode == other.inode && size == other.size &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+}
+
+PackageSession::PackageSession() = default;
+PackageSession::~PackageSession() = default;
+
+PackageSession::Request PackageSession::Ask(const Loader& loader, const std::string& name, const File* parent) const
+{
+    return LoaderImpl::Of(loader).Ask(name, parent);
+}
+
+PackageSession::Opened PackageSession::Open(const std::string& path, std::uint64_t headLength)
+{
+    Opened opened{nullptr, true};
+    opened.file.reset(LoaderImpl::OpenLocation(path, this, headLength, &opened.whole));
+    return opened;
+}
+
+std::unique_ptr<File> PackageSession::Load(const Loader& loader, const std::string& name, const File* parent)
+{
+    Request request = Ask(loader, name, parent);
+    if (request.served)
+        return std::move(request.served);
+    return std::move(Open(request.path).file);
+}
+
+Sources::PackageDirectory* PackageSession::Through(const std::string& location,
+                                                   std::pair<std::string, std::string>& split)
+{
+    // The location itself, a package's listing, and then its proper prefixes, longest first.
+    for (std::string::size_type slash = location.size(); slash != std::string::npos && slash > 0;
+         slash = location.rfind('/', slash - 1)) {
+        const auto kept = packages.find(location.substr(0, slash));
+        if (kept == packages.end())
+            continue;
+        if (!(kept->second.identity == Identity::Of(kept->first))) {
+            packages.erase(kept);
+            return nullptr;
+        }
+        if (kept->second.failure)
+            std::rethrow_exception(kept->second.failure);
+        split = {kept->first, slash < location.size() ? location.substr(slash + 1) : std::string()};
+        return kept->second.directory.get();
+    }
+    return nullptr;
+}
+
+Sources::PackageDirectory& PackageSession::Keep(const std::string& package, const Identity& before,
+                                               std::unique_ptr<Source> source)
+{
+    Kept& kept = packages[package];
+    kept.identity = before;
+    try {
+        kept.directory.reset(new Sources::PackageDirectory(std::move(source)));
+    } catch (...) {
+        kept.failure = std::current_exception();
+        throw;
+    }
+    return *kept.directory;
+}
+
+}}} // namespace Orvelin::API::Assets

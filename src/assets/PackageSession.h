@@ -1,0 +1,102 @@
+#pragma once
+#include "assets/File.h"
+#include "assets/Loader.h"
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <ctime>
+#include <exception>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace Orvelin { namespace API { namespace Assets {
+
+class Source;
+namespace Sources { class PackageDirectory; }
+
+// What one load keeps of the 7z packages whose entries it opens, so that opening many entries of
+// one package costs about what reading the package once does: each package's directory, read
+// once (Sources::PackageDirectory: its header check, names resolved through an index, and the
+// libarchive pass that decoded an entry last, to go on from). A package file that changed is read
+// again: its device, inode, size and modification time are compared at every open. A package that
+// could not be read fails again with the same error, without being read again.
+//
+// One load is the life of a session: the plant model load keeps one for the files its readers
+// open beside the model file (texture images, package entries named by a listing), and lets it go
+// when the load ends, so no package's directory outlives the load. Files are found as
+// Loader::Load finds them, the host's file filter asked first, and read the same: a session
+// changes the cost of opening, not what is opened. Loader::Load and Loader::Exists never use one.
+// A session serves one thread.
+class PackageSession
+{
+public:
+    PackageSession();
+    ~PackageSession();
+    PackageSession(const PackageSession&) = delete;
+    PackageSession& operator=(const PackageSession&) = delete;
+
+    // A name as a load asks for it: the host's File where the loader's file filter serves the
+    // name, else the absolute path the Loader resolves the name to (against parent, which may be
+    // null), where Open finds it. Throws as Loader::Load does for a name it cannot resolve.
+    struct Request
+    {
+        std::unique_ptr<File> served;
+        std::string path;
+    };
+    Request Ask(const Loader& loader, const std::string& name, const File* parent) const;
+
+    // What a path of a request opens: a disk file, or an entry or the listing of a 7z package, as
+    // Loader::Load opens it. An entry longer than headLength bytes is decoded only as far as its
+    // first headLength bytes (then `whole` is false): what refuses the whole entry before its data
+    // is decoded refuses its head too, and so does damage within the head. Other files are whole.
+    struct Opened
+    {
+        std::unique_ptr<File> file;
+        bool whole;
+    };
+    Opened Open(const std::string& path, std::uint64_t headLength = ~std::uint64_t(0));
+
+    // Ask and Open whole: what Loader::Load(name, parent) gives.
+    std::unique_ptr<File> Load(const Loader& loader, const std::string& name, const File* parent);
+
+private:
+    friend class LoaderImpl;
+
+    // What tells a file's versions apart.
+    struct Identity
+    {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        timespec modified{};
+        bool known = false; // whether the file could be looked at
+
+        // The file's at path now.
+        static Identity Of(const std::string& path);
+        bool operator==(const Identity& other) const;
+    };
+    struct Kept
+    {
+        Identity identity;
+        std::unique_ptr<Sources::PackageDirectory> directory;
+        std::exception_ptr failure; // where the directory could not be read
+    };
+
+    // The directory kept for the package a location runs through (the package's path, "/" and an
+    // inner path; `split` gets the two) or names (its listing), or null where no package kept for
+    // the file as it is now
+    // (a file that changed loses its directory) lies on the location. No file on disk lies below a
+    // regular file, so that is the split the Loader's walk of the location's prefixes finds,
+    // without the walk. Rethrows a kept failure.
+    Sources::PackageDirectory* Through(const std::string& location, std::pair<std::string, std::string>& split);
+    // Reads the directory of the package file at this path, as it was `before` it was opened as
+    // source, and keeps it.
+    Sources::PackageDirectory& Keep(const std::string& package, const Identity& before, std::unique_ptr<Source> source);
+
+    std::map<std::string, Kept> packages;
+};
+
+}}} // namespace Orvelin::API::Assets

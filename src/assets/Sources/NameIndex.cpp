@@ -1,0 +1,147 @@
+#include "assets/Sources/NameIndex.h"
+
+#include "assets/PathNames.h"
+
+#include <cassert>
+#include <functional>
+
+namespace Orvelin { namespace API { namespace Assets { namespace Sources {
+
+namespace {
+
+// Whether a stored name is its own EntryName form without asking for it: ASCII (so composed
+// already), no "\", and "/"-separated elements that are neither empty nor "." nor "..".
+bool IsOwnEntryName(std::string_view name)
+{
+    std::size_t element = 0; // length of the element so far
+    bool dots = true;        // whether the element so far is all dots
+    for (const char c : name) {
+        if (static_cast<unsigned char>(c) >= 0x80 || c == '\\')
+            return false;
+        if (c == '/') {
+            if (element == 0 || (dots && element <= 2))
+                return false;
+            element = 0;
+            dots = true;
+            continue;
+        }
+        ++element;
+        dots = dots && c == '.';
+    }
+    return element > 0 && !(dots && element <= 2);
+}
+
+std::uint32_t HashOf(std::string_view name) { return static_cast<std::uint32_t>(std::hash<std::string_view>()(name)); }
+
+} // namespace
+
+NameIndex::NameIndex(const HeaderMap& map) : map(map), slots(16, Slot{0, 0}), mask(15) {}
+
+void NameIndex::Reserve(std::size_t entries)
+{
+    std::size_t capacity = slots.size();
+    while (capacity / 2 < entries)
+        capacity *= 2;
+    if (capacity > slots.size())
+        Rehash(capacity);
+    renamed.reserve(entries);
+}
+
+std::size_t NameIndex::Find(std::string_view wanted)
+{
+    if (wanted.empty())
+        return HeaderMap::kNoEntry;
+    const std::uint32_t known = slots[SlotOf(wanted, HashOf(wanted))].entry;
+    if (known != 0)
+        return known - 1;
+    while (indexed < map.Entries()) {
+        const std::size_t entry = indexed;
+        if (IndexNext() && Normalised(entry) == wanted)
+            return entry;
+    }
+    return HeaderMap::kNoEntry;
+}
+
+bool NameIndex::IsFirstOfName(std::size_t entry)
+{
+    assert(entry < map.Entries());
+    while (indexed <= entry) {
+        const std::size_t next = indexed;
+        const bool first = IndexNext();
+        if (next == entry)
+            return first;
+    }
+    const std::string_view name = Normalised(entry);
+    return !name.empty() && slots[SlotOf(name, HashOf(name))].entry == entry + 1;
+}
+
+std::string_view NameIndex::Normalised(std::size_t entry) const
+{
+    assert(entry < renamed.size());
+    if (!map.named[entry])
+        return std::string_view();
+    if (renamed[entry])
+        return normalised.at(entry);
+    return map.NameView(entry);
+}
+
+void NameIndex::Normalise()
+{
+    const std::size_t entry = renamed.size();
+    bool differs = false;
+    if (map.named[entry] && !IsOwnEntryName(map.NameView(entry))) {
+        std::string name = EntryName(map.Name(entry));
+        differs = name != map.NameView(entry);
+        if (differs)
+            normalised.emplace(entry, std::move(name));
+    }
+    renamed.push_back(differs);
+    ahead[entry % kLookahead] = HashOf(Normalised(entry));
+}
+
+bool NameIndex::IndexNext()
+{
+    const std::size_t entry = indexed++;
+    // The entries some way ahead are normalised now and their slots fetched into the cache, so
+    // that the table's memory is waited for once for several entries, not once for each.
+    while (renamed.size() < std::min(entry + kLookahead, map.Entries())) {
+        Normalise();
+        __builtin_prefetch(&slots[ahead[(renamed.size() - 1) % kLookahead] & mask]);
+    }
+    const std::string_view name = Normalised(entry);
+    if (name.empty())
+        return false;
+    const std::uint32_t hash = ahead[entry % kLookahead];
+    const std::size_t slot = SlotOf(name, hash);
+    if (slots[slot].entry != 0)
+        return false;
+    slots[slot] = Slot{static_cast<std::uint32_t>(entry + 1), hash};
+    if (++names > slots.size() / 2)
+        Rehash(slots.size() * 2);
+    return true;
+}
+
+std::size_t NameIndex::SlotOf(std::string_view name, std::uint32_t hash) const
+{
+    std::size_t slot = hash & mask;
+    while (slots[slot].entry != 0 && (slots[slot].hash != hash || Normalised(slots[slot].entry - 1) != name))
+        slot = (slot + 1) & mask;
+    return slot;
+}
+
+void NameIndex::Rehash(std::size_t capacity)
+{
+    std::vector<Slot> old(capacity, Slot{0, 0});
+    old.swap(slots);
+    mask = capacity - 1;
+    for (const Slot& held : old) {
+        if (held.entry == 0)
+            continue;
+        std::size_t slot = held.hash & mask;
+        while (slots[slot].entry != 0)
+            slot = (slot + 1) & mask;
+        slots[slot] = held;
+    }
+}
+
+}}}} // namespace Orvelin::API::Assets::Sources

@@ -1,0 +1,370 @@
+#include "assets/Sources/PackagePass.h"
+#include "assets/Sources/Archive.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+namespace Orvelin { namespace API { namespace Assets { namespace Sources {
+
+namespace {
+
+const std::size_t kReadBlock = 1 << 20;        // package bytes handed to the decoder at once
+const std::size_t kDecodeBlock = 1 << 20;      // decoded bytes asked for at once
+const std::size_t kFirstReservation = 64 << 10; // an entry's buffer before its data arrives
+
+static_assert(Archive::kEntrySizeBudget < (std::uint64_t(1) << 32), "entries must fit 32-bit positions");
+
+la_ssize_t ReadCallback(archive* a, void* data, const void** out)
+{
+    ArchiveInStream& stream = *static_cast<ArchiveInStream*>(data);
+    try {
+        const std::uint64_t position = stream.source->GetPosition();
+        const std::uint64_t left = position < stream.length ? stream.length - position : 0;
+        // The start of a package is read for its start header alone: the bytes after it are
+        // packed data, needed only when an entry in front is asked for.
+        const std::size_t block = position == 0 ? kStartHeaderSize : stream.size;
+        const unsigned count = static_cast<unsigned>(std::min<std::uint64_t>(left, block));
+        stream.source->Read(stream.buffer.get(), count);
+        *out = stream.buffer.get();
+        return count;
+    } catch (...) {
+        // Exceptions must not cross the decoder; it sees a failed read and fails in turn.
+        archive_set_error(a, EIO, "package read failed");
+        return ARCHIVE_FATAL;
+    }
+}
+
+la_int64_t SeekCallback(archive* a, void* data, la_int64_t offset, int whence)
+{
+    ArchiveInStream& stream = *static_cast<ArchiveInStream*>(data);
+    try {
+        std::int64_t base = 0;
+        if (whence == SEEK_CUR)
+            base = stream.source->GetPosition();
+        else if (whence == SEEK_END)
+            base = static_cast<std::int64_t>(stream.length);
+        const std::int64_t target = base + offset;
+        if (target < 0 || static_cast<std::uint64_t>(target) > stream.length)
+            return ARCHIVE_FATAL;
+        stream.source->Seek(static_cast<unsigned>(target));
+        return target;
+    } catch (...) {
+        archive_set_error(a, EIO, "package seek failed");
+        return ARCHIVE_FATAL;
+    }
+}
+
+// Where one entry's decoded bytes go. A kept entry grows from a small first reservation as its
+// data arrives, doubling but never beyond the declared size, which is trusted as a ceiling and
+// never for an allocation up front. realloc moves a large block by remapping its pages, so
+// growing never holds the old and the new block at once. Bytes that are not kept pass through
+// one scratch block and are only counted.
+class EntryBuffer
+{
+public:
+    EntryBuffer(std::uint64_t declared, bool keep) : declared(declared), keep(keep) {}
+
+    // Where the next bytes go and how many may come: 0 once the declared size is reached.
+    std::size_t Room(unsigned char*& at)
+    {
+        const std::uint64_t left = declared - filled;
+        if (!keep) {
+            if (!bytes)
+                Resize(static_cast<std::size_t>(std::clamp<std::uint64_t>(declared, 1, kDecodeBlock)));
+            at = bytes.get();
+            return static_cast<std::size_t>(std::min<std::uint64_t>(left, capacity));
+        }
+        if (left > 0 && filled == capacity)
+            Resize(static_cast<std::size_t>(std::min<std::uint64_t>(declared, std::max(kFirstReservation, capacity * 2))));
+        at = bytes.get() + filled;
+        return std::min<std::size_t>(capacity - static_cast<std::size_t>(filled), kDecodeBlock);
+    }
+
+    void Filled(std::size_t count)
+    {
+        filled += count;
+        assert(filled <= declared && (!keep || filled <= capacity));
+    }
+
+    bool Complete() const { return filled == declared; }
+
+    Decoded Take()
+    {
+        assert(keep && Complete() && declared <= Archive::kEntrySizeBudget);
+        if (!bytes)
+            Resize(1); // an empty entry still owns a block, like any Memory source
+        return {std::move(bytes), static_cast<unsigned>(filled)};
+    }
+
+private:
+    void Resize(std::size_t size)
+    {
+        Reallocate(bytes, size);
+        capacity = size;
+    }
+
+    const std::uint64_t declared;
+    const bool keep;
+    MallocBytes bytes;
+    std::size_t capacity = 0;
+    std::uint64_t filled = 0;
+};
+
+// The road that opens the block of this entry (for a package the check could not measure, the
+// first block).
+Road OpeningRoad(const HeaderMap& map, std::size_t entry)
+{
+    Road road;
+    road.opensFrom = 0;
+    if (map.measured && entry < map.folders.size() && map.folders[entry] != HeaderMap::kNoFolder)
+        road.opensFrom = static_cast<std::size_t>(
+            std::find(map.folders.begin(), map.folders.end(), map.folders[entry]) - map.folders.begin());
+    return road;
+}
+
+// Whether libarchive, having decoded nothing and noted every entry before this one, meets its
+// skip fault when it reads this entry's data: noted bytes in the entry's block that end where one
+// of its output buffers ends, or where the bytes come in pieces of varying size, any noted bytes.
+bool MeetsSkipFault(const HeaderMap& map, std::size_t entry)
+{
+    if (!map.measured || entry >= map.folders.size() || map.folders[entry] == HeaderMap::kNoFolder ||
+        map.sizes[entry] == 0)
+        return false;
+    const std::uint64_t noted = map.NotedBefore(entry);
+    const std::uint32_t chunk = map.decodeChunks[map.folders[entry]];
+    return noted > 0 && (chunk == 0 || noted % chunk == 0);
+}
+
+// What is known of a package the check has not measured: nothing, so libarchive walks it on the
+// skipping road without predictions.
+const HeaderMap& Unmeasured()
+{
+    static const HeaderMap map;
+    return map;
+}
+
+} // namespace
+
+Utf8Locale::Utf8Locale()
+{
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+    if (utf8)
+        previous = uselocale(utf8);
+}
+
+Utf8Locale::~Utf8Locale()
+{
+    if (previous)
+        uselocale(previous);
+}
+
+ArchiveInStream::ArchiveInStream(Source& source)
+    : source(&source), length(source.GetLength()),
+      size(static_cast<std::size_t>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(kReadBlock, length)))),
+      buffer(new unsigned char[size])
+{
+}
+
+void ArchiveFree::operator()(archive* a) const { archive_read_free(a); }
+
+PackagePass::PackagePass(Source& source, const HeaderMap& map, Road road)
+    : stream(source), handle(archive_read_new()), map(map), road(road)
+{
+    archive* a = handle.get();
+    if (!a || archive_read_support_format_7zip(a) != ARCHIVE_OK ||
+        archive_read_set_read_callback(a, ReadCallback) != ARCHIVE_OK ||
+        archive_read_set_seek_callback(a, SeekCallback) != ARCHIVE_OK ||
+        archive_read_set_callback_data(a, &stream) != ARCHIVE_OK)
+        throw std::runtime_error(kCannotOpenArchive);
+    source.Seek(0);
+    if (archive_read_open1(a) != ARCHIVE_OK)
+        throw std::runtime_error(kCannotOpenArchive);
+}
+
+archive_entry* PackagePass::Next()
+{
+    if (current && !currentRead)
+        PassOver();
+    current = nullptr;
+    index = opened++;
+    const bool readWithHeader = index < map.readWithHeader.size() && map.readWithHeader[index];
+    if (readWithHeader)
+        AvoidSkipFault();
+    const int status = archive_read_next_header(handle.get(), &current);
+    if (status == ARCHIVE_EOF) {
+        current = nullptr;
+        return nullptr;
+    }
+    if (status != ARCHIVE_OK && status != ARCHIVE_WARN)
+        Fail(kCannotOpenArchive);
+    decoded = decoded || readWithHeader;
+    currentNamed = status == ARCHIVE_OK;
+    currentRead = false;
+    currentReadBytes = 0;
+    return current;
+}
+
+bool PackagePass::Name(std::string& name) const
+{
+    assert(current);
+    const char* utf8 = currentNamed ? archive_entry_pathname_utf8(current) : nullptr;
+    name = utf8 ? utf8 : "";
+    while (!name.empty() && name.back() == '/')
+        name.pop_back();
+    return utf8 != nullptr;
+}
+
+std::uint64_t PackagePass::DeclaredSize() const
+{
+    assert(current);
+    return static_cast<std::uint64_t>(archive_entry_size(current));
+}
+
+Decoded PackagePass::Read(bool keep, std::uint64_t limit)
+{
+    assert(current && !currentRead);
+    AvoidSkipFault();
+    currentRead = true;
+    const std::uint64_t declared = DeclaredSize();
+    const bool whole = limit >= declared;
+    EntryBuffer buffer(whole ? declared : limit, keep);
+    for (;;) {
+        unsigned char* at = nullptr;
+        std::size_t room = buffer.Room(at);
+        // Read whole, at the declared end one byte more is asked for: the entry must end there.
+        // Of a head, the rest is left undecoded.
+        unsigned char beyond;
+        if (room == 0) {
+            if (!whole)
+                break;
+            at = &beyond;
+            room = 1;
+        }
+        const la_ssize_t got = archive_read_data(handle.get(), at, room);
+        if (got < 0)
+            Fail(kCannotExtract);
+        decoded = decoded || declared > 0;
+        if (got == 0)
+            break;
+        if (at == &beyond)
+            throw std::runtime_error(kCannotExtract);
+        buffer.Filled(static_cast<std::size_t>(got));
+        currentReadBytes += static_cast<std::uint64_t>(got);
+    }
+    if (!buffer.Complete())
+        throw std::runtime_error(kCannotExtract);
+    Decoded data = keep ? buffer.Take() : Decoded();
+    data.whole = whole;
+    return data;
+}
+
+// Passes over the current entry: noted by libarchive's own skip while no data has been decoded,
+// unless the road opens the block here; decoded and thrown away once the road has opened a block.
+// (Once any data has been decoded, libarchive's own skip decodes too.)
+void PackagePass::PassOver()
+{
+    if (!blockOpen && index >= road.opensFrom && DeclaredSize() > 0) {
+        unsigned char first;
+        if (archive_read_data(handle.get(), &first, 1) < 0)
+            Fail(kCannotExtract);
+        blockOpen = decoded = true;
+    }
+    if (blockOpen) {
+        if (archive_read_data_skip(handle.get()) != ARCHIVE_OK)
+            Fail(kCannotExtract);
+    } else {
+        skipped = skipped || DeclaredSize() > 0;
+    }
+}
+
+// Before libarchive reads the data of the entry of this index: on the skipping road, with nothing
+// decoded yet, starts over on the opening road where the read would meet the skip fault.
+void PackagePass::AvoidSkipFault() const
+{
+    if (road.Skipping() && !decoded && MeetsSkipFault(map, index))
+        throw SkipFault{index};
+}
+
+// Throws for a failed libarchive call, with this text; where the failure shows the skip fault's
+// symptom on the skipping road, SkipFault instead: the prediction is the fast way round the
+// fault, this the safety net where it was wrong or could not be made.
+void PackagePass::Fail(const char* text) const
+{
+    const char* error = archive_error_string(handle.get());
+    const bool symptom = error && std::strcmp(error, "Truncated 7-Zip file body") == 0;
+    if (road.Skipping() && skipped && !decoded && symptom)
+        throw SkipFault{index};
+    throw std::runtime_error(text);
+}
+
+bool IsLink(archive_entry* entry) { return archive_entry_filetype(entry) == AE_IFLNK; }
+
+Decoded ExtractAt(PackagePass& pass, std::size_t entry, bool keep, std::uint64_t limit)
+{
+    assert(!pass.Started() || pass.Entry() < entry);
+    for (;;) {
+        archive_entry* current = pass.Next();
+        // libarchive reads the entries the check read; anything else is a damaged directory.
+        if (!current)
+            throw std::runtime_error(kCannotOpenArchive);
+        if (pass.Entry() < entry)
+            continue;
+        if (IsLink(current) || pass.DeclaredSize() > Archive::kEntrySizeBudget)
+            throw std::runtime_error(kCannotExtract);
+        return pass.Read(keep, limit);
+    }
+}
+
+Decoded ExtractOnNewPass(Source& source, const HeaderMap& map, std::size_t entry, bool keep, std::uint64_t limit,
+                         std::unique_ptr<PackagePass>& pass)
+{
+    pass.reset();
+    try {
+        pass.reset(new PackagePass(source, map, Road()));
+        return ExtractAt(*pass, entry, keep, limit);
+    } catch (const SkipFault& fault) {
+        pass.reset();
+        pass.reset(new PackagePass(source, map, OpeningRoad(map, fault.entry)));
+        return ExtractAt(*pass, entry, keep, limit);
+    }
+}
+
+HeaderMap WalkHeaders(Source& source)
+{
+    HeaderMap map;
+    map.nameStarts.push_back(0);
+    PackagePass pass(source, Unmeasured(), Road());
+    std::string name;
+    while (archive_entry* entry = pass.Next()) {
+        map.named.push_back(pass.Name(name));
+        map.names += name;
+        map.nameStarts.push_back(static_cast<std::uint32_t>(map.names.size()));
+        map.kinds.push_back(IsLink(entry) ? HeaderMap::Kind::Link
+                            : archive_entry_filetype(entry) == AE_IFDIR ? HeaderMap::Kind::Folder
+                                                                        : HeaderMap::Kind::File);
+        map.sizes.push_back(pass.DeclaredSize());
+    }
+    return map;
+}
+
+MallocBytes OnlyEntry(Source& source, std::uint64_t size)
+{
+    PackagePass pass(source, Unmeasured(), Road());
+    if (!pass.Next() || pass.DeclaredSize() != size)
+        throw std::runtime_error(kCannotOpenArchive);
+    Decoded data = pass.Read(true);
+    assert(data.size == size);
+    return std::move(data.bytes);
+}
+
+}}}} // namespace Orvelin::API::Assets::Sources

@@ -1,0 +1,188 @@
+#pragma once
+// One pass of libarchive over a 7z package: its entries in archive order, front to back, each
+// passed over or decoded. libarchive reads a package no other way, so an entry behind a pass's
+// position needs a new pass, which reads the package's header database again.
+#include "assets/Source.h"
+#include "assets/Sources/ArchiveHeader.h"
+#include "assets/Sources/Memory.h"
+
+#include <locale.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <vector>
+
+struct archive;
+struct archive_entry;
+
+namespace Orvelin { namespace API { namespace Assets { namespace Sources {
+
+constexpr const char* kNotFound = "file not found in archive";
+constexpr const char* kCannotExtract = "cannot extract file from archive";
+// A link's data is the path it points to, and a folder has none: neither is read as an empty
+// file, but refused with the text of any other failed extraction and one of these after it.
+constexpr const char* kIsLink = ": the entry is a symbolic link";
+constexpr const char* kIsFolder = ": the entry is a folder";
+
+// As much of an entry as is read: all of it, or no more than its first bytes.
+constexpr std::uint64_t kWholeEntry = std::numeric_limits<std::uint64_t>::max();
+
+// Bytes of an entry or of the listing.
+struct Decoded
+{
+    MallocBytes bytes;
+    unsigned size = 0;
+    bool whole = true; // false for the first bytes of a longer entry
+};
+
+// libarchive converts entry names through the current locale; under the C locale names beyond
+// ASCII come back empty. A UTF-8 locale for this thread only, for the life of one piece of work
+// with libarchive; it is made once for the process and kept, as loading it costs more than
+// opening a small package.
+class Utf8Locale
+{
+public:
+    Utf8Locale();
+    ~Utf8Locale();
+    Utf8Locale(const Utf8Locale&) = delete;
+    Utf8Locale& operator=(const Utf8Locale&) = delete;
+
+private:
+    locale_t previous = locale_t(0);
+};
+
+// How the entries before the one wanted are passed over.
+//
+// libarchive passes over an entry by noting its size as long as it has decoded no data; the entry
+// read next then has its block decoded from the start, the noted bytes thrown away, and no other
+// block is touched. libarchive 3.6 (Debian 12) has a fault there: when the noted bytes end
+// exactly where one of its output buffers ends (every 64 KiB for most methods), it reports the
+// entry read next as truncated. So the fault needs noted bytes in the same block before the
+// first entry whose data libarchive reads: the wanted entry, or a symbolic link before it, whose
+// target libarchive reads with its header. Where the header check measured the package, it tells
+// before anything is decoded whether that read would meet the fault; the work then starts on a
+// road that opens that block at its first entry with data instead: reading its first bytes has
+// libarchive decode the block from the start, and from then on it passes over every entry by
+// decoding it, noting nothing, so the block is decoded once. The entries of earlier blocks are
+// still noted, which costs nothing while no data has been decoded, so a damaged earlier block
+// does not hide the entry. Where the check could not measure the package, the fault is only
+// known by its symptom, and the work is done once more on a road that opens the first block
+// with data.
+//
+// Once libarchive has read a link's target, it passes over no entry by noting it: the link's
+// block and every later block are decoded up to the wanted entry, and damage in any of them makes
+// the wanted entry fail.
+struct Road
+{
+    static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+
+    // From this entry on, in archive order, the first entry passed over that has data is opened.
+    std::size_t opensFrom = kNone;
+
+    bool Skipping() const { return opensFrom == kNone; }
+};
+
+// The package as the decoder reads it: a borrowed source and the buffer every read lands in.
+struct ArchiveInStream
+{
+    explicit ArchiveInStream(Source& source);
+
+    Source* source;
+    std::uint64_t length;
+    std::size_t size;
+    std::unique_ptr<unsigned char[]> buffer;
+};
+
+struct ArchiveFree
+{
+    void operator()(archive* a) const;
+};
+
+// A package opened for reading, its entries walked in archive order from its start.
+class PackagePass
+{
+public:
+    // Reads the package's header database (libarchive's own reading, after the header check).
+    PackagePass(Source& source, const HeaderMap& map, Road road);
+
+    // The next entry, or null after the last. A header that cannot be read means the package's
+    // directory is damaged; a name that cannot be converted (libarchive warns) spoils only its
+    // own entry.
+    archive_entry* Next();
+
+    // The current entry's name in UTF-8 without the "/" libarchive puts after a folder's, or
+    // false where it could not be converted.
+    bool Name(std::string& name) const;
+
+    // The current entry's size as its header declares it (libarchive sets one for every 7z
+    // entry; a size beyond 63 bits comes back negative and reads as beyond every budget).
+    std::uint64_t DeclaredSize() const;
+
+    // Decodes the current entry, or only its first `limit` bytes, its bytes kept or only checked.
+    // Any error or warning fails, a bad checksum included; so does data that ends before the
+    // declared size or, read whole, runs on past it.
+    Decoded Read(bool keep, std::uint64_t limit = kWholeEntry);
+
+    // Whether the pass has read an entry's header, and the entry whose header it read last, in
+    // archive order.
+    bool Started() const { return opened > 0; }
+    std::size_t Entry() const { return index; }
+    // Of the current entry's data, how many bytes Read has decoded.
+    std::uint64_t ReadOfCurrent() const { return currentReadBytes; }
+    // Whether libarchive has decoded entry data: from then on it decodes every entry it passes
+    // over, whatever block it lies in.
+    bool Decoding() const { return decoded; }
+
+private:
+    void PassOver();
+    void AvoidSkipFault() const;
+    [[noreturn]] void Fail(const char* text) const;
+
+    ArchiveInStream stream;
+    std::unique_ptr<archive, ArchiveFree> handle;
+    const HeaderMap& map;
+    const Road road;
+    archive_entry* current = nullptr;
+    bool currentNamed = false;
+    std::size_t opened = 0; // entries whose headers have been asked for
+    std::size_t index = 0;  // of the current entry, in archive order
+    bool currentRead = false;
+    std::uint64_t currentReadBytes = 0;
+    bool skipped = false;   // whether libarchive has passed over entry data by noting its size
+    bool decoded = false;   // whether libarchive has decoded any entry data
+    bool blockOpen = false; // whether the road has opened a block
+};
+
+// The entry, in archive order, whose data read would meet libarchive's skip fault on the
+// skipping road; nothing has been decoded yet.
+struct SkipFault
+{
+    std::size_t entry;
+};
+
+// Whether an entry is a symbolic link as libarchive gives it.
+bool IsLink(archive_entry* entry);
+
+// Decodes the entry of this index (or its first `limit` bytes) on a pass that has not reached it
+// yet, passing over the entries between. Throws SkipFault where the read would meet, or met,
+// libarchive's skip fault on the skipping road.
+Decoded ExtractAt(PackagePass& pass, std::size_t entry, bool keep, std::uint64_t limit);
+
+// Decodes the entry on a new pass over the package: on the skipping road, or where that would
+// meet libarchive's skip fault (or met it), on the road that opens the fault's block. The pass
+// that read the entry is left in `pass`.
+Decoded ExtractOnNewPass(Source& source, const HeaderMap& map, std::size_t entry, bool keep, std::uint64_t limit,
+                         std::unique_ptr<PackagePass>& pass);
+
+// The entries as libarchive's own walk of the headers gives them, for a package the check could
+// not measure: names, kinds and sizes, nothing of blocks. (libarchive reads link targets on the
+// way, which the check bounds where it measures.)
+HeaderMap WalkHeaders(Source& source);
+
+// The only entry of a package, whole: how the header check has libarchive decode a compressed
+// header database.
+MallocBytes OnlyEntry(Source& source, std::uint64_t size);
+
+}}}} // namespace Orvelin::API::Assets::Sources

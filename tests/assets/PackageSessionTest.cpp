@@ -1,0 +1,234 @@
+// One load's package session: entries open through it as Loader::Load opens them, in any order,
+// each package's header database read once while the pass over it goes forward; an entry's head is
+// its first bytes, refused as the whole entry is before its data; a package file that changed is
+// read again.
+#include "PackageEdits.h"
+#include "Packages.h"
+#include "TestFolder.h"
+
+#include "assets/Loader.h"
+#include "assets/PackageSession.h"
+#include "assets/Sources/Archive.h"
+#include "assets/Sources/PackageDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace Orvelin::API::Assets;
+using namespace ArborTest;
+
+namespace {
+
+std::string Bytes(const File& file)
+{
+    std::string bytes(file.GetLength(), '\0');
+    if (!bytes.empty())
+        file.Read(0, reinterpret_cast<unsigned char*>(&bytes[0]), file.GetLength());
+    return bytes;
+}
+
+// What loading a name through the session gives: its bytes, or "error: " and the exception's text.
+std::string SessionOutcome(PackageSession& session, const Loader& loader, const std::string& name)
+{
+    try {
+        return Bytes(*session.Load(loader, name, nullptr));
+    } catch (const std::exception& e) {
+        return std::string("error: ") + e.what();
+    }
+}
+
+// A head's outcome: "whole " or "head " and its bytes, or "error: " and the exception's text.
+std::string HeadOutcome(PackageSession& session, const std::string& path, std::uint64_t length)
+{
+    try {
+        const PackageSession::Opened opened = session.Open(path, length);
+        return (opened.whole ? "whole " : "head ") + Bytes(*opened.file);
+    } catch (const std::exception& e) {
+        return std::string("error: ") + e.what();
+    }
+}
+
+// The names to ask a package for: what its listing gives, with names spelt as the listing does not
+// and names no entry has.
+std::vector<std::string> NamesToAsk(const Loader& loader, const std::string& package)
+{
+    std::vector<std::string> names = ListedNames(LoadOutcome(loader, package));
+    const std::size_t listed = names.size();
+    for (std::size_t i = 0; i < listed; ++i)
+        names.push_back("./" + names[i]);
+    names.push_back("no such entry");
+    names.push_back("");
+    return names;
+}
+
+// The orders a load may ask for entries in: as listed, backwards, and every other one first.
+std::vector<std::vector<std::string>> Orders(const std::vector<std::string>& names)
+{
+    std::vector<std::string> backwards(names.rbegin(), names.rend()), alternate;
+    for (std::size_t start : {0, 1})
+        for (std::size_t i = start; i < names.size(); i += 2)
+            alternate.push_back(names[i]);
+    return {names, backwards, alternate};
+}
+
+// Packages of several shapes: one block, a block per entry, blocks by extension, with entries
+// behind 64 KiB multiples of their block, a damaged block between entries, and hand-made ones with
+// names alike, links and names that do not convert.
+std::vector<std::string> Packages(const std::string& folder)
+{
+    std::vector<StagedFile> files = {{"a/one.txt", NumbersText(3000, 1)},  {"a/two.bin", RandomBytes(65536, 2)},
+                                     {"a/three.txt", NumbersText(10, 3)}, {"b/four.bin", RandomBytes(1000, 4)},
+                                     {"b/empty.txt", ""},                  {"c/", ""}};
+    std::vector<std::string> packages = {
+        MakePackage(folder, "solid.verdalis", files, {"-m0=LZMA2", "-ms=on"}),
+        MakePackage(folder, "blocks.verdalis", files, {"-m0=LZMA2", "-ms=off"}),
+        MakePackage(folder, "kinds.verdalis", files, {"-m0=PPMd", "-ms=e"}),
+    };
+    // The middle entry's block damaged: the first opens, the middle fails, the last opens. The
+    // middle one is small enough that a pass that read the first goes on through it to the last,
+    // and meets the damage on the way. Its data stands after the first's 1,000 bytes, which do not
+    // compress.
+    const std::string damaged = MakePackage(
+        folder, "damaged-middle.verdalis",
+        {{"a.bin", RandomBytes(1000, 5)}, {"b.txt", NumbersText(50000, 6)}, {"c.txt", "after the damage"}},
+        {"-m0=LZMA2", "-ms=off"});
+    packages.push_back(Damage(damaged, "damaged-middle-block.verdalis", 32 + 1000 + 2000, 16));
+    for (const char* name : {"names-alike.7z", "hello-then-long-link.7z", "lone-surrogate.7z", "link-target-24KiB.7z"})
+        packages.push_back(std::string(ARBOR_FIXTURES "/7z/hostile/") + name);
+    return packages;
+}
+
+TEST(PackageSession, EntriesOpenAsTheLoaderOpensThemInAnyOrder)
+{
+    const std::string folder = TestFolder();
+    const Loader loader;
+    for (const std::string& package : Packages(folder)) {
+        const std::vector<std::string> names = NamesToAsk(loader, package);
+        ASSERT_GT(names.size(), 2u) << package;
+        for (const std::vector<std::string>& order : Orders(names)) {
+            PackageSession session;
+            for (const std::string& name : order) {
+                const std::string path = package + "/" + name;
+                EXPECT_EQ(SessionOutcome(session, loader, path), LoadOutcome(loader, path)) << path;
+            }
+            EXPECT_EQ(SessionOutcome(session, loader, package), LoadOutcome(loader, package)) << package;
+        }
+    }
+}
+
+// Every entry of a package of many, opened in archive order through one directory, reads the
+// package about once: the header database once, and each block once as the pass goes forward.
+// A new pass for each entry would read the header database again for each.
+TEST(PackageSession, EntriesInArchiveOrderReadThePackageOnce)
+{
+    const std::string folder = TestFolder();
+    std::vector<StagedFile> files;
+    for (unsigned i = 0; i < 2000; ++i)
+        files.push_back({"leaves/leaf" + std::to_string(10000 + i) + ".txt", NumbersText(200, i)});
+    for (const char* solid : {"-ms=on", "-ms=off"}) {
+        const std::string package = MakePackage(folder, std::string("leaves") + solid + ".verdalis", files, {solid});
+        const std::string bytes = ReadWholeFile(package);
+        std::uint64_t delivered = 0;
+        Sources::PackageDirectory directory{std::unique_ptr<Source>(new CountingSource(bytes, delivered))};
+        for (const StagedFile& file : files) {
+            Sources::Archive entry(directory, file.path);
+            std::string read(entry.GetLength(), '\0');
+            entry.Read(0, reinterpret_cast<unsigned char*>(&read[0]), entry.GetLength());
+            ASSERT_EQ(read, file.content) << solid << " " << file.path;
+        }
+        EXPECT_LT(delivered, 3 * bytes.size()) << solid;
+    }
+}
+
+// A head is the entry's first bytes, and the whole entry where it is no longer; it is refused where
+// the whole entry is refused before its data (a link, a folder, no such entry) and for damage in
+// what libarchive decodes to hand it out. Other files open whole.
+TEST(PackageSession, AnEntrysHeadIsItsFirstBytes)
+{
+    const std::string folder = TestFolder();
+    const std::string text = NumbersText(100000, 7);
+    const std::string package =
+        MakePackage(folder, "heads.verdalis", {{"big.txt", text}, {"small.txt", "tiny"}, {"empty.txt", ""}, {"dir/", ""}},
+                    {"-m0=LZMA2", "-ms=on"});
+    const Loader loader;
+    PackageSession session;
+    for (const std::uint64_t length : {0ul, 1ul, 364ul, 99999ul, 100000ul, 100001ul})
+        EXPECT_EQ(HeadOutcome(session, package + "/big.txt", length),
+                  (length >= text.size() ? "whole " : "head ") + text.substr(0, length))
+            << length;
+    EXPECT_EQ(HeadOutcome(session, package + "/small.txt", 2), "head ti");
+    EXPECT_EQ(HeadOutcome(session, package + "/small.txt", 4), "whole tiny");
+    EXPECT_EQ(HeadOutcome(session, package + "/empty.txt", 0), "whole ");
+    EXPECT_EQ(HeadOutcome(session, package + "/dir", 1), "error: cannot extract file from archive: the entry is a folder");
+    EXPECT_EQ(HeadOutcome(session, package + "/gone.txt", 1), "error: file not found in archive");
+    // The first entry of each of these names is a symbolic link, a folder.
+    const std::string alike = ARBOR_FIXTURES "/7z/hostile/names-alike.7z";
+    EXPECT_EQ(HeadOutcome(session, alike + "/l.txf", 1), "error: " + LoadOutcome(loader, alike + "/l.txf").substr(7));
+    EXPECT_EQ(HeadOutcome(session, alike + "/l.txf", 1),
+              "error: cannot extract file from archive: the entry is a symbolic link");
+    EXPECT_EQ(HeadOutcome(session, alike + "/f.txf", 1), "error: cannot extract file from archive: the entry is a folder");
+    WriteWholeFile(folder + "/disk.txt", "on disk");
+    EXPECT_EQ(HeadOutcome(session, folder + "/disk.txt", 1), "whole on disk");
+
+    // libarchive hands an entry out in pieces (64 KiB of decoded data at a time for most methods, a
+    // stored entry whole) and checks its checksum with the last: a head is refused for damage in
+    // the pieces it takes, and not for damage after them. The data stands right after the start
+    // header, the header database after it.
+    const std::string compressed =
+        MakePackage(folder, "compressed.verdalis", {{"big.txt", NumbersText(300000, 8)}}, {"-m0=LZMA2"});
+    const std::string damagedEnd =
+        Damage(compressed, "damaged-end.verdalis", ReadWholeFile(compressed).size() / 2, 16);
+    EXPECT_EQ(HeadOutcome(session, damagedEnd + "/big.txt", 364), "head " + NumbersText(364, 8));
+    EXPECT_EQ(SessionOutcome(session, loader, damagedEnd + "/big.txt"), "error: cannot extract file from archive");
+    const std::string stored = MakePackage(folder, "stored.verdalis", {{"big.txt", text}}, {"-mx=0"});
+    const std::string damagedStored = Damage(stored, "damaged-stored.verdalis", 32 + text.size() - 10, 1);
+    EXPECT_EQ(HeadOutcome(session, damagedStored + "/big.txt", 364), "error: cannot extract file from archive");
+}
+
+// A package file that changed since the session read it is read again: replaced by another file
+// (a new inode), rewritten in place with another size, or with the same size and another
+// modification time. A package that failed fails again, until it changes.
+TEST(PackageSession, AChangedPackageIsReadAgain)
+{
+    const std::string folder = TestFolder();
+    const std::string first = MakePackage(folder, "first.verdalis", {{"a.txt", "first version"}}, {});
+    const std::string second = MakePackage(folder, "second.verdalis", {{"a.txt", "second version"}}, {});
+    const std::string third = MakePackage(folder, "third.verdalis", {{"a.txt", "third  version"}}, {});
+    const std::string path = folder + "/package.verdalis";
+    const Loader loader;
+    PackageSession session;
+    // Packages of one size, written at the same time, unless said otherwise.
+    const auto write = [](const std::string& to, const std::string& from, time_t modified) {
+        WriteWholeFile(to, ReadWholeFile(from));
+        const timespec times[2] = {{modified, 0}, {modified, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, to.c_str(), times, 0), 0);
+    };
+    ASSERT_EQ(ReadWholeFile(second).size(), ReadWholeFile(third).size());
+
+    write(path, first, 1000000000);
+    EXPECT_EQ(SessionOutcome(session, loader, path + "/a.txt"), "first version");
+    write(path, second, 1000000000); // another size
+    EXPECT_EQ(SessionOutcome(session, loader, path + "/a.txt"), "second version");
+    write(path, third, 1000000001); // another time
+    EXPECT_EQ(SessionOutcome(session, loader, path + "/a.txt"), "third  version");
+    const std::string replacement = folder + "/replacement";
+    write(replacement, second, 1000000001); // another file
+    ASSERT_EQ(std::rename(replacement.c_str(), path.c_str()), 0);
+    EXPECT_EQ(SessionOutcome(session, loader, path + "/a.txt"), "second version");
+
+    const std::string broken = ReadWholeFile(first).substr(0, 40);
+    WriteWholeFile(path, broken);
+    EXPECT_EQ(SessionOutcome(session, loader, path + "/a.txt"), "error: cannot open archive");
+    EXPECT_EQ(SessionOutcome(session, loader, path + "/a.txt"), "error: cannot open archive");
+    WriteWholeFile(path, ReadWholeFile(first));
+    EXPECT_EQ(SessionOutcome(session, loader, path + "/a.txt"), "first version");
+}
+
+} // namespace
