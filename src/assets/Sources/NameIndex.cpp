@@ -1,9 +1,9 @@
 #include "assets/Sources/NameIndex.h"
 
+#include "assets/HashKey.h"
 #include "assets/PathNames.h"
 
 #include <cassert>
-#include <functional>
 
 namespace Orvelin { namespace API { namespace Assets { namespace Sources {
 
@@ -31,7 +31,9 @@ bool IsOwnEntryName(std::string_view name)
     return element > 0 && !(dots && element <= 2);
 }
 
-std::uint32_t HashOf(std::string_view name) { return static_cast<std::uint32_t>(std::hash<std::string_view>()(name)); }
+// Keyed: the names are the package's, which could otherwise be chosen so that they all probe one
+// run of the table.
+std::uint32_t HashOf(std::string_view name) { return static_cast<std::uint32_t>(KeyedHash(name)); }
 
 } // namespace
 

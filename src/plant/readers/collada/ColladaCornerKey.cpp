@@ -1,8 +1,9 @@
 #include "plant/readers/collada/ColladaCornerKey.h"
 
+#include "assets/HashKey.h"
+
 #include <algorithm>
 #include <array>
-#include <random>
 
 namespace Orvelin { namespace API { namespace Plant { namespace Loader {
 
@@ -12,10 +13,8 @@ namespace {
 const std::array<std::uint64_t, 4>& ProcessMultipliers()
 {
     static const std::array<std::uint64_t, 4> drawn = [] {
-        std::random_device random;
         std::array<std::uint64_t, 4> words{};
-        for (std::uint64_t& word : words)
-            word = std::uint64_t(random()) << 32 | random();
+        Assets::DrawHashKey(words.data(), words.size());
         return words;
     }();
     return drawn;
