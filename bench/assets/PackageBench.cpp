@@ -7,7 +7,8 @@
 //   part of the work (its check before libarchive reads it included), and of a package of
 //   1,000,000 empty entries, about as many as a header database within its budget names, beside
 //   `bsdtar -tf` of the same package in turns, each in a process of its own for its peak resident
-//   memory;
+//   memory; and of 100,000 empty entries whose names a fixed hash would put into one run of a
+//   table's slots, beside a control of spread names (the listing's index of names is keyed);
 // - the last entry of a solid block behind entries whose sizes add up to a multiple of 64 KiB
 //   (LZMA2 behind 23 entries of 2 MiB, PPMd behind one of 5 MiB), where libarchive cannot pass
 //   over the entries before it by noting their sizes: the block must be decoded once, as 7zz does;
@@ -23,11 +24,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -108,29 +112,66 @@ const std::string& SmallEntriesPackage()
     return package;
 }
 
-// A million empty files named 000000 to 999999, without times or attributes: 14 bytes each in the
-// header database (the names in UTF-16), which 7zz compresses, 14 MB in all, within the budget of
-// 16 MiB. Packed from their folder as "." so that the names stand alone.
+// Empty files of the names makeNames gives, without times or attributes, packed from their folder
+// as "." so that the names stand alone; made once per machine. The names are made only then: a
+// million of them would stay in this process's heap, which the listing's child process inherits.
+template <typename MakeNames>
+std::string EmptyEntriesPackage(const std::string& packageName, MakeNames makeNames)
+{
+    const fs::path folder = fs::temp_directory_path() / "arbor-bench-package";
+    const std::string made = (folder / packageName).string();
+    if (fs::exists(made))
+        return made;
+    const fs::path stage = folder / ("stage-" + packageName);
+    fs::remove_all(stage);
+    fs::create_directories(stage);
+    for (const std::string& name : makeNames())
+        std::ofstream((stage / name).string());
+    ArborTest::Run({"7zz", "a", "-bd", "-bso0", "-bse0", "-mtm=off", "-mtc=off", "-mta=off", "-mtr=off", made, "."},
+                   stage.string());
+    fs::remove_all(stage);
+    return made;
+}
+
+// A million empty files named 000000 to 999999: 14 bytes each in the header database (the names
+// in UTF-16), which 7zz compresses, 14 MB in all, within the budget of 16 MiB.
 const std::string& MillionEntriesPackage()
 {
-    static const std::string package = [] {
-        const fs::path folder = fs::temp_directory_path() / "arbor-bench-package";
-        const std::string made = (folder / "million-entries.verdalis").string();
-        if (fs::exists(made))
-            return made;
-        const fs::path stage = folder / "stage-million-entries";
-        fs::remove_all(stage);
-        fs::create_directories(stage);
+    static const std::string package = EmptyEntriesPackage("million-entries.verdalis", [] {
+        std::vector<std::string> names;
         char name[8];
         for (int i = 0; i < kMillionEntries; ++i) {
             std::snprintf(name, sizeof name, "%06d", i);
-            std::ofstream((stage / name).string());
+            names.push_back(name);
         }
-        ArborTest::Run({"7zz", "a", "-bd", "-bso0", "-bse0", "-mtm=off", "-mtc=off", "-mta=off", "-mtr=off", made, "."},
-                       stage.string());
-        fs::remove_all(stage);
-        return made;
-    }();
+        return names;
+    });
+    return package;
+}
+
+// 100,000 empty entries whose names the standard library's fixed string hash puts into the first
+// 1,024 of the 262,144 slots a table of open addressing (at most half full) has for them, or, for
+// the control, as many names of the same length that it spreads. Names a package can aim at one
+// run of slots make every name's lookup walk that run, when the listing's index hashes them so.
+const int kAimedEntries = 100000;
+
+const std::string& AimedNamesPackage(bool aimed)
+{
+    static std::string made[2];
+    std::string& package = made[aimed];
+    if (!package.empty())
+        return package;
+    package = EmptyEntriesPackage(aimed ? "aimed-names.verdalis" : "spread-names.verdalis", [aimed] {
+        std::vector<std::string> names;
+        char name[24];
+        for (std::uint64_t counter = 0; names.size() < std::size_t(kAimedEntries); ++counter) {
+            std::snprintf(name, sizeof name, "leaf%012llx.txf", static_cast<unsigned long long>(counter));
+            const auto hash = static_cast<std::uint32_t>(std::hash<std::string_view>()(name));
+            if (!aimed || (hash & 0x3FFFF) < 1024)
+                names.push_back(name);
+        }
+        return names;
+    });
     return package;
 }
 
@@ -272,6 +313,9 @@ void RunListing(benchmark::State& state, const std::string& package)
 
 void BM_ListSmallEntries(benchmark::State& state) { RunListing(state, SmallEntriesPackage()); }
 
+// Names aimed at one run of a fixed hash's slots, then their control of spread names.
+void BM_ListAimedNames(benchmark::State& state) { RunListing(state, AimedNamesPackage(state.range(0) == 1)); }
+
 // The listing and `bsdtar -tf` of the package in turns, each in a process of its own: times and
 // peak resident memory side by side, for ratios that hold up on a busy machine. The time reported
 // is the listing's.
@@ -406,6 +450,7 @@ BENCHMARK(BM_LoadLastEntry)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRea
 BENCHMARK(BM_ExistsLastEntry)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_7zzExtractLastEntry)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_ListSmallEntries)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_ListAimedNames)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_ListMillionEntries)->Unit(benchmark::kMillisecond)->MinTime(10.0)->UseManualTime();
 BENCHMARK(BM_LastEntryRatio)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseManualTime();
 BENCHMARK(BM_SolidBlockLastEntryRatio)->Unit(benchmark::kMillisecond)->MinTime(4.0)->UseManualTime();
