@@ -132,17 +132,10 @@ const DOMNode* ColladaArrays::Find(const std::string& id)
     if (!indexed)
     {
         indexed = true;
-        // Every element in document order, without recursion: documents may nest deep.
         std::string arrayId;
-        for (const DOMNode* node = root; node;)
-        {
+        for (const DOMNode* node = root; node; node = NextInSubtree(node, root))
             if (TextEquals(node->getNodeName(), "float_array") && GetAttribute(node, "id", arrayId))
                 byId.emplace(arrayId, node);
-            const DOMNode* next = node->getFirstChild();
-            for (; !next && node != root; node = node->getParentNode())
-                next = node->getNextSibling();
-            node = next;
-        }
     }
     const auto found = byId.find(id);
     return found == byId.end() ? nullptr : found->second;

@@ -241,6 +241,16 @@ bool GetAttribute(const DOMNode* node, const char* name, std::string& value)
     return true;
 }
 
+const DOMNode* NextInSubtree(const DOMNode* node, const DOMNode* root)
+{
+    if (const DOMNode* child = node->getFirstChild())
+        return child;
+    for (; node != root; node = node->getParentNode())
+        if (const DOMNode* sibling = node->getNextSibling())
+            return sibling;
+    return nullptr;
+}
+
 std::string GetText(const DOMNode* node)
 {
     switch (node->getNodeType())
@@ -261,20 +271,11 @@ std::string GetText(const DOMNode* node)
     // Elements, entity references and fragments: the text and CDATA nodes below, in document
     // order (comments and processing instructions below do not count).
     std::string text;
-    const DOMNode* current = node->getFirstChild();
-    while (current)
+    for (const DOMNode* current = node->getFirstChild(); current; current = NextInSubtree(current, node))
     {
         const DOMNode::NodeType type = current->getNodeType();
         if (type == DOMNode::TEXT_NODE || type == DOMNode::CDATA_SECTION_NODE)
             text += DualString(current->getNodeValue()).Narrow();
-        if (current->getFirstChild())
-        {
-            current = current->getFirstChild();
-            continue;
-        }
-        while (current != node && !current->getNextSibling())
-            current = current->getParentNode();
-        current = current == node ? nullptr : current->getNextSibling();
     }
     return text;
 }

@@ -50,6 +50,11 @@ std::vector<const xercesc::DOMNode*> FindChildren(const xercesc::DOMNode* node, 
 // attribute (an absent value, unlike an empty one).
 bool GetAttribute(const xercesc::DOMNode* node, const char* name, std::string& value);
 
+// The node after node in document order inside root's subtree (its first child, else the next
+// sibling of it or of its nearest ancestor below root), or null past the subtree's last node. A
+// walk by it needs no recursion, which documents nested deep would exhaust.
+const xercesc::DOMNode* NextInSubtree(const xercesc::DOMNode* node, const xercesc::DOMNode* root);
+
 // The node's text content as the DOM defines it (every descendant text concatenated), in UTF-8.
 // Walks the subtree without recursion.
 std::string GetText(const xercesc::DOMNode* node);
