@@ -9,6 +9,7 @@
 #include "Packages.h"
 #include "ReaderFixtures.h"
 #include "TexturePixels.h"
+#include "TiffStreamBytes.h"
 #include "common/BoundedRun.h"
 
 #include <gtest/gtest.h>
@@ -486,94 +487,7 @@ XzStream WrittenByXz(const std::string& folder, const std::string& name, const s
     return stream;
 }
 
-// --- .xz streams made by liblzma's encoders, and what its decoder reserves for them -----------------
-
-// One block: its data, the dictionary its header declares (the data is compressed with a small
-// one, which any larger one decodes), whether the header gives the block's sizes, and whether a
-// delta filter (as libtiff's writer puts it) comes before LZMA2.
-struct XzBlockPlan
-{
-    std::string data;
-    std::uint32_t dictionary;
-    bool sizes;
-    bool delta;
-};
-
-void Append(std::string& to, const std::uint8_t* bytes, std::size_t size)
-{
-    to.append(reinterpret_cast<const char*>(bytes), size);
-}
-
-std::string XzStreamOf(const std::vector<XzBlockPlan>& plans, lzma_check check)
-{
-    lzma_stream_flags flags{};
-    flags.check = check;
-    std::uint8_t edge[LZMA_STREAM_HEADER_SIZE];
-    if (lzma_stream_header_encode(&flags, edge) != LZMA_OK)
-        throw std::runtime_error("stream header");
-    std::string stream;
-    Append(stream, edge, sizeof edge);
-    lzma_index* const index = lzma_index_init(nullptr);
-    for (const XzBlockPlan& plan : plans)
-    {
-        lzma_options_lzma compressing{}, declared{};
-        lzma_lzma_preset(&compressing, 0);
-        compressing.dict_size = LZMA_DICT_SIZE_MIN;
-        declared = compressing;
-        declared.dict_size = plan.dictionary;
-        lzma_options_delta delta{};
-        delta.type = LZMA_DELTA_TYPE_BYTE;
-        delta.dist = 1;
-        const auto chain = [&](lzma_options_lzma* lzma2, lzma_filter* filters) {
-            std::size_t f = 0;
-            if (plan.delta)
-                filters[f++] = {LZMA_FILTER_DELTA, &delta};
-            filters[f++] = {LZMA_FILTER_LZMA2, lzma2};
-            filters[f] = {LZMA_VLI_UNKNOWN, nullptr};
-        };
-        lzma_filter compressingChain[3], declaredChain[3];
-        chain(&compressing, compressingChain);
-        chain(&declared, declaredChain);
-        std::vector<std::uint8_t> data(plan.data.size() * 2 + 64);
-        std::size_t dataBytes = 0;
-        if (lzma_raw_buffer_encode(compressingChain, nullptr, reinterpret_cast<const std::uint8_t*>(plan.data.data()),
-                                   plan.data.size(), data.data(), &dataBytes, data.size()) != LZMA_OK)
-            throw std::runtime_error("LZMA2 data");
-        lzma_block block{};
-        block.check = check;
-        block.filters = declaredChain;
-        block.compressed_size = plan.sizes ? dataBytes : LZMA_VLI_UNKNOWN;
-        block.uncompressed_size = plan.sizes ? plan.data.size() : LZMA_VLI_UNKNOWN;
-        std::uint8_t header[LZMA_BLOCK_HEADER_SIZE_MAX];
-        if (lzma_block_header_size(&block) != LZMA_OK || lzma_block_header_encode(&block, header) != LZMA_OK)
-            throw std::runtime_error("block header");
-        Append(stream, header, block.header_size);
-        Append(stream, data.data(), dataBytes);
-        stream.append((4 - dataBytes % 4) % 4, '\0');
-        std::uint8_t sum[8] = {};
-        const std::uint32_t crc32 = lzma_crc32(reinterpret_cast<const std::uint8_t*>(plan.data.data()),
-                                               plan.data.size(), 0);
-        const std::uint64_t crc64 = lzma_crc64(reinterpret_cast<const std::uint8_t*>(plan.data.data()),
-                                               plan.data.size(), 0);
-        for (unsigned i = 0; i < 8; ++i)
-            sum[i] = static_cast<std::uint8_t>((check == LZMA_CHECK_CRC32 ? crc32 : crc64) >> (8 * i));
-        Append(stream, sum, lzma_check_size(check));
-        block.compressed_size = dataBytes;
-        if (lzma_index_append(index, nullptr, lzma_block_unpadded_size(&block), plan.data.size()) != LZMA_OK)
-            throw std::runtime_error("index");
-    }
-    std::vector<std::uint8_t> indexBytes(lzma_index_size(index));
-    std::size_t written = 0;
-    flags.backward_size = lzma_index_size(index);
-    const bool encoded = lzma_index_buffer_encode(index, indexBytes.data(), &written, indexBytes.size()) == LZMA_OK &&
-                         lzma_stream_footer_encode(&flags, edge) == LZMA_OK;
-    lzma_index_end(index, nullptr);
-    if (!encoded)
-        throw std::runtime_error("index or footer");
-    Append(stream, indexBytes.data(), written);
-    Append(stream, edge, sizeof edge);
-    return stream;
-}
+// --- What liblzma's decoder reserves for .xz streams -------------------------------------------
 
 std::uint64_t largestAllocation = 0;
 
