@@ -743,6 +743,9 @@ TEST_F(TiffTest, FilesLibtiffWritesGiveTheirPixels)
 {
     const std::vector<std::string> rgba{"-depth", "8", "rgba:-"}, rgb{"-alpha", "off", "-depth", "8", "rgb:-"};
     const std::vector<std::string> greyAlpha{"-colorspace", "Gray", "-depth", "8", "graya:-"};
+    const std::vector<std::string> grey16{"-alpha", "off", "-colorspace", "Gray", "-depth", "16", "-endian", "LSB",
+                                          "gray:-"};
+    const std::vector<std::string> cmyk{"-alpha", "off", "-colorspace", "CMYK", "-depth", "8", "cmyk:-"};
     const std::vector<std::string> bilevel{"-alpha", "off", "-monochrome", "-depth", "1", "gray:-"};
     const std::vector<std::string> xyz{"-alpha", "off", "-colorspace", "XYZ", "-depth", "32", "-define",
                                        "quantum:format=floating-point", "-endian", "LSB", "rgb:-"};
@@ -765,7 +768,7 @@ TEST_F(TiffTest, FilesLibtiffWritesGiveTheirPixels)
         Reference reference = Reference::Magick;
         int tolerance = 0;
         const char* canvas = nullptr; // instead of the picture: a flat colour of this size
-        const char* size = nullptr;
+        const char* size = nullptr;   // without a canvas: the picture scaled to this size
     };
     const Case cases[] = {
         {"jbig.tif", {COMPRESSION_JBIG, PHOTOMETRIC_MINISBLACK, 1, 1}, bilevel},
@@ -793,11 +796,39 @@ TEST_F(TiffTest, FilesLibtiffWritesGiveTheirPixels)
          WithoutPhotometric(Tiled({COMPRESSION_LZW, PHOTOMETRIC_MINISBLACK, 8, 2, true}, 48, 16)), greyAlpha,
          Reference::Samples},
         {"signed-grey16-tiled.tif",
-         Tiled({COMPRESSION_LZW, PHOTOMETRIC_MINISBLACK, 16, 1, false, false, SAMPLEFORMAT_INT}, 48, 16),
-         {"-alpha", "off", "-colorspace", "Gray", "-depth", "16", "-endian", "LSB", "gray:-"}, Reference::Strip},
+         Tiled({COMPRESSION_LZW, PHOTOMETRIC_MINISBLACK, 16, 1, false, false, SAMPLEFORMAT_INT}, 48, 16), grey16,
+         Reference::Strip},
         // LZMA in xz's largest preset (a dictionary of 64 MiB), and in tiles.
         {"lzma-preset9.tif", WithLzmaPreset({COMPRESSION_LZMA, PHOTOMETRIC_RGB, 8, 4, true}, 9), rgba},
         {"lzma-tiled.tif", Tiled({COMPRESSION_LZMA, PHOTOMETRIC_RGB, 8, 4, true}, 48, 16), rgba},
+        // Images smaller than their tiles in both directions, or in one, each kind of libtiff's reader
+        // (and one read here) against the same samples in one strip: the picture scaled to the size.
+        {"signed-grey-alpha-17x2-in-16x16.tif",
+         Tiled({COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 8, 2, true, false, SAMPLEFORMAT_INT}, 16, 16), greyAlpha,
+         Reference::Strip, 0, nullptr, "17x2"},
+        {"cmyk-37x23-in-256x256.tif", Tiled({COMPRESSION_NONE, PHOTOMETRIC_SEPARATED, 8, 4}, 256, 256), cmyk,
+         Reference::Strip, 0, nullptr, "37x23"},
+        {"signed-rgba-234x213-in-240x224.tif",
+         Tiled({COMPRESSION_LZW, PHOTOMETRIC_RGB, 8, 4, true, false, SAMPLEFORMAT_INT}, 240, 224), rgba,
+         Reference::Strip, 0, nullptr, "234x213"},
+        {"grey-alpha-without-photometric-20x40-in-32x16.tif",
+         WithoutPhotometric(Tiled({COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 8, 2, true}, 32, 16)), greyAlpha,
+         Reference::Strip, 0, nullptr, "20x40"},
+        {"signed-palette-alpha-20x40-in-32x16.tif",
+         Tiled({COMPRESSION_NONE, PHOTOMETRIC_PALETTE, 8, 2, true, false, SAMPLEFORMAT_INT}, 32, 16), greyAlpha,
+         Reference::Strip, 0, nullptr, "20x40"},
+        {"signed-grey16-40x10-in-16x16.tif",
+         Tiled({COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 16, 1, false, false, SAMPLEFORMAT_INT}, 16, 16), grey16,
+         Reference::Strip, 0, nullptr, "40x10"},
+        {"rgb-37x23-in-256x256.tif", Tiled({COMPRESSION_NONE, PHOTOMETRIC_RGB, 8, 3}, 256, 256), rgb, Reference::Strip,
+         0, nullptr, "37x23"},
+        {"lzma-cmyk-37x23-in-256x256.tif", Tiled({COMPRESSION_LZMA, PHOTOMETRIC_SEPARATED, 8, 4}, 256, 256), cmyk,
+         Reference::Strip, 0, nullptr, "37x23"},
+        {"lzma-signed-grey-alpha-17x2-in-16x16.tif",
+         Tiled({COMPRESSION_LZMA, PHOTOMETRIC_MINISBLACK, 8, 2, true, false, SAMPLEFORMAT_INT}, 16, 16), greyAlpha,
+         Reference::Strip, 0, nullptr, "17x2"},
+        {"lzma-rgba-234x213-in-240x224.tif", Tiled({COMPRESSION_LZMA, PHOTOMETRIC_RGB, 8, 4, true}, 240, 224), rgba,
+         Reference::Strip, 0, nullptr, "234x213"},
         {"pixarlog-1024.tif", {COMPRESSION_PIXARLOG, PHOTOMETRIC_RGB, 8, 3}, rgb, Reference::Libtiff, 0,
          "xc:rgb(96,160,224)", "1024x1024"},
         {"lerc-1024.tif", {COMPRESSION_LERC, PHOTOMETRIC_RGB, 8, 3}, rgb, Reference::Libtiff, 0,
@@ -816,16 +847,20 @@ TEST_F(TiffTest, FilesLibtiffWritesGiveTheirPixels)
             argv.insert(argv.end(), {"-size", c.size, c.canvas});
         else
             argv.push_back("picture.png");
+        if (!c.canvas && c.size)
+            argv.insert(argv.end(), {"-resize", std::string(c.size) + "!"});
         argv.insert(argv.end(), c.samples.begin(), c.samples.end());
         std::string samples;
         ASSERT_EQ(0, ArborTest::Run(argv, folder, &samples));
-        const std::uint32_t width = c.canvas ? std::stoul(c.size) : 64;
-        const std::uint32_t height = c.canvas ? std::stoul(std::strchr(c.size, 'x') + 1) : 32;
+        const std::uint32_t width = c.size ? std::stoul(c.size) : 64;
+        const std::uint32_t height = c.size ? std::stoul(std::strchr(c.size, 'x') + 1) : 32;
         const Bytes tiff = WrittenByLibtiff(folder + "/" + c.name, width, height, c.layout, samples);
         std::vector<Rgba> pixels;
         if (!LoadsQuietly(tiff, pixels))
             continue;
-        ASSERT_EQ(pixels.size(), std::size_t(width) * height);
+        // The texture's sides are rounded up to powers of two: a strip twin is scaled alike.
+        const auto powerOfTwo = [](std::uint32_t side) { return std::size_t(1) << (32 - __builtin_clz(side - 1)); };
+        ASSERT_EQ(pixels.size(), (width > 1 ? powerOfTwo(width) : 1) * (height > 1 ? powerOfTwo(height) : 1));
         switch (c.reference)
         {
         case Reference::Magick: EXPECT_LE(WorstDifference(pixels, MagickPixels(c.name, 8)), c.tolerance); break;

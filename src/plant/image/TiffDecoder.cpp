@@ -619,6 +619,8 @@ struct RgbaReader
 {
     TIFFRGBAImage image;
     tileContigRoutine convertInks; // libtiff's own CMYK to RGB, where alpha is put in beside it
+    tileContigRoutine putRow;      // the routine handed one row at a time
+    std::size_t pixelBytes;        // of interleaved samples, for putRow
     bool associated;               // the file says its first extra sample is premultiplied alpha
 };
 
@@ -666,6 +668,39 @@ void AddInkAlpha(RgbaReader& reader)
     image.put.contig = PutInksWithAlpha;
 }
 
+// Where the image cuts a tile, libtiff hands the routine that puts pixels the part inside the image
+// and the count of pixels cut off each row (fromSkew), over which the routine steps to the next
+// row; those for one colour sample (8-bit grey or palette indices with more samples a pixel, as
+// grey with alpha; 16-bit grey) step over that many bytes rather than samples, and take every row
+// after the first from the wrong place. Each row is handed to the routine alone, from where it
+// starts, so that no routine steps from one row to the next.
+void PutRowByRow(TIFFRGBAImage* image, std::uint32_t* out, std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                 std::uint32_t height, std::int32_t fromSkew, std::int32_t toSkew, unsigned char* samples)
+{
+    const RgbaReader& reader = *reinterpret_cast<const RgbaReader*>(image);
+    const std::ptrdiff_t sampleRow = (std::ptrdiff_t(width) + fromSkew) * std::ptrdiff_t(reader.pixelBytes);
+    const std::ptrdiff_t outRow = std::ptrdiff_t(width) + toSkew;
+    for (std::uint32_t r = 0; r < height; ++r)
+        reader.putRow(image, out + r * outRow, x, y + r, width, 1, fromSkew, toSkew, samples + r * sampleRow);
+}
+
+// Rows stand alone where each pixel takes whole bytes of interleaved samples. Samples of fewer bits
+// (one a pixel, as the reader takes them) are stepped over correctly, and YCbCr subsampled in blocks
+// of rows is put a block at a time.
+void PutRowsAlone(RgbaReader& reader, TIFF* tiff)
+{
+    TIFFRGBAImage& image = reader.image;
+    std::uint16_t horizontal = 1, vertical = 1;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_YCBCRSUBSAMPLING, &horizontal, &vertical);
+    const bool subsampled = image.photometric == PHOTOMETRIC_YCBCR && (horizontal != 1 || vertical != 1);
+    if (!image.isContig || image.bitspersample < 8 || subsampled)
+        return;
+    assert(image.put.contig);
+    reader.putRow = image.put.contig;
+    reader.pixelBytes = std::size_t(image.samplesperpixel) * image.bitspersample / 8;
+    image.put.contig = PutRowByRow;
+}
+
 // Whether the reader hands out premultiplied colour. It multiplies unassociated alpha into the
 // colour of every kind but 8-bit grey in one plane, which it passes as stored, and it passes the
 // colour of associated alpha as stored: premultiplied where the file says so (an unspecified extra
@@ -711,23 +746,14 @@ std::uint16_t PlanesRead(const TIFFRGBAImage& image)
     return static_cast<std::uint16_t>((oneColour ? 1 : 3) + (image.alpha ? 1 : 0));
 }
 
-// Where the image cuts its last column of tiles, libtiff's routines for one colour sample (8-bit
-// grey or palette indices with more samples a pixel, 16-bit grey) step over the part cut off by
-// its pixels rather than its samples, and take the rows after a tile's first from the wrong place:
-// the reader is handed such tiles whole. Each LZMA stream is checked right before the reader
-// decodes it. Otherwise the reader reads the whole image at once, which spares it a buffer of its
-// own for each strip.
-bool ReadsBlockByBlock(const TiffLayout& layout)
-{
-    return layout.compression == COMPRESSION_LZMA || (layout.tiled && layout.width % layout.blockWidth != 0);
-}
-
-// The reader handed one strip or tile at a time, tiles whole, each into a raster of its own whose
-// part inside the image is kept.
+// The reader asked for the image one strip or tile at a time, each LZMA stream checked right before
+// the reader decodes it. A tile is asked for as far as it lies inside the image, into a raster of
+// that part, as libtiff's TIFFReadRGBATile asks for it: libtiff adapts a request wider or taller
+// than the image in ways of its own (Debian's 4.5 shrinks the width and moves the raster down).
 void GetBlocks(RgbaReader& reader, TIFF* tiff, const MemoryInput& file, const TiffLayout& layout,
                std::uint32_t* pixels)
 {
-    std::vector<std::uint32_t> tile(layout.tiled ? std::size_t(layout.blockWidth) * layout.blockHeight : 0);
+    std::vector<std::uint32_t> tile;
     const std::uint16_t planes = PlanesRead(reader.image);
     for (std::uint32_t y = 0; y < layout.height; y += layout.blockHeight)
     {
@@ -736,15 +762,16 @@ void GetBlocks(RgbaReader& reader, TIFF* tiff, const MemoryInput& file, const Ti
         {
             for (std::uint16_t p = 0; p < planes; ++p)
                 CheckLzmaBlock(tiff, file, layout, BlockAt(tiff, layout, x, y, p));
+            const std::uint32_t columns = std::min(layout.blockWidth, layout.width - x);
             reader.image.row_offset = static_cast<int>(y);
             reader.image.col_offset = static_cast<int>(x);
+            if (layout.tiled)
+                tile.resize(std::size_t(columns) * rows);
             std::uint32_t* const out = layout.tiled ? tile.data() : pixels + std::size_t(y) * layout.width;
-            if (!TIFFRGBAImageGet(&reader.image, out, layout.blockWidth, layout.tiled ? layout.blockHeight : rows))
+            if (!TIFFRGBAImageGet(&reader.image, out, columns, rows))
                 ThrowUndecodable();
-            const std::uint32_t columns = std::min(layout.blockWidth, layout.width - x);
             for (std::uint32_t r = 0; layout.tiled && r < rows; ++r)
-                std::copy_n(&tile[std::size_t(r) * layout.blockWidth], columns,
-                            pixels + std::size_t(y + r) * layout.width + x);
+                std::copy_n(&tile[std::size_t(r) * columns], columns, pixels + std::size_t(y + r) * layout.width + x);
         }
     }
 }
@@ -769,8 +796,9 @@ void DecodeThroughRgbaReader(TIFF* tiff, const MemoryInput& file, const TiffLayo
     std::uint16_t extraSamples = 0;
     reader.associated = DeclaresAssociatedAlpha(tiff, extraSamples);
     AddInkAlpha(reader);
+    PutRowsAlone(reader, tiff);
     std::uint32_t* const words = reinterpret_cast<std::uint32_t*>(pixels);
-    if (ReadsBlockByBlock(layout))
+    if (layout.compression == COMPRESSION_LZMA)
         GetBlocks(reader, tiff, file, layout, words);
     else if (!TIFFRGBAImageGet(&reader.image, words, layout.width, layout.height))
         ThrowUndecodable();
