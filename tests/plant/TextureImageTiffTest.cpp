@@ -489,11 +489,22 @@ XzStream WrittenByXz(const std::string& folder, const std::string& name, const s
 
 // --- What liblzma's decoder reserves for .xz streams -------------------------------------------
 
-std::uint64_t largestAllocation = 0;
+// The dictionary sizes the walk test's blocks declare: liblzma allocates no other block of these.
+const std::uint32_t testDictionaries[] = {LZMA_DICT_SIZE_MIN, 1u << 16, 3u << 20, 1u << 21, 48u << 20};
+
+// What liblzma's decoder allocated: its largest block, and how many dictionaries.
+struct Allocations
+{
+    std::uint64_t largest = 0;
+    int dictionaries = 0;
+};
+Allocations allocations;
 
 void* RecordingAllocation(void*, std::size_t count, std::size_t size)
 {
-    largestAllocation = std::max<std::uint64_t>(largestAllocation, std::uint64_t(count) * size);
+    const std::uint64_t bytes = std::uint64_t(count) * size;
+    allocations.largest = std::max(allocations.largest, bytes);
+    allocations.dictionaries += std::count(std::begin(testDictionaries), std::end(testDictionaries), bytes) > 0;
     return std::malloc(count * size);
 }
 
@@ -502,27 +513,35 @@ void FreeAllocation(void*, void* block)
     std::free(block);
 }
 
-// The largest single allocation of liblzma's stream decoder, decoding the stream into wanted bytes
-// as libtiff's LZMA codec does: all of it as input, until the output is full or decoding stops.
-std::uint64_t LargestReservation(const std::string& stream, std::size_t wanted)
+// liblzma's stream decoder as libtiff's LZMA codec keeps it for a file: started anew on each strip's
+// stream, all of it as input, until the output of wanted bytes is full or decoding stops.
+class StripDecoder
 {
-    lzma_allocator allocator{RecordingAllocation, FreeAllocation, nullptr};
-    lzma_stream decoder = LZMA_STREAM_INIT;
-    decoder.allocator = &allocator;
-    largestAllocation = 0;
-    if (lzma_stream_decoder(&decoder, UINT64_MAX, 0) != LZMA_OK)
-        throw std::runtime_error("stream decoder");
-    std::vector<std::uint8_t> out(wanted);
-    decoder.next_in = reinterpret_cast<const std::uint8_t*>(stream.data());
-    decoder.avail_in = stream.size();
-    decoder.next_out = out.data();
-    decoder.avail_out = wanted;
-    while (decoder.avail_out > 0 && lzma_code(&decoder, LZMA_RUN) == LZMA_OK)
+public:
+    StripDecoder() { decoder_.allocator = &allocator_; }
+    ~StripDecoder() { lzma_end(&decoder_); }
+
+    // What decoding the stream allocated.
+    Allocations Decode(const std::string& stream, std::size_t wanted)
     {
+        allocations = {};
+        if (lzma_stream_decoder(&decoder_, UINT64_MAX, 0) != LZMA_OK)
+            throw std::runtime_error("stream decoder");
+        std::vector<std::uint8_t> out(wanted);
+        decoder_.next_in = reinterpret_cast<const std::uint8_t*>(stream.data());
+        decoder_.avail_in = stream.size();
+        decoder_.next_out = out.data();
+        decoder_.avail_out = wanted;
+        while (decoder_.avail_out > 0 && lzma_code(&decoder_, LZMA_RUN) == LZMA_OK)
+        {
+        }
+        return allocations;
     }
-    lzma_end(&decoder);
-    return largestAllocation;
-}
+
+private:
+    lzma_allocator allocator_{RecordingAllocation, FreeAllocation, nullptr};
+    lzma_stream decoder_ = LZMA_STREAM_INIT;
+};
 
 } // namespace
 
@@ -530,45 +549,68 @@ std::uint64_t LargestReservation(const std::string& stream, std::size_t wanted)
 // decoder reaches and reserves, for streams its encoders make: several blocks of stored and
 // compressed chunks or none, headers with and without sizes, a delta filter or not, each check,
 // cut anywhere, decoded into outputs of every size (a block is reached also when the blocks
-// before it fill the output exactly). Dictionaries above 1 MiB are compared: liblzma's other
-// allocations stay below.
+// before it fill the output exactly), in the reversed bit order too. Dictionaries above 1 MiB are
+// compared: liblzma's other allocations stay below. And liblzma reserves a dictionary exactly
+// where the walk's reservation changes: at the first block after the stream decoded before, as
+// libtiff decodes strip after strip, and from block to block.
 TEST(TiffLzmaStreams, WalkFindsTheDictionariesLiblzmaReserves)
 {
-    const std::uint32_t dictionaries[] = {LZMA_DICT_SIZE_MIN, 1u << 16, 3u << 20, 1u << 21, 48u << 20};
+    using Orvelin::API::Plant::Loader::WalkXzStream;
+    using Orvelin::API::Plant::Loader::XzBlocksReached;
     const lzma_check checks[] = {LZMA_CHECK_NONE, LZMA_CHECK_CRC32, LZMA_CHECK_CRC64};
     std::mt19937 random(49);
     const auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
     const auto dictionaryAbove1MiB = [](std::uint64_t bytes) { return bytes > (1u << 20) ? (bytes + 15) / 16 * 16 : 0; };
-    int compared = 0, reserved = 0;
+    const auto walk = [](const std::string& stream, std::uint64_t wanted, bool reversed) {
+        std::string bytes = stream;
+        if (reversed)
+            TIFFReverseBits(reinterpret_cast<std::uint8_t*>(&bytes[0]), static_cast<tmsize_t>(bytes.size()));
+        return WalkXzStream(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), wanted, reversed,
+                            {UINT32_MAX, UINT64_MAX});
+    };
+    int compared = 0, reserved = 0, changed = 0;
+    std::string previous;
+    std::uint64_t previousTotal = 1;
     for (int s = 0; s < 200; ++s)
     {
-        std::vector<XzBlockPlan> plans(1 + below(4));
+        std::vector<PlantTest::XzBlockPlan> plans(1 + below(4));
         std::size_t total = 0;
-        for (XzBlockPlan& plan : plans)
+        for (PlantTest::XzBlockPlan& plan : plans)
         {
             const std::size_t sizes[] = {0, 1 + below(40), 1 + below(3000)};
             plan.data.resize(sizes[below(3)]);
             for (char& c : plan.data)
                 c = static_cast<char>(below(3) ? 'a' + below(3) : below(256)); // stored and compressed chunks
-            plan.dictionary = dictionaries[below(5)];
+            plan.dictionary = testDictionaries[below(5)];
             plan.sizes = below(2);
             plan.delta = below(2);
             total += plan.data.size();
         }
-        const std::string whole = XzStreamOf(plans, checks[below(3)]);
+        const std::string whole = PlantTest::XzStreamOf(plans, checks[below(3)]);
         for (std::size_t wanted = 1; wanted <= total + 1; wanted += 1 + below(97))
         {
             const std::string stream = below(4) ? whole : whole.substr(0, below(whole.size() + 1));
-            const std::uint64_t liblzma = dictionaryAbove1MiB(LargestReservation(stream, wanted));
-            const std::uint64_t walked = dictionaryAbove1MiB(Orvelin::API::Plant::Loader::LargestDictionaryReached(
-                reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size(), wanted));
-            ASSERT_EQ(walked, liblzma) << "stream " << s << ", " << stream.size() << " of " << whole.size()
-                                       << " bytes, " << wanted << " wanted";
+            const Allocations alone = StripDecoder().Decode(stream, wanted);
+            StripDecoder decoder;
+            decoder.Decode(previous, previousTotal);
+            const Allocations afterPrevious = decoder.Decode(stream, wanted);
+            const XzBlocksReached before = walk(previous, previousTotal, false);
+            const XzBlocksReached walked = walk(stream, wanted, below(2));
+            const std::string where = "stream " + std::to_string(s) + ", " + std::to_string(stream.size()) + " of " +
+                                      std::to_string(whole.size()) + " bytes, " + std::to_string(wanted) + " wanted";
+            ASSERT_EQ(dictionaryAbove1MiB(walked.largest), dictionaryAbove1MiB(alone.largest)) << where;
+            const bool carriedOver = before.first != 0 && walked.first == before.last;
+            const int reservations = walked.first == 0 ? 0 : int(walked.changes) + (carriedOver ? 0 : 1);
+            ASSERT_EQ(reservations, afterPrevious.dictionaries) << where;
             ++compared;
-            reserved += liblzma > 0;
+            reserved += dictionaryAbove1MiB(alone.largest) > 0;
+            changed += walked.changes > 0;
         }
+        previous = whole;
+        previousTotal = total + 1;
     }
     EXPECT_GT(reserved, compared / 4); // the comparisons are not all of nothing
+    EXPECT_GT(changed, compared / 8);
 }
 
 // Every compression, sample layout, byte order and arrangement of strips and tiles, each against
