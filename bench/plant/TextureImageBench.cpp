@@ -188,46 +188,6 @@ void DecodeTiffBytes(benchmark::State& state, const std::vector<unsigned char>& 
     state.counters["file_bytes"] = double(bytes.size());
 }
 
-// Strips of one row that all point at one stream, each declaring more than libtiff reads of it
-// (8 MB, of which libtiff reads 10 x the strip's byte and 4 KiB), and blocks of an .xz stream that
-// change their dictionary at every block, each shape beside the same file with the stream that
-// libtiff and liblzma pass over alone: Deflate, zeros after the data, one dictionary size.
-std::vector<std::pair<std::string, PlantTest::SharedStripTiff>> SharedStreamShapes()
-{
-    using PlantTest::XzBlockPlan;
-    const std::uint32_t declared = 8000000, dictionary64MiB = 64u << 20, dictionary48MiB = 48u << 20;
-    const XzBlockPlan data{"x", dictionary64MiB};
-    const std::string oneBlock = PlantTest::XzStreamOf({data}, LZMA_CHECK_CRC32);
-    std::vector<XzBlockPlan> trailing(1, data);
-    trailing.resize(declared / 20, XzBlockPlan{"", dictionary64MiB}); // 20 bytes an empty block
-    const std::string emptyBlocksAfter = PlantTest::XzStreamOf(trailing, LZMA_CHECK_CRC32);
-    const std::size_t dataBlockEnd = LZMA_STREAM_HEADER_SIZE + PlantTest::XzDetail::Encode(data, LZMA_CHECK_CRC32).bytes.size();
-    std::vector<XzBlockPlan> alternating, oneSize;
-    for (int i = 0; i < 20000; ++i)
-    {
-        alternating.push_back({"", i % 2 ? dictionary48MiB : dictionary64MiB});
-        oneSize.push_back({"", dictionary64MiB});
-    }
-    alternating.push_back(data);
-    oneSize.push_back(data);
-    const std::string alternatingStream = PlantTest::XzStreamOf(alternating, LZMA_CHECK_CRC32);
-    const std::string oneSizeStream = PlantTest::XzStreamOf(oneSize, LZMA_CHECK_CRC32);
-    const std::string emptyDeflate = PlantTest::ZlibStreamOf("x", alternatingStream.size() / 5); // 5 bytes a block
-    const auto whole = [](const std::string& stream) { return static_cast<std::uint32_t>(stream.size()); };
-    return {
-        {"lzma-reversed-fill-order", {4000, COMPRESSION_LZMA, FILLORDER_LSB2MSB, oneBlock, declared}},
-        {"deflate-reversed-fill-order", {4000, COMPRESSION_ADOBE_DEFLATE, FILLORDER_LSB2MSB,
-                                         PlantTest::ZlibStreamOf("x"), declared}},
-        {"lzma-empty-blocks-after-the-data", {4000, COMPRESSION_LZMA, FILLORDER_MSB2LSB, emptyBlocksAfter, declared}},
-        {"lzma-zeros-after-the-data", {4000, COMPRESSION_LZMA, FILLORDER_MSB2LSB,
-                                       emptyBlocksAfter.substr(0, dataBlockEnd), declared}},
-        {"lzma-alternating-dictionaries", {64, COMPRESSION_LZMA, FILLORDER_MSB2LSB, alternatingStream,
-                                           whole(alternatingStream)}},
-        {"lzma-one-dictionary", {64, COMPRESSION_LZMA, FILLORDER_MSB2LSB, oneSizeStream, whole(oneSizeStream)}},
-        {"deflate-empty-blocks", {64, COMPRESSION_ADOBE_DEFLATE, FILLORDER_MSB2LSB, emptyDeflate, whole(emptyDeflate)}},
-    };
-}
-
 // Every fixture that decodes to a texture; broken files are left out.
 const char* const fixtures[] = {
     "corners.png", "corners-nogama.png", "corners-gamma100.png", "corners.tga", "corners.bmp", "corners.sgi",
@@ -265,7 +225,7 @@ int main(int argc, char** argv)
                                  [tiff](benchmark::State& state) { LoadBytes(state, tiff); })
         ->Unit(benchmark::kMillisecond);
     RegisterTiffDecoding(tiffPath, tiff);
-    for (const auto& [name, shape] : SharedStreamShapes())
+    for (const auto& [name, shape] : PlantTest::SharedStreamShapes())
     {
         const std::vector<unsigned char> bytes = PlantTest::StripsSharingOneStream(shape);
         benchmark::RegisterBenchmark(("DecodeTiff/SharedStream/" + name).c_str(),

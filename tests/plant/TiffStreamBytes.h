@@ -7,11 +7,13 @@
 #include <tiffio.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <stdexcept>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace PlantTest {
@@ -132,6 +134,44 @@ inline std::string XzStreamOf(const std::vector<XzBlockPlan>& plans, lzma_check 
     return stream;
 }
 
+// An .xz stream (no check) whose first block holds one LZMA chunk of one byte out of chunkBytes of
+// data (a byte 0 and zeros, which decode to a byte), after which a block declares a dictionary of
+// 4 GiB. liblzma fills a one-byte output from the chunk's first bytes.
+inline std::string XzStreamBehindAChunk(std::uint32_t chunkBytes)
+{
+    lzma_stream_flags flags{};
+    flags.check = LZMA_CHECK_NONE;
+    std::uint8_t edge[LZMA_STREAM_HEADER_SIZE];
+    if (lzma_stream_header_encode(&flags, edge) != LZMA_OK || chunkBytes == 0 || chunkBytes > 65536)
+        throw std::runtime_error("stream header");
+    std::string stream;
+    XzDetail::Append(stream, edge, sizeof edge);
+    for (const std::uint32_t dictionary : {std::uint32_t(LZMA_DICT_SIZE_MIN), std::uint32_t(0xFFFFFFFF)})
+    {
+        lzma_options_lzma lzma2{};
+        lzma_lzma_preset(&lzma2, 0);
+        lzma2.dict_size = dictionary;
+        lzma_filter chain[2] = {{LZMA_FILTER_LZMA2, &lzma2}, {LZMA_VLI_UNKNOWN, nullptr}};
+        lzma_block block{};
+        block.check = LZMA_CHECK_NONE;
+        block.filters = chain;
+        block.compressed_size = block.uncompressed_size = LZMA_VLI_UNKNOWN;
+        std::uint8_t header[LZMA_BLOCK_HEADER_SIZE_MAX];
+        if (lzma_block_header_size(&block) != LZMA_OK || lzma_block_header_encode(&block, header) != LZMA_OK)
+            throw std::runtime_error("block header");
+        XzDetail::Append(stream, header, block.header_size);
+        // An LZMA chunk resetting the dictionary and setting properties (lc 3, lp 0, pb 2): one byte
+        // out of chunkBytes; then the end of the block's data, padded to four bytes.
+        const std::uint32_t packed = chunkBytes - 1;
+        stream += std::string{'\xE0', '\x00', '\x00', static_cast<char>(packed >> 8), static_cast<char>(packed & 0xFF),
+                              '\x5D'};
+        stream += std::string(chunkBytes, '\0');
+        stream.push_back('\0');
+        stream.append((4 - (6 + chunkBytes + 1) % 4) % 4, '\0');
+    }
+    return stream;
+}
+
 // A zlib stream of the data, ahead of it `empty` stored blocks of no bytes (5 bytes each), as
 // zlib's decoder passes them without writing anything.
 inline std::string ZlibStreamOf(const std::string& data, std::size_t empty = 0)
@@ -155,7 +195,8 @@ inline std::string ZlibStreamOf(const std::string& data, std::size_t empty = 0)
 
 // A 1-pixel-wide 8-bit grey image of one-row strips that all start at one offset and each declare
 // declaredBytes, the stream (as the codec reads it: its bits reversed in the file in fill order 2)
-// at that offset, followed by zeros up to the declared end, so that each strip lies inside the file.
+// at that offset, followed by zeros up to the declared end, so that each strip lies inside the file;
+// with an alternate stream, every second strip starts at that one, laid out alike after the first.
 struct SharedStripTiff
 {
     std::uint32_t strips;
@@ -163,6 +204,7 @@ struct SharedStripTiff
     std::uint16_t fillOrder;
     std::string stream;
     std::uint32_t declaredBytes;
+    std::string alternate = {};
 };
 
 inline std::vector<unsigned char> StripsSharingOneStream(const SharedStripTiff& shape)
@@ -196,17 +238,66 @@ inline std::vector<unsigned char> StripsSharingOneStream(const SharedStripTiff& 
         field[1] == 3 ? (put16(field[3]), put16(0)) : put32(field[3]);
     }
     put32(0); // no next directory
+    const std::uint32_t alternateAt =
+        streamAt + std::max(shape.declaredBytes, static_cast<std::uint32_t>(shape.stream.size()));
     for (std::uint32_t i = 0; i < shape.strips; ++i)
-        put32(streamAt);
+        put32(i % 2 && !shape.alternate.empty() ? alternateAt : streamAt);
     for (std::uint32_t i = 0; i < shape.strips; ++i)
         put32(shape.declaredBytes);
-    tiff.resize(streamAt);
-    tiff.insert(tiff.end(), shape.stream.begin(), shape.stream.end());
-    if (shape.fillOrder == FILLORDER_LSB2MSB)
-        TIFFReverseBits(&tiff[streamAt], static_cast<tmsize_t>(shape.stream.size()));
-    if (tiff.size() < std::size_t(streamAt) + shape.declaredBytes)
-        tiff.resize(std::size_t(streamAt) + shape.declaredBytes, 0);
+    for (const std::string* stream : {&shape.stream, &shape.alternate})
+    {
+        const std::size_t at = tiff.size();
+        tiff.insert(tiff.end(), stream->begin(), stream->end());
+        if (shape.fillOrder == FILLORDER_LSB2MSB)
+            TIFFReverseBits(&tiff[at], static_cast<tmsize_t>(stream->size()));
+        if (!stream->empty() && tiff.size() < at + shape.declaredBytes)
+            tiff.resize(at + shape.declaredBytes, 0);
+    }
     return tiff;
+}
+
+// Hostile shapes of strips that share one stream, each beside a control of its size: 4,000 one-row
+// strips that each declare more than libtiff reads of them (8 MB, of which libtiff reads 10 x the
+// strip's byte and 4 KiB), in the reversed fill order (beside Deflate) and with empty blocks after
+// the data (beside zeros); 64 strips of 20,000 empty blocks that change their dictionary at every
+// block (beside one dictionary size, and empty Deflate blocks); 20,000 strips of one block that
+// alternate between a 64 and a 48 MiB dictionary (beside one size).
+inline std::vector<std::pair<std::string, SharedStripTiff>> SharedStreamShapes()
+{
+    const std::uint32_t declared = 8000000, dictionary64MiB = 64u << 20, dictionary48MiB = 48u << 20;
+    const XzBlockPlan data{"x", dictionary64MiB};
+    const std::string oneBlock = XzStreamOf({data}, LZMA_CHECK_CRC32);
+    std::vector<XzBlockPlan> trailing(1, data);
+    trailing.resize(declared / 20, XzBlockPlan{"", dictionary64MiB}); // 20 bytes an empty block
+    const std::string emptyBlocksAfter = XzStreamOf(trailing, LZMA_CHECK_CRC32);
+    const std::size_t dataBlockEnd = LZMA_STREAM_HEADER_SIZE + XzDetail::Encode(data, LZMA_CHECK_CRC32).bytes.size();
+    std::vector<XzBlockPlan> alternating, oneSize;
+    for (int i = 0; i < 20000; ++i)
+    {
+        alternating.push_back({"", i % 2 ? dictionary48MiB : dictionary64MiB});
+        oneSize.push_back({"", dictionary64MiB});
+    }
+    alternating.push_back(data);
+    oneSize.push_back(data);
+    const std::string alternatingStream = XzStreamOf(alternating, LZMA_CHECK_CRC32);
+    const std::string oneSizeStream = XzStreamOf(oneSize, LZMA_CHECK_CRC32);
+    const std::string emptyDeflate = ZlibStreamOf("x", alternatingStream.size() / 5); // 5 bytes a block
+    const auto whole = [](const std::string& stream) { return static_cast<std::uint32_t>(stream.size()); };
+    return {
+        {"lzma-reversed-fill-order", {4000, COMPRESSION_LZMA, FILLORDER_LSB2MSB, oneBlock, declared}},
+        {"deflate-reversed-fill-order", {4000, COMPRESSION_ADOBE_DEFLATE, FILLORDER_LSB2MSB,
+                                         ZlibStreamOf("x"), declared}},
+        {"lzma-empty-blocks-after-the-data", {4000, COMPRESSION_LZMA, FILLORDER_MSB2LSB, emptyBlocksAfter, declared}},
+        {"lzma-zeros-after-the-data", {4000, COMPRESSION_LZMA, FILLORDER_MSB2LSB,
+                                       emptyBlocksAfter.substr(0, dataBlockEnd), declared}},
+        {"lzma-alternating-dictionaries", {64, COMPRESSION_LZMA, FILLORDER_MSB2LSB, alternatingStream,
+                                           whole(alternatingStream)}},
+        {"lzma-one-dictionary", {64, COMPRESSION_LZMA, FILLORDER_MSB2LSB, oneSizeStream, whole(oneSizeStream)}},
+        {"deflate-empty-blocks", {64, COMPRESSION_ADOBE_DEFLATE, FILLORDER_MSB2LSB, emptyDeflate, whole(emptyDeflate)}},
+        {"lzma-dictionary-alternating-by-strip", {20000, COMPRESSION_LZMA, FILLORDER_MSB2LSB, oneBlock, whole(oneBlock),
+                                                  XzStreamOf({{"x", dictionary48MiB}}, LZMA_CHECK_CRC32)}},
+        {"lzma-one-dictionary-by-strip", {20000, COMPRESSION_LZMA, FILLORDER_MSB2LSB, oneBlock, whole(oneBlock), oneBlock}},
+    };
 }
 
 } // namespace PlantTest
