@@ -10,7 +10,7 @@
 // libtiff never reaches the console: its errors and warnings go to handlers of this handle only,
 // and every failure of a read refuses the image. What the codecs' own libraries would allocate by
 // what a strip says rather than by the image is checked first: the header inside a JBIG strip, the
-// dictionaries an LZMA strip's stream declares.
+// dictionaries an LZMA strip's stream declares and how often liblzma would reserve them.
 #include "plant/image/ImageDecoding.h"
 #include "plant/image/XzStream.h"
 
