@@ -1,7 +1,8 @@
 // LoadTextureImage on the image fixtures and on a 4096 x 4096 PNG and JPEG and a 1024 x 1024 LZW
 // TIFF, with the flags the model readers pass for colour textures (premultiply, gamma-correct,
 // premultiplied chain). The time covers decoding, scaling and the whole mipmap chain. The TIFF's
-// decoding alone is measured beside libtiff's own TIFFReadRGBAImage of the same bytes, its floor.
+// decoding alone is measured beside libtiff's own TIFFReadRGBAImage of the same bytes, its floor,
+// and on hostile TIFF files whose strips all share one compressed stream, each beside its control.
 #include "assets/File.h"
 #include "assets/Loader.h"
 #include "plant/Texture.h"
@@ -9,6 +10,7 @@
 #include "plant/image/ImageDecoding.h"
 
 #include "TextureImageBytes.h"
+#include "TiffStreamBytes.h"
 
 #include <IL/il.h>
 #include <benchmark/benchmark.h>
@@ -161,6 +163,31 @@ void RegisterTiffDecoding(const std::string& tiffPath, const std::vector<unsigne
     })->Unit(benchmark::kMillisecond);
 }
 
+// One TIFF's decoding into a bound DevIL image; a refusal counts as done, and is noted.
+void DecodeTiffBytes(benchmark::State& state, const std::vector<unsigned char>& bytes)
+{
+    ilInit();
+    ILuint image = 0;
+    ilGenImages(1, &image);
+    ilBindImage(image);
+    bool refused = false;
+    for (auto _ : state)
+    {
+        try
+        {
+            Plant::Loader::DecodeTiff(bytes.data(), bytes.size());
+        }
+        catch (const std::runtime_error&)
+        {
+            refused = true;
+        }
+        benchmark::DoNotOptimize(ilGetData());
+    }
+    ilDeleteImages(1, &image);
+    state.counters["refused"] = refused;
+    state.counters["file_bytes"] = double(bytes.size());
+}
+
 // Every fixture that decodes to a texture; broken files are left out.
 const char* const fixtures[] = {
     "corners.png", "corners-nogama.png", "corners-gamma100.png", "corners.tga", "corners.bmp", "corners.sgi",
@@ -198,6 +225,13 @@ int main(int argc, char** argv)
                                  [tiff](benchmark::State& state) { LoadBytes(state, tiff); })
         ->Unit(benchmark::kMillisecond);
     RegisterTiffDecoding(tiffPath, tiff);
+    for (const auto& [name, shape] : PlantTest::SharedStreamShapes())
+    {
+        const std::vector<unsigned char> bytes = PlantTest::StripsSharingOneStream(shape);
+        benchmark::RegisterBenchmark(("DecodeTiff/SharedStream/" + name).c_str(),
+                                     [bytes](benchmark::State& state) { DecodeTiffBytes(state, bytes); })
+            ->Unit(benchmark::kMillisecond);
+    }
     // A small 1-bit PNG that declares 16384 x 16384 pixels, refused from its header; run alone (with
     // --benchmark_filter=Refused) under /usr/bin/time for the peak memory of a refusal.
     benchmark::RegisterBenchmark("LoadTextureImage/Refused/bilevel-16384x16384.png", [](benchmark::State& state) {

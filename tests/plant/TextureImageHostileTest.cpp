@@ -1,9 +1,11 @@
 // Hostile texture images, each loaded in a child process under an address-space limit and a time
 // budget: every one must be refused with the system's text (or, where the bytes are a cut but
 // readable image, load) instead of crashing, hanging or asking for gigabytes. Most are fixtures
-// made by ImageMagick with a field changed; PNG files are built chunk by chunk (TextureImageBytes.h).
+// made by ImageMagick with a field changed; PNG files are built chunk by chunk (TextureImageBytes.h),
+// TIFF files whose strips share one stream from liblzma's and zlib's streams (TiffStreamBytes.h).
 #include "TextureImageBytes.h"
 #include "TexturePixels.h"
+#include "TiffStreamBytes.h"
 #include "common/BoundedRun.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -110,7 +113,7 @@ std::uint32_t BigEndian32At(const Bytes& bytes, std::size_t offset)
 
 struct Case
 {
-    const char* what;
+    std::string what;
     Bytes bytes;
     BoundedOutcome outcome;
     const char* message;
@@ -367,11 +370,50 @@ std::vector<Case> HostileImages()
     };
 }
 
+// TIFF strips that share one stream, each shape beside its control of the same size (the bytes
+// libtiff reads of each strip, the fill order, the blocks and dictionaries liblzma passes through).
+// Before libtiff's reading of each strip was taken into account, every shape took 15 to 30 s.
+std::vector<Case> SharedStreamTiffs()
+{
+    const std::map<std::string, std::pair<BoundedOutcome, const char*>> outcomes = {
+        {"lzma-reversed-fill-order", {BoundedOutcome::Returned, ""}},
+        {"deflate-reversed-fill-order", {BoundedOutcome::Returned, ""}},
+        {"lzma-empty-blocks-after-the-data", {BoundedOutcome::Threw, undecodable}},
+        {"lzma-zeros-after-the-data", {BoundedOutcome::Returned, ""}},
+        {"lzma-alternating-dictionaries", {BoundedOutcome::Threw, undecodable}},
+        {"lzma-one-dictionary", {BoundedOutcome::Threw, undecodable}}, // 20,000 empty blocks a strip
+        {"deflate-empty-blocks", {BoundedOutcome::Returned, ""}},
+        {"lzma-dictionary-alternating-by-strip", {BoundedOutcome::Threw, undecodable}},
+        {"lzma-one-dictionary-by-strip", {BoundedOutcome::Returned, ""}},
+    };
+    std::vector<Case> cases;
+    for (const auto& [name, shape] : SharedStreamShapes())
+    {
+        const auto& [outcome, message] = outcomes.at(name);
+        cases.push_back({name, StripsSharingOneStream(shape), outcome, message, 5});
+    }
+    // libtiff reads at most 10 x 1 byte and 4 KiB of the one-pixel strip declaring 8 MB: liblzma
+    // never sees the block behind the first, which declares 4 GiB. Declared whole, the strip is read
+    // whole, and the block reached on the walk (its chunk, which decodes to the pixel, takes 64 KiB).
+    const std::string stream = XzStreamBehindAChunk(64 << 10);
+    const auto strip = [&](std::uint32_t declared) {
+        return StripsSharingOneStream({1, COMPRESSION_LZMA, FILLORDER_MSB2LSB, stream, declared});
+    };
+    cases.push_back({"an LZMA block of 4 GiB past what libtiff reads of a strip declaring 8 MB", strip(8000000),
+                     BoundedOutcome::Returned, "", 5});
+    cases.push_back({"an LZMA block of 4 GiB in a strip declaring its stream whole",
+                     strip(static_cast<std::uint32_t>(stream.size())), BoundedOutcome::Threw, undecodable, 5});
+    return cases;
+}
+
 } // namespace
 
 TEST(TextureImageHostile, RefusedCleanlyInBoundedTimeAndMemory)
 {
-    for (const Case& c : HostileImages())
+    std::vector<Case> cases = HostileImages();
+    const std::vector<Case> tiffs = SharedStreamTiffs();
+    cases.insert(cases.end(), tiffs.begin(), tiffs.end());
+    for (const Case& c : cases)
     {
         ArborTest::BoundedLimits limits;
         // The test process takes about 80 MiB; a decoded 16384 x 16384 image alone would need 256.

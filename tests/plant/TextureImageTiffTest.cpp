@@ -9,6 +9,7 @@
 #include "Packages.h"
 #include "ReaderFixtures.h"
 #include "TexturePixels.h"
+#include "TiffStreamBytes.h"
 #include "common/BoundedRun.h"
 
 #include <gtest/gtest.h>
@@ -486,100 +487,24 @@ XzStream WrittenByXz(const std::string& folder, const std::string& name, const s
     return stream;
 }
 
-// --- .xz streams made by liblzma's encoders, and what its decoder reserves for them -----------------
+// --- What liblzma's decoder reserves for .xz streams -------------------------------------------
 
-// One block: its data, the dictionary its header declares (the data is compressed with a small
-// one, which any larger one decodes), whether the header gives the block's sizes, and whether a
-// delta filter (as libtiff's writer puts it) comes before LZMA2.
-struct XzBlockPlan
+// The dictionary sizes the walk test's blocks declare: liblzma allocates no other block of these.
+const std::uint32_t testDictionaries[] = {LZMA_DICT_SIZE_MIN, 1u << 16, 3u << 20, 1u << 21, 48u << 20};
+
+// What liblzma's decoder allocated: its largest block, and how many dictionaries.
+struct Allocations
 {
-    std::string data;
-    std::uint32_t dictionary;
-    bool sizes;
-    bool delta;
+    std::uint64_t largest = 0;
+    int dictionaries = 0;
 };
-
-void Append(std::string& to, const std::uint8_t* bytes, std::size_t size)
-{
-    to.append(reinterpret_cast<const char*>(bytes), size);
-}
-
-std::string XzStreamOf(const std::vector<XzBlockPlan>& plans, lzma_check check)
-{
-    lzma_stream_flags flags{};
-    flags.check = check;
-    std::uint8_t edge[LZMA_STREAM_HEADER_SIZE];
-    if (lzma_stream_header_encode(&flags, edge) != LZMA_OK)
-        throw std::runtime_error("stream header");
-    std::string stream;
-    Append(stream, edge, sizeof edge);
-    lzma_index* const index = lzma_index_init(nullptr);
-    for (const XzBlockPlan& plan : plans)
-    {
-        lzma_options_lzma compressing{}, declared{};
-        lzma_lzma_preset(&compressing, 0);
-        compressing.dict_size = LZMA_DICT_SIZE_MIN;
-        declared = compressing;
-        declared.dict_size = plan.dictionary;
-        lzma_options_delta delta{};
-        delta.type = LZMA_DELTA_TYPE_BYTE;
-        delta.dist = 1;
-        const auto chain = [&](lzma_options_lzma* lzma2, lzma_filter* filters) {
-            std::size_t f = 0;
-            if (plan.delta)
-                filters[f++] = {LZMA_FILTER_DELTA, &delta};
-            filters[f++] = {LZMA_FILTER_LZMA2, lzma2};
-            filters[f] = {LZMA_VLI_UNKNOWN, nullptr};
-        };
-        lzma_filter compressingChain[3], declaredChain[3];
-        chain(&compressing, compressingChain);
-        chain(&declared, declaredChain);
-        std::vector<std::uint8_t> data(plan.data.size() * 2 + 64);
-        std::size_t dataBytes = 0;
-        if (lzma_raw_buffer_encode(compressingChain, nullptr, reinterpret_cast<const std::uint8_t*>(plan.data.data()),
-                                   plan.data.size(), data.data(), &dataBytes, data.size()) != LZMA_OK)
-            throw std::runtime_error("LZMA2 data");
-        lzma_block block{};
-        block.check = check;
-        block.filters = declaredChain;
-        block.compressed_size = plan.sizes ? dataBytes : LZMA_VLI_UNKNOWN;
-        block.uncompressed_size = plan.sizes ? plan.data.size() : LZMA_VLI_UNKNOWN;
-        std::uint8_t header[LZMA_BLOCK_HEADER_SIZE_MAX];
-        if (lzma_block_header_size(&block) != LZMA_OK || lzma_block_header_encode(&block, header) != LZMA_OK)
-            throw std::runtime_error("block header");
-        Append(stream, header, block.header_size);
-        Append(stream, data.data(), dataBytes);
-        stream.append((4 - dataBytes % 4) % 4, '\0');
-        std::uint8_t sum[8] = {};
-        const std::uint32_t crc32 = lzma_crc32(reinterpret_cast<const std::uint8_t*>(plan.data.data()),
-                                               plan.data.size(), 0);
-        const std::uint64_t crc64 = lzma_crc64(reinterpret_cast<const std::uint8_t*>(plan.data.data()),
-                                               plan.data.size(), 0);
-        for (unsigned i = 0; i < 8; ++i)
-            sum[i] = static_cast<std::uint8_t>((check == LZMA_CHECK_CRC32 ? crc32 : crc64) >> (8 * i));
-        Append(stream, sum, lzma_check_size(check));
-        block.compressed_size = dataBytes;
-        if (lzma_index_append(index, nullptr, lzma_block_unpadded_size(&block), plan.data.size()) != LZMA_OK)
-            throw std::runtime_error("index");
-    }
-    std::vector<std::uint8_t> indexBytes(lzma_index_size(index));
-    std::size_t written = 0;
-    flags.backward_size = lzma_index_size(index);
-    const bool encoded = lzma_index_buffer_encode(index, indexBytes.data(), &written, indexBytes.size()) == LZMA_OK &&
-                         lzma_stream_footer_encode(&flags, edge) == LZMA_OK;
-    lzma_index_end(index, nullptr);
-    if (!encoded)
-        throw std::runtime_error("index or footer");
-    Append(stream, indexBytes.data(), written);
-    Append(stream, edge, sizeof edge);
-    return stream;
-}
-
-std::uint64_t largestAllocation = 0;
+Allocations allocations;
 
 void* RecordingAllocation(void*, std::size_t count, std::size_t size)
 {
-    largestAllocation = std::max<std::uint64_t>(largestAllocation, std::uint64_t(count) * size);
+    const std::uint64_t bytes = std::uint64_t(count) * size;
+    allocations.largest = std::max(allocations.largest, bytes);
+    allocations.dictionaries += std::count(std::begin(testDictionaries), std::end(testDictionaries), bytes) > 0;
     return std::malloc(count * size);
 }
 
@@ -588,27 +513,35 @@ void FreeAllocation(void*, void* block)
     std::free(block);
 }
 
-// The largest single allocation of liblzma's stream decoder, decoding the stream into wanted bytes
-// as libtiff's LZMA codec does: all of it as input, until the output is full or decoding stops.
-std::uint64_t LargestReservation(const std::string& stream, std::size_t wanted)
+// liblzma's stream decoder as libtiff's LZMA codec keeps it for a file: started anew on each strip's
+// stream, all of it as input, until the output of wanted bytes is full or decoding stops.
+class StripDecoder
 {
-    lzma_allocator allocator{RecordingAllocation, FreeAllocation, nullptr};
-    lzma_stream decoder = LZMA_STREAM_INIT;
-    decoder.allocator = &allocator;
-    largestAllocation = 0;
-    if (lzma_stream_decoder(&decoder, UINT64_MAX, 0) != LZMA_OK)
-        throw std::runtime_error("stream decoder");
-    std::vector<std::uint8_t> out(wanted);
-    decoder.next_in = reinterpret_cast<const std::uint8_t*>(stream.data());
-    decoder.avail_in = stream.size();
-    decoder.next_out = out.data();
-    decoder.avail_out = wanted;
-    while (decoder.avail_out > 0 && lzma_code(&decoder, LZMA_RUN) == LZMA_OK)
+public:
+    StripDecoder() { decoder_.allocator = &allocator_; }
+    ~StripDecoder() { lzma_end(&decoder_); }
+
+    // What decoding the stream allocated.
+    Allocations Decode(const std::string& stream, std::size_t wanted)
     {
+        allocations = {};
+        if (lzma_stream_decoder(&decoder_, UINT64_MAX, 0) != LZMA_OK)
+            throw std::runtime_error("stream decoder");
+        std::vector<std::uint8_t> out(wanted);
+        decoder_.next_in = reinterpret_cast<const std::uint8_t*>(stream.data());
+        decoder_.avail_in = stream.size();
+        decoder_.next_out = out.data();
+        decoder_.avail_out = wanted;
+        while (decoder_.avail_out > 0 && lzma_code(&decoder_, LZMA_RUN) == LZMA_OK)
+        {
+        }
+        return allocations;
     }
-    lzma_end(&decoder);
-    return largestAllocation;
-}
+
+private:
+    lzma_allocator allocator_{RecordingAllocation, FreeAllocation, nullptr};
+    lzma_stream decoder_ = LZMA_STREAM_INIT;
+};
 
 } // namespace
 
@@ -616,45 +549,68 @@ std::uint64_t LargestReservation(const std::string& stream, std::size_t wanted)
 // decoder reaches and reserves, for streams its encoders make: several blocks of stored and
 // compressed chunks or none, headers with and without sizes, a delta filter or not, each check,
 // cut anywhere, decoded into outputs of every size (a block is reached also when the blocks
-// before it fill the output exactly). Dictionaries above 1 MiB are compared: liblzma's other
-// allocations stay below.
+// before it fill the output exactly), in the reversed bit order too. Dictionaries above 1 MiB are
+// compared: liblzma's other allocations stay below. And liblzma reserves a dictionary exactly
+// where the walk's reservation changes: at the first block after the stream decoded before, as
+// libtiff decodes strip after strip, and from block to block.
 TEST(TiffLzmaStreams, WalkFindsTheDictionariesLiblzmaReserves)
 {
-    const std::uint32_t dictionaries[] = {LZMA_DICT_SIZE_MIN, 1u << 16, 3u << 20, 1u << 21, 48u << 20};
+    using Orvelin::API::Plant::Loader::WalkXzStream;
+    using Orvelin::API::Plant::Loader::XzBlocksReached;
     const lzma_check checks[] = {LZMA_CHECK_NONE, LZMA_CHECK_CRC32, LZMA_CHECK_CRC64};
     std::mt19937 random(49);
     const auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
     const auto dictionaryAbove1MiB = [](std::uint64_t bytes) { return bytes > (1u << 20) ? (bytes + 15) / 16 * 16 : 0; };
-    int compared = 0, reserved = 0;
+    const auto walk = [](const std::string& stream, std::uint64_t wanted, bool reversed) {
+        std::string bytes = stream;
+        if (reversed)
+            TIFFReverseBits(reinterpret_cast<std::uint8_t*>(&bytes[0]), static_cast<tmsize_t>(bytes.size()));
+        return WalkXzStream(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), wanted, reversed,
+                            {UINT32_MAX, UINT64_MAX});
+    };
+    int compared = 0, reserved = 0, changed = 0;
+    std::string previous;
+    std::uint64_t previousTotal = 1;
     for (int s = 0; s < 200; ++s)
     {
-        std::vector<XzBlockPlan> plans(1 + below(4));
+        std::vector<PlantTest::XzBlockPlan> plans(1 + below(4));
         std::size_t total = 0;
-        for (XzBlockPlan& plan : plans)
+        for (PlantTest::XzBlockPlan& plan : plans)
         {
             const std::size_t sizes[] = {0, 1 + below(40), 1 + below(3000)};
             plan.data.resize(sizes[below(3)]);
             for (char& c : plan.data)
                 c = static_cast<char>(below(3) ? 'a' + below(3) : below(256)); // stored and compressed chunks
-            plan.dictionary = dictionaries[below(5)];
+            plan.dictionary = testDictionaries[below(5)];
             plan.sizes = below(2);
             plan.delta = below(2);
             total += plan.data.size();
         }
-        const std::string whole = XzStreamOf(plans, checks[below(3)]);
+        const std::string whole = PlantTest::XzStreamOf(plans, checks[below(3)]);
         for (std::size_t wanted = 1; wanted <= total + 1; wanted += 1 + below(97))
         {
             const std::string stream = below(4) ? whole : whole.substr(0, below(whole.size() + 1));
-            const std::uint64_t liblzma = dictionaryAbove1MiB(LargestReservation(stream, wanted));
-            const std::uint64_t walked = dictionaryAbove1MiB(Orvelin::API::Plant::Loader::LargestDictionaryReached(
-                reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size(), wanted));
-            ASSERT_EQ(walked, liblzma) << "stream " << s << ", " << stream.size() << " of " << whole.size()
-                                       << " bytes, " << wanted << " wanted";
+            const Allocations alone = StripDecoder().Decode(stream, wanted);
+            StripDecoder decoder;
+            decoder.Decode(previous, previousTotal);
+            const Allocations afterPrevious = decoder.Decode(stream, wanted);
+            const XzBlocksReached before = walk(previous, previousTotal, false);
+            const XzBlocksReached walked = walk(stream, wanted, below(2));
+            const std::string where = "stream " + std::to_string(s) + ", " + std::to_string(stream.size()) + " of " +
+                                      std::to_string(whole.size()) + " bytes, " + std::to_string(wanted) + " wanted";
+            ASSERT_EQ(dictionaryAbove1MiB(walked.largest), dictionaryAbove1MiB(alone.largest)) << where;
+            const bool carriedOver = before.first != 0 && walked.first == before.last;
+            const int reservations = walked.first == 0 ? 0 : int(walked.changes) + (carriedOver ? 0 : 1);
+            ASSERT_EQ(reservations, afterPrevious.dictionaries) << where;
             ++compared;
-            reserved += liblzma > 0;
+            reserved += dictionaryAbove1MiB(alone.largest) > 0;
+            changed += walked.changes > 0;
         }
+        previous = whole;
+        previousTotal = total + 1;
     }
     EXPECT_GT(reserved, compared / 4); // the comparisons are not all of nothing
+    EXPECT_GT(changed, compared / 8);
 }
 
 // Every compression, sample layout, byte order and arrangement of strips and tiles, each against
@@ -829,6 +785,9 @@ TEST_F(TiffTest, FilesLibtiffWritesGiveTheirPixels)
 {
     const std::vector<std::string> rgba{"-depth", "8", "rgba:-"}, rgb{"-alpha", "off", "-depth", "8", "rgb:-"};
     const std::vector<std::string> greyAlpha{"-colorspace", "Gray", "-depth", "8", "graya:-"};
+    const std::vector<std::string> grey16{"-alpha", "off", "-colorspace", "Gray", "-depth", "16", "-endian", "LSB",
+                                          "gray:-"};
+    const std::vector<std::string> cmyk{"-alpha", "off", "-colorspace", "CMYK", "-depth", "8", "cmyk:-"};
     const std::vector<std::string> bilevel{"-alpha", "off", "-monochrome", "-depth", "1", "gray:-"};
     const std::vector<std::string> xyz{"-alpha", "off", "-colorspace", "XYZ", "-depth", "32", "-define",
                                        "quantum:format=floating-point", "-endian", "LSB", "rgb:-"};
@@ -851,7 +810,7 @@ TEST_F(TiffTest, FilesLibtiffWritesGiveTheirPixels)
         Reference reference = Reference::Magick;
         int tolerance = 0;
         const char* canvas = nullptr; // instead of the picture: a flat colour of this size
-        const char* size = nullptr;
+        const char* size = nullptr;   // without a canvas: the picture scaled to this size
     };
     const Case cases[] = {
         {"jbig.tif", {COMPRESSION_JBIG, PHOTOMETRIC_MINISBLACK, 1, 1}, bilevel},
@@ -879,11 +838,39 @@ TEST_F(TiffTest, FilesLibtiffWritesGiveTheirPixels)
          WithoutPhotometric(Tiled({COMPRESSION_LZW, PHOTOMETRIC_MINISBLACK, 8, 2, true}, 48, 16)), greyAlpha,
          Reference::Samples},
         {"signed-grey16-tiled.tif",
-         Tiled({COMPRESSION_LZW, PHOTOMETRIC_MINISBLACK, 16, 1, false, false, SAMPLEFORMAT_INT}, 48, 16),
-         {"-alpha", "off", "-colorspace", "Gray", "-depth", "16", "-endian", "LSB", "gray:-"}, Reference::Strip},
+         Tiled({COMPRESSION_LZW, PHOTOMETRIC_MINISBLACK, 16, 1, false, false, SAMPLEFORMAT_INT}, 48, 16), grey16,
+         Reference::Strip},
         // LZMA in xz's largest preset (a dictionary of 64 MiB), and in tiles.
         {"lzma-preset9.tif", WithLzmaPreset({COMPRESSION_LZMA, PHOTOMETRIC_RGB, 8, 4, true}, 9), rgba},
         {"lzma-tiled.tif", Tiled({COMPRESSION_LZMA, PHOTOMETRIC_RGB, 8, 4, true}, 48, 16), rgba},
+        // Images smaller than their tiles in both directions, or in one, each kind of libtiff's reader
+        // (and one read here) against the same samples in one strip: the picture scaled to the size.
+        {"signed-grey-alpha-17x2-in-16x16.tif",
+         Tiled({COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 8, 2, true, false, SAMPLEFORMAT_INT}, 16, 16), greyAlpha,
+         Reference::Strip, 0, nullptr, "17x2"},
+        {"cmyk-37x23-in-256x256.tif", Tiled({COMPRESSION_NONE, PHOTOMETRIC_SEPARATED, 8, 4}, 256, 256), cmyk,
+         Reference::Strip, 0, nullptr, "37x23"},
+        {"signed-rgba-234x213-in-240x224.tif",
+         Tiled({COMPRESSION_LZW, PHOTOMETRIC_RGB, 8, 4, true, false, SAMPLEFORMAT_INT}, 240, 224), rgba,
+         Reference::Strip, 0, nullptr, "234x213"},
+        {"grey-alpha-without-photometric-20x40-in-32x16.tif",
+         WithoutPhotometric(Tiled({COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 8, 2, true}, 32, 16)), greyAlpha,
+         Reference::Strip, 0, nullptr, "20x40"},
+        {"signed-palette-alpha-20x40-in-32x16.tif",
+         Tiled({COMPRESSION_NONE, PHOTOMETRIC_PALETTE, 8, 2, true, false, SAMPLEFORMAT_INT}, 32, 16), greyAlpha,
+         Reference::Strip, 0, nullptr, "20x40"},
+        {"signed-grey16-40x10-in-16x16.tif",
+         Tiled({COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 16, 1, false, false, SAMPLEFORMAT_INT}, 16, 16), grey16,
+         Reference::Strip, 0, nullptr, "40x10"},
+        {"rgb-37x23-in-256x256.tif", Tiled({COMPRESSION_NONE, PHOTOMETRIC_RGB, 8, 3}, 256, 256), rgb, Reference::Strip,
+         0, nullptr, "37x23"},
+        {"lzma-cmyk-37x23-in-256x256.tif", Tiled({COMPRESSION_LZMA, PHOTOMETRIC_SEPARATED, 8, 4}, 256, 256), cmyk,
+         Reference::Strip, 0, nullptr, "37x23"},
+        {"lzma-signed-grey-alpha-17x2-in-16x16.tif",
+         Tiled({COMPRESSION_LZMA, PHOTOMETRIC_MINISBLACK, 8, 2, true, false, SAMPLEFORMAT_INT}, 16, 16), greyAlpha,
+         Reference::Strip, 0, nullptr, "17x2"},
+        {"lzma-rgba-234x213-in-240x224.tif", Tiled({COMPRESSION_LZMA, PHOTOMETRIC_RGB, 8, 4, true}, 240, 224), rgba,
+         Reference::Strip, 0, nullptr, "234x213"},
         {"pixarlog-1024.tif", {COMPRESSION_PIXARLOG, PHOTOMETRIC_RGB, 8, 3}, rgb, Reference::Libtiff, 0,
          "xc:rgb(96,160,224)", "1024x1024"},
         {"lerc-1024.tif", {COMPRESSION_LERC, PHOTOMETRIC_RGB, 8, 3}, rgb, Reference::Libtiff, 0,
@@ -902,16 +889,20 @@ TEST_F(TiffTest, FilesLibtiffWritesGiveTheirPixels)
             argv.insert(argv.end(), {"-size", c.size, c.canvas});
         else
             argv.push_back("picture.png");
+        if (!c.canvas && c.size)
+            argv.insert(argv.end(), {"-resize", std::string(c.size) + "!"});
         argv.insert(argv.end(), c.samples.begin(), c.samples.end());
         std::string samples;
         ASSERT_EQ(0, ArborTest::Run(argv, folder, &samples));
-        const std::uint32_t width = c.canvas ? std::stoul(c.size) : 64;
-        const std::uint32_t height = c.canvas ? std::stoul(std::strchr(c.size, 'x') + 1) : 32;
+        const std::uint32_t width = c.size ? std::stoul(c.size) : 64;
+        const std::uint32_t height = c.size ? std::stoul(std::strchr(c.size, 'x') + 1) : 32;
         const Bytes tiff = WrittenByLibtiff(folder + "/" + c.name, width, height, c.layout, samples);
         std::vector<Rgba> pixels;
         if (!LoadsQuietly(tiff, pixels))
             continue;
-        ASSERT_EQ(pixels.size(), std::size_t(width) * height);
+        // The texture's sides are rounded up to powers of two: a strip twin is scaled alike.
+        const auto powerOfTwo = [](std::uint32_t side) { return std::size_t(1) << (32 - __builtin_clz(side - 1)); };
+        ASSERT_EQ(pixels.size(), (width > 1 ? powerOfTwo(width) : 1) * (height > 1 ? powerOfTwo(height) : 1));
         switch (c.reference)
         {
         case Reference::Magick: EXPECT_LE(WorstDifference(pixels, MagickPixels(c.name, 8)), c.tolerance); break;

@@ -10,7 +10,7 @@
 // libtiff never reaches the console: its errors and warnings go to handlers of this handle only,
 // and every failure of a read refuses the image. What the codecs' own libraries would allocate by
 // what a strip says rather than by the image is checked first: the header inside a JBIG strip, the
-// dictionaries an LZMA strip's stream declares.
+// dictionaries an LZMA strip's stream declares and how often liblzma would reserve them.
 #include "plant/image/ImageDecoding.h"
 #include "plant/image/XzStream.h"
 
@@ -30,6 +30,7 @@ extern "C" {
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <tuple>
 #include <vector>
 
 namespace Orvelin { namespace API { namespace Plant { namespace Loader {
@@ -388,42 +389,136 @@ void CheckJbigHeader(TIFF* tiff, const MemoryInput& file, const TiffLayout& layo
         ThrowUndecodable();
 }
 
-// xz's largest preset dictionary (preset 9): the largest libtiff's writer gives an LZMA strip.
-const std::uint64_t LargestPresetDictionary = std::uint64_t(64) << 20;
-
-// liblzma reserves the dictionary each block of an LZMA strip's or tile's stream declares, whole,
-// when it reaches the block's header, whatever the block holds: a few bytes can declare 4 GiB. No
-// writer needs more than its largest preset or a dictionary larger than what the stream decodes
-// to, so a block the decoder reaches that declares more than both is refused. libtiff decodes the
-// bytes of the file (their bits reversed first in the reversed fill order), as far as the file
-// goes. Each strip or tile is checked right before libtiff decodes it, so that the walks go no
-// further through the file than the decoding does: a strip that fails ends both.
-void CheckLzmaBlock(TIFF* tiff, const MemoryInput& file, const TiffLayout& layout, std::uint32_t block)
-{
-    if (layout.compression != COMPRESSION_LZMA)
-        return;
-    const std::uint64_t offset = TIFFGetStrileOffset(tiff, block);
-    if (offset >= file.size)
-        return; // libtiff cannot read it either
-    const std::size_t count =
-        static_cast<std::size_t>(std::min<std::uint64_t>(TIFFGetStrileByteCount(tiff, block), file.size - offset));
-    const std::uint8_t* stream = file.bytes + offset;
-    std::vector<std::uint8_t> reversed;
-    if (FieldDefaulted(tiff, TIFFTAG_FILLORDER) == FILLORDER_LSB2MSB)
-    {
-        reversed.assign(stream, stream + count);
-        TIFFReverseBits(reversed.data(), static_cast<tmsize_t>(count));
-        stream = reversed.data();
-    }
-    if (LargestDictionaryReached(stream, count, layout.blockBytes) >
-        std::max(LargestPresetDictionary, layout.blockBytes))
-        ThrowUndecodable();
-}
-
 // The strip or tile of one plane that holds pixel (x, y).
 std::uint32_t BlockAt(TIFF* tiff, const TiffLayout& layout, std::uint32_t x, std::uint32_t y, std::uint16_t plane)
 {
     return layout.tiled ? TIFFComputeTile(tiff, x, y, 0, plane) : TIFFComputeStrip(tiff, y, plane);
+}
+
+// --- LZMA streams: what liblzma reserves for them --------------------------------------------------
+
+// xz's largest preset dictionary (preset 9): the largest libtiff's writer gives an LZMA strip.
+const std::uint64_t LargestPresetDictionary = std::uint64_t(64) << 20;
+
+// Writers give every strip and tile of an image one filter chain and one preset (libtiff's writer,
+// tifffile and Pillow one block a strip, xz's blocks of a stream alike), so that liblzma reserves
+// one dictionary for the whole image. A change costs a reservation (12 us for 64 MiB, the decoding
+// of about five one-row strips): at most one for every 8 strips or tiles, 16 however few, keeps a
+// file of changes within twice the time of the same file without them, and lets through an image
+// whose strips another writer rewrote in places.
+const std::uint32_t StripsPerReservationChange = 8;
+const std::uint32_t LeastReservationChanges = 16;
+
+// liblzma's decoder takes as long to pass a block as to decode a few hundred bytes, also a block
+// that decodes to nothing, which it passes after the strip's bytes are out. Writers make blocks
+// of the whole strip (libtiff's writer, tifffile and Pillow one a strip) or of hundreds of KiB
+// (xz's threads, three dictionaries each): a stream may take liblzma through at most one block for
+// every 4 KiB the strip or tile decodes to, and 2 besides (the block after one that fills it).
+const std::uint64_t BytesPerBlock = 4096;
+const std::uint64_t BlocksBesides = 2;
+
+std::uint64_t BlocksAllowed(std::uint64_t wanted)
+{
+    return BlocksBesides + wanted / BytesPerBlock;
+}
+
+// libtiff decodes a strip or tile from its bytes in the file: as many as its byte count says, but of
+// a count above 1 MiB at most 10 times a whole strip or tile decoded and 4 KiB (TIFFFillStrip and
+// TIFFFillTile, mapped or read), and none where those do not all lie inside the file, which it then
+// refuses to read. The stream's bytes where libtiff decodes them, or an empty stream.
+struct LzmaStream
+{
+    std::uint64_t offset, count, wanted; // wanted: the bytes it decodes to
+    std::uint32_t walk;                  // its walk among the distinct streams'
+
+    bool operator<(const LzmaStream& o) const
+    {
+        return std::tie(offset, count, wanted) < std::tie(o.offset, o.count, o.wanted);
+    }
+    bool SameBytes(const LzmaStream& o) const { return offset == o.offset && count == o.count && wanted == o.wanted; }
+};
+
+LzmaStream StreamOf(TIFF* tiff, const MemoryInput& file, const TiffLayout& layout, std::uint32_t block,
+                    std::uint32_t rows)
+{
+    const std::uint64_t fillLimit = std::uint64_t(1) << 20, slack = 4096;
+    std::uint64_t count = TIFFGetStrileByteCount(tiff, block);
+    if (count > fillLimit && layout.blockBytes != 0 && (count - slack) / 10 > layout.blockBytes)
+        count = layout.blockBytes * 10 + slack;
+    const std::uint64_t offset = TIFFGetStrileOffset(tiff, block);
+    if (count > file.size || offset > file.size - count)
+        count = 0;
+    const std::uint64_t wanted = layout.tiled ? layout.blockBytes : TIFFVStripSize64(tiff, rows);
+    return {offset, count, wanted, 0};
+}
+
+// The LZMA streams of the strips or tiles the decoding reads, in its order: strips or tiles row by
+// row, and of each those of the planes read.
+std::vector<LzmaStream> StreamsInDecodingOrder(TIFF* tiff, const MemoryInput& file, const TiffLayout& layout,
+                                               std::uint16_t planes)
+{
+    std::vector<LzmaStream> streams;
+    for (std::uint32_t y = 0; y < layout.height; y += layout.blockHeight)
+    {
+        const std::uint32_t rows = std::min(layout.blockHeight, layout.height - y);
+        for (std::uint32_t x = 0; x < layout.width; x += layout.blockWidth)
+            for (std::uint16_t p = 0; p < planes; ++p)
+                streams.push_back(StreamOf(tiff, file, layout, BlockAt(tiff, layout, x, y, p), rows));
+    }
+    return streams;
+}
+
+// liblzma reserves the dictionary each block of an LZMA strip's or tile's stream declares, whole,
+// when it reaches the block's header, whatever the block holds: a few bytes can declare 4 GiB. No
+// writer needs more than its largest preset or a dictionary larger than what the stream decodes
+// to, so a block the decoder reaches that declares more than both is refused; and it reserves again
+// wherever the reservation changes, within a stream or from one strip's to the next, which is
+// refused past the changes allowed. Every distinct stream (its bytes, and what it decodes to) is
+// walked once, however many strips share it, before anything is decoded: the walks read no more of
+// the file than libtiff's decoding, and liblzma's, would.
+void CheckLzmaStreams(TIFF* tiff, const MemoryInput& file, const TiffLayout& layout, std::uint16_t planes)
+{
+    if (layout.compression != COMPRESSION_LZMA)
+        return;
+    std::vector<LzmaStream> streams = StreamsInDecodingOrder(tiff, file, layout, planes);
+    const std::uint32_t allowed =
+        std::max<std::uint32_t>(LeastReservationChanges, static_cast<std::uint32_t>(streams.size() / StripsPerReservationChange));
+    const bool reversed = FieldDefaulted(tiff, TIFFTAG_FILLORDER) == FILLORDER_LSB2MSB;
+    std::vector<std::uint32_t> byBytes(streams.size());
+    for (std::uint32_t i = 0; i < byBytes.size(); ++i)
+        byBytes[i] = i;
+    std::sort(byBytes.begin(), byBytes.end(), [&](std::uint32_t a, std::uint32_t b) { return streams[a] < streams[b]; });
+    std::vector<XzBlocksReached> walks;
+    for (std::size_t i = 0; i < byBytes.size(); ++i)
+    {
+        LzmaStream& stream = streams[byBytes[i]];
+        if (i > 0 && stream.SameBytes(streams[byBytes[i - 1]]))
+        {
+            stream.walk = streams[byBytes[i - 1]].walk;
+            continue;
+        }
+        stream.walk = static_cast<std::uint32_t>(walks.size());
+        const XzWalkLimits limits{allowed, BlocksAllowed(stream.wanted)};
+        walks.push_back(stream.count == 0 ? XzBlocksReached{}
+                                          : WalkXzStream(file.bytes + stream.offset, static_cast<std::size_t>(stream.count),
+                                                         stream.wanted, reversed, limits));
+        const XzBlocksReached& walk = walks.back();
+        if (walk.largest > std::max(LargestPresetDictionary, stream.wanted) || walk.changes > limits.changes ||
+            walk.blocks > limits.blocks)
+            ThrowUndecodable();
+    }
+    std::uint64_t reservation = 0;
+    std::uint32_t changes = 0;
+    for (const LzmaStream& stream : streams)
+    {
+        const XzBlocksReached& walk = walks[stream.walk];
+        if (walk.first == 0)
+            continue;
+        changes += walk.changes + (reservation != 0 && walk.first != reservation);
+        reservation = walk.last;
+        if (changes > allowed)
+            ThrowUndecodable();
+    }
 }
 
 // --- Samples to 8-bit channels --------------------------------------------------------------------
@@ -573,11 +668,10 @@ void ConvertRows(const Conversion& conversion, const std::uint8_t* const* planes
 
 // One strip or tile of one plane, decoded whole: a short one (its bytes end early, or fail to
 // decode) refuses the image.
-void ReadBlock(TIFF* tiff, const MemoryInput& file, const TiffLayout& layout, std::uint32_t x, std::uint32_t y,
+void ReadBlock(TIFF* tiff, const TiffLayout& layout, std::uint32_t x, std::uint32_t y,
                std::uint16_t plane, std::uint32_t rows, std::uint8_t* out)
 {
     const std::uint32_t block = BlockAt(tiff, layout, x, y, plane);
-    CheckLzmaBlock(tiff, file, layout, block);
     const tmsize_t size = static_cast<tmsize_t>(layout.blockBytes);
     const tmsize_t decoded = layout.tiled ? TIFFReadEncodedTile(tiff, block, out, size)
                                           : TIFFReadEncodedStrip(tiff, block, out, size);
@@ -586,10 +680,16 @@ void ReadBlock(TIFF* tiff, const MemoryInput& file, const TiffLayout& layout, st
         ThrowUndecodable();
 }
 
-void DecodeSamples(TIFF* tiff, const MemoryInput& file, const TiffLayout& layout, const Conversion& conversion,
-                   std::uint8_t* image)
+// The planes of each strip or tile decoded here: the one of interleaved samples, or those of the
+// colours and alpha.
+std::uint16_t PlanesDecoded(const TiffLayout& layout, const Conversion& conversion)
 {
-    const std::uint16_t planes = layout.separate ? conversion.colours + (conversion.alpha ? 1 : 0) : 1;
+    return static_cast<std::uint16_t>(layout.separate ? conversion.colours + (conversion.alpha ? 1 : 0) : 1);
+}
+
+void DecodeSamples(TIFF* tiff, const TiffLayout& layout, const Conversion& conversion, std::uint8_t* image)
+{
+    const std::uint16_t planes = PlanesDecoded(layout, conversion);
     std::vector<std::uint8_t> blocks(layout.blockBytes * planes);
     const std::uint8_t* rows[4] = {};
     for (std::uint32_t y = 0; y < layout.height; y += layout.blockHeight)
@@ -599,7 +699,7 @@ void DecodeSamples(TIFF* tiff, const MemoryInput& file, const TiffLayout& layout
         {
             const std::uint32_t width = std::min(layout.blockWidth, layout.width - x);
             for (std::uint16_t p = 0; p < planes; ++p)
-                ReadBlock(tiff, file, layout, x, y, p, height, &blocks[layout.blockBytes * p]);
+                ReadBlock(tiff, layout, x, y, p, height, &blocks[layout.blockBytes * p]);
             for (std::uint32_t r = 0; r < height; ++r)
             {
                 for (std::uint16_t p = 0; p < planes; ++p)
@@ -619,6 +719,8 @@ struct RgbaReader
 {
     TIFFRGBAImage image;
     tileContigRoutine convertInks; // libtiff's own CMYK to RGB, where alpha is put in beside it
+    tileContigRoutine putRow;      // the routine handed one row at a time
+    std::size_t pixelBytes;        // of interleaved samples, for putRow
     bool associated;               // the file says its first extra sample is premultiplied alpha
 };
 
@@ -666,6 +768,39 @@ void AddInkAlpha(RgbaReader& reader)
     image.put.contig = PutInksWithAlpha;
 }
 
+// Where the image cuts a tile, libtiff hands the routine that puts pixels the part inside the image
+// and the count of pixels cut off each row (fromSkew), over which the routine steps to the next
+// row; those for one colour sample (8-bit grey or palette indices with more samples a pixel, as
+// grey with alpha; 16-bit grey) step over that many bytes rather than samples, and take every row
+// after the first from the wrong place. Each row is handed to the routine alone, from where it
+// starts, so that no routine steps from one row to the next.
+void PutRowByRow(TIFFRGBAImage* image, std::uint32_t* out, std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                 std::uint32_t height, std::int32_t fromSkew, std::int32_t toSkew, unsigned char* samples)
+{
+    const RgbaReader& reader = *reinterpret_cast<const RgbaReader*>(image);
+    const std::ptrdiff_t sampleRow = (std::ptrdiff_t(width) + fromSkew) * std::ptrdiff_t(reader.pixelBytes);
+    const std::ptrdiff_t outRow = std::ptrdiff_t(width) + toSkew;
+    for (std::uint32_t r = 0; r < height; ++r)
+        reader.putRow(image, out + r * outRow, x, y + r, width, 1, fromSkew, toSkew, samples + r * sampleRow);
+}
+
+// Rows stand alone where each pixel takes whole bytes of interleaved samples. Samples of fewer bits
+// (one a pixel, as the reader takes them) are stepped over correctly, and YCbCr subsampled in blocks
+// of rows is put a block at a time.
+void PutRowsAlone(RgbaReader& reader, TIFF* tiff)
+{
+    TIFFRGBAImage& image = reader.image;
+    std::uint16_t horizontal = 1, vertical = 1;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_YCBCRSUBSAMPLING, &horizontal, &vertical);
+    const bool subsampled = image.photometric == PHOTOMETRIC_YCBCR && (horizontal != 1 || vertical != 1);
+    if (!image.isContig || image.bitspersample < 8 || subsampled)
+        return;
+    assert(image.put.contig);
+    reader.putRow = image.put.contig;
+    reader.pixelBytes = std::size_t(image.samplesperpixel) * image.bitspersample / 8;
+    image.put.contig = PutRowByRow;
+}
+
 // Whether the reader hands out premultiplied colour. It multiplies unassociated alpha into the
 // colour of every kind but 8-bit grey in one plane, which it passes as stored, and it passes the
 // colour of associated alpha as stored: premultiplied where the file says so (an unspecified extra
@@ -711,44 +846,6 @@ std::uint16_t PlanesRead(const TIFFRGBAImage& image)
     return static_cast<std::uint16_t>((oneColour ? 1 : 3) + (image.alpha ? 1 : 0));
 }
 
-// Where the image cuts its last column of tiles, libtiff's routines for one colour sample (8-bit
-// grey or palette indices with more samples a pixel, 16-bit grey) step over the part cut off by
-// its pixels rather than its samples, and take the rows after a tile's first from the wrong place:
-// the reader is handed such tiles whole. Each LZMA stream is checked right before the reader
-// decodes it. Otherwise the reader reads the whole image at once, which spares it a buffer of its
-// own for each strip.
-bool ReadsBlockByBlock(const TiffLayout& layout)
-{
-    return layout.compression == COMPRESSION_LZMA || (layout.tiled && layout.width % layout.blockWidth != 0);
-}
-
-// The reader handed one strip or tile at a time, tiles whole, each into a raster of its own whose
-// part inside the image is kept.
-void GetBlocks(RgbaReader& reader, TIFF* tiff, const MemoryInput& file, const TiffLayout& layout,
-               std::uint32_t* pixels)
-{
-    std::vector<std::uint32_t> tile(layout.tiled ? std::size_t(layout.blockWidth) * layout.blockHeight : 0);
-    const std::uint16_t planes = PlanesRead(reader.image);
-    for (std::uint32_t y = 0; y < layout.height; y += layout.blockHeight)
-    {
-        const std::uint32_t rows = std::min(layout.blockHeight, layout.height - y);
-        for (std::uint32_t x = 0; x < layout.width; x += layout.blockWidth)
-        {
-            for (std::uint16_t p = 0; p < planes; ++p)
-                CheckLzmaBlock(tiff, file, layout, BlockAt(tiff, layout, x, y, p));
-            reader.image.row_offset = static_cast<int>(y);
-            reader.image.col_offset = static_cast<int>(x);
-            std::uint32_t* const out = layout.tiled ? tile.data() : pixels + std::size_t(y) * layout.width;
-            if (!TIFFRGBAImageGet(&reader.image, out, layout.blockWidth, layout.tiled ? layout.blockHeight : rows))
-                ThrowUndecodable();
-            const std::uint32_t columns = std::min(layout.blockWidth, layout.width - x);
-            for (std::uint32_t r = 0; layout.tiled && r < rows; ++r)
-                std::copy_n(&tile[std::size_t(r) * layout.blockWidth], columns,
-                            pixels + std::size_t(y + r) * layout.width + x);
-        }
-    }
-}
-
 struct EndRgbaImage
 {
     void operator()(TIFFRGBAImage* image) const { TIFFRGBAImageEnd(image); }
@@ -758,21 +855,22 @@ struct EndRgbaImage
 // the one it takes the file to have.
 void DecodeThroughRgbaReader(TIFF* tiff, const MemoryInput& file, const TiffLayout& layout)
 {
-    std::uint8_t* const pixels = AllocateBoundImage(layout.width, layout.height, 4);
     char message[1024];
     RgbaReader reader{};
     if (!TIFFRGBAImageBegin(&reader.image, tiff, 1, message))
         ThrowUndecodable();
     const std::unique_ptr<TIFFRGBAImage, EndRgbaImage> end(&reader.image);
+    CheckLzmaStreams(tiff, file, layout, PlanesRead(reader.image));
+    std::uint8_t* const pixels = AllocateBoundImage(layout.width, layout.height, 4);
     reader.image.orientation = ORIENTATION_TOPLEFT;
     reader.image.req_orientation = ORIENTATION_TOPLEFT;
     std::uint16_t extraSamples = 0;
     reader.associated = DeclaresAssociatedAlpha(tiff, extraSamples);
     AddInkAlpha(reader);
-    std::uint32_t* const words = reinterpret_cast<std::uint32_t*>(pixels);
-    if (ReadsBlockByBlock(layout))
-        GetBlocks(reader, tiff, file, layout, words);
-    else if (!TIFFRGBAImageGet(&reader.image, words, layout.width, layout.height))
+    PutRowsAlone(reader, tiff);
+    // The image whole, as libtiff reads it: libtiff adapts a request wider or taller than the image
+    // in ways of its own (Debian's 4.5 shrinks the width and moves the raster down).
+    if (!TIFFRGBAImageGet(&reader.image, reinterpret_cast<std::uint32_t*>(pixels), layout.width, layout.height))
         ThrowUndecodable();
     UnpackWords(pixels, std::size_t(layout.width) * layout.height, ReaderPremultiplies(reader));
 }
@@ -797,8 +895,8 @@ void DecodeTiff(const std::uint8_t* bytes, std::size_t size)
     else
     {
         const Conversion conversion = ConversionOf(tiff.get(), layout);
-        DecodeSamples(tiff.get(), file, layout, conversion,
-                      AllocateBoundImage(layout.width, layout.height, conversion.channels));
+        CheckLzmaStreams(tiff.get(), file, layout, PlanesDecoded(layout, conversion));
+        DecodeSamples(tiff.get(), layout, conversion, AllocateBoundImage(layout.width, layout.height, conversion.channels));
     }
 }
 

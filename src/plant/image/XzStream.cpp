@@ -12,14 +12,20 @@
 // it passes the block's end and reads the next block's header, reserving its dictionary. So a block
 // is reached while the blocks before it decode to at most the bytes wanted. Where the decoder
 // cannot go on, neither does the walk: the bytes end (it waits for more, which never come), or a
-// header it refuses. The walk checks less than liblzma does (no CRC, reserved bits or padding), so
-// it only ever goes on through a stream the decoder refuses anyway, never stops short of a block
-// the decoder reaches.
+// header it refuses. The walk checks less than liblzma does (no CRC, reserved bits, padding or
+// filter ids), so it only ever goes on through a stream the decoder refuses anyway, never stops
+// short of a block the decoder reaches.
+//
+// liblzma's decoder keeps one chain of filter coders from block to block (and from stream to
+// stream, as libtiff reuses it for every strip): where a block's chain has the same filters in the
+// same places as the last block's, their coders are reset and the LZMA2 dictionary is kept if it is
+// of the same size; otherwise the chain from the first filter that differs is ended and made anew,
+// its dictionary reserved again. A block's reservation is therefore its filter ids in order and its
+// dictionary size.
 #include "plant/image/XzStream.h"
 
-#include "plant/image/ByteOrder.h"
-
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace Orvelin { namespace API { namespace Plant { namespace Loader {
@@ -30,15 +36,31 @@ const std::uint8_t Magic[6] = {0xFD, '7', 'z', 'X', 'Z', 0x00};
 const std::size_t StreamHeaderBytes = 12;
 const std::size_t CrcBytes = 4;
 const std::uint64_t Lzma2Filter = 0x21;
+const unsigned MaxFilters = 4; // a block header's two bits of filter count
+static_assert(MaxFilters * 8 <= 32, "a block's filter ids fit below its count of filters in its reservation");
 
-// The bytes walked; at may pass size where a chunk's data runs past the end.
+// Each byte with its bits in the other order, as libtiff reads a strip in the reversed fill order.
+const std::array<std::uint8_t, 256> ReversedBits = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (unsigned b = 0; b < 256; ++b)
+        for (unsigned bit = 0; bit < 8; ++bit)
+            table[b] |= ((b >> bit) & 1) << (7 - bit);
+    return table;
+}();
+
+// The bytes walked, each read (and reversed) only when the walk reaches it; at may pass size where
+// a chunk's data runs past the end.
 struct Cursor
 {
     const std::uint8_t* bytes;
     std::size_t size;
     std::size_t at;
+    bool reversed;
 
     bool Has(std::size_t count) const { return at <= size && size - at >= count; }
+    std::uint8_t Byte(std::size_t i) const { return reversed ? ReversedBits[bytes[i]] : bytes[i]; }
+    std::uint8_t Next() { return Byte(at++); }
+    std::uint32_t BigEndian16(std::size_t i) const { return std::uint32_t(Byte(i)) << 8 | Byte(i + 1); }
 };
 
 // The check after each block: none, then 4, 8, 16, 32 and 64 bytes for each three ids.
@@ -53,7 +75,7 @@ bool ReadNumber(Cursor& in, std::uint64_t& value)
     value = 0;
     for (unsigned i = 0; i < 9 && in.Has(1); ++i)
     {
-        const std::uint8_t byte = in.bytes[in.at++];
+        const std::uint8_t byte = in.Next();
         value |= std::uint64_t(byte & 0x7F) << (7 * i);
         if ((byte & 0x80) == 0)
             return true;
@@ -71,27 +93,40 @@ bool ReadDictionary(std::uint8_t property, std::uint64_t& dictionary)
     return true;
 }
 
-// The dictionary of a block header of size bytes, all of them there: that of the LZMA2 filter
+// A block's reservation in one word, never 0: its dictionary's property byte, its count of filters
+// and each filter's id (ids past 255, which liblzma does not know and refuses, as 255).
+struct BlockHeader
+{
+    std::uint64_t dictionary;
+    std::uint64_t reservation;
+};
+
+// The header of `size` bytes from `start`, all of them there: the dictionary of the LZMA2 filter
 // which ends its chain. False where liblzma refuses the chain for its end (LZMA1 cannot appear: its
 // id lies in the range the format reserves, which liblzma refuses).
-bool ReadBlockHeader(const std::uint8_t* header, std::size_t size, std::uint64_t& dictionary)
+bool ReadBlockHeader(const Cursor& stream, std::size_t start, std::size_t size, BlockHeader& header)
 {
-    Cursor in{header, size - CrcBytes, 1};
-    const std::uint8_t flags = in.bytes[in.at++];
+    Cursor in{stream.bytes, start + size - CrcBytes, start + 1, stream.reversed};
+    const std::uint8_t flags = in.Next();
     std::uint64_t number = 0;
     if ((flags & 0x40) && !ReadNumber(in, number)) // compressed size
         return false;
     if ((flags & 0x80) && !ReadNumber(in, number)) // uncompressed size
         return false;
     const unsigned filters = (flags & 0x03) + 1;
-    std::uint64_t id = 0, propertyBytes = 0;
+    std::uint64_t id = 0, propertyBytes = 0, ids = 0;
     for (unsigned f = 0; f < filters; ++f)
     {
         if (!ReadNumber(in, id) || !ReadNumber(in, propertyBytes) || !in.Has(propertyBytes))
             return false;
         in.at += propertyBytes;
+        ids = ids << 8 | std::min<std::uint64_t>(id, 0xFF);
     }
-    return id == Lzma2Filter && propertyBytes == 1 && ReadDictionary(in.bytes[in.at - 1], dictionary);
+    if (id != Lzma2Filter || propertyBytes != 1)
+        return false;
+    const std::uint8_t property = in.Byte(in.at - 1);
+    header.reservation = std::uint64_t(property) << 40 | std::uint64_t(filters) << 32 | ids;
+    return ReadDictionary(property, header.dictionary);
 }
 
 // Passes the LZMA2 chunks of a block, adding what each decodes to to decoded: true at the end
@@ -103,7 +138,7 @@ bool PassChunks(Cursor& in, std::uint64_t& decoded, std::uint64_t wanted)
 {
     while (in.Has(1))
     {
-        const std::uint8_t control = in.bytes[in.at];
+        const std::uint8_t control = in.Byte(in.at);
         if (control == 0x00)
         {
             ++in.at;
@@ -115,15 +150,15 @@ bool PassChunks(Cursor& in, std::uint64_t& decoded, std::uint64_t wanted)
         {
             if (!in.Has(headerBytes))
                 return false;
-            unpacked = packed = BigEndian16(in.bytes + in.at + 1) + 1;
+            unpacked = packed = in.BigEndian16(in.at + 1) + 1;
         }
         else if (control >= 0x80)
         {
             headerBytes = control >= 0xC0 ? 6 : 5;
             if (!in.Has(headerBytes))
                 return false;
-            unpacked = (std::uint64_t(control & 0x1F) << 16 | BigEndian16(in.bytes + in.at + 1)) + 1;
-            packed = BigEndian16(in.bytes + in.at + 3) + 1;
+            unpacked = (std::uint64_t(control & 0x1F) << 16 | in.BigEndian16(in.at + 1)) + 1;
+            packed = in.BigEndian16(in.at + 3) + 1;
         }
         else
             return false;
@@ -135,29 +170,46 @@ bool PassChunks(Cursor& in, std::uint64_t& decoded, std::uint64_t wanted)
     return false;
 }
 
+bool HasMagic(const Cursor& in)
+{
+    for (std::size_t i = 0; i < sizeof Magic; ++i)
+        if (in.Byte(i) != Magic[i])
+            return false;
+    return true;
+}
+
 } // namespace
 
-std::uint64_t LargestDictionaryReached(const std::uint8_t* stream, std::size_t size, std::uint64_t wanted)
+XzBlocksReached WalkXzStream(const std::uint8_t* stream, std::size_t size, std::uint64_t wanted, bool reversedBits,
+                             const XzWalkLimits& limits)
 {
-    if (size < StreamHeaderBytes || std::memcmp(stream, Magic, sizeof Magic) != 0)
-        return 0;
-    const std::size_t checkBytes = CheckBytes(stream[7] & 0x0F);
-    Cursor in{stream, size, StreamHeaderBytes};
-    std::uint64_t decoded = 0, largest = 0;
-    while (in.Has(1) && in.bytes[in.at] != 0x00)
+    XzBlocksReached reached;
+    Cursor in{stream, size, 0, reversedBits};
+    if (!in.Has(StreamHeaderBytes) || !HasMagic(in))
+        return reached;
+    const std::size_t checkBytes = CheckBytes(in.Byte(7) & 0x0F);
+    in.at = StreamHeaderBytes;
+    std::uint64_t decoded = 0;
+    while (in.Has(1) && in.Byte(in.at) != 0x00 && reached.changes <= limits.changes && reached.blocks <= limits.blocks)
     {
         const std::size_t start = in.at;
-        const std::size_t headerBytes = (std::size_t(in.bytes[start]) + 1) * 4;
-        std::uint64_t dictionary = 0;
-        if (!in.Has(headerBytes) || !ReadBlockHeader(in.bytes + start, headerBytes, dictionary))
+        const std::size_t headerBytes = (std::size_t(in.Byte(start)) + 1) * 4;
+        BlockHeader header{};
+        if (!in.Has(headerBytes) || !ReadBlockHeader(in, start, headerBytes, header))
             break;
-        largest = std::max(largest, dictionary);
+        ++reached.blocks;
+        reached.largest = std::max(reached.largest, header.dictionary);
+        if (reached.first == 0)
+            reached.first = header.reservation;
+        else if (header.reservation != reached.last)
+            ++reached.changes;
+        reached.last = header.reservation;
         in.at += headerBytes;
         if (!PassChunks(in, decoded, wanted))
             break;
         in.at = start + (in.at - start + 3) / 4 * 4 + checkBytes;
     }
-    return largest;
+    return reached;
 }
 
 }}}} // namespace Orvelin::API::Plant::Loader
