@@ -147,6 +147,36 @@ TEST_F(XmlTest, FindChildLooksAtDirectChildrenOnlyAndSkipsTheIndentationText)
     EXPECT_EQ(FindChild(root, "nod"), nullptr);
 }
 
+// A processing instruction's target is its node name and its data its value: named like an element,
+// before it or alone, it must not stand in the element's place, nor a comment anywhere.
+TEST_F(XmlTest, LookupsFindElementsOnly)
+{
+    const auto doc = Parse("<?xml version=\"1.0\"?><a><?node x?><!--node--><node id=\"1\"/>t<?node y?>"
+                           "<b/><node id=\"2\"/><?b z?><![CDATA[c]]></a>");
+    const xercesc::DOMElement* root = doc->GetRoot();
+    std::string id;
+    ASSERT_NE(FindChild(root, "node"), nullptr);
+    ASSERT_TRUE(GetAttribute(FindChild(root, "node"), "id", id));
+    EXPECT_EQ(id, "1");
+    const std::vector<const xercesc::DOMNode*> nodes = FindChildren(root, "node");
+    ASSERT_EQ(nodes.size(), 2u);
+    ASSERT_TRUE(GetAttribute(nodes[1], "id", id));
+    EXPECT_EQ(id, "2");
+    std::vector<std::string> names;
+    for (const xercesc::DOMNode* child : ChildElements(root))
+        names.push_back(DualString(child->getNodeName()).Narrow());
+    EXPECT_EQ(names, (std::vector<std::string>{"node", "b", "node"}));
+    EXPECT_EQ(FindChildren(root, "b").size(), 1u);
+    EXPECT_EQ(*ChildElements(FindChild(root, "b")).begin(), nullptr);
+    EXPECT_TRUE(IsElement(root, "a"));
+    EXPECT_FALSE(IsElement(root->getFirstChild(), "node"));
+    EXPECT_FALSE(IsElement(root->getFirstChild()->getNextSibling(), "#comment"));
+    // Text only from the text and CDATA nodes, whatever node the reading starts at.
+    EXPECT_EQ(GetText(root), "tc");
+    EXPECT_EQ(GetText(root->getFirstChild()), "");
+    EXPECT_EQ(GetText(root->getFirstChild()->getNextSibling()), "");
+}
+
 TEST_F(XmlTest, AttributesTellAbsentFromEmpty)
 {
     const auto doc = Parse("<?xml version=\"1.0\"?><a empty=\"\" x=\" 1 \"/>");

@@ -40,10 +40,43 @@ std::ostream& operator<<(std::ostream& out, const DualString& text);
 // Exact, case-sensitive comparison of a toolkit text (null counts as no match) with a literal.
 bool TextEquals(const XMLCh* text, const char* literal);
 
-// The first direct child of any node type whose node name is exactly name, or null.
-xercesc::DOMNode* FindChild(const xercesc::DOMNode* node, const char* name);
+// Whether node is an element named exactly name. A processing instruction's target is its node
+// name too: "<?mesh x?>" is no "mesh", nor is a comment or a text anything but itself.
+bool IsElement(const xercesc::DOMNode* node, const char* name);
 
-// Every direct child whose node name is exactly name, in document order.
+// The direct child elements of a node in document order, only those named name where one is given
+// (the text, comments and processing instructions between them are passed over):
+//     for (const DOMNode* input : ChildElements(primitive, "input")) ...
+// Every element lookup of the readers goes through here or IsElement.
+class ChildElements
+{
+public:
+    class Iterator
+    {
+    public:
+        Iterator(const xercesc::DOMNode* at, const char* name) : at(at), name(name) {}
+        const xercesc::DOMNode* operator*() const { return at; }
+        Iterator& operator++();
+        bool operator!=(const Iterator& other) const { return at != other.at; }
+
+    private:
+        const xercesc::DOMNode* at; // null past the last
+        const char* name;
+    };
+
+    explicit ChildElements(const xercesc::DOMNode* node, const char* name = nullptr) : node(node), name(name) {}
+    Iterator begin() const;
+    Iterator end() const { return Iterator(nullptr, name); }
+
+private:
+    const xercesc::DOMNode* node;
+    const char* name;
+};
+
+// The first direct child element named exactly name, or null.
+const xercesc::DOMNode* FindChild(const xercesc::DOMNode* node, const char* name);
+
+// Every direct child element named exactly name, in document order.
 std::vector<const xercesc::DOMNode*> FindChildren(const xercesc::DOMNode* node, const char* name);
 
 // The value of the named attribute in value; false when the node has no attribute map or no such
@@ -55,8 +88,10 @@ bool GetAttribute(const xercesc::DOMNode* node, const char* name, std::string& v
 // walk by it needs no recursion, which documents nested deep would exhaust.
 const xercesc::DOMNode* NextInSubtree(const xercesc::DOMNode* node, const xercesc::DOMNode* root);
 
-// The node's text content as the DOM defines it (every descendant text concatenated), in UTF-8.
-// Walks the subtree without recursion.
+// The text of a text or CDATA node, or of the text and CDATA nodes below any other node in
+// document order (inside entity references too), in UTF-8: an element's text content as the DOM
+// defines it, without what comments and processing instructions hold. Walks the subtree without
+// recursion.
 std::string GetText(const xercesc::DOMNode* node);
 
 // True when the file starts with "<?xml" in UTF-8, after a UTF-8 byte-order mark, or in UTF-16
