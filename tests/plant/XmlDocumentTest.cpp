@@ -309,6 +309,14 @@ std::string Numbered(int count, const std::string& before, const std::string& af
     return text;
 }
 
+std::string Repeated(int count, const std::string& text)
+{
+    std::string result;
+    for (int i = 0; i < count; ++i)
+        result += text;
+    return result;
+}
+
 // Each budget at its limit reads, and one more is refused with the budget's text; the document
 // type's names and attribute lists count as the body's do.
 TEST_F(XmlTest, EachBudgetReadsItsLimitAndRefusesOneMore)
@@ -357,6 +365,28 @@ TEST_F(XmlTest, EachBudgetReadsItsLimitAndRefusesOneMore)
              return xml + "<!DOCTYPE r [<!ENTITY e \"" + std::string(count, 'x') + "\">]><r>&e;</r>";
          },
          "XML document declares an entity longer than 4096 characters"},
+        // The toolkit builds an element's defaults at the end of every list declared for it, also
+        // of one that declares them again, and copies them into every element of the name.
+        {"defaults built by lists declaring an attribute again", XmlDocument::kMaxDefaultAttributes,
+         [](const std::string& xml, int count) {
+             return xml + "<!DOCTYPE r [" + Numbered(count - 1, "<!ATTLIST r a CDATA \"", "\">") + "]><r/>";
+         },
+         "XML document builds more than 16384 declared default attributes"},
+        {"defaults copied into elements", XmlDocument::kMaxDefaultAttributes,
+         [](const std::string& xml, int count) {
+             return xml + "<!DOCTYPE r [<!ATTLIST e a CDATA \"v\">]><r>" + Repeated(count - 1, "<e/>") + "</r>";
+         },
+         "XML document builds more than 16384 declared default attributes"},
+        // An element that gives the attribute a value of its own takes the default's copy all the
+        // same. The second default makes up the count's remainder.
+        {"characters of the defaults built", XmlDocument::kMaxDefaultCharacters,
+         [](const std::string& xml, int count) {
+             const int length = XmlDocument::kMaxEntityLength;
+             return xml + "<!DOCTYPE r [<!ATTLIST e a CDATA \"" + std::string(length, 'v') + "\"><!ATTLIST f a CDATA \"" +
+                    std::string(count % length, 'v') + "\">]><r>" + Repeated(count / length - 1, "<e a=\"own\"/>") +
+                    "</r>";
+         },
+         "XML document copies more than 8192000 characters of declared default attribute values"},
         {"parameter entity length", XmlDocument::kMaxEntityLength,
          [](const std::string& xml, int count) {
              return xml + "<!DOCTYPE r [<!ENTITY % p \"" + std::string(count, ' ') + "\"> %p;]><r/>";

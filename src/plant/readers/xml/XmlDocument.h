@@ -154,11 +154,22 @@ public:
     static constexpr unsigned kMaxAttributeNames = 512;
     static constexpr unsigned kMaxAttributesPerElement = 256;
     static constexpr unsigned kMaxDeclarations = 512; // entities and notations of the document type
+    // Default attribute values of the document type are built without the document spelling them
+    // out: the toolkit builds an element's defaults anew at every attribute list declared for it
+    // (one that only declares its attributes again too), and copies them into every element of the
+    // name. Each attribute so built costs it about 30,000 instructions (three copies, each
+    // type-checked at every step), what four empty elements of the document cost: the attributes
+    // built count up to 64 elements' worth of the 256 an element may carry, which costs about what
+    // loading a small document does. Model documents declare no defaults; a document type that
+    // declares an element's attributes in one list builds each default once there and once in each
+    // element of the name. The characters of the values built count as much as all entity
+    // expansions may read (kEntityExpansionLimit x kMaxEntityLength).
+    static constexpr std::size_t kMaxDefaultAttributes = 64 * std::size_t(kMaxAttributesPerElement);
+    static constexpr std::size_t kMaxDefaultCharacters = std::size_t(kEntityExpansionLimit) * kMaxEntityLength;
     // Bytes the parser may allocate over one parse. The toolkit takes 160 KiB for each entity it
     // expands (2,000 of them: 320 MiB), and up to 64 bytes for each byte of the densest markup
     // (a bare "<a/>" is a 255-byte element): the base and twice that rate. Parameter entities,
-    // which the toolkit expands without counting, and default attribute values, which it copies
-    // into every element, end here.
+    // which the toolkit expands without counting, end here.
     static constexpr std::size_t kParserMemoryBase = std::size_t(512) << 20;
     static constexpr std::size_t kParserMemoryPerByte = 128;
 
