@@ -14,6 +14,7 @@
 #include <xercesc/validators/DTD/DTDElementDecl.hpp>
 #include <xercesc/validators/DTD/DTDEntityDecl.hpp>
 
+#include <cassert>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -200,6 +201,8 @@ void BudgetedDomParser::endAttList(const DTDElementDecl& element)
 
 void BudgetedDomParser::BuildDefaults(const Declared& element)
 {
+    assert(defaultsBuilt <= XmlDocument::kMaxDefaultAttributes &&
+           defaultCharactersBuilt <= XmlDocument::kMaxDefaultCharacters);
     if (element.defaults > XmlDocument::kMaxDefaultAttributes - defaultsBuilt)
         throw std::runtime_error(Refusal("builds more than ", XmlDocument::kMaxDefaultAttributes,
                                          " declared default attributes"));
