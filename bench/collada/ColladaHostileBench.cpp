@@ -8,9 +8,12 @@
 // again for every part that uses them (a mesh's "vertices", a material, an image, the surfaces of
 // one sid) and the corner keys chosen to collide, each at two sizes, four times apart, beside its
 // control of about the same size (control:1): the time must grow four times, not sixteen, and stay
-// within twice the control's. Reports the child's wall and processor time, its peak resident
-// memory, the lines it wrote on standard error, and how the load ended (returned, threw, out of
-// memory, crashed, timed out) with its message.
+// within twice the control's. Then the XML parser's budgets, each shape beside a control: names,
+// attributes, entities, and the attribute lists and default values the toolkit builds again and
+// copies (within three times the control's time and its memory times three plus 64 MB, refused or
+// not). Reports the child's wall and processor time, its peak resident memory, the lines it wrote
+// on standard error, and how the load ended (returned, threw, out of memory, crashed, timed out)
+// with its message.
 #include "XmlHostileDocuments.h"
 
 #include "assets/File.h"
@@ -34,6 +37,7 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace Orvelin::API;
@@ -274,6 +278,46 @@ BENCHMARK(EntityReferences)
     ->Args({300000, 0})
     ->Args({1200000, 1})
     ->Args({1200000, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// Attribute lists and default values: the toolkit rebuilds an element's defaults for every list
+// declared for it, and copies the defaults into every element that takes them. Each shape beside
+// its control, the same document with a comment of the internal subset's length in its place.
+enum DefaultShape { Redeclared = 0, OneAttributeLists = 1, LongDefault = 2, ManyDefaults = 3 };
+
+// The internal subset of a shape and the elements that follow it: 256 defaults of one element, then
+// n redeclarations (4,000: 104 KB); n elements of 256 one-attribute lists each (64: 466 KB); a
+// default of 4,000 characters, then n elements that take it (20,000: 83 KB); 256 defaults of one
+// element, then n elements that take them (1,000: 9 KB).
+std::pair<std::string, std::string> DefaultsOf(std::int64_t shape, int n)
+{
+    switch (shape)
+    {
+    case Redeclared:
+        return {HostileXml::RedeclaredAttributeLists("COLLADA", 256, n), "<u/>"};
+    case OneAttributeLists:
+        return {HostileXml::OneAttributeLists("COLLADA", n, 256), "<e0/>"};
+    case LongDefault:
+        return {HostileXml::DefaultAttributeValue("COLLADA", 4000), HostileXml::ElementsNamed({"u"}, n)};
+    default:
+        return {HostileXml::RedeclaredAttributeLists("COLLADA", 256, 0), HostileXml::ElementsNamed({"u"}, n)};
+    }
+}
+
+void AttributeDefaults(benchmark::State& state)
+{
+    const auto [subset, body] = DefaultsOf(state.range(0), static_cast<int>(state.range(1)));
+    const bool control = state.range(2) == 1;
+    LoadBounded(state, HostileXml::ColladaWith(body, control ? HostileXml::Comment(subset.size()) : subset));
+}
+BENCHMARK(AttributeDefaults)
+    ->ArgNames({"shape", "n", "control"})
+    ->ArgsProduct({{Redeclared}, {4000, 16000}, {0, 1}})
+    ->ArgsProduct({{OneAttributeLists}, {16, 64}, {0, 1}})
+    ->ArgsProduct({{LongDefault}, {20000, 80000}, {0, 1}})
+    ->ArgsProduct({{ManyDefaults}, {1000, 4000}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();

@@ -120,9 +120,10 @@ TEST(LipfSkeleton, MalformedElementsAreSkippedWithTheirSubtree)
          true, 1, "Error\n"},
         {"leaf without frame or xform",
          OneLeaf("<leaf origin=\"0 0 0\" dir=\"0 1 0\" normal=\"0 0 1\"/>"), true, 1, "Error\n"},
+        // Not an element: passed over as the text between elements is, without a word.
         {"processing instruction named like an element",
          std::string(rootAttributes) + Internode("0 0 1", "<?node radius=\"1\"?><?leaf xform=\"1\"?>") + "</root>",
-         true, 1, "Error!\nError!\n"},
+         true, 1, ""},
     };
     for (const auto& c : cases)
     {

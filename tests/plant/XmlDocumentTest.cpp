@@ -147,6 +147,36 @@ TEST_F(XmlTest, FindChildLooksAtDirectChildrenOnlyAndSkipsTheIndentationText)
     EXPECT_EQ(FindChild(root, "nod"), nullptr);
 }
 
+// A processing instruction's target is its node name and its data its value: named like an element,
+// before it or alone, it must not stand in the element's place, nor a comment anywhere.
+TEST_F(XmlTest, LookupsFindElementsOnly)
+{
+    const auto doc = Parse("<?xml version=\"1.0\"?><a><?node x?><!--node--><node id=\"1\"/>t<?node y?>"
+                           "<b/><node id=\"2\"/><?b z?><![CDATA[c]]></a>");
+    const xercesc::DOMElement* root = doc->GetRoot();
+    std::string id;
+    ASSERT_NE(FindChild(root, "node"), nullptr);
+    ASSERT_TRUE(GetAttribute(FindChild(root, "node"), "id", id));
+    EXPECT_EQ(id, "1");
+    const std::vector<const xercesc::DOMNode*> nodes = FindChildren(root, "node");
+    ASSERT_EQ(nodes.size(), 2u);
+    ASSERT_TRUE(GetAttribute(nodes[1], "id", id));
+    EXPECT_EQ(id, "2");
+    std::vector<std::string> names;
+    for (const xercesc::DOMNode* child : ChildElements(root))
+        names.push_back(DualString(child->getNodeName()).Narrow());
+    EXPECT_EQ(names, (std::vector<std::string>{"node", "b", "node"}));
+    EXPECT_EQ(FindChildren(root, "b").size(), 1u);
+    EXPECT_EQ(*ChildElements(FindChild(root, "b")).begin(), nullptr);
+    EXPECT_TRUE(IsElement(root, "a"));
+    EXPECT_FALSE(IsElement(root->getFirstChild(), "node"));
+    EXPECT_FALSE(IsElement(root->getFirstChild()->getNextSibling(), "#comment"));
+    // Text only from the text and CDATA nodes, whatever node the reading starts at.
+    EXPECT_EQ(GetText(root), "tc");
+    EXPECT_EQ(GetText(root->getFirstChild()), "");
+    EXPECT_EQ(GetText(root->getFirstChild()->getNextSibling()), "");
+}
+
 TEST_F(XmlTest, AttributesTellAbsentFromEmpty)
 {
     const auto doc = Parse("<?xml version=\"1.0\"?><a empty=\"\" x=\" 1 \"/>");
@@ -279,6 +309,14 @@ std::string Numbered(int count, const std::string& before, const std::string& af
     return text;
 }
 
+std::string Repeated(int count, const std::string& text)
+{
+    std::string result;
+    for (int i = 0; i < count; ++i)
+        result += text;
+    return result;
+}
+
 // Each budget at its limit reads, and one more is refused with the budget's text; the document
 // type's names and attribute lists count as the body's do.
 TEST_F(XmlTest, EachBudgetReadsItsLimitAndRefusesOneMore)
@@ -327,6 +365,28 @@ TEST_F(XmlTest, EachBudgetReadsItsLimitAndRefusesOneMore)
              return xml + "<!DOCTYPE r [<!ENTITY e \"" + std::string(count, 'x') + "\">]><r>&e;</r>";
          },
          "XML document declares an entity longer than 4096 characters"},
+        // The toolkit builds an element's defaults at the end of every list declared for it, also
+        // of one that declares them again, and copies them into every element of the name.
+        {"defaults built by lists declaring an attribute again", XmlDocument::kMaxDefaultAttributes,
+         [](const std::string& xml, int count) {
+             return xml + "<!DOCTYPE r [" + Numbered(count - 1, "<!ATTLIST r a CDATA \"", "\">") + "]><r/>";
+         },
+         "XML document builds more than 16384 declared default attributes"},
+        {"defaults copied into elements", XmlDocument::kMaxDefaultAttributes,
+         [](const std::string& xml, int count) {
+             return xml + "<!DOCTYPE r [<!ATTLIST e a CDATA \"v\">]><r>" + Repeated(count - 1, "<e/>") + "</r>";
+         },
+         "XML document builds more than 16384 declared default attributes"},
+        // An element that gives the attribute a value of its own takes the default's copy all the
+        // same. The second default makes up the count's remainder.
+        {"characters of the defaults built", XmlDocument::kMaxDefaultCharacters,
+         [](const std::string& xml, int count) {
+             const int length = XmlDocument::kMaxEntityLength;
+             return xml + "<!DOCTYPE r [<!ATTLIST e a CDATA \"" + std::string(length, 'v') + "\"><!ATTLIST f a CDATA \"" +
+                    std::string(count % length, 'v') + "\">]><r>" + Repeated(count / length - 1, "<e a=\"own\"/>") +
+                    "</r>";
+         },
+         "XML document copies more than 8192000 characters of declared default attribute values"},
         {"parameter entity length", XmlDocument::kMaxEntityLength,
          [](const std::string& xml, int count) {
              return xml + "<!DOCTYPE r [<!ENTITY % p \"" + std::string(count, ' ') + "\"> %p;]><r/>";

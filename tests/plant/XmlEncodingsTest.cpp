@@ -1,7 +1,8 @@
-// COLLADA and LIPF documents after a UTF-8 byte-order mark and in UTF-16 of either byte order, with
-// and without the mark (tests/fixtures/xml-encodings.sh makes them from the plain UTF-8 fixtures):
-// the dispatcher hands each to the reader of its root element, and the model holds what the plain
-// file gives.
+// COLLADA and LIPF documents that say what a plain document says in other markup: after a UTF-8
+// byte-order mark and in UTF-16 of either byte order, with and without the mark
+// (tests/fixtures/xml-encodings.sh makes them from the plain UTF-8 fixtures), and with comments and
+// processing instructions around and inside every element. The dispatcher hands each to the reader
+// of its root element, and the model holds what the plain file gives.
 #include "plant/Extensions.h"
 #include "plant/Handles.h"
 #include "plant/Mesh.h"
@@ -13,8 +14,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -65,8 +73,8 @@ protected:
     void SetUp() override { CreateView(&view); }
     void TearDown() override { DestroyView(&view); }
 
-    // The model's contents, or the text of what the load threw.
-    std::vector<double> Load(Assets::File& file, std::string& error)
+    // The model's contents, or the text of what the load threw; what it printed where asked.
+    std::vector<double> Load(Assets::File& file, std::string& error, std::string* printed = nullptr)
     {
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
@@ -81,8 +89,10 @@ protected:
         {
             error = e.what();
         }
-        testing::internal::GetCapturedStdout();
-        testing::internal::GetCapturedStderr();
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (printed)
+            *printed = out + "--- standard error:\n" + err;
         return contents;
     }
 
@@ -124,6 +134,129 @@ TEST_F(XmlEncodings, EveryEncodingLoadsLikeThePlainFile)
             std::string loadError;
             EXPECT_EQ(Load(*file, loadError), plain) << name;
             EXPECT_EQ(loadError, "") << name;
+        }
+    }
+}
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    return text.str();
+}
+
+// Where markup goes: before every start tag, or first and last inside every element that has an
+// end tag.
+enum class Place { Before, Inside };
+
+// text with markup(name) put at place for every element of the document (the root included), and
+// the comments, processing instructions and CDATA sections it holds left as they are.
+std::string WithMarkup(const std::string& text, Place place, const std::function<std::string(const std::string&)>& markup)
+{
+    const auto isName = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == ':' || c == '-' || c == '.'; };
+    std::string result;
+    std::size_t at = 0;
+    while (at < text.size())
+    {
+        const std::size_t open = text.find('<', at);
+        result.append(text, at, open - at);
+        if (open == std::string::npos)
+            break;
+        const bool end = text.compare(open, 2, "</") == 0;
+        const std::size_t nameAt = open + (end ? 2 : 1);
+        if (nameAt >= text.size() || !std::isalpha(static_cast<unsigned char>(text[nameAt])))
+        {
+            // A declaration, comment, CDATA section or processing instruction, copied whole.
+            const char* const closing = text.compare(open, 4, "<!--") == 0        ? "-->"
+                                        : text.compare(open, 9, "<![CDATA[") == 0 ? "]]>"
+                                                                                   : ">";
+            const std::size_t close = text.find(closing, open) + std::strlen(closing);
+            result.append(text, open, close - open);
+            at = close;
+            continue;
+        }
+        std::size_t nameEnd = nameAt;
+        while (nameEnd < text.size() && isName(text[nameEnd]))
+            ++nameEnd;
+        const std::string name = text.substr(nameAt, nameEnd - nameAt);
+        // The tag's end, past attribute values in either quote.
+        std::size_t close = nameEnd;
+        for (char quote = 0; text[close] != '>' || quote; ++close)
+            if (text[close] == '"' || text[close] == '\'')
+                quote = quote == text[close] ? 0 : quote ? quote : text[close];
+        const std::string tag = text.substr(open, close + 1 - open);
+        if (end)
+            result += (place == Place::Inside ? markup(name) : "") + tag;
+        else if (place == Place::Before)
+            result += markup(name) + tag;
+        else
+            result += tag + (text[close - 1] == '/' ? "" : markup(name));
+        at = close + 1;
+    }
+    return result;
+}
+
+// Comments and processing instructions change nothing a reader reads, also where a processing
+// instruction is named like the element beside it, whose place it would take in a lookup by name,
+// and holds text a reader could take for the element's ("<?mesh x?><mesh>", "<?p x?>" before the
+// indices, "<?texture x?>" in a LIPF material). Each document loads into the same model with the
+// same messages as the plain file, textures (copied beside it) included, or fails the same way.
+TEST_F(XmlEncodings, CommentsAndProcessingInstructionsAroundElementsChangeNothing)
+{
+    namespace fs = std::filesystem;
+    std::vector<std::string> documents = {Fixture("collada/leaf_normals.dae"), Fixture("collada/plant_polylist.dae"),
+                                          Fixture("collada/plant_triangles.dae"), Fixture("lipf/textured.lipf"),
+                                          Fixture("lipf/missing-texture.lipf"),
+                                          std::string(ARBOR_SOURCE_DIR) + "/samples/sample.lipf"};
+    for (const auto& entry : fs::directory_iterator(Fixture("collada/exporter-shapes")))
+        if (entry.path().extension() == ".dae")
+            documents.push_back(entry.path().string());
+    std::sort(documents.begin() + 6, documents.end());
+
+    const struct
+    {
+        const char* name;
+        Place place;
+        std::function<std::string(const std::string&)> markup;
+    } markups[] = {
+        {"a processing instruction named like each element before it", Place::Before,
+         [](const std::string& name) { return "<?" + name + " x?>"; }},
+        {"one named like each element first and last inside it", Place::Inside,
+         [](const std::string& name) { return "<?" + name + " x?>"; }},
+        {"a comment before each element", Place::Before, [](const std::string& name) { return "<!--" + name + "-->"; }},
+        {"comments first and last inside each element", Place::Inside,
+         [](const std::string& name) { return "<!-- " + name + " -->"; }},
+        {"an empty processing instruction before each element", Place::Before,
+         [](const std::string& name) { return "<?" + name + "?>"; }},
+    };
+    const fs::path folder = fs::path(ARBOR_TEST_TMP) / "markup";
+    for (const std::string& document : documents)
+    {
+        // The document and the images beside it in a folder of their own, so that the plain and
+        // the marked-up document find the same companion files.
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        for (const auto& entry : fs::directory_iterator(fs::path(document).parent_path()))
+            if (entry.path().extension() == ".png")
+                fs::copy_file(entry.path(), folder / entry.path().filename());
+        const std::string name = (folder / fs::path(document).filename()).string();
+        const std::string text = ReadText(document);
+        std::string plainError, plainPrinted;
+        std::ofstream(name, std::ios::binary) << text;
+        const std::vector<double> plain = Load(*PlantTest::OpenFile(name), plainError, &plainPrinted);
+        EXPECT_TRUE(plain.size() > 1 || !plainError.empty()) << document << " holds no mesh";
+        for (const auto& markup : markups)
+        {
+            const std::string marked = WithMarkup(text, markup.place, markup.markup);
+            ASSERT_GT(marked.size(), text.size()) << document << ", " << markup.name;
+            std::ofstream(name, std::ios::binary | std::ios::trunc) << marked;
+            std::string error, printed;
+            EXPECT_EQ(Load(*PlantTest::OpenFile(name), error, &printed), plain) << document << ", " << markup.name;
+            EXPECT_EQ(error, plainError) << document << ", " << markup.name;
+            EXPECT_EQ(printed, plainPrinted) << document << ", " << markup.name;
         }
     }
 }

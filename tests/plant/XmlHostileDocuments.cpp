@@ -437,6 +437,33 @@ std::string DeclaredAttributes(const std::string& root, int count)
     return subset + "]>";
 }
 
+std::string RedeclaredAttributeLists(const std::string& root, int defaults, int redeclarations)
+{
+    std::string subset = "<!DOCTYPE " + root + " [<!ATTLIST u";
+    for (int i = 0; i < defaults; ++i)
+        subset += " a" + std::to_string(i) + " CDATA \"v\"";
+    subset += ">";
+    for (int i = 0; i < redeclarations; ++i)
+        subset += "<!ATTLIST u a0 CDATA \"v\">";
+    return subset + "]>";
+}
+
+std::string OneAttributeLists(const std::string& root, int elements, int lists)
+{
+    std::string subset = "<!DOCTYPE " + root + " [";
+    for (int e = 0; e < elements; ++e)
+        for (int i = 0; i < lists; ++i)
+            subset += "<!ATTLIST e" + std::to_string(e) + " a" + std::to_string(i) + " CDATA \"v\">";
+    return subset + "]>";
+}
+
+std::string Comment(std::size_t length)
+{
+    if (length < 7)
+        throw std::logic_error("a comment takes at least 7 characters");
+    return "<!--" + std::string(length - 7, ' ') + "-->";
+}
+
 std::string DeclaredEntities(const std::string& root, int count)
 {
     std::string subset = "<!DOCTYPE " + root + " [";

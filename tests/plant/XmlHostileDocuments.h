@@ -129,6 +129,17 @@ std::string DefaultAttributeValue(const std::string& root, std::size_t length);
 // count declarations of attributes of element u, one attribute list each.
 std::string DeclaredAttributes(const std::string& root, int count);
 
+// Attribute lists that make the toolkit rebuild an element's defaults, which it does for every list
+// declared: `defaults` attributes a0, a1, ... of element u with the default "v" in one list, then
+// `redeclarations` lists that declare a0 again.
+std::string RedeclaredAttributeLists(const std::string& root, int defaults, int redeclarations);
+// `elements` elements e0, e1, ..., each given `lists` attributes with the default "v" one list at
+// a time.
+std::string OneAttributeLists(const std::string& root, int elements, int lists);
+
+// A comment of `length` characters, in place of an internal subset of that length in a control.
+std::string Comment(std::size_t length);
+
 // count entity declarations of empty entities.
 std::string DeclaredEntities(const std::string& root, int count);
 

@@ -147,6 +147,9 @@ TEST(XmlHostile, DocumentsEndInAClearErrorOrABoundedLoad)
     const std::string attributes = "XML document has an element with more than 256 attributes";
     const std::string entity = "XML document declares an entity longer than 4096 characters";
     const std::string memory = "XML document needs more than ";
+    const std::string defaults = "XML document builds more than 16384 declared default attributes";
+    const std::string defaultCharacters =
+        "XML document copies more than 8192000 characters of declared default attribute values";
 
     const HostileCase cases[] = {
         // Scene graphs that multiply.
@@ -291,9 +294,38 @@ TEST(XmlHostile, DocumentsEndInAClearErrorOrABoundedLoad)
          memory},
         {"LIPF parameter entity of spaces referenced often",
          LipfWith("", RepeatedParameterEntity("LIPF", 4000, 300000)), BoundedOutcome::Threw, memory},
-        {"default attribute value taken by every element",
+        // Default attribute values: the toolkit builds an element's defaults again at every list
+        // declared for it and copies them into every element of the name. Each shape beside its
+        // control, the document with a comment as long as the internal subset in its place.
+        {"a default value of 4 MB taken by every element",
          ColladaWith(ElementsNamed({"u"}, 10000), DefaultAttributeValue("COLLADA", 4000000)),
-         BoundedOutcome::Threw, memory},
+         BoundedOutcome::Threw, defaultCharacters},
+        {"a default value of 4,000 characters taken by 20,000 elements",
+         ColladaWith(ElementsNamed({"u"}, 20000), DefaultAttributeValue("COLLADA", 4000)), BoundedOutcome::Threw,
+         defaultCharacters},
+        {"control: 20,000 elements without the default",
+         ColladaWith(ElementsNamed({"u"}, 20000), Comment(DefaultAttributeValue("COLLADA", 4000).size())),
+         BoundedOutcome::Returned, "", 1},
+        {"LIPF default value of 4,000 characters taken by 20,000 elements",
+         LipfWith(ElementsNamed({"u"}, 20000), DefaultAttributeValue("LIPF", 4000)), BoundedOutcome::Threw,
+         defaultCharacters},
+        {"256 defaults declared again 4,000 times",
+         ColladaWith("<u/>", RedeclaredAttributeLists("COLLADA", 256, 4000)), BoundedOutcome::Threw, defaults},
+        {"control: a comment of those declarations' length",
+         ColladaWith("<u/>", Comment(RedeclaredAttributeLists("COLLADA", 256, 4000).size())),
+         BoundedOutcome::Returned, "", 1},
+        {"64 elements of 256 one-attribute lists", ColladaWith("<e0/>", OneAttributeLists("COLLADA", 64, 256)),
+         BoundedOutcome::Threw, defaults},
+        {"control: a comment of those lists' length",
+         ColladaWith("<e0/>", Comment(OneAttributeLists("COLLADA", 64, 256).size())), BoundedOutcome::Returned, "",
+         1},
+        {"256 defaults taken by 4,000 elements",
+         ColladaWith(ElementsNamed({"u"}, 4000), RedeclaredAttributeLists("COLLADA", 256, 0)), BoundedOutcome::Threw,
+         defaults},
+        {"LIPF 256 defaults declared again 4,000 times",
+         LipfWith("<u/>", RedeclaredAttributeLists("LIPF", 256, 4000)), BoundedOutcome::Threw, defaults},
+        {"defaults within the budgets", ColladaWith("<u/>", RedeclaredAttributeLists("COLLADA", 256, 60)),
+         BoundedOutcome::Returned, "", 1},
     };
     // The budgets end every refused document in well under a second; the wall-clock limit only
     // tells a hang from an end on a busy machine.

@@ -149,7 +149,7 @@ public:
     {
         // Every source is read once, whatever number of placements the mesh has.
         ReadColladaSources(mesh.node, references, arrays, mesh.sources);
-        for (const DOMNode* element = mesh.node->getFirstChild(); element; element = element->getNextSibling())
+        for (const DOMNode* element : ChildElements(mesh.node))
         {
             if (!TextEquals(element->getNodeName(), "triangles") && !TextEquals(element->getNodeName(), "polylist"))
             {
@@ -564,10 +564,8 @@ void BuildColladaGeometries(CompanionImages& images, MaterialBindingTable& bindi
     std::list<std::vector<ColladaPlacement>> unplaced; // the one placement of each geometry, where the scene has none
     std::set<std::string> built; // of the geometry ids placed: the first geometry of each is built
     for (const DOMNode* library : FindChildren(root, "library_geometries"))
-        for (const DOMNode* geometry = library->getFirstChild(); geometry; geometry = geometry->getNextSibling())
+        for (const DOMNode* geometry : ChildElements(library, "geometry"))
         {
-            if (!TextEquals(geometry->getNodeName(), "geometry"))
-                continue;
             const DOMNode* mesh = FindChild(geometry, "mesh");
             std::string id;
             GetAttribute(geometry, "id", id);
@@ -588,7 +586,7 @@ void BuildColladaGeometries(CompanionImages& images, MaterialBindingTable& bindi
             if (!mesh)
             {
                 // What a placed geometry holds instead of a mesh is named, not built.
-                for (const DOMNode* c = geometry->getFirstChild(); c; c = c->getNextSibling())
+                for (const DOMNode* c : ChildElements(geometry))
                     skipped.Count(c, ColladaSkippedElements::Place::Geometry);
                 continue;
             }

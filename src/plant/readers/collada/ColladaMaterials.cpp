@@ -85,8 +85,8 @@ void MaterialResolver::IndexLibrary(const char* library, const char* element, By
 {
     std::string id;
     for (const DOMNode* parent : FindChildren(root, library))
-        for (const DOMNode* c = parent->getFirstChild(); c; c = c->getNextSibling())
-            if (TextEquals(c->getNodeName(), element) && GetAttribute(c, "id", id))
+        for (const DOMNode* c : ChildElements(parent, element))
+            if (GetAttribute(c, "id", id))
                 index.emplace(id, c);
 }
 
@@ -172,8 +172,8 @@ boost::shared_ptr<Texture> MaterialResolver::ResolveTexture(const DOMNode* profi
     std::string name, sid, surfaceName;
     GetAttribute(texture, "texture", name);
     bool sampler = false;
-    for (const DOMNode* p = profile->getFirstChild(); p; p = p->getNextSibling())
-        if (TextEquals(p->getNodeName(), "newparam") && GetAttribute(p, "sid", sid) && sid == name)
+    for (const DOMNode* p : ChildElements(profile, "newparam"))
+        if (GetAttribute(p, "sid", sid) && sid == name)
             if (const DOMNode* s2d = FindChild(p, "sampler2D"))
             {
                 sampler = true;
@@ -190,9 +190,9 @@ boost::shared_ptr<Texture> MaterialResolver::ResolveTexture(const DOMNode* profi
         }
     }
     else if (!surfaceName.empty())
-        for (const DOMNode* p = profile->getFirstChild(); p; p = p->getNextSibling())
+        for (const DOMNode* p : ChildElements(profile, "newparam"))
         {
-            if (!TextEquals(p->getNodeName(), "newparam") || !GetAttribute(p, "sid", sid) || sid != surfaceName)
+            if (!GetAttribute(p, "sid", sid) || sid != surfaceName)
                 continue;
             const DOMNode* surface = FindChild(p, "surface");
             const DOMNode* initFrom = surface ? FindChild(surface, "init_from") : nullptr;

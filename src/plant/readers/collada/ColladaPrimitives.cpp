@@ -64,10 +64,10 @@ const PrimitiveReader::VertexSources& PrimitiveReader::Vertices()
     if (verticesResolved)
         return vertexSources;
     verticesResolved = true;
-    for (const DOMNode* v = verticesNode->getFirstChild(); v; v = v->getNextSibling())
+    for (const DOMNode* v : ChildElements(verticesNode, "input"))
     {
         std::string semantic, url, reference;
-        if (!TextEquals(v->getNodeName(), "input") || !GetAttribute(v, "semantic", semantic) ||
+        if (!GetAttribute(v, "semantic", semantic) ||
             !GetAttribute(v, "source", url) || (semantic != "POSITION" && semantic != "NORMAL"))
             continue;
         const Url where = references.Resolve(url, reference);
@@ -90,10 +90,10 @@ bool PrimitiveReader::ReadInputs(const DOMNode* primitive, PrimitiveInputs& in)
 {
     using Url = ColladaReferences::Url;
     constexpr std::int64_t kMaxOffset = std::numeric_limits<std::int32_t>::max();
-    for (const DOMNode* input = primitive->getFirstChild(); input; input = input->getNextSibling())
+    for (const DOMNode* input : ChildElements(primitive, "input"))
     {
         std::string semantic, url, reference, offsetText;
-        if (!TextEquals(input->getNodeName(), "input") || !GetAttribute(input, "offset", offsetText))
+        if (!GetAttribute(input, "offset", offsetText))
             continue;
         std::int64_t offset = 0;
         if (!ReadCount(input, "offset", kMaxOffset, offset))
@@ -166,7 +166,7 @@ PrimitiveResult PrimitiveReader::Read(const DOMNode* element, std::int64_t count
             return PrimitiveResult::EndMesh;
         }
     }
-    else if (TextEquals(element->getNodeName(), "polylist"))
+    else if (IsElement(element, "polylist"))
     {
         std::cerr << "COLLADA Error: polylist primitive missing vcount tag!" << std::endl;
         return PrimitiveResult::EndMesh;

@@ -83,15 +83,15 @@ void ReadDocument(const XmlDocument& document, ModelVariant& variant, CompanionI
     NodeGeometryTable nodeGeometries;
     NodeChildTable nodeChildren;
     ColladaSkippedElements skipped;
-    for (const DOMNode* c = root->getFirstChild(); c; c = c->getNextSibling())
+    for (const DOMNode* c : ChildElements(root))
         if (TextEquals(c->getNodeName(), "library_visual_scenes") || TextEquals(c->getNodeName(), "library_nodes"))
             CollectColladaNodes(c, bindings, nodeGeometries, nodeChildren, std::string(), references, skipped);
 
     const DOMNode* visualScene = nullptr;
     std::string id;
     for (const DOMNode* library : sceneLibraries)
-        for (const DOMNode* c = library->getFirstChild(); c && !visualScene; c = c->getNextSibling())
-            if (TextEquals(c->getNodeName(), "visual_scene") && GetAttribute(c, "id", id) && id == sceneId)
+        for (const DOMNode* c : ChildElements(library, "visual_scene"))
+            if (!visualScene && GetAttribute(c, "id", id) && id == sceneId)
                 visualScene = c;
     if (!visualScene)
     {

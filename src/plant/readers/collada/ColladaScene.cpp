@@ -103,7 +103,7 @@ void CheckNesting(std::size_t depth)
 // read, whatever elements they hold.
 bool PlacesGeometry(const DOMNode* element)
 {
-    return TextEquals(element->getNodeName(), "node");
+    return IsElement(element, "node");
 }
 
 // A node's id; false for a node without one, or with an empty one (no reference can name it).
@@ -194,10 +194,8 @@ public:
     void Walk(const DOMNode* element, const ColladaMatrix& matrix, const std::string& nodeId, std::size_t depth)
     {
         CheckNesting(depth);
-        for (const DOMNode* c = element->getFirstChild(); c; c = c->getNextSibling())
+        for (const DOMNode* c : ChildElements(element))
         {
-            if (c->getNodeType() != DOMNode::ELEMENT_NODE)
-                continue;
             const XMLCh* name = c->getNodeName();
             std::string reference;
             if (TextEquals(name, "instance_node"))
@@ -343,10 +341,8 @@ void CollectNodes(const NodeFrame& frame, const DOMNode* element, NodeTables& ta
                   std::size_t depth)
 {
     CheckNesting(depth);
-    for (const DOMNode* c = element->getFirstChild(); c; c = c->getNextSibling())
+    for (const DOMNode* c : ChildElements(element))
     {
-        if (c->getNodeType() != DOMNode::ELEMENT_NODE)
-            continue;
         const XMLCh* name = c->getNodeName();
         if (TextEquals(name, "instance_geometry"))
         {
@@ -392,7 +388,7 @@ void CollectNodes(const NodeFrame& frame, const DOMNode* element, NodeTables& ta
 
 void ApplyColladaTransforms(const DOMNode* element, ColladaMatrix& matrix)
 {
-    for (const DOMNode* child = element->getFirstChild(); child; child = child->getNextSibling())
+    for (const DOMNode* child : ChildElements(element))
     {
         const XMLCh* name = child->getNodeName();
         if (!TextEquals(name, "rotate") && !TextEquals(name, "translate") && !TextEquals(name, "matrix") &&
@@ -423,13 +419,12 @@ std::size_t MaterialBindingTable::Number(const MaterialBindings& bindings)
 std::size_t MaterialBindingTable::Collect(const DOMNode* instance, const std::string& geometryId)
 {
     MaterialBindings bindings;
-    for (const DOMNode* a = instance->getFirstChild(); a; a = a->getNextSibling())
-        for (const DOMNode* b = a->getFirstChild(); b; b = b->getNextSibling())
-            for (const DOMNode* c = b->getFirstChild(); c; c = c->getNextSibling())
+    for (const DOMNode* a : ChildElements(instance))
+        for (const DOMNode* b : ChildElements(a))
+            for (const DOMNode* c : ChildElements(b, "instance_material"))
             {
                 std::string symbol, target;
-                if (TextEquals(c->getNodeName(), "instance_material") && GetAttribute(c, "symbol", symbol) &&
-                    GetAttribute(c, "target", target))
+                if (GetAttribute(c, "symbol", symbol) && GetAttribute(c, "target", target))
                     bindings.emplace(symbol, target);
             }
     if (!bindings.empty())

@@ -45,10 +45,10 @@ bool ReadAccessor(const DOMNode* accessor, const std::string& id, Source& source
     if (GetAttribute(accessor, "count", text))
         source.count = static_cast<std::uint64_t>(count);
     std::uint32_t slot = 0;
-    for (const DOMNode* param = accessor->getFirstChild(); param && slot < kMax; param = param->getNextSibling())
+    for (const DOMNode* param : ChildElements(accessor, "param"))
     {
-        if (!TextEquals(param->getNodeName(), "param"))
-            continue;
+        if (slot == kMax)
+            break;
         if (GetAttribute(param, "name", text) && !text.empty() && source.named.size() < SourceView::kMaxWidth)
             source.named.push_back(slot);
         ++slot;
@@ -134,7 +134,7 @@ const DOMNode* ColladaArrays::Find(const std::string& id)
         indexed = true;
         std::string arrayId;
         for (const DOMNode* node = root; node; node = NextInSubtree(node, root))
-            if (TextEquals(node->getNodeName(), "float_array") && GetAttribute(node, "id", arrayId))
+            if (IsElement(node, "float_array") && GetAttribute(node, "id", arrayId))
                 byId.emplace(arrayId, node);
     }
     const auto found = byId.find(id);
@@ -154,14 +154,14 @@ void ReadColladaSources(const DOMNode* mesh, ColladaReferences& references, Coll
 {
     std::map<std::string, const DOMNode*> meshArrays; // the sources' arrays by id, the first of an id
     std::string id;
-    for (const DOMNode* s = mesh->getFirstChild(); s; s = s->getNextSibling())
-        if (const DOMNode* floats = TextEquals(s->getNodeName(), "source") ? FindChild(s, "float_array") : nullptr)
+    for (const DOMNode* s : ChildElements(mesh, "source"))
+        if (const DOMNode* floats = FindChild(s, "float_array"))
             if (GetAttribute(floats, "id", id))
                 meshArrays.emplace(id, floats);
 
-    for (const DOMNode* s = mesh->getFirstChild(); s; s = s->getNextSibling())
+    for (const DOMNode* s : ChildElements(mesh, "source"))
     {
-        if (!TextEquals(s->getNodeName(), "source") || !GetAttribute(s, "id", id) || sources.byId.count(id))
+        if (!GetAttribute(s, "id", id) || sources.byId.count(id))
             continue;
         const DOMNode* accessor = AccessorOf(s);
         const DOMNode* floats = ArrayRead(FindChild(s, "float_array"), accessor, meshArrays, arrays, references);

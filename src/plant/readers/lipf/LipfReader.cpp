@@ -54,10 +54,8 @@ bool ReadMaterials(const DOMNode* root, LipfModelData& data)
     const DOMNode* list = FindChild(root, "material_list");
     if (!list)
         return true;
-    for (const DOMNode* child = list->getFirstChild(); child; child = child->getNextSibling())
+    for (const DOMNode* child : ChildElements(list, "material"))
     {
-        if (!TextEquals(child->getNodeName(), "material"))
-            continue;
         if (!child->getAttributes())
         {
             std::cout << "Error!" << std::endl;

@@ -6,6 +6,8 @@
 #include "skel/Mesh.h"
 #include "skel/Skeleton.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <initializer_list>
 #include <iostream>
 #include <memory>
@@ -64,11 +66,12 @@ std::unique_ptr<skel::Node> CreateNode(const DOMNode* element)
     return std::make_unique<skel::Node>(TextToInt(a[2]), TextToFloat(a[1]), TextToFloat(a[0]));
 }
 
-// Schedules the children of element with the given name so that they are read in document order.
-// A node's children are its internodes, an internode's its nodes and leaves.
+// Schedules the child elements of element that belong to the skeleton so that they are read in
+// document order: a node's children are its internodes, an internode's its nodes and leaves.
 void PushChildren(std::vector<Pending>& pending, const DOMNode* element, skel::Node* node, skel::Internode* internode)
 {
-    for (const DOMNode* child = element->getLastChild(); child; child = child->getPreviousSibling())
+    const std::size_t first = pending.size();
+    for (const DOMNode* child : ChildElements(element))
     {
         const XMLCh* name = child->getNodeName();
         if (node && TextEquals(name, "internode"))
@@ -78,6 +81,8 @@ void PushChildren(std::vector<Pending>& pending, const DOMNode* element, skel::N
         else if (internode && TextEquals(name, "leaf"))
             pending.push_back({Pending::Leaf, child, nullptr, internode});
     }
+    // The last pushed is read first.
+    std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
 }
 
 skel::Internode* ReadInternode(skel::Node& parent, const DOMNode* element)

@@ -9,10 +9,12 @@
 #include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/util/OutOfMemoryException.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLString.hpp>
 #include <xercesc/validators/DTD/DTDAttDef.hpp>
 #include <xercesc/validators/DTD/DTDElementDecl.hpp>
 #include <xercesc/validators/DTD/DTDEntityDecl.hpp>
 
+#include <cassert>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -150,6 +152,14 @@ void BudgetedDomParser::startElement(const XMLElementDecl& element, unsigned int
     elementNames.Add(element.getFullName());
     for (XMLSize_t a = 0; a < attributeCount; ++a)
         attributeNames.Add(attributes.elementAt(a)->getQName());
+    // The element takes a copy of every default of its name, whether it gives the attribute a
+    // value of its own or not.
+    if (element.hasAttDefs())
+    {
+        const auto found = declared.find(&element);
+        if (found != declared.end())
+            BuildDefaults(found->second);
+    }
     XercesDOMParser::startElement(element, urlId, prefix, attributes, attributeCount, isEmpty, isRoot);
 }
 
@@ -163,10 +173,44 @@ void BudgetedDomParser::startAttList(const DTDElementDecl& element)
 void BudgetedDomParser::attDef(const DTDElementDecl& element, const DTDAttDef& attribute, bool ignoring)
 {
     attributeNames.Add(attribute.getFullName());
-    // Each list declared for an element walks all its attributes so far.
-    if (!ignoring && ++declaredAttributes[&element] > XmlDocument::kMaxAttributesPerElement)
-        RefuseAttributes();
+    // An attribute declared again is ignored, and adds nothing to its element.
+    if (!ignoring)
+    {
+        Declared& attributes = declared[&element];
+        // Each list declared for an element walks all its attributes so far.
+        if (++attributes.attributes > XmlDocument::kMaxAttributesPerElement)
+            RefuseAttributes();
+        if (const XMLCh* value = attribute.getValue())
+        {
+            ++attributes.defaults;
+            attributes.defaultCharacters += XMLString::stringLen(value);
+        }
+    }
     XercesDOMParser::attDef(element, attribute, ignoring);
+}
+
+void BudgetedDomParser::endAttList(const DTDElementDecl& element)
+{
+    // The toolkit builds the element's defaults anew at the end of every list declared for it,
+    // also of one that only declares its attributes again.
+    const auto found = declared.find(&element);
+    if (found != declared.end())
+        BuildDefaults(found->second);
+    XercesDOMParser::endAttList(element);
+}
+
+void BudgetedDomParser::BuildDefaults(const Declared& element)
+{
+    assert(defaultsBuilt <= XmlDocument::kMaxDefaultAttributes &&
+           defaultCharactersBuilt <= XmlDocument::kMaxDefaultCharacters);
+    if (element.defaults > XmlDocument::kMaxDefaultAttributes - defaultsBuilt)
+        throw std::runtime_error(Refusal("builds more than ", XmlDocument::kMaxDefaultAttributes,
+                                         " declared default attributes"));
+    if (element.defaultCharacters > XmlDocument::kMaxDefaultCharacters - defaultCharactersBuilt)
+        throw std::runtime_error(Refusal("copies more than ", XmlDocument::kMaxDefaultCharacters,
+                                         " characters of declared default attribute values"));
+    defaultsBuilt += element.defaults;
+    defaultCharactersBuilt += element.defaultCharacters;
 }
 
 void BudgetedDomParser::entityDecl(const DTDEntityDecl& entity, bool isParameterEntity, bool isIgnored)

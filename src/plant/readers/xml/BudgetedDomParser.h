@@ -3,9 +3,12 @@
 // readers' budgets while it is built. The toolkit keeps the names of a document's elements,
 // attributes, entities and notations in one name table of fixed size, so every new name costs a
 // walk through all the names before it, and the list of one element's attributes grows the same
-// way: past the budgets a document is refused before the table sees the name. What the parser
-// allocates over one parse is counted as well, so entity, parameter entity and default attribute
-// values cannot multiply a small document into gigabytes.
+// way: past the budgets a document is refused before the table sees the name. Declared default
+// attribute values cost work the document does not spell out: the toolkit builds an element's
+// defaults anew for every attribute list declared for it, and copies them into every element of
+// that name; those attributes and their characters count against budgets of their own before the
+// toolkit builds them. What the parser allocates over one parse is counted as well, so entity and
+// parameter entity values cannot multiply a small document into gigabytes.
 #include <xercesc/framework/MemoryManager.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/util/SecurityManager.hpp>
@@ -97,17 +100,29 @@ public:
                       bool isEmpty, bool isRoot) override;
     void startAttList(const xercesc::DTDElementDecl& element) override;
     void attDef(const xercesc::DTDElementDecl& element, const xercesc::DTDAttDef& attribute, bool ignoring) override;
+    void endAttList(const xercesc::DTDElementDecl& element) override;
     void entityDecl(const xercesc::DTDEntityDecl& entity, bool isParameterEntity, bool isIgnored) override;
     void notationDecl(const xercesc::XMLNotationDecl& notation, bool isIgnored) override;
 
 private:
+    // What the document type declares for one element so far.
+    struct Declared
+    {
+        std::size_t attributes = 0;
+        std::size_t defaults = 0;          // attributes with a default value
+        std::size_t defaultCharacters = 0; // of those values
+    };
+
     void CountDeclaration();
+    // Counts the defaults of an element that the toolkit is about to build.
+    void BuildDefaults(const Declared& element);
 
     NameBudget elementNames;
     NameBudget attributeNames;
     std::size_t declarations = 0;
-    // Attributes the DTD declares for each element so far.
-    std::map<const xercesc::DTDElementDecl*, std::size_t> declaredAttributes;
+    std::map<const xercesc::XMLElementDecl*, Declared> declared;
+    std::size_t defaultsBuilt = 0;
+    std::size_t defaultCharactersBuilt = 0;
 };
 
 }}}} // namespace Orvelin::API::Plant::Loader

@@ -211,20 +211,45 @@ bool TextEquals(const XMLCh* text, const char* literal)
     return std::strcmp(DualString(text).Narrow(), reinterpret_cast<const char*>(l)) == 0;
 }
 
-DOMNode* FindChild(const DOMNode* node, const char* name)
+bool IsElement(const DOMNode* node, const char* name)
 {
-    for (DOMNode* child = node->getFirstChild(); child; child = child->getNextSibling())
-        if (TextEquals(child->getNodeName(), name))
-            return child;
+    return node->getNodeType() == DOMNode::ELEMENT_NODE && TextEquals(node->getNodeName(), name);
+}
+
+namespace {
+
+// node, else the first sibling after it that is an element of the name (any element without one).
+const DOMNode* ElementFrom(const DOMNode* node, const char* name)
+{
+    for (; node; node = node->getNextSibling())
+        if (node->getNodeType() == DOMNode::ELEMENT_NODE && (!name || TextEquals(node->getNodeName(), name)))
+            return node;
     return nullptr;
+}
+
+} // namespace
+
+ChildElements::Iterator& ChildElements::Iterator::operator++()
+{
+    at = ElementFrom(at->getNextSibling(), name);
+    return *this;
+}
+
+ChildElements::Iterator ChildElements::begin() const
+{
+    return Iterator(ElementFrom(node->getFirstChild(), name), name);
+}
+
+const DOMNode* FindChild(const DOMNode* node, const char* name)
+{
+    return *ChildElements(node, name).begin();
 }
 
 std::vector<const DOMNode*> FindChildren(const DOMNode* node, const char* name)
 {
     std::vector<const DOMNode*> children;
-    for (const DOMNode* child = node->getFirstChild(); child; child = child->getNextSibling())
-        if (TextEquals(child->getNodeName(), name))
-            children.push_back(child);
+    for (const DOMNode* child : ChildElements(node, name))
+        children.push_back(child);
     return children;
 }
 
@@ -253,30 +278,16 @@ const DOMNode* NextInSubtree(const DOMNode* node, const DOMNode* root)
 
 std::string GetText(const DOMNode* node)
 {
-    switch (node->getNodeType())
-    {
-    case DOMNode::TEXT_NODE:
-    case DOMNode::CDATA_SECTION_NODE:
-    case DOMNode::COMMENT_NODE:
-    case DOMNode::PROCESSING_INSTRUCTION_NODE:
-    case DOMNode::ATTRIBUTE_NODE:
+    const auto isText = [](const DOMNode* n) {
+        const DOMNode::NodeType type = n->getNodeType();
+        return type == DOMNode::TEXT_NODE || type == DOMNode::CDATA_SECTION_NODE;
+    };
+    if (isText(node))
         return DualString(node->getNodeValue()).Narrow();
-    case DOMNode::DOCUMENT_NODE:
-    case DOMNode::DOCUMENT_TYPE_NODE:
-    case DOMNode::NOTATION_NODE:
-        return std::string();
-    default:
-        break;
-    }
-    // Elements, entity references and fragments: the text and CDATA nodes below, in document
-    // order (comments and processing instructions below do not count).
     std::string text;
     for (const DOMNode* current = node->getFirstChild(); current; current = NextInSubtree(current, node))
-    {
-        const DOMNode::NodeType type = current->getNodeType();
-        if (type == DOMNode::TEXT_NODE || type == DOMNode::CDATA_SECTION_NODE)
+        if (isText(current))
             text += DualString(current->getNodeValue()).Narrow();
-    }
     return text;
 }
 

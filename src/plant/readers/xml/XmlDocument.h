@@ -40,10 +40,43 @@ std::ostream& operator<<(std::ostream& out, const DualString& text);
 // Exact, case-sensitive comparison of a toolkit text (null counts as no match) with a literal.
 bool TextEquals(const XMLCh* text, const char* literal);
 
-// The first direct child of any node type whose node name is exactly name, or null.
-xercesc::DOMNode* FindChild(const xercesc::DOMNode* node, const char* name);
+// Whether node is an element named exactly name. A processing instruction's target is its node
+// name too: "<?mesh x?>" is no "mesh", nor is a comment or a text anything but itself.
+bool IsElement(const xercesc::DOMNode* node, const char* name);
 
-// Every direct child whose node name is exactly name, in document order.
+// The direct child elements of a node in document order, only those named name where one is given
+// (the text, comments and processing instructions between them are passed over):
+//     for (const DOMNode* input : ChildElements(primitive, "input")) ...
+// Every element lookup of the readers goes through here or IsElement.
+class ChildElements
+{
+public:
+    class Iterator
+    {
+    public:
+        Iterator(const xercesc::DOMNode* at, const char* name) : at(at), name(name) {}
+        const xercesc::DOMNode* operator*() const { return at; }
+        Iterator& operator++();
+        bool operator!=(const Iterator& other) const { return at != other.at; }
+
+    private:
+        const xercesc::DOMNode* at; // null past the last
+        const char* name;
+    };
+
+    explicit ChildElements(const xercesc::DOMNode* node, const char* name = nullptr) : node(node), name(name) {}
+    Iterator begin() const;
+    Iterator end() const { return Iterator(nullptr, name); }
+
+private:
+    const xercesc::DOMNode* node;
+    const char* name;
+};
+
+// The first direct child element named exactly name, or null.
+const xercesc::DOMNode* FindChild(const xercesc::DOMNode* node, const char* name);
+
+// Every direct child element named exactly name, in document order.
 std::vector<const xercesc::DOMNode*> FindChildren(const xercesc::DOMNode* node, const char* name);
 
 // The value of the named attribute in value; false when the node has no attribute map or no such
@@ -55,8 +88,10 @@ bool GetAttribute(const xercesc::DOMNode* node, const char* name, std::string& v
 // walk by it needs no recursion, which documents nested deep would exhaust.
 const xercesc::DOMNode* NextInSubtree(const xercesc::DOMNode* node, const xercesc::DOMNode* root);
 
-// The node's text content as the DOM defines it (every descendant text concatenated), in UTF-8.
-// Walks the subtree without recursion.
+// The text of a text or CDATA node, or of the text and CDATA nodes below any other node in
+// document order (inside entity references too), in UTF-8: an element's text content as the DOM
+// defines it, without what comments and processing instructions hold. Walks the subtree without
+// recursion.
 std::string GetText(const xercesc::DOMNode* node);
 
 // True when the file starts with "<?xml" in UTF-8, after a UTF-8 byte-order mark, or in UTF-16
@@ -119,11 +154,22 @@ public:
     static constexpr unsigned kMaxAttributeNames = 512;
     static constexpr unsigned kMaxAttributesPerElement = 256;
     static constexpr unsigned kMaxDeclarations = 512; // entities and notations of the document type
+    // Default attribute values of the document type are built without the document spelling them
+    // out: the toolkit builds an element's defaults anew at every attribute list declared for it
+    // (one that only declares its attributes again too), and copies them into every element of the
+    // name. Each attribute so built costs it about 30,000 instructions (three copies, each
+    // type-checked at every step), what four empty elements of the document cost: the attributes
+    // built count up to 64 elements' worth of the 256 an element may carry, which costs about what
+    // loading a small document does. Model documents declare no defaults; a document type that
+    // declares an element's attributes in one list builds each default once there and once in each
+    // element of the name. The characters of the values built count as much as all entity
+    // expansions may read (kEntityExpansionLimit x kMaxEntityLength).
+    static constexpr std::size_t kMaxDefaultAttributes = 64 * std::size_t(kMaxAttributesPerElement);
+    static constexpr std::size_t kMaxDefaultCharacters = std::size_t(kEntityExpansionLimit) * kMaxEntityLength;
     // Bytes the parser may allocate over one parse. The toolkit takes 160 KiB for each entity it
     // expands (2,000 of them: 320 MiB), and up to 64 bytes for each byte of the densest markup
     // (a bare "<a/>" is a 255-byte element): the base and twice that rate. Parameter entities,
-    // which the toolkit expands without counting, and default attribute values, which it copies
-    // into every element, end here.
+    // which the toolkit expands without counting, end here.
     static constexpr std::size_t kParserMemoryBase = std::size_t(512) << 20;
     static constexpr std::size_t kParserMemoryPerByte = 128;
 
