@@ -2,9 +2,13 @@
 // meshes, linked block instances, and the lines written for everything else.
 #include "plant/readers/3dm/Collect.h"
 
+#include "common/BoundedRun.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -278,6 +282,42 @@ TEST(Rhino3dmCollect, LinkedFilesStopAtTheBudget) {
   EXPECT_EQ(r.geometry.vertices.size(), 0u);
   EXPECT_EQ(r.opened.size(), size_t(kMaxLinkedFiles));
   EXPECT_NE(r.errors.find("3dm: too many linked files, skipped linked_many_50.3dm\n"), std::string::npos);
+}
+
+// strips_80.3dm and onestrip_80.3dm (gen.js): 32 strips of 16 triangles as 32 meshes and as one
+// mesh of the same vertices and triangles in the same order.
+TEST(Rhino3dmCollect, ManyMeshesGatherAsOneMeshOfTheSameTriangles) {
+  const Collected many = Collect("strips_80.3dm"), one = Collect("onestrip_80.3dm");
+  ASSERT_EQ(many.geometry.vertices.size(), 32u * 18);
+  ASSERT_EQ(many.geometry.triangles.size(), 32u * 16);
+  ASSERT_EQ(one.geometry.vertices.size(), many.geometry.vertices.size());
+  EXPECT_EQ(0, std::memcmp(many.geometry.vertices.data(), one.geometry.vertices.data(),
+                           many.geometry.vertices.size() * sizeof(Vertex)));
+  EXPECT_EQ(many.geometry.triangles, one.geometry.triangles);
+}
+
+// In a child process under a time and memory budget, beside its control of the same size:
+// appending many small meshes one after another moves what was gathered before a bounded number
+// of times. 256 runs of the file of 32 strips (8,192 meshes) against 256 runs of the file of one
+// mesh of the same triangles; an exact reserve for each mesh takes seconds.
+TEST(Rhino3dmCollectBounded, ManyMeshesBesideOneMesh) {
+  constexpr int kRuns = 256;
+  ArborTest::BoundedLimits limits;
+  limits.addressSpaceBytes = size_t(1) << 30;
+  limits.wallTime = std::chrono::milliseconds(3000);
+  for (const char* file : {"onestrip_80.3dm", "strips_80.3dm"}) {
+    const std::vector<uint8_t> bytes = ReadBytes(FixtureDir() / file);
+    const ArborTest::BoundedResult r = ArborTest::RunBounded(
+        [&] {
+          DiskFiles files;
+          std::ostringstream errors;
+          Collector collector(files, errors);
+          for (int run = 0; run < kRuns; ++run) collector.AppendFile(bytes.data(), bytes.size(), nullptr, nullptr);
+          if (collector.Result().triangles.size() != size_t(kRuns) * 32 * 16) throw std::runtime_error("triangles lost");
+        },
+        limits);
+    EXPECT_EQ(r.outcome, ArborTest::BoundedOutcome::Returned) << file << ": " << ToString(r.outcome) << " " << r.message;
+  }
 }
 
 TEST(Rhino3dmCollect, MissingLinkedFileFailsTheLoad) {

@@ -3,6 +3,7 @@
 #include "plant/BadCast.h"
 #include "plant/readers/3dm/MeshOps.h"
 
+#include <algorithm>
 #include <cctype>
 #include <utility>
 
@@ -25,6 +26,14 @@ std::string FileName(const std::string& path) {
 }
 
 uint32_t CheckedIndex(size_t value) { return CheckedCast<uint32_t>(value); }
+
+// Room for `more` elements after those there are, growing by at least half of what it holds, so
+// that appending many small meshes one after another moves each element a bounded number of times.
+template <typename T>
+void Grow(std::vector<T>& list, size_t more) {
+  const size_t wanted = list.size() + more;
+  if (wanted > list.capacity()) list.reserve(std::max(wanted, list.capacity() + list.capacity() / 2));
+}
 
 } // namespace
 
@@ -104,7 +113,7 @@ void Collector::AppendMesh(Mesh mesh, const Transform* transform) {
   CheckedIndex(base + mesh.vertices.size());
   const bool texture = mesh.HasTextureCoordinates();
   const bool colours = mesh.HasVertexColours();
-  geometry_.vertices.reserve(base + mesh.vertices.size());
+  Grow(geometry_.vertices, mesh.vertices.size());
   for (size_t i = 0; i < mesh.vertices.size(); ++i) {
     Vertex v{};
     for (int k = 0; k < 3; ++k) {
@@ -118,7 +127,7 @@ void Collector::AppendMesh(Mesh mesh, const Transform* transform) {
     for (int k = 0; k < 4; ++k) v.colour[k] = colours ? mesh.colours[i][k] : uint8_t(255);
     geometry_.vertices.push_back(v);
   }
-  geometry_.triangles.reserve(geometry_.triangles.size() + mesh.faces.size());
+  Grow(geometry_.triangles, mesh.faces.size());
   for (const auto& f : mesh.faces) {
     geometry_.triangles.push_back({uint32_t(f[0] + base), uint32_t(f[1] + base), uint32_t(f[2] + base)});
   }
