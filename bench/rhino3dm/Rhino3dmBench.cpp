@@ -22,7 +22,7 @@ namespace {
 class NoLinks : public LinkedFiles {
 public:
   bool Exists(const std::string&, const void*) override { return false; }
-  std::vector<uint8_t> Read(const std::string& name, const void*, std::shared_ptr<const void>&) override {
+  std::unique_ptr<Found> Find(const std::string& name, const void*) override {
     throw std::runtime_error("Cannot open file " + name);
   }
 };
