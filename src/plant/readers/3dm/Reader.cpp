@@ -79,6 +79,16 @@ private:
   Assets::PackageSession& packages_;
 };
 
+// Everything the file places. What was read of it and of its linked files is let go before the
+// plant mesh is made from the lists.
+Rhino::Geometry Gather(Assets::File& file, Assets::Loader& loader, Assets::PackageSession& packages) {
+  LoaderFiles files(loader, packages);
+  Rhino::Collector collector(files, std::cerr);
+  const std::vector<uint8_t> bytes = ReadWhole(file);
+  collector.AppendFile(bytes.data(), bytes.size(), &file, nullptr);
+  return collector.TakeResult();
+}
+
 std::vector<MeshVertex> ToPlantVertices(const std::vector<Rhino::Vertex>& in) {
   static_assert(sizeof(Rhino::Vertex) == sizeof(MeshVertex), "same vertex layout");
   std::vector<MeshVertex> out(in.size());
@@ -128,13 +138,7 @@ void Load3dm(Assets::File& file, Assets::Loader& loader, ModelVariant& variant, 
   variant.resize(1);
 
   Assets::PackageSession ownPackages;
-  LoaderFiles files(loader, packages ? *packages : ownPackages);
-  Rhino::Collector collector(files, std::cerr);
-  {
-    const std::vector<uint8_t> bytes = ReadWhole(file);
-    collector.AppendFile(bytes.data(), bytes.size(), &file, nullptr);
-  }
-  Rhino::Geometry geometry = collector.TakeResult();
+  Rhino::Geometry geometry = Gather(file, loader, packages ? *packages : ownPackages);
 
   boost::shared_ptr<Surface> surface = MakeWhiteSurface();
   boost::shared_ptr<Texture> texture = MakeWhiteTexture();
