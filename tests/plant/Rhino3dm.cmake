@@ -5,7 +5,9 @@ arbor_test(rhino3dm_layer_test
 
 # The fixtures are committed; tools/regen-3dm-fixtures.sh writes them anew by hand, never the build.
 
-# The reader behind the format dispatcher.
+# The reader behind the format dispatcher; packages made with 7zz.
 arbor_test(rhino3dm_reader_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/Rhino3dmReaderTest.cpp ${CMAKE_CURRENT_LIST_DIR}/PlantTestFiles.cpp
+    ${PROJECT_SOURCE_DIR}/tests/assets/Packages.cpp
   LIBS plant)
+target_include_directories(rhino3dm_reader_test PRIVATE ${PROJECT_SOURCE_DIR}/tests/assets)

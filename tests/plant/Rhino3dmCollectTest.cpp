@@ -2,9 +2,13 @@
 // meshes, linked block instances, and the lines written for everything else.
 #include "plant/readers/3dm/Collect.h"
 
+#include "common/BoundedRun.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -28,7 +32,8 @@ std::vector<uint8_t> ReadBytes(const fs::path& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-// Files on disk; a token is the path of the opened file, names resolve against its folder.
+// Files on disk; a token is the path of the opened file, names resolve against its folder and a
+// file is known by its path.
 class DiskFiles : public LinkedFiles {
 public:
   fs::path Resolve(const std::string& name, const void* parent) const {
@@ -41,14 +46,28 @@ public:
   bool Exists(const std::string& name, const void* parent) override {
     return fs::is_regular_file(Resolve(name, parent));
   }
-  std::vector<uint8_t> Read(const std::string& name, const void* parent, std::shared_ptr<const void>& token) override {
-    fs::path p = Resolve(name, parent);
-    opened.push_back(p.filename().string());
-    std::vector<uint8_t> bytes = ReadBytes(p);
-    token = std::make_shared<const fs::path>(p);
-    return bytes;
+  std::unique_ptr<Found> Find(const std::string& name, const void* parent) override {
+    return std::make_unique<OnDisk>(*this, Resolve(name, parent).lexically_normal());
   }
   std::vector<std::string> opened;
+
+private:
+  class OnDisk : public Found {
+  public:
+    OnDisk(DiskFiles& files, fs::path path) : files_(files), path_(std::move(path)), key_(path_.string()) {}
+    const std::string& Key() const override { return key_; }
+    std::vector<uint8_t> Read(std::shared_ptr<const void>& token) override {
+      files_.opened.push_back(path_.filename().string());
+      std::vector<uint8_t> bytes = ReadBytes(path_);
+      token = std::make_shared<const fs::path>(path_);
+      return bytes;
+    }
+
+  private:
+    DiskFiles& files_;
+    const fs::path path_;
+    const std::string key_;
+  };
 };
 
 struct Collected {
@@ -219,10 +238,11 @@ TEST_P(CollectDefinitions, EmbeddedBlock) {
   EXPECT_EQ(r.geometry.vertices.size(), 3u);
 }
 
+// The linked file is read once and placed twice.
 TEST_P(CollectDefinitions, LinkedBlockPlacedTwice) {
   Collected r = Collect(Name("linked", GetParam()));
   EXPECT_EQ(r.errors, "");
-  EXPECT_EQ(r.opened, (std::vector<std::string>{"leaf.3dm", "leaf.3dm"}));
+  EXPECT_EQ(r.opened, (std::vector<std::string>{"leaf.3dm"}));
   ASSERT_EQ(r.geometry.vertices.size(), 6u);
   ASSERT_EQ(r.geometry.triangles.size(), 2u);
   using C = std::vector<std::array<float, 3>>;
@@ -261,23 +281,115 @@ TEST(Rhino3dmCollect, RepeatedDefinitionIdFindsTheFirstDefinition) {
 TEST(Rhino3dmCollect, WindowsPathFallsBackToTheFileNextToTheModel) {
   Collected r = Collect("linked_windows_50.3dm");
   EXPECT_EQ(r.errors, "");
-  EXPECT_EQ(r.opened, (std::vector<std::string>{"leaf.3dm", "leaf.3dm"}));
+  EXPECT_EQ(r.opened, (std::vector<std::string>{"leaf.3dm"}));
   EXPECT_EQ(r.geometry.vertices.size(), 6u);
 }
 
+size_t Lines(const std::string& text) { return size_t(std::count(text.begin(), text.end(), '\n')); }
+
+// Two references per level: the file is read once, placed 2 + 4 + ... + 256 times, and each of the
+// 256 placements at the deepest level writes a line for each of its two references.
 TEST(Rhino3dmCollect, SelfLinkStopsAtTheDepthLimit) {
   Collected r = Collect("linked_self_50.3dm");
   EXPECT_EQ(r.geometry.vertices.size(), 0u);
   EXPECT_NE(r.errors.find("3dm: linked files nested too deep, skipped linked_self_50.3dm\n"), std::string::npos);
-  EXPECT_EQ(r.opened.size(), size_t((2 << kMaxLinkDepth) - 2)); // two references per level
+  EXPECT_EQ(Lines(r.errors), size_t(2) << kMaxLinkDepth);
+  EXPECT_EQ(r.opened.size(), 1u);
 }
 
-// Twelve references per level would open 12^8 files; the load stops opening at the budget.
+// Twelve references per level would place the file 12^8 times; the load stops placing at the
+// budget, though it reads the file once: each reference after the last placement writes a line.
 TEST(Rhino3dmCollect, LinkedFilesStopAtTheBudget) {
   Collected r = Collect("linked_many_50.3dm");
   EXPECT_EQ(r.geometry.vertices.size(), 0u);
-  EXPECT_EQ(r.opened.size(), size_t(kMaxLinkedFiles));
+  EXPECT_EQ(r.opened.size(), 1u);
   EXPECT_NE(r.errors.find("3dm: too many linked files, skipped linked_many_50.3dm\n"), std::string::npos);
+  EXPECT_EQ(Lines(r.errors), size_t(12 + 12 * kMaxLinkedFiles - kMaxLinkedFiles));
+}
+
+// nested_50.3dm (gen.js) places linked_50.3dm at x = 0 and x = 1, which places leaf.3dm as
+// linked_80.3dm does: each file is read once, and every placement of the kept file takes its own
+// transform.
+TEST(Rhino3dmCollect, LinkedFilesInsideLinkedFilesAreReadOnce) {
+  Collected r = Collect("nested_50.3dm");
+  EXPECT_EQ(r.errors, "");
+  EXPECT_EQ(r.opened, (std::vector<std::string>{"linked_50.3dm", "leaf.3dm"}));
+  ASSERT_EQ(r.geometry.triangles.size(), 4u);
+  using C = std::vector<std::array<float, 3>>;
+  EXPECT_EQ(Corners(r.geometry, 0), (C{{10, 0, 0}, {10, 3, 0}, {12, 0, 0}}));
+  EXPECT_EQ(Corners(r.geometry, 1), (C{{-2, 10, 0}, {0, 10, 0}, {0, 13, 0}}));
+  EXPECT_EQ(Corners(r.geometry, 2), (C{{11, 0, 0}, {11, 3, 0}, {13, 0, 0}}));
+  EXPECT_EQ(Corners(r.geometry, 3), (C{{-1, 10, 0}, {1, 10, 0}, {1, 13, 0}}));
+  EXPECT_EQ(r.geometry.triangles[3], (std::array<uint32_t, 3>{9, 10, 11}));
+}
+
+// What the placements of linked files add together, nested ones included, against the budget;
+// the file's own geometry is not theirs. Past it nothing is appended.
+TEST(Rhino3dmCollect, PlacementBudget) {
+  struct Case {
+    const char* file;
+    PlacementBudget budget;
+    std::string error; // empty: loads
+    size_t vertices;
+  };
+  const Case cases[] = {
+      {"nested_50.3dm", {12, 4}, "", 12},
+      {"nested_50.3dm", {11, 4}, "3dm: linked blocks expand to more than 11 vertices", 0},
+      {"nested_50.3dm", {12, 3}, "3dm: linked blocks expand to more than 3 triangles", 0},
+      {"linkedembedded_50.3dm", {3, 1}, "", 6},
+      {"linkedembedded_50.3dm", {2, 1}, "3dm: linked blocks expand to more than 2 vertices", 0},
+  };
+  for (const Case& c : cases) {
+    DiskFiles files;
+    std::ostringstream errors;
+    Collector collector(files, errors, c.budget);
+    const fs::path path = FixtureDir() / c.file;
+    const std::vector<uint8_t> bytes = ReadBytes(path);
+    std::string error;
+    try {
+      collector.AppendFile(bytes.data(), bytes.size(), &path, nullptr);
+    } catch (const std::runtime_error& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, c.error) << c.file;
+    EXPECT_EQ(collector.Result().vertices.size(), c.vertices) << c.file;
+  }
+}
+
+// strips_80.3dm and onestrip_80.3dm (gen.js): 32 strips of 16 triangles as 32 meshes and as one
+// mesh of the same vertices and triangles in the same order.
+TEST(Rhino3dmCollect, ManyMeshesGatherAsOneMeshOfTheSameTriangles) {
+  const Collected many = Collect("strips_80.3dm"), one = Collect("onestrip_80.3dm");
+  ASSERT_EQ(many.geometry.vertices.size(), 32u * 18);
+  ASSERT_EQ(many.geometry.triangles.size(), 32u * 16);
+  ASSERT_EQ(one.geometry.vertices.size(), many.geometry.vertices.size());
+  EXPECT_EQ(0, std::memcmp(many.geometry.vertices.data(), one.geometry.vertices.data(),
+                           many.geometry.vertices.size() * sizeof(Vertex)));
+  EXPECT_EQ(many.geometry.triangles, one.geometry.triangles);
+}
+
+// In a child process under a time and memory budget, beside its control of the same size:
+// appending many small meshes one after another moves what was gathered before a bounded number
+// of times. 256 runs of the file of 32 strips (8,192 meshes) against 256 runs of the file of one
+// mesh of the same triangles; an exact reserve for each mesh takes seconds.
+TEST(Rhino3dmCollectBounded, ManyMeshesBesideOneMesh) {
+  constexpr int kRuns = 256;
+  ArborTest::BoundedLimits limits;
+  limits.addressSpaceBytes = size_t(1) << 30;
+  limits.wallTime = std::chrono::milliseconds(3000);
+  for (const char* file : {"onestrip_80.3dm", "strips_80.3dm"}) {
+    const std::vector<uint8_t> bytes = ReadBytes(FixtureDir() / file);
+    const ArborTest::BoundedResult r = ArborTest::RunBounded(
+        [&] {
+          DiskFiles files;
+          std::ostringstream errors;
+          Collector collector(files, errors);
+          for (int run = 0; run < kRuns; ++run) collector.AppendFile(bytes.data(), bytes.size(), nullptr, nullptr);
+          if (collector.Result().triangles.size() != size_t(kRuns) * 32 * 16) throw std::runtime_error("triangles lost");
+        },
+        limits);
+    EXPECT_EQ(r.outcome, ArborTest::BoundedOutcome::Returned) << file << ": " << ToString(r.outcome) << " " << r.message;
+  }
 }
 
 TEST(Rhino3dmCollect, MissingLinkedFileFailsTheLoad) {

@@ -6,11 +6,19 @@
 #include "plant/Texture.h"
 #include "plant/readers/3dm/Reader.h"
 
+#include "Packages.h"
 #include "PlantTestFiles.h"
+#include "common/BoundedRun.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <stdexcept>
 #include <string>
 
@@ -132,6 +140,78 @@ TEST_F(Rhino3dmReader, SolidsOfTheFirstReleases) {
 TEST_F(Rhino3dmReader, LinkedBlockThroughTheLoader) {
   EXPECT_EQ(Load(Fixture("linked_70.3dm")), "3dm: #v=6, #i=2\n");
   EXPECT_EQ(errors, "");
+}
+
+// The host's file filter sees each name the load asks for: each linked file once, however often
+// it is placed.
+std::map<std::string, int> askedNames;
+
+Assets::File* CountRequest(const char* name, void*) {
+  ++askedNames[name];
+  return nullptr; // the Loader resolves it
+}
+
+TEST_F(Rhino3dmReader, LinkedFilesAreAskedForOnce) {
+  askedNames.clear();
+  PlantTest::TestLoader().SetFileFilter(&CountRequest, nullptr);
+  const std::string out = Load(Fixture("nested_50.3dm"));
+  PlantTest::TestLoader().SetFileFilter(Assets::FileFilter(nullptr), nullptr);
+  EXPECT_EQ(out, "3dm: #v=12, #i=4\n");
+  EXPECT_EQ(askedNames,
+            (std::map<std::string, int>{{Fixture("nested_50.3dm"), 1}, {"leaf.3dm", 1}, {"linked_50.3dm", 1}}));
+}
+
+std::string FixtureBytes(const std::string& name) {
+  std::ifstream in(Fixture(name), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Inside a package, a linked file's names resolve inside the package too, also those of a linked
+// file that was read before and is placed again.
+TEST_F(Rhino3dmReader, LinkedFilesInsideAPackage) {
+  const std::string package = ArborTest::MakePackage(
+      ARBOR_TEST_TMP, "linked.7z",
+      {{"plants/nested.3dm", FixtureBytes("nested_50.3dm")}, {"plants/linked_50.3dm", FixtureBytes("linked_50.3dm")},
+       {"plants/leaf.3dm", FixtureBytes("leaf.3dm")}},
+      {});
+  EXPECT_EQ(Load(package + "/plants/nested.3dm"), "3dm: #v=12, #i=4\n");
+  EXPECT_EQ(errors, "");
+}
+
+// Each load in a child process under a time and memory budget. fantop_50.3dm (gen.js) places
+// fanleaf.3dm, a mesh of 9,400 quads, 900 times through fanmid_50.3dm: past the placements'
+// budget, refused before anything is placed; fanmid_50.3dm alone places it 30 times. The control
+// is fanleaf.3dm alone.
+TEST(Rhino3dmReaderBounded, ReferencesToABigLinkedFile) {
+  struct Case {
+    const char* file;
+    ArborTest::BoundedOutcome outcome;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"fanleaf.3dm", ArborTest::BoundedOutcome::Returned, ""},
+      {"fanmid_50.3dm", ArborTest::BoundedOutcome::Returned, ""},
+      {"fantop_50.3dm", ArborTest::BoundedOutcome::Threw, "3dm: linked blocks expand to more than 16777216 triangles"},
+  };
+  ArborTest::BoundedLimits limits;
+  limits.addressSpaceBytes = size_t(1) << 30;
+  limits.wallTime = std::chrono::milliseconds(5000);
+  for (const Case& c : cases) {
+    const ArborTest::BoundedResult r = ArborTest::RunBounded(
+        [&] {
+          const int quiet = open("/dev/null", O_WRONLY);
+          dup2(quiet, STDOUT_FILENO);
+          dup2(quiet, STDERR_FILENO);
+          View* view = nullptr;
+          CreateView(&view);
+          auto file = PlantTest::OpenFile(Fixture(c.file));
+          DestroyModel(LoadModel(&view, PlantTest::TestLoader(), *file));
+          DestroyView(&view);
+        },
+        limits);
+    EXPECT_EQ(r.outcome, c.outcome) << c.file << ": " << ToString(r.outcome) << " " << r.message;
+    EXPECT_EQ(r.message, c.message) << c.file;
+  }
 }
 
 TEST_F(Rhino3dmReader, MissingLinkedFileFailsTheLoad) {

@@ -3,7 +3,11 @@
 #include "plant/BadCast.h"
 #include "plant/readers/3dm/MeshOps.h"
 
+#include <algorithm>
+#include <cassert>
 #include <cctype>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace Orvelin { namespace API { namespace Plant { namespace Rhino {
@@ -26,33 +30,78 @@ std::string FileName(const std::string& path) {
 
 uint32_t CheckedIndex(size_t value) { return CheckedCast<uint32_t>(value); }
 
+// What one mesh can add at most: every vertex it stores, a quad as two triangles.
+uint64_t StoredTriangles(const Mesh& mesh) {
+  uint64_t triangles = 0;
+  for (const auto& f : mesh.faces) triangles += f[2] == f[3] ? 1 : 2;
+  return triangles;
+}
+
+// Room for `more` elements after those there are, growing by at least half of what it holds, so
+// that appending many small meshes one after another moves each element a bounded number of times.
+template <typename T>
+void Grow(std::vector<T>& list, size_t more) {
+  const size_t wanted = list.size() + more;
+  if (wanted > list.capacity()) list.reserve(std::max(wanted, list.capacity() + list.capacity() / 2));
+}
+
 } // namespace
 
-void Collector::AppendFile(const uint8_t* data, size_t size, const void* parent, const Transform* transform, int depth) {
-  Model model = ReadModel(data, size);
-  if (!model.problem.empty()) errors_ << "3dm: file read only in part: " << model.problem << "\n";
-  DefinitionIndex definitions;
-  for (const InstanceDefinition& d : model.definitions) definitions.emplace(d.id.bytes, &d); // keeps the first of an id
-  // each mesh is handed over, not copied: the model is not used after this
-  for (Object& object : model.objects) {
-    if (AppendBrep(object, transform)) continue;
-    if (object.kind == ObjectKind::Mesh) {
-      AppendMesh(std::move(object.mesh), transform);
-      continue;
-    }
-    if (AppendInstance(object, definitions, parent, transform, depth)) continue;
-    errors_ << "3dm: unhandled object of class " << object.className << "\n";
+Collector::Source::Source(Model read, std::shared_ptr<const void> keep, const void* names, bool isLinked)
+    : model(std::move(read)), opened(model.definitions.size(), nullptr), token(std::move(keep)), parent(names),
+      linked(isLinked) {
+  for (size_t i = 0; i < model.definitions.size(); ++i) definitions.emplace(model.definitions[i].id.bytes, i);
+  auto add = [this](const Mesh& mesh) {
+    stored.vertices += mesh.vertices.size();
+    stored.triangles += StoredTriangles(mesh);
+  };
+  for (const Object& object : model.objects) {
+    if (object.kind == ObjectKind::Mesh) add(object.mesh);
+    if (object.kind == ObjectKind::Brep)
+      for (const Mesh& mesh : object.renderMeshes) add(mesh);
   }
 }
 
-bool Collector::AppendBrep(Object& object, const Transform* transform) {
-  if (object.kind != ObjectKind::Brep) return false;
-  if (object.renderMeshes.empty()) {
-    errors_ << "3dm: found brep without render mesh\n";
-    return false;
+void Collector::AppendFile(const uint8_t* data, size_t size, const void* parent, const Transform* transform, int depth) {
+  Source source(ReadModel(data, size), nullptr, parent, false);
+  Walk count{Pass::Count, placements_, placed_};
+  Visit(source, transform, depth, count);
+  Walk append{Pass::Append, placements_, placed_};
+  Visit(source, transform, depth, append);
+  assert(append.placements == count.placements);
+  placements_ = append.placements;
+  placed_ = count.placed;
+}
+
+void Collector::Visit(Source& source, const Transform* transform, int depth, Walk& walk) {
+  const bool count = walk.pass == Pass::Count;
+  if (count && !source.model.problem.empty()) errors_ << "3dm: file read only in part: " << source.model.problem << "\n";
+  for (Object& object : source.model.objects) {
+    if (object.kind == ObjectKind::Brep) {
+      if (!object.renderMeshes.empty()) {
+        for (Mesh& mesh : object.renderMeshes) Place(source, mesh, transform, walk);
+        continue;
+      }
+      if (count) errors_ << "3dm: found brep without render mesh\n";
+    } else if (object.kind == ObjectKind::Mesh) {
+      Place(source, object.mesh, transform, walk);
+      continue;
+    } else if (VisitInstance(object, source, transform, depth, walk)) {
+      continue;
+    }
+    if (count) errors_ << "3dm: unhandled object of class " << object.className << "\n";
   }
-  for (Mesh& mesh : object.renderMeshes) AppendMesh(std::move(mesh), transform);
-  return true;
+}
+
+void Collector::Place(Source& source, Mesh& mesh, const Transform* transform, const Walk& walk) {
+  if (walk.pass != Pass::Append) return;
+  // A linked file is placed again and again from what was read once; the file of an AppendFile
+  // call is walked for the last time here, so its meshes are handed over.
+  if (source.linked) {
+    AppendMesh(mesh, transform);
+  } else {
+    AppendMesh(std::move(mesh), transform);
+  }
 }
 
 std::string Collector::LinkedName(const InstanceDefinition& definition, const void* parent) {
@@ -63,28 +112,58 @@ std::string Collector::LinkedName(const InstanceDefinition& definition, const vo
   return definition.path; // fails with the file layer's error naming the stored path
 }
 
-bool Collector::AppendInstance(const Object& object, const DefinitionIndex& definitions, const void* parent,
-                               const Transform* transform, int depth) {
+Collector::Source& Collector::Linked(Source& from, size_t definition) {
+  Source*& opened = from.opened[definition];
+  if (opened) return *opened;
+  const std::string name = LinkedName(from.model.definitions[definition], from.parent);
+  const std::unique_ptr<LinkedFiles::Found> found = files_.Find(name, from.parent);
+  std::unique_ptr<Source>& known = linked_[found->Key()];
+  if (!known) {
+    std::shared_ptr<const void> token;
+    Model model;
+    {
+      const std::vector<uint8_t> bytes = found->Read(token);
+      model = ReadModel(bytes.data(), bytes.size());
+    }
+    const void* parent = token.get();
+    known.reset(new Source(std::move(model), std::move(token), parent, true));
+  }
+  opened = known.get();
+  return *opened;
+}
+
+void Collector::Charge(const Amount& amount, Walk& walk) const {
+  walk.placed.vertices += amount.vertices;
+  walk.placed.triangles += amount.triangles;
+  if (walk.placed.vertices > budget_.vertices)
+    throw std::runtime_error("3dm: linked blocks expand to more than " + std::to_string(budget_.vertices) + " vertices");
+  if (walk.placed.triangles > budget_.triangles)
+    throw std::runtime_error("3dm: linked blocks expand to more than " + std::to_string(budget_.triangles) +
+                             " triangles");
+}
+
+bool Collector::VisitInstance(const Object& object, Source& source, const Transform* transform, int depth, Walk& walk) {
   if (object.kind != ObjectKind::InstanceReference) return false;
-  const auto found = definitions.find(object.definitionId.bytes);
-  const InstanceDefinition* definition = found == definitions.end() ? nullptr : found->second;
+  const auto found = source.definitions.find(object.definitionId.bytes);
+  if (found == source.definitions.end()) return false;
+  const InstanceDefinition& definition = source.model.definitions[found->second];
   // Only a linked definition names a file; an embedded one's geometry is already among the
   // objects of this file.
-  if (!definition || !definition->IsLinked() || definition->path.empty()) return false;
+  if (!definition.IsLinked() || definition.path.empty()) return false;
+  const bool count = walk.pass == Pass::Count;
   if (depth >= kMaxLinkDepth) {
-    errors_ << "3dm: linked files nested too deep, skipped " << definition->path << "\n";
+    if (count) errors_ << "3dm: linked files nested too deep, skipped " << definition.path << "\n";
     return true;
   }
-  if (linkedFilesOpened_ >= kMaxLinkedFiles) {
-    errors_ << "3dm: too many linked files, skipped " << definition->path << "\n";
+  if (walk.placements >= kMaxLinkedFiles) {
+    if (count) errors_ << "3dm: too many linked files, skipped " << definition.path << "\n";
     return true;
   }
-  ++linkedFilesOpened_;
-  const std::string name = LinkedName(*definition, parent);
-  std::shared_ptr<const void> token;
-  const std::vector<uint8_t> bytes = files_.Read(name, parent, token);
+  ++walk.placements;
+  Source& linked = Linked(source, found->second);
+  if (count) Charge(linked.stored, walk);
   const Transform placement = transform ? *transform * object.transform : object.transform;
-  AppendFile(bytes.data(), bytes.size(), token.get(), &placement, depth + 1);
+  Visit(linked, &placement, depth + 1, walk);
   return true;
 }
 
@@ -104,7 +183,7 @@ void Collector::AppendMesh(Mesh mesh, const Transform* transform) {
   CheckedIndex(base + mesh.vertices.size());
   const bool texture = mesh.HasTextureCoordinates();
   const bool colours = mesh.HasVertexColours();
-  geometry_.vertices.reserve(base + mesh.vertices.size());
+  Grow(geometry_.vertices, mesh.vertices.size());
   for (size_t i = 0; i < mesh.vertices.size(); ++i) {
     Vertex v{};
     for (int k = 0; k < 3; ++k) {
@@ -118,7 +197,7 @@ void Collector::AppendMesh(Mesh mesh, const Transform* transform) {
     for (int k = 0; k < 4; ++k) v.colour[k] = colours ? mesh.colours[i][k] : uint8_t(255);
     geometry_.vertices.push_back(v);
   }
-  geometry_.triangles.reserve(geometry_.triangles.size() + mesh.faces.size());
+  Grow(geometry_.triangles, mesh.faces.size());
   for (const auto& f : mesh.faces) {
     geometry_.triangles.push_back({uint32_t(f[0] + base), uint32_t(f[1] + base), uint32_t(f[2] + base)});
   }

@@ -2,9 +2,13 @@
 
 #include "assets/File.h"
 #include "assets/Loader.h"
+#include "assets/LoaderImpl.h"
+#include "assets/PackageSession.h"
+#include "assets/Sources/Memory.h"
 #include "plant/Mesh.h"
 #include "plant/ObjectIdCounter.h"
 #include "plant/Texture.h"
+#include "plant/readers/Companion.h"
 #include "plant/readers/3dm/Collect.h"
 
 #include <cstring>
@@ -25,25 +29,65 @@ std::vector<uint8_t> ReadWhole(Assets::File& file) {
   return bytes;
 }
 
-// Linked files through the Loader, resolved against the file that references them.
+// Linked files through the load's package session, resolved against the file that references
+// them, as the Loader resolves them. A file the Loader finds is known by the path it resolves the
+// name to; one the host's file filter serves, by the name the filter was asked.
 class LoaderFiles : public Rhino::LinkedFiles {
 public:
-  explicit LoaderFiles(Assets::Loader& loader) : loader_(loader) {}
+  LoaderFiles(Assets::Loader& loader, Assets::PackageSession& packages) : loader_(loader), packages_(packages) {}
 
   bool Exists(const std::string& name, const void* parent) override {
     return loader_.Exists(name.c_str(), static_cast<const Assets::File*>(parent));
   }
 
-  std::vector<uint8_t> Read(const std::string& name, const void* parent, std::shared_ptr<const void>& token) override {
-    std::shared_ptr<Assets::File> file(loader_.Load(name.c_str(), static_cast<const Assets::File*>(parent)));
-    std::vector<uint8_t> bytes = ReadWhole(*file);
-    token = file; // kept open: names inside it resolve against it
-    return bytes;
+  std::unique_ptr<Found> Find(const std::string& name, const void* parent) override {
+    return std::unique_ptr<Found>(
+        new Request(packages_, packages_.Ask(loader_, name, static_cast<const Assets::File*>(parent)), name));
   }
 
 private:
+  class Request : public Found {
+  public:
+    Request(Assets::PackageSession& packages, Assets::PackageSession::Request asked, const std::string& name)
+        : packages_(packages), asked_(std::move(asked)), key_(asked_.served ? "?" + name : asked_.path) {}
+
+    const std::string& Key() const override { return key_; }
+
+    std::vector<uint8_t> Read(std::shared_ptr<const void>& token) override {
+      std::unique_ptr<Assets::File> file =
+          asked_.served ? std::move(asked_.served) : std::move(packages_.Open(asked_.path).file);
+      std::vector<uint8_t> bytes = ReadWhole(*file);
+      token = StandIn(*file);
+      return bytes;
+    }
+
+  private:
+    // Names resolve against where a file was found, not its bytes: what stands for a linked file
+    // for the rest of the load holds neither its bytes nor an open file.
+    static std::shared_ptr<const Assets::File> StandIn(const Assets::File& file) {
+      const Assets::Location* where = Assets::LoaderImpl::LocationOf(&file);
+      return std::shared_ptr<const Assets::File>(
+          Assets::LoaderImpl::MakeFile(new Assets::Sources::Memory(nullptr, 0), where ? *where : Assets::Location()));
+    }
+
+    Assets::PackageSession& packages_;
+    Assets::PackageSession::Request asked_;
+    const std::string key_;
+  };
+
   Assets::Loader& loader_;
+  Assets::PackageSession& packages_;
 };
+
+// Everything the file places. What was read of it and of its linked files is let go before the
+// plant mesh is made from the lists.
+Rhino::Geometry Gather(Assets::File& file, Assets::Loader& loader, Assets::PackageSession& packages) {
+  LoaderFiles files(loader, packages);
+  Rhino::Collector collector(files, std::cerr);
+  const std::vector<uint8_t> bytes = ReadWhole(file);
+  collector.AppendFile(bytes.data(), bytes.size(), &file, nullptr);
+  return collector.TakeResult();
+}
 
 std::vector<MeshVertex> ToPlantVertices(const std::vector<Rhino::Vertex>& in) {
   static_assert(sizeof(Rhino::Vertex) == sizeof(MeshVertex), "same vertex layout");
@@ -88,18 +132,13 @@ boost::shared_ptr<Texture> MakeWhiteTexture() {
 }
 
 void Load3dm(Assets::File& file, Assets::Loader& loader, ModelVariant& variant, bool* hasBillboardCloudLod,
-             std::int32_t* lodBase) {
+             std::int32_t* lodBase, Assets::PackageSession* packages) {
   *hasBillboardCloudLod = false;
   *lodBase = 0;
   variant.resize(1);
 
-  LoaderFiles files(loader);
-  Rhino::Collector collector(files, std::cerr);
-  {
-    const std::vector<uint8_t> bytes = ReadWhole(file);
-    collector.AppendFile(bytes.data(), bytes.size(), &file, nullptr);
-  }
-  Rhino::Geometry geometry = collector.TakeResult();
+  Assets::PackageSession ownPackages;
+  Rhino::Geometry geometry = Gather(file, loader, packages ? *packages : ownPackages);
 
   boost::shared_ptr<Surface> surface = MakeWhiteSurface();
   boost::shared_ptr<Texture> texture = MakeWhiteTexture();
@@ -114,7 +153,7 @@ void Load3dm(Assets::File& file, Assets::Loader& loader, ModelVariant& variant, 
 bool Accepts(Assets::File& file) { return Is3dmFile(file); }
 
 void Read(const ReaderCall& call) {
-  Load3dm(call.file, call.loader, call.variant, call.hasBillboardCloudLod, call.lodBase);
+  Load3dm(call.file, call.loader, call.variant, call.hasBillboardCloudLod, call.lodBase, &call.images.packages);
 }
 
 }}}}} // namespace Orvelin::API::Plant::Loader::Rhino3dm

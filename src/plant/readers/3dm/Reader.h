@@ -6,7 +6,7 @@
 #include <boost/shared_ptr.hpp>
 
 namespace Orvelin { namespace API {
-namespace Assets { class File; class Loader; }
+namespace Assets { class File; class Loader; class PackageSession; }
 namespace Plant {
 
 class Texture;
@@ -18,10 +18,11 @@ namespace Loader { namespace Rhino3dm {
 bool Is3dmFile(Assets::File& file);
 
 // Fills the variant with one level of one mesh; prints "3dm: #v=N, #i=M" on standard output and
-// a line per object it cannot use on standard error. A linked file that cannot be opened fails
-// the load with the Loader's error.
+// a line per object it cannot use on standard error. Linked files open through the load's package
+// session (one of its own where none is given), each read once; one that cannot be opened fails
+// the load with the Loader's error, and placements past their budget fail it with "3dm: ...".
 void Load3dm(Assets::File& file, Assets::Loader& loader, ModelVariant& variant, bool* hasBillboardCloudLod,
-             std::int32_t* lodBase);
+             std::int32_t* lodBase, Assets::PackageSession* packages = nullptr);
 
 // 1 x 1 opaque white texture with the next object id, premultiplied chain, gamma 1.0.
 boost::shared_ptr<Texture> MakeWhiteTexture();
