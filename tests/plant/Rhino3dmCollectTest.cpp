@@ -285,26 +285,36 @@ TEST(Rhino3dmCollect, WindowsPathFallsBackToTheFileNextToTheModel) {
   EXPECT_EQ(r.geometry.vertices.size(), 6u);
 }
 
-size_t Lines(const std::string& text) { return size_t(std::count(text.begin(), text.end(), '\n')); }
+// A linked file is read once, and what it holds that cannot be used is named once, however often
+// it is placed: three placements of curve_80.3dm place its mesh three times and name its curve once.
+TEST(Rhino3dmCollect, ALinkedFileIsNamedOnceHoweverOftenPlaced) {
+  Collected r = Collect("linkedcurve_50.3dm");
+  EXPECT_EQ(r.opened, (std::vector<std::string>{"curve_80.3dm"}));
+  EXPECT_EQ(r.errors, "3dm: unhandled object of class ON_LineCurve\n");
+  EXPECT_EQ(r.geometry.vertices.size(), 3 * Collect("curve_80.3dm").geometry.vertices.size());
+}
 
-// Two references per level: the file is read once, placed 2 + 4 + ... + 256 times, and each of the
-// 256 placements at the deepest level writes a line for each of its two references.
+// Two references per level: the file is read once and placed 2 + 4 + ... + 256 times; the 256
+// placements at the deepest level skip both their references, which the file names once.
 TEST(Rhino3dmCollect, SelfLinkStopsAtTheDepthLimit) {
   Collected r = Collect("linked_self_50.3dm");
   EXPECT_EQ(r.geometry.vertices.size(), 0u);
-  EXPECT_NE(r.errors.find("3dm: linked files nested too deep, skipped linked_self_50.3dm\n"), std::string::npos);
-  EXPECT_EQ(Lines(r.errors), size_t(2) << kMaxLinkDepth);
+  EXPECT_EQ(r.errors, "3dm: linked files nested too deep, skipped linked_self_50.3dm\n");
   EXPECT_EQ(r.opened.size(), 1u);
 }
 
 // Twelve references per level would place the file 12^8 times; the load stops placing at the
-// budget, though it reads the file once: each reference after the last placement writes a line.
+// budget, though it reads the file once. The placed file names what it skips once for each
+// reason, however often it is placed; the model file names each of its references skipped.
 TEST(Rhino3dmCollect, LinkedFilesStopAtTheBudget) {
   Collected r = Collect("linked_many_50.3dm");
   EXPECT_EQ(r.geometry.vertices.size(), 0u);
   EXPECT_EQ(r.opened.size(), 1u);
-  EXPECT_NE(r.errors.find("3dm: too many linked files, skipped linked_many_50.3dm\n"), std::string::npos);
-  EXPECT_EQ(Lines(r.errors), size_t(12 + 12 * kMaxLinkedFiles - kMaxLinkedFiles));
+  const std::string deep = "3dm: linked files nested too deep, skipped linked_many_50.3dm\n";
+  const std::string many = "3dm: too many linked files, skipped linked_many_50.3dm\n";
+  std::string expected = deep + many;
+  for (int i = 0; i < 11; ++i) expected += many;
+  EXPECT_EQ(r.errors, expected);
 }
 
 // nested_50.3dm (gen.js) places linked_50.3dm at x = 0 and x = 1, which places leaf.3dm as
@@ -336,6 +346,9 @@ TEST(Rhino3dmCollect, PlacementBudget) {
       {"nested_50.3dm", {12, 4}, "", 12},
       {"nested_50.3dm", {11, 4}, "3dm: linked blocks expand to more than 11 vertices", 0},
       {"nested_50.3dm", {12, 3}, "3dm: linked blocks expand to more than 3 triangles", 0},
+      // two placements of linked_50.3dm walk its two references, four of leaf.3dm its mesh
+      {"nested_50.3dm", {12, 4, 8}, "", 12},
+      {"nested_50.3dm", {12, 4, 7}, "3dm: linked blocks expand to more than 7 objects", 0},
       {"linkedembedded_50.3dm", {3, 1}, "", 6},
       {"linkedembedded_50.3dm", {2, 1}, "3dm: linked blocks expand to more than 2 vertices", 0},
   };

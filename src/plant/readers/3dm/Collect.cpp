@@ -48,18 +48,40 @@ void Grow(std::vector<T>& list, size_t more) {
 } // namespace
 
 Collector::Source::Source(Model read, std::shared_ptr<const void> keep, const void* names, bool isLinked)
-    : model(std::move(read)), opened(model.definitions.size(), nullptr), token(std::move(keep)), parent(names),
-      linked(isLinked) {
+    : model(std::move(read)), opened(model.definitions.size(), nullptr),
+      skipsNamed(model.definitions.size(), 0), token(std::move(keep)), parent(names), linked(isLinked) {
   for (size_t i = 0; i < model.definitions.size(); ++i) definitions.emplace(model.definitions[i].id.bytes, i);
   auto add = [this](const Mesh& mesh) {
     stored.vertices += mesh.vertices.size();
     stored.triangles += StoredTriangles(mesh);
   };
-  for (const Object& object : model.objects) {
+  for (size_t i = 0; i < model.objects.size(); ++i) {
+    const Object& object = model.objects[i];
     if (object.kind == ObjectKind::Mesh) add(object.mesh);
     if (object.kind == ObjectKind::Brep)
       for (const Mesh& mesh : object.renderMeshes) add(mesh);
+    if (Places(object)) placing.push_back(i);
   }
+  stored.objects = placing.size();
+}
+
+// Whether an object places something (a mesh, or a linked file), rather than only being named.
+bool Collector::Source::Places(const Object& object) const {
+  if (object.kind == ObjectKind::Brep) return !object.renderMeshes.empty();
+  if (object.kind == ObjectKind::Mesh) return true;
+  return LinkedDefinition(object) != nullptr;
+}
+
+// The linked definition a reference places, by its index in the model's definitions, or null.
+const size_t* Collector::Source::LinkedDefinition(const Object& object) const {
+  if (object.kind != ObjectKind::InstanceReference) return nullptr;
+  const auto found = definitions.find(object.definitionId.bytes);
+  if (found == definitions.end()) return nullptr;
+  const InstanceDefinition& definition = model.definitions[found->second];
+  // Only a linked definition names a file; an embedded one's geometry is already among the
+  // objects of this file.
+  if (!definition.IsLinked() || definition.path.empty()) return nullptr;
+  return &found->second;
 }
 
 void Collector::AppendFile(const uint8_t* data, size_t size, const void* parent, const Transform* transform, int depth) {
@@ -74,23 +96,35 @@ void Collector::AppendFile(const uint8_t* data, size_t size, const void* parent,
 }
 
 void Collector::Visit(Source& source, const Transform* transform, int depth, Walk& walk) {
-  const bool count = walk.pass == Pass::Count;
-  if (count && !source.model.problem.empty()) errors_ << "3dm: file read only in part: " << source.model.problem << "\n";
-  for (Object& object : source.model.objects) {
-    if (object.kind == ObjectKind::Brep) {
-      if (!object.renderMeshes.empty()) {
-        for (Mesh& mesh : object.renderMeshes) Place(source, mesh, transform, walk);
-        continue;
-      }
-      if (count) errors_ << "3dm: found brep without render mesh\n";
-    } else if (object.kind == ObjectKind::Mesh) {
-      Place(source, object.mesh, transform, walk);
-      continue;
-    } else if (VisitInstance(object, source, transform, depth, walk)) {
-      continue;
-    }
-    if (count) errors_ << "3dm: unhandled object of class " << object.className << "\n";
+  // What a file holds that cannot be used is named at its first placement only: a file read once
+  // is named once, however often it is placed (it may place itself, so this holds from here on).
+  // Its later placements pass over what they would only name.
+  const bool naming = walk.pass == Pass::Count && !source.named;
+  if (walk.pass == Pass::Count) source.named = true;
+  if (!naming) {
+    for (size_t i : source.placing) VisitObject(source.model.objects[i], source, transform, depth, walk, false);
+    return;
   }
+  if (!source.model.problem.empty()) errors_ << "3dm: file read only in part: " << source.model.problem << "\n";
+  for (Object& object : source.model.objects) VisitObject(object, source, transform, depth, walk, true);
+}
+
+void Collector::VisitObject(Object& object, Source& source, const Transform* transform, int depth, Walk& walk,
+                            bool naming) {
+  if (object.kind == ObjectKind::Brep) {
+    if (!object.renderMeshes.empty()) {
+      for (Mesh& mesh : object.renderMeshes) Place(source, mesh, transform, walk);
+      return;
+    }
+    if (naming) errors_ << "3dm: found brep without render mesh\n";
+  } else if (object.kind == ObjectKind::Mesh) {
+    Place(source, object.mesh, transform, walk);
+    return;
+  } else if (const size_t* definition = source.LinkedDefinition(object)) {
+    VisitInstance(object, *definition, source, transform, depth, walk);
+    return;
+  }
+  if (naming) errors_ << "3dm: unhandled object of class " << object.className << "\n";
 }
 
 void Collector::Place(Source& source, Mesh& mesh, const Transform* transform, const Walk& walk) {
@@ -135,36 +169,48 @@ Collector::Source& Collector::Linked(Source& from, size_t definition) {
 void Collector::Charge(const Amount& amount, Walk& walk) const {
   walk.placed.vertices += amount.vertices;
   walk.placed.triangles += amount.triangles;
+  walk.placed.objects += amount.objects;
   if (walk.placed.vertices > budget_.vertices)
     throw std::runtime_error("3dm: linked blocks expand to more than " + std::to_string(budget_.vertices) + " vertices");
   if (walk.placed.triangles > budget_.triangles)
     throw std::runtime_error("3dm: linked blocks expand to more than " + std::to_string(budget_.triangles) +
                              " triangles");
+  if (walk.placed.objects > budget_.objects)
+    throw std::runtime_error("3dm: linked blocks expand to more than " + std::to_string(budget_.objects) +
+                             " objects");
 }
 
-bool Collector::VisitInstance(const Object& object, Source& source, const Transform* transform, int depth, Walk& walk) {
-  if (object.kind != ObjectKind::InstanceReference) return false;
-  const auto found = source.definitions.find(object.definitionId.bytes);
-  if (found == source.definitions.end()) return false;
-  const InstanceDefinition& definition = source.model.definitions[found->second];
-  // Only a linked definition names a file; an embedded one's geometry is already among the
-  // objects of this file.
-  if (!definition.IsLinked() || definition.path.empty()) return false;
+// Whether a reference skipped for this reason is to be named: in the file an AppendFile call is
+// given, every one, as there are as many as it holds; in a linked file, which is placed again and
+// again, once for each of its definitions.
+bool Collector::NameSkip(Source& source, size_t definition, Skip reason) {
+  if (!source.linked) return true;
+  uint8_t& named = source.skipsNamed[definition];
+  const uint8_t bit = uint8_t(1) << int(reason);
+  if (named & bit) return false;
+  named |= bit;
+  return true;
+}
+
+void Collector::VisitInstance(const Object& object, size_t definitionIndex, Source& source,
+                              const Transform* transform, int depth, Walk& walk) {
+  const InstanceDefinition& definition = source.model.definitions[definitionIndex];
   const bool count = walk.pass == Pass::Count;
   if (depth >= kMaxLinkDepth) {
-    if (count) errors_ << "3dm: linked files nested too deep, skipped " << definition.path << "\n";
-    return true;
+    if (count && NameSkip(source, definitionIndex, Skip::TooDeep))
+      errors_ << "3dm: linked files nested too deep, skipped " << definition.path << "\n";
+    return;
   }
   if (walk.placements >= kMaxLinkedFiles) {
-    if (count) errors_ << "3dm: too many linked files, skipped " << definition.path << "\n";
-    return true;
+    if (count && NameSkip(source, definitionIndex, Skip::TooMany))
+      errors_ << "3dm: too many linked files, skipped " << definition.path << "\n";
+    return;
   }
   ++walk.placements;
-  Source& linked = Linked(source, found->second);
+  Source& linked = Linked(source, definitionIndex);
   if (count) Charge(linked.stored, walk);
   const Transform placement = transform ? *transform * object.transform : object.transform;
   Visit(linked, &placement, depth + 1, walk);
-  return true;
 }
 
 void Collector::AppendMesh(Mesh mesh, const Transform* transform) {

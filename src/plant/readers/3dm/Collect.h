@@ -63,6 +63,9 @@ constexpr int kMaxLinkedFiles = 1000;
 struct PlacementBudget {
   uint64_t vertices = uint64_t(1) << 24;
   uint64_t triangles = uint64_t(1) << 24;
+  // Meshes and references walked: a placement walks what its file places, empty meshes and
+  // references it skips included.
+  uint64_t objects = uint64_t(1) << 24;
 };
 
 class Collector {
@@ -87,6 +90,7 @@ private:
   struct Amount {
     uint64_t vertices = 0;
     uint64_t triangles = 0;
+    uint64_t objects = 0;
   };
 
   // One file's objects as read: the file an AppendFile call is given, or a linked file, read and
@@ -98,12 +102,20 @@ private:
     std::map<std::array<uint8_t, 16>, size_t> definitions;
     // The file each linked definition opens, once a reference has needed it.
     std::vector<Source*> opened;
+    // For each definition, the reasons (bits of Skip) a reference to it was skipped and named for.
+    std::vector<uint8_t> skipsNamed;
     std::shared_ptr<const void> token;
     const void* parent;  // names inside the file resolve against this
-    Amount stored;       // what its meshes hold, a quad counted as two triangles
+    // The objects that place something (meshes, solids' render meshes, references to linked
+    // files), in file order; the others are only named.
+    std::vector<size_t> placing;
+    Amount stored;       // what its meshes hold, a quad counted as two triangles, and placing's size
     const bool linked;   // placed again and again, so its meshes are copied
+    bool named = false;  // whether what it holds that cannot be used has been named
 
     Source(Model read, std::shared_ptr<const void> keep, const void* names, bool isLinked);
+    bool Places(const Object& object) const;
+    const size_t* LinkedDefinition(const Object& object) const;
   };
 
   // The two walks over the placements of one file: the first reads the linked files, writes the
@@ -115,8 +127,13 @@ private:
     Amount placed;  // by placements of linked files so far in the load
   };
 
+  enum class Skip { TooDeep, TooMany };
+
+  bool NameSkip(Source& source, size_t definition, Skip reason);
   void Visit(Source& source, const Transform* transform, int depth, Walk& walk);
-  bool VisitInstance(const Object& object, Source& source, const Transform* transform, int depth, Walk& walk);
+  void VisitObject(Object& object, Source& source, const Transform* transform, int depth, Walk& walk, bool naming);
+  void VisitInstance(const Object& object, size_t definitionIndex, Source& source, const Transform* transform,
+                     int depth, Walk& walk);
   void Place(Source& source, Mesh& mesh, const Transform* transform, const Walk& walk);
   void Charge(const Amount& amount, Walk& walk) const;
   Source& Linked(Source& from, size_t definition);
