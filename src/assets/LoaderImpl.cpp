@@ -274,11 +274,13 @@ File* LoaderImpl::OpenLocation(const std::string& location, PackageSession* sess
 
 PackageSession::Request LoaderImpl::Ask(const std::string& name, const File* parent) const
 {
+    // Load receives a name as a C string: what follows a NUL is not part of it.
+    const std::string received(name.c_str());
     PackageSession::Request request;
     if (narrowFilter)
-        request.served.reset(narrowFilter(name.c_str(), narrowFilterData));
+        request.served.reset(narrowFilter(received.c_str(), narrowFilterData));
     if (!request.served)
-        request.path = ResolvePath(ToGeneric(name, parent), parent);
+        request.path = ResolvePath(ToGeneric(received, parent), parent);
     return request;
 }
 

@@ -235,7 +235,8 @@ std::size_t SymbolicLinksFollowed(const std::string& root)
 // Where a name leads: the package found at the right prefix along folders and links, a file that
 // is no folder ending the way, links the system follows in one lookup and one more, and paths of
 // exactly the longest length the system looks a path up by, and one more. The Loader, Exists and a
-// package session (asked twice, with every package it kept before) agree.
+// package session (asked twice, with every package it kept before) agree, also where text follows
+// a NUL, which is no part of the name.
 TEST_F(Resolution, ANameLeadsToTheFileOrEntryTheSystemFinds)
 {
     fs::create_directories(kRoot + "/deep.verdalis");
@@ -278,6 +279,8 @@ TEST_F(Resolution, ANameLeadsToTheFileOrEntryTheSystemFinds)
         {file, "longest file"},
         {file + "/beyond", "longest file"},
         {tooLong + "/top.txt", "error: Cannot open file " + tooLong + "/top.txt"},
+        // The Loader receives a name as a C string; so does the session.
+        {std::string("$ROOT/top.txt\0/../dir/bark.png", 30), "disk top"},
     };
     const Loader loader;
     PackageSession session;
