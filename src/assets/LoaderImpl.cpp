@@ -9,7 +9,12 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -52,6 +57,43 @@ std::string Join(const std::string& left, const std::string& right)
         return left + right;
     return left + "/" + right;
 }
+
+// A walk of a path on disk, one folder at a time, each opened from the one before it (O_PATH:
+// only a place, which needs no permission to read the folder, only to look into the one above).
+class FolderWalk
+{
+public:
+    // Starts at the root or the working folder.
+    explicit FolderWalk(bool rooted) : folder(rooted ? ::open("/", kFlags) : AT_FDCWD) {}
+    ~FolderWalk() { Close(); }
+    FolderWalk(const FolderWalk&) = delete;
+    FolderWalk& operator=(const FolderWalk&) = delete;
+
+    // Moves into the folder of this name (symbolic links followed); false, with errno set, where
+    // there is none (ENOTDIR: the name is something else).
+    bool Enter(const std::string& name)
+    {
+        if (folder == -1)
+            return false; // errno from the failed open
+        const int next = ::openat(folder, name.c_str(), kFlags);
+        if (next == -1)
+            return false;
+        Close();
+        folder = next;
+        return true;
+    }
+
+private:
+    static constexpr int kFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+
+    void Close()
+    {
+        if (folder >= 0)
+            ::close(folder);
+    }
+
+    int folder;
+};
 
 bool IsInside(const std::string& path, const std::string& package)
 {
@@ -167,14 +209,29 @@ std::string LoaderImpl::ResolvePath(const std::string& name, const File* parent)
 
 std::pair<std::string, std::string> LoaderImpl::SplitPackagePath(const std::string& path)
 {
-    // Proper prefixes, longest first: only files on disk can be packages. A prefix the system
-    // cannot look at (too long a name, no access) is no package.
-    for (std::string::size_type slash = path.rfind('/'); slash != std::string::npos && slash > 0;
-         slash = path.rfind('/', slash - 1)) {
-        const std::string prefix = path.substr(0, slash);
+    // No file on disk lies below one that is no folder, so the longest prefix that is a regular
+    // file is the first along the path that is no folder. The walk enters each folder from the
+    // one before, reading each element once, where looking each prefix up whole would read the
+    // path again for every element. A prefix the system cannot look at (PATH_MAX bytes or more,
+    // an element beyond NAME_MAX, no access) is no package, nor is anything beyond it.
+    const std::size_t reach = std::min<std::size_t>(path.size(), PATH_MAX - 1);
+    FolderWalk walk(IsRooted(path));
+    std::string element;
+    for (std::size_t start = 0, slash; (slash = path.find('/', start)) <= reach; start = slash + 1) {
+        if (slash == start)
+            continue; // the root, or an empty element: the same folder
+        element.assign(path, start, slash - start);
+        if (walk.Enter(element))
+            continue;
+        if (errno != ENOTDIR)
+            break;
+        // Looked up whole once more, as it is opened: a step of the walk follows at most the
+        // system's number of symbolic links, the whole path at most that many together.
+        std::string prefix = path.substr(0, slash);
         boost::system::error_code error;
         if (boost::filesystem::is_regular_file(boost::filesystem::status(prefix, error)))
-            return {prefix, path.substr(slash + 1)};
+            return {std::move(prefix), path.substr(slash + 1)};
+        break;
     }
     return {std::string(), std::string()};
 }
@@ -217,11 +274,13 @@ File* LoaderImpl::OpenLocation(const std::string& location, PackageSession* sess
 
 PackageSession::Request LoaderImpl::Ask(const std::string& name, const File* parent) const
 {
+    // Load receives a name as a C string: what follows a NUL is not part of it.
+    const std::string received(name.c_str());
     PackageSession::Request request;
     if (narrowFilter)
-        request.served.reset(narrowFilter(name.c_str(), narrowFilterData));
+        request.served.reset(narrowFilter(received.c_str(), narrowFilterData));
     if (!request.served)
-        request.path = ResolvePath(ToGeneric(name, parent), parent);
+        request.path = ResolvePath(ToGeneric(received, parent), parent);
     return request;
 }
 

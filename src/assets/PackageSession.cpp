@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <cassert>
+
 namespace Orvelin { namespace API { namespace Assets {
 
 PackageSession::Identity PackageSession::Identity::Of(const std::string& path)
@@ -53,28 +55,27 @@ std::unique_ptr<File> PackageSession::Load(const Loader& loader, const std::stri
 Sources::PackageDirectory* PackageSession::Through(const std::string& location,
                                                    std::pair<std::string, std::string>& split)
 {
-    // The location itself, a package's listing, and then its proper prefixes, longest first.
-    for (std::string::size_type slash = location.size(); slash != std::string::npos && slash > 0;
-         slash = location.rfind('/', slash - 1)) {
-        const auto kept = packages.find(location.substr(0, slash));
-        if (kept == packages.end())
-            continue;
-        if (!(kept->second.identity == Identity::Of(kept->first))) {
-            packages.erase(kept);
-            return nullptr;
-        }
-        if (kept->second.failure)
-            std::rethrow_exception(kept->second.failure);
-        split = {kept->first, slash < location.size() ? location.substr(slash + 1) : std::string()};
-        return kept->second.directory.get();
+    const std::size_t length = keptPaths.LongestOn(location);
+    if (length == std::string::npos)
+        return nullptr;
+    const auto kept = packages.find(location.substr(0, length));
+    assert(kept != packages.end());
+    if (!(kept->second.identity == Identity::Of(kept->first))) {
+        keptPaths.Erase(kept->first);
+        packages.erase(kept);
+        return nullptr;
     }
-    return nullptr;
+    if (kept->second.failure)
+        std::rethrow_exception(kept->second.failure);
+    split = {kept->first, length < location.size() ? location.substr(length + 1) : std::string()};
+    return kept->second.directory.get();
 }
 
 Sources::PackageDirectory& PackageSession::Keep(const std::string& package, const Identity& before,
                                                std::unique_ptr<Source> source)
 {
     Kept& kept = packages[package];
+    keptPaths.Insert(package);
     kept.identity = before;
     try {
         kept.directory.reset(new Sources::PackageDirectory(std::move(source)));

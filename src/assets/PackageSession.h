@@ -1,6 +1,7 @@
 #pragma once
 #include "assets/File.h"
 #include "assets/Loader.h"
+#include "assets/PathNames.h"
 
 #include <sys/types.h>
 
@@ -87,16 +88,17 @@ private:
 
     // The directory kept for the package a location runs through (the package's path, "/" and an
     // inner path; `split` gets the two) or names (its listing), or null where no package kept for
-    // the file as it is now
-    // (a file that changed loses its directory) lies on the location. No file on disk lies below a
-    // regular file, so that is the split the Loader's walk of the location's prefixes finds,
-    // without the walk. Rethrows a kept failure.
+    // the file as it is now (a file that changed loses its directory) lies on the location. No file
+    // on disk lies below a regular file, so that is the split the Loader's walk of the location
+    // finds, without looking at the disk; the location is walked once (keptPaths), whatever its
+    // length. Rethrows a kept failure.
     Sources::PackageDirectory* Through(const std::string& location, std::pair<std::string, std::string>& split);
     // Reads the directory of the package file at this path, as it was `before` it was opened as
     // source, and keeps it.
     Sources::PackageDirectory& Keep(const std::string& package, const Identity& before, std::unique_ptr<Source> source);
 
     std::map<std::string, Kept> packages;
+    PathPrefixes keptPaths; // the paths of `packages`
 };
 
 }}} // namespace Orvelin::API::Assets

@@ -4,13 +4,22 @@
 
 #include "assets/Loader.h"
 #include "assets/LoaderImpl.h"
+#include "assets/PackageSession.h"
+#include "assets/PathNames.h"
 #include "assets/Sources/Memory.h"
 
 #include <gtest/gtest.h>
 
 #include <boost/filesystem.hpp>
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace Orvelin::API::Assets;
 using namespace ArborTest;
@@ -190,6 +199,161 @@ TEST_F(Resolution, WideNamesAndListingLocation)
     EXPECT_EQ(ReadAll(*entry), "pkg cjk");
     EXPECT_TRUE(loader.Exists(L"models/sub/leaf.png", listing.get()));
     EXPECT_FALSE(loader.Exists(L"models/sub/none.png", listing.get()));
+}
+
+// The folder path under root, made of elements of at most 200 bytes, at which a name of `length`
+// bytes ends an absolute path of exactly `total` bytes.
+std::string FolderLeaving(const std::string& root, std::size_t length, std::size_t total)
+{
+    std::string folder = root;
+    while (folder.size() + 1 + length < total) {
+        const std::size_t element = std::min<std::size_t>(200, total - folder.size() - 1 - length - 1);
+        folder += "/" + std::string(element == 0 ? 1 : element, 'd');
+    }
+    return folder;
+}
+
+std::string Repeated(const std::string& text, std::size_t times)
+{
+    std::string repeated;
+    for (std::size_t i = 0; i < times; ++i)
+        repeated += text;
+    return repeated;
+}
+
+// How many symbolic links the system follows in one lookup of a path: through "l" -> "." in root.
+std::size_t SymbolicLinksFollowed(const std::string& root)
+{
+    struct stat status;
+    std::size_t links = 0;
+    while (::stat((root + "/" + Repeated("l/", links + 1) + "top.txt").c_str(), &status) == 0)
+        ++links;
+    EXPECT_EQ(errno, ELOOP);
+    return links;
+}
+
+// Where a name leads: the package found at the right prefix along folders and links, a file that
+// is no folder ending the way, links the system follows in one lookup and one more, and paths of
+// exactly the longest length the system looks a path up by, and one more. The Loader, Exists and a
+// package session (asked twice, with every package it kept before) agree, also where text follows
+// a NUL, which is no part of the name.
+TEST_F(Resolution, ANameLeadsToTheFileOrEntryTheSystemFinds)
+{
+    fs::create_directories(kRoot + "/deep.verdalis");
+    WriteWholeFile(kRoot + "/deep.verdalis/plain.txt", "deep plain");
+    MakePackage(kRoot + "/deep.verdalis", "inner.verdalis", {{"x.txt", "inner x"}}, {});
+    fs::create_symlink(kRoot + "/pkg.verdalis", kRoot + "/link.verdalis");
+    fs::create_symlink("dir", kRoot + "/dirlink");
+    fs::create_symlink(".", kRoot + "/l");
+    const std::size_t links = SymbolicLinksFollowed(kRoot);
+
+    // A package and a file at paths of PATH_MAX - 1 bytes, the longest the system looks up, and
+    // the package again one folder further on (through a link to its own folder), where the system
+    // cannot be asked for it by path.
+    const std::size_t longest = PATH_MAX - 1;
+    const std::string packageFolder = FolderLeaving(kRoot + "/long", 20, longest);
+    const std::string package = packageFolder + "/" + std::string(longest - packageFolder.size() - 1, 'p');
+    fs::create_directories(packageFolder);
+    fs::copy_file(kRoot + "/pkg.verdalis", package);
+    const std::string file = package.substr(0, package.size() - 1) + "f";
+    WriteWholeFile(file, "longest file");
+    fs::create_symlink(".", packageFolder + "/s");
+    const std::string tooLong = packageFolder + "/s" + package.substr(packageFolder.size());
+    ASSERT_EQ(package.size(), longest);
+    ASSERT_EQ(file.size(), longest);
+
+    const std::string throughLinks = "$ROOT/" + Repeated("l/", links) + "pkg.verdalis/top.txt";
+    const std::string throughOneMore = "$ROOT/" + Repeated("l/", links + 1) + "pkg.verdalis/top.txt";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"$ROOT/deep.verdalis/inner.verdalis/x.txt", "inner x"},
+        {"$ROOT/deep.verdalis/plain.txt", "deep plain"},
+        {"$ROOT/deep.verdalis/inner.verdalis", ""}, // the listing, checked below
+        {"$ROOT/link.verdalis/models/sub/leaf.png", "pkg leaf"},
+        {"$ROOT/dirlink/bark.png", "disk bark"},
+        {"$ROOT/top.txt/pkg.verdalis/top.txt", "disk top"}, // a file before the package ends the way
+        {"$ROOT/l/dir/../pkg.verdalis/top.txt", "pkg top"},
+        {throughLinks, "pkg top"},
+        {throughOneMore, "error: Cannot open file " + throughOneMore},
+        {package + "/models/tree.txf", "pkg tree"},
+        {package + "/" + std::string(4096, 'x'), "error: file not found in archive"},
+        {file, "longest file"},
+        {file + "/beyond", "longest file"},
+        {tooLong + "/top.txt", "error: Cannot open file " + tooLong + "/top.txt"},
+        // The Loader receives a name as a C string; so does the session.
+        {std::string("$ROOT/top.txt\0/../dir/bark.png", 30), "disk top"},
+    };
+    const Loader loader;
+    PackageSession session;
+    for (const auto& c : cases) {
+        const std::string name = Expand(c.first);
+        const std::string expected = Expand(c.second);
+        std::string got = LoadOutcome(loader, name);
+        if (expected.empty()) // a listing
+            EXPECT_EQ(ListedNames(got), std::vector<std::string>{"x.txt"}) << name;
+        else
+            EXPECT_EQ(got, expected) << name;
+        EXPECT_EQ(loader.Exists(name.c_str(), nullptr), got.rfind("error: ", 0) != 0) << name;
+        for (int time = 0; time < 2; ++time) {
+            std::string through;
+            try {
+                through = ReadAll(*session.Load(loader, name, nullptr));
+            } catch (const std::exception& e) {
+                through = std::string("error: ") + e.what();
+            }
+            EXPECT_EQ(through, got) << name << " through the session, time " << time;
+        }
+    }
+}
+
+// Paths as the system looks them up, elements "", "." and ".." included, split at the file that
+// ends the way.
+TEST_F(Resolution, APathSplitsAtTheFileThatEndsTheWay)
+{
+    const std::string pkg = kRoot + "/pkg.verdalis";
+    const std::pair<std::string, std::string> none;
+    const struct
+    {
+        std::string path;
+        std::pair<std::string, std::string> split;
+    } cases[] = {
+        {pkg + "/models/tree.txf", {pkg, "models/tree.txf"}},
+        {pkg, none}, // only proper prefixes
+        {pkg + "/", {pkg, ""}},
+        {kRoot + "//pkg.verdalis//a", {kRoot + "//pkg.verdalis", "/a"}},
+        {kRoot + "/./dir/../pkg.verdalis/a", {kRoot + "/./dir/../pkg.verdalis", "a"}},
+        {kRoot + "/dir/model.txf/x/y", {kRoot + "/dir/model.txf", "x/y"}},
+        {kRoot + "/missing/pkg.verdalis/a", none},
+        {kRoot + "/dir/model.txf/../bark.png", {kRoot + "/dir/model.txf", "../bark.png"}},
+        {"../pkg.verdalis/top.txt", {"../pkg.verdalis", "top.txt"}}, // from the working folder
+        {"pkg.verdalis/top.txt", none},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LoaderImpl::SplitPackagePath(c.path), c.split) << c.path;
+}
+
+// The kept paths a path runs through: the path itself or a prefix that "/" follows, the longest.
+TEST(PathPrefixes, TheLongestHeldPathAPathRunsThrough)
+{
+    PathPrefixes held;
+    for (const char* path : {"/a/pkg", "/a/pkg/inner", "/a/p", "/b", "/a/pkg"})
+        held.Insert(path);
+    const std::size_t npos = std::string::npos;
+    const struct
+    {
+        const char* path;
+        std::size_t length;
+    } cases[] = {
+        {"/a/pkg/inner/x", 12}, {"/a/pkg/inner", 12}, {"/a/pkg/innerx", 6}, {"/a/pkg/x", 6},
+        {"/a/pkg", 6},          {"/a/pkgx/y", npos},  {"/a/p/kg", 4},       {"/a/", npos},
+        {"/b/a/pkg", 2},        {"/bb", npos},        {"", npos},           {"a/pkg/x", npos},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(held.LongestOn(c.path), c.length) << c.path;
+    held.Erase("/a/pkg/inner");
+    EXPECT_EQ(held.LongestOn("/a/pkg/inner/x"), 6u);
+    held.Erase("/a/pkg"); // held twice, held once
+    EXPECT_EQ(held.LongestOn("/a/pkg/inner/x"), npos);
+    EXPECT_EQ(held.LongestOn("/a/p/x"), 4u);
 }
 
 struct FilterLog

@@ -214,6 +214,33 @@ TEST(PackageNames, ComposedAndDecomposedSpellingsOpenTheSameEntry)
     }
 }
 
+// A name that composing lengthens: U+0958, which Unicode excludes from composition, composes to
+// U+0915 U+093C, three bytes more. Its entry opens by either spelling, though the composed one is
+// longer than every name stored; a name longer than every name composed finds nothing.
+TEST(PackageNames, ANameThatComposingLengthensOpensByItsLongerSpelling)
+{
+    const std::string kTmp = TestFolder();
+    const std::string stored = "\xE0\xA5\x98.txt";
+    const std::string composed = "\xE0\xA4\x95\xE0\xA4\xBC.txt";
+    for (const Writer& writer : kWriters) {
+        const std::string stage = kTmp + "/stage-" + writer.name;
+        Stage(stage, {{stored, "qa"}});
+        const std::string package = Pack(writer, stage, kTmp + "/" + writer.name + ".verdalis", {stored});
+
+        Loader loader;
+        EXPECT_EQ(ListedNames(Listing(loader, package)), std::vector<std::string>{composed}) << writer.name;
+        ExpectRequests(loader, package,
+                       {
+                           {stored, "qa"},
+                           {composed, "qa"},
+                           {"./" + composed, "qa"},
+                           {composed + "x", "error: file not found in archive"},
+                           {std::string(100000, 'a'), "error: file not found in archive"},
+                       },
+                       writer.name);
+    }
+}
+
 // Links are refused with the extraction failure's text, never read as empty files, and the
 // listing leaves them out; the entries around them still open, also in the same solid block.
 TEST(PackageNames, SymbolicLinksAreRefusedAndNotListed)

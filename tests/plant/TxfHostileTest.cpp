@@ -595,4 +595,58 @@ TEST_F(TxfBoundedTest, PackageShapesEndAsTheirControlsDo)
     }
 }
 
+// A texture named 512,000 folders deep ("a/a/.../t.png", 1 MB), beside a name as long of one
+// element, after an image that opens, in a model on disk and in a model entry of a package (whose
+// package the image keeps for the load): finding where a name leads walks the name once, so each
+// ends as its control does, in the reader's "cannot open" error, within a budget far below what
+// looking at the disk or the kept packages for each of its folders took (about 25 s each).
+TEST_F(TxfBoundedTest, ANameOfManyFoldersEndsAsItsControlDoes)
+{
+    const std::string many = Prefixed("a/", 511999, "t.png");
+    const std::string one = std::string(many.size() - 4, 'a') + ".png";
+    const std::string png = ArborTest::ReadWholeFile(folder + "/leaf.png");
+    const auto model = [&](const std::string& label, const std::string& name, bool inPackage) {
+        const std::string txf = TxfNaming({"leaf.png", name});
+        if (!inPackage)
+            return Write(label + ".txf", txf);
+        return Package(label + ".verdalis", {{"model.txf", txf}, {"leaf.png", png}}) + "/model.txf";
+    };
+    struct Case
+    {
+        const char* name;
+        std::string model, control, message, controlMessage;
+    } cases[] = {
+        {"on disk", model("long-many", many, false), model("long-one", one, false), "Cannot open file " + folder + "/" + many,
+         "Cannot open file " + folder + "/" + one},
+        {"in a package", model("long-many", many, true), model("long-one", one, true), "file not found in archive",
+         "file not found in archive"},
+    };
+    // The error on disk names the whole path: the child compares it, as a report of 1 MB would
+    // not pass through the pipe while the parent waits for the child.
+    const auto failsWith = [](const std::string& path, const std::string& message) {
+        return [path, message] {
+            try
+            {
+                ReaderTest::LoadedModel loaded(path);
+            }
+            catch (const std::exception& e)
+            {
+                throw std::runtime_error(e.what() == message ? "the expected error"
+                                                             : "another error: " + std::string(e.what()).substr(0, 200));
+            }
+        };
+    };
+    ArborTest::BoundedLimits limits;
+    limits.wallTime = std::chrono::seconds(10);
+    for (const Case& c : cases)
+    {
+        const ArborTest::BoundedResult control = ArborTest::RunBounded(failsWith(c.control, c.controlMessage), limits);
+        EXPECT_EQ("threw", std::string(ArborTest::ToString(control.outcome))) << c.name;
+        EXPECT_EQ("the expected error", control.message) << c.name;
+        const ArborTest::BoundedResult result = ArborTest::RunBounded(failsWith(c.model, c.message), limits);
+        EXPECT_EQ("threw", std::string(ArborTest::ToString(result.outcome))) << c.name;
+        EXPECT_EQ("the expected error", result.message) << c.name;
+    }
+}
+
 } // namespace

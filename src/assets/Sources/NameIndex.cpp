@@ -3,6 +3,7 @@
 #include "assets/HashKey.h"
 #include "assets/PathNames.h"
 
+#include <algorithm>
 #include <cassert>
 
 namespace Orvelin { namespace API { namespace Assets { namespace Sources {
@@ -31,6 +32,11 @@ bool IsOwnEntryName(std::string_view name)
     return element > 0 && !(dots && element <= 2);
 }
 
+bool IsAscii(std::string_view name)
+{
+    return std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 // Keyed: the names are the package's, which could otherwise be chosen so that they all probe one
 // run of the table.
 std::uint32_t HashOf(std::string_view name) { return static_cast<std::uint32_t>(KeyedHash(name)); }
@@ -51,7 +57,7 @@ void NameIndex::Reserve(std::size_t entries)
 
 std::size_t NameIndex::Find(std::string_view wanted)
 {
-    if (wanted.empty())
+    if (wanted.empty() || !MayBeAsLong(wanted.size()))
         return HeaderMap::kNoEntry;
     const std::uint32_t known = slots[SlotOf(wanted, HashOf(wanted))].entry;
     if (known != 0)
@@ -129,6 +135,31 @@ std::size_t NameIndex::SlotOf(std::string_view name, std::uint32_t hash) const
     while (slots[slot].entry != 0 && (slots[slot].hash != hash || Normalised(slots[slot].entry - 1) != name))
         slot = (slot + 1) & mask;
     return slot;
+}
+
+// A name longer than every entry's is refused before it is hashed or the entries not indexed yet
+// are. Normalising drops elements and separators and composes: only a name beyond ASCII can grow,
+// so such names alone are normalised to tell, and only for a name longer than every stored one.
+bool NameIndex::MayBeAsLong(std::size_t length)
+{
+    if (!longestStored) {
+        longestStored = 0;
+        for (std::size_t entry = 0; entry < map.Entries(); ++entry)
+            longestStored = std::max(*longestStored, map.NameView(entry).size());
+    }
+    if (length <= *longestStored)
+        return true;
+    if (!longestNormalised) {
+        longestNormalised = 0;
+        for (std::size_t entry = 0; entry < map.Entries(); ++entry) {
+            if (!map.named[entry])
+                continue;
+            const std::string_view name = map.NameView(entry);
+            const std::size_t length = IsAscii(name) ? name.size() : EntryName(map.Name(entry)).size();
+            longestNormalised = std::max(*longestNormalised, length);
+        }
+    }
+    return length <= *longestNormalised;
 }
 
 void NameIndex::Rehash(std::size_t capacity)

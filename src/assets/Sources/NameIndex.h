@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -26,7 +27,7 @@ public:
     void Reserve(std::size_t entries);
 
     // The first entry whose normalised name is `wanted` (in EntryName form), or
-    // HeaderMap::kNoEntry; an empty name is no entry's.
+    // HeaderMap::kNoEntry; an empty name is no entry's, nor is one longer than every entry's.
     std::size_t Find(std::string_view wanted);
 
     // Whether the entry is the first of its normalised name, which is not empty; false for an
@@ -46,6 +47,8 @@ private:
     std::size_t SlotOf(std::string_view name, std::uint32_t hash) const;
     // Spreads the names indexed over a table of this many slots (a power of two).
     void Rehash(std::size_t capacity);
+    // Whether some entry's normalised name may be this long.
+    bool MayBeAsLong(std::size_t length);
 
     const HeaderMap& map;
     // The first entry of a name: entry + 1 (0 in an empty slot) and the name's hash, compared
@@ -67,6 +70,9 @@ private:
     // The hashes of the names of the last entries normalised, by entry modulo kLookahead.
     static constexpr std::size_t kLookahead = 16;
     std::uint32_t ahead[kLookahead] = {};
+    // No stored name is longer than the first, no normalised name than the second; each found
+    // where first asked for.
+    std::optional<std::size_t> longestStored, longestNormalised;
 };
 
 }}}} // namespace Orvelin::API::Assets::Sources
