@@ -27,7 +27,8 @@ bool PackageSession::Identity::operator==(const Identity& other) const
            modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
 }
 
-PackageSession::PackageSession() = default;
+PackageSession::PackageSession() : budget(new Sources::KeepBudget) {}
+
 PackageSession::~PackageSession() = default;
 
 PackageSession::Request PackageSession::Ask(const Loader& loader, const std::string& name, const File* parent) const
@@ -48,6 +49,16 @@ std::unique_ptr<File> PackageSession::Load(const Loader& loader, const std::stri
     if (request.served)
         return std::move(request.served);
     return std::move(Open(request.path).file);
+}
+
+void PackageSession::Check(const std::string& path)
+{
+    std::pair<std::string, std::string> split;
+    Sources::PackageDirectory* directory = Through(path, split);
+    if (directory && !split.second.empty())
+        directory->Extract(split.second, false);
+    else
+        Open(path);
 }
 
 Sources::PackageDirectory* PackageSession::Through(const std::string& location,
@@ -77,7 +88,7 @@ Sources::PackageDirectory& PackageSession::Keep(const std::string& package, cons
     Kept& kept = packages[package];
     kept.identity = before;
     try {
-        kept.directory.reset(new Sources::PackageDirectory(std::move(source)));
+        kept.directory.reset(new Sources::PackageDirectory(std::move(source), budget.get()));
     } catch (...) {
         kept.failure = std::current_exception();
         throw;
