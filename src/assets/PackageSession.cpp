@@ -5,6 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
+#include <stdexcept>
+
 namespace Orvelin { namespace API { namespace Assets {
 
 PackageSession::Identity PackageSession::Identity::Of(const std::string& path)
@@ -49,6 +52,26 @@ std::unique_ptr<File> PackageSession::Load(const Loader& loader, const std::stri
     if (request.served)
         return std::move(request.served);
     return std::move(Open(request.path).file);
+}
+
+bool PackageSession::Exists(const Loader& loader, const std::string& name, const File* parent)
+{
+    Request request;
+    try {
+        request = Ask(loader, name, parent);
+    } catch (const std::runtime_error& e) {
+        if (std::strcmp(e.what(), "invalid name") == 0)
+            return false;
+        throw;
+    }
+    if (request.served)
+        return true;
+    try {
+        Check(request.path);
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 void PackageSession::Check(const std::string& path)

@@ -67,6 +67,9 @@ public:
     // Ask and Open whole: what Loader::Load(name, parent) gives.
     std::unique_ptr<File> Load(const Loader& loader, const std::string& name, const File* parent);
 
+    // What Loader::Exists(name, parent) answers, a package entry checked through the session.
+    bool Exists(const Loader& loader, const std::string& name, const File* parent);
+
     // Throws what Open(path) throws, without keeping the bytes of a package entry that does not
     // fit what the load keeps: for an entry whose first bytes told that it is of no use, where its
     // outcome must still be the whole entry's.

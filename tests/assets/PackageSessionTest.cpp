@@ -368,6 +368,40 @@ TEST(PackageSession, AnEntrysHeadIsItsFirstBytes)
     EXPECT_EQ(check(folder + "/disk.txt"), "opens");
 }
 
+// Exists through a session answers as Loader::Exists: names on disk and in packages, missing ones,
+// folders, links, damaged entries, listings, and names that climb out of the package they are named in.
+TEST(PackageSession, ExistsAnswersAsTheLoader)
+{
+    const std::string folder = TestFolder();
+    const Loader loader;
+    const std::string compressed =
+        MakePackage(folder, "exists.verdalis", {{"big.txt", NumbersText(300000, 8)}, {"dir/", ""}}, {"-m0=LZMA2"});
+    const std::string damaged = Damage(compressed, "exists-damaged.verdalis", ReadWholeFile(compressed).size() / 2, 16);
+    WriteWholeFile(folder + "/disk.txt", "on disk");
+    const std::string alike = ARBOR_FIXTURES "/7z/hostile/names-alike.7z";
+    const std::unique_ptr<File> inside(loader.Load((compressed + "/big.txt").c_str(), nullptr));
+    const struct
+    {
+        std::string name;
+        const File* parent;
+    } cases[] = {{folder + "/disk.txt", nullptr},   {folder + "/gone.txt", nullptr}, {compressed + "/big.txt", nullptr},
+                 {compressed + "/gone.txt", nullptr}, {compressed + "/dir", nullptr},  {compressed, nullptr},
+                 {damaged + "/big.txt", nullptr},    {alike + "/l.txf", nullptr},      {"big.txt", inside.get()},
+                 {"../../disk.txt", inside.get()},   {"/big.txt", inside.get()}};
+    for (int round = 0; round < 2; ++round) {
+        PackageSession session;
+        for (const auto& c : cases) {
+            if (round == 1) { // opened whole before
+                try {
+                    session.Load(loader, c.name, c.parent);
+                } catch (const std::exception&) {
+                }
+            }
+            EXPECT_EQ(session.Exists(loader, c.name, c.parent), loader.Exists(c.name.c_str(), c.parent)) << c.name;
+        }
+    }
+}
+
 // A package file that changed since the session read it is read again: replaced by another file
 // (a new inode), rewritten in place with another size, or with the same size and another
 // modification time. A package that failed fails again, until it changes.

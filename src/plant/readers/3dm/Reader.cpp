@@ -5,6 +5,7 @@
 #include "plant/Mesh.h"
 #include "plant/ObjectIdCounter.h"
 #include "plant/Texture.h"
+#include "plant/readers/Companion.h"
 #include "plant/readers/3dm/Collect.h"
 
 #include <cstring>
@@ -25,17 +26,18 @@ std::vector<uint8_t> ReadWhole(Assets::File& file) {
   return bytes;
 }
 
-// Linked files through the Loader, resolved against the file that references them.
+// Linked files through the Loader, resolved against the file that references them; package entries
+// through the load's package session.
 class LoaderFiles : public Rhino::LinkedFiles {
 public:
-  explicit LoaderFiles(Assets::Loader& loader) : loader_(loader) {}
+  LoaderFiles(Assets::Loader& loader, Assets::PackageSession& packages) : loader_(loader), packages_(packages) {}
 
   bool Exists(const std::string& name, const void* parent) override {
-    return loader_.Exists(name.c_str(), static_cast<const Assets::File*>(parent));
+    return packages_.Exists(loader_, name, static_cast<const Assets::File*>(parent));
   }
 
   std::vector<uint8_t> Read(const std::string& name, const void* parent, std::shared_ptr<const void>& token) override {
-    std::shared_ptr<Assets::File> file(loader_.Load(name.c_str(), static_cast<const Assets::File*>(parent)));
+    std::shared_ptr<Assets::File> file(packages_.Load(loader_, name, static_cast<const Assets::File*>(parent)));
     std::vector<uint8_t> bytes = ReadWhole(*file);
     token = file; // kept open: names inside it resolve against it
     return bytes;
@@ -43,6 +45,7 @@ public:
 
 private:
   Assets::Loader& loader_;
+  Assets::PackageSession& packages_;
 };
 
 std::vector<MeshVertex> ToPlantVertices(const std::vector<Rhino::Vertex>& in) {
@@ -89,11 +92,17 @@ boost::shared_ptr<Texture> MakeWhiteTexture() {
 
 void Load3dm(Assets::File& file, Assets::Loader& loader, ModelVariant& variant, bool* hasBillboardCloudLod,
              std::int32_t* lodBase) {
+  Assets::PackageSession packages;
+  Load3dm(file, loader, packages, variant, hasBillboardCloudLod, lodBase);
+}
+
+void Load3dm(Assets::File& file, Assets::Loader& loader, Assets::PackageSession& packages, ModelVariant& variant,
+             bool* hasBillboardCloudLod, std::int32_t* lodBase) {
   *hasBillboardCloudLod = false;
   *lodBase = 0;
   variant.resize(1);
 
-  LoaderFiles files(loader);
+  LoaderFiles files(loader, packages);
   Rhino::Collector collector(files, std::cerr);
   {
     const std::vector<uint8_t> bytes = ReadWhole(file);
@@ -114,7 +123,7 @@ void Load3dm(Assets::File& file, Assets::Loader& loader, ModelVariant& variant, 
 bool Accepts(Assets::File& file) { return Is3dmFile(file); }
 
 void Read(const ReaderCall& call) {
-  Load3dm(call.file, call.loader, call.variant, call.hasBillboardCloudLod, call.lodBase);
+  Load3dm(call.file, call.loader, call.images.packages, call.variant, call.hasBillboardCloudLod, call.lodBase);
 }
 
 }}}}} // namespace Orvelin::API::Plant::Loader::Rhino3dm

@@ -6,7 +6,7 @@
 #include <boost/shared_ptr.hpp>
 
 namespace Orvelin { namespace API {
-namespace Assets { class File; class Loader; }
+namespace Assets { class File; class Loader; class PackageSession; }
 namespace Plant {
 
 class Texture;
@@ -22,6 +22,9 @@ bool Is3dmFile(Assets::File& file);
 // the load with the Loader's error.
 void Load3dm(Assets::File& file, Assets::Loader& loader, ModelVariant& variant, bool* hasBillboardCloudLod,
              std::int32_t* lodBase);
+// The same within a load, whose package session opens the linked files.
+void Load3dm(Assets::File& file, Assets::Loader& loader, Assets::PackageSession& packages, ModelVariant& variant,
+             bool* hasBillboardCloudLod, std::int32_t* lodBase);
 
 // 1 x 1 opaque white texture with the next object id, premultiplied chain, gamma 1.0.
 boost::shared_ptr<Texture> MakeWhiteTexture();
