@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -758,6 +759,42 @@ TEST_F(TxfBoundedTest, ATextureEntryIsToldByItsFirstBytes)
     EXPECT_STREQ(ArborTest::ToString(control.outcome), ArborTest::ToString(result.outcome));
     EXPECT_EQ(control.message, result.message);
     EXPECT_STREQ("returned", ArborTest::ToString(ArborTest::RunBounded(loads(zeros + "/leaf.txf"), limits).outcome));
+}
+
+// Past what a load keeps of its packages: 288 texture entries of 1 MiB of zeros each in one block (a
+// package of 50 KB, 288 MiB unpacked), named backwards by a COLLADA document, which loads with its
+// colours where a texture fails. The load keeps what the budget holds, reads the package twice more
+// for the entries it could not keep, then refuses them: bounded in time and memory as in archive
+// order (four readings of the package against one), where a pass for each entry would decode the
+// block some 30 times.
+TEST_F(TxfBoundedTest, PastTheKeepBudgetALoadEndsAsInArchiveOrder)
+{
+    const std::string stage = folder + "/zeros-stage";
+    std::filesystem::remove_all(stage);
+    std::filesystem::create_directories(stage + "/z");
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < 288; ++i)
+    {
+        char name[32];
+        std::snprintf(name, sizeof name, "z/%05zu.png", i);
+        names.push_back(name);
+        std::filesystem::resize_file((std::ofstream(stage + "/" + name), stage + "/" + name), 1u << 20);
+    }
+    ArborTest::WriteWholeFile(stage + "/forwards.dae", ColladaNaming(names));
+    ArborTest::WriteWholeFile(stage + "/backwards.dae", ColladaNaming(Backwards(names)));
+    const std::string package = folder + "/zeros-solid.verdalis";
+    std::filesystem::remove(package);
+    ASSERT_EQ(0, ArborTest::Run({"7zz", "a", "-bd", "-bso0", "-ms=on", package, "z", "forwards.dae", "backwards.dae"},
+                                stage));
+    std::filesystem::remove_all(stage);
+    const auto loads = [](const std::string& path) { return [path] { ReaderTest::LoadedModel model(path); }; };
+    ArborTest::BoundedLimits limits;
+    limits.addressSpaceBytes = ArborTest::AddressSpaceInUse() + (std::size_t(384) << 20);
+    limits.wallTime = std::chrono::seconds(10);
+    const ArborTest::BoundedResult control = ArborTest::RunBounded(loads(package + "/forwards.dae"), limits);
+    EXPECT_STREQ("returned", ArborTest::ToString(control.outcome)) << control.message;
+    const ArborTest::BoundedResult result = ArborTest::RunBounded(loads(package + "/backwards.dae"), limits);
+    EXPECT_STREQ("returned", ArborTest::ToString(result.outcome)) << result.message;
 }
 
 // A PNG image (ImageMagick's) with a private chunk of `padding` zeros after its header, which a
