@@ -547,6 +547,47 @@ TEST_F(TxfBoundedTest, HostileDocumentsEndInAClearErrorOrABoundedLoad)
     }
 }
 
+// A load of the model at path in a child; with a count, the model's distinct textures are counted
+// there, and a wrong count ends the work with an error.
+std::function<void()> Loads(const std::string& path)
+{
+    return [path] { ReaderTest::LoadedModel model(path); };
+}
+
+std::function<void()> LoadsTextures(const std::string& path, std::size_t textures)
+{
+    return [path, textures] {
+        Assets::Loader loader;
+        const Loaded model(loader, path);
+        if (model.Textures().size() != textures)
+            throw std::runtime_error(std::to_string(model.Textures().size()) + " textures");
+    };
+}
+
+// A shape of package and its control, which it must end as, as expected.
+struct ShapeCase
+{
+    const char* name;
+    std::function<void()> work, control;
+    BoundedOutcome outcome;
+    const char* message;
+};
+
+void ExpectEachEndsAsItsControl(const std::vector<ShapeCase>& cases)
+{
+    ArborTest::BoundedLimits limits;
+    limits.wallTime = std::chrono::seconds(20);
+    for (const ShapeCase& c : cases)
+    {
+        const ArborTest::BoundedResult control = ArborTest::RunBounded(c.control, limits);
+        EXPECT_EQ(ArborTest::ToString(c.outcome), std::string(ArborTest::ToString(control.outcome))) << c.name;
+        EXPECT_EQ(c.message, control.message) << c.name;
+        const ArborTest::BoundedResult result = ArborTest::RunBounded(c.work, limits);
+        EXPECT_EQ(ArborTest::ToString(control.outcome), std::string(ArborTest::ToString(result.outcome))) << c.name;
+        EXPECT_EQ(control.message, result.message) << c.name;
+    }
+}
+
 // Packages whose model entries name thousands of other entries of the package, and listings that
 // name one entry by hundreds of spellings, each loaded in a child process beside its control (the
 // same names all one entry, or spelt alike), which it must end as: a load opens the entries of a
@@ -574,16 +615,6 @@ TEST_F(TxfBoundedTest, PackageShapesEndAsTheirControlsDo)
                                {"different.txfc2", TxfcNamingEach(differentHalf)},
                                {"one.txfc2", TxfcNamingEach(oneHalf)}});
     const std::string images = Package("images.verdalis", files);
-    // The model's distinct textures, counted in the child: a wrong count ends the work with an error.
-    const auto loadsTextures = [](const std::string& path, std::size_t textures) {
-        return [path, textures] {
-            Assets::Loader loader;
-            const Loaded model(loader, path);
-            if (model.Textures().size() != textures)
-                throw std::runtime_error(std::to_string(model.Textures().size()) + " textures");
-        };
-    };
-    const auto loads = [](const std::string& path) { return [path] { ReaderTest::LoadedModel model(path); }; };
 
     // Listings naming big.txf by 200 spellings ("spelt.p3d") or by its name 200 times ("plain.p3d").
     std::string spelt, plain;
@@ -608,36 +639,19 @@ TEST_F(TxfBoundedTest, PackageShapesEndAsTheirControlsDo)
     const std::string damaged =
         ArborTest::Damage(intact, "text-damaged.verdalis", std::filesystem::file_size(intact) / 2, 16);
 
-    struct Case
-    {
-        const char* name;
-        std::function<void()> work, control;
-        BoundedOutcome outcome;
-        const char* message;
-    } cases[] = {
+    ExpectEachEndsAsItsControl({
         {"TXF entry naming 8,000 different image entries of its package",
-         loadsTextures(images + "/different.txf", 8000), loadsTextures(images + "/one.txf", 1),
+         LoadsTextures(images + "/different.txf", 8000), LoadsTextures(images + "/one.txf", 1),
          BoundedOutcome::Returned, ""},
-        {"txfc entry of 4,000 records naming 4,000 different image entries", loads(images + "/different.txfc2"),
-         loads(images + "/one.txfc2"), BoundedOutcome::Returned, ""},
-        {"listing naming a 16 MiB entry by 200 spellings", loads(bigAlone + "/spelt.p3d"),
-         loads(bigAlone + "/plain.p3d"), BoundedOutcome::Threw, "unknown p3d content"},
-        {"listing naming an entry behind 32 MiB of its block by 200 spellings", loads(bigBehind + "/spelt.p3d"),
-         loads(bigBehind + "/plain.p3d"), BoundedOutcome::Threw, "unknown p3d content"},
-        {"listing naming an entry that is no model, damaged after its first bytes", loads(damaged + "/plain.p3d"),
-         loads(intact + "/plain.p3d"), BoundedOutcome::Threw, "unknown p3d content"},
-    };
-    ArborTest::BoundedLimits limits;
-    limits.wallTime = std::chrono::seconds(20);
-    for (const Case& c : cases)
-    {
-        const ArborTest::BoundedResult control = ArborTest::RunBounded(c.control, limits);
-        EXPECT_EQ(ArborTest::ToString(c.outcome), std::string(ArborTest::ToString(control.outcome))) << c.name;
-        EXPECT_EQ(c.message, control.message) << c.name;
-        const ArborTest::BoundedResult result = ArborTest::RunBounded(c.work, limits);
-        EXPECT_EQ(ArborTest::ToString(control.outcome), std::string(ArborTest::ToString(result.outcome))) << c.name;
-        EXPECT_EQ(control.message, result.message) << c.name;
-    }
+        {"txfc entry of 4,000 records naming 4,000 different image entries", Loads(images + "/different.txfc2"),
+         Loads(images + "/one.txfc2"), BoundedOutcome::Returned, ""},
+        {"listing naming a 16 MiB entry by 200 spellings", Loads(bigAlone + "/spelt.p3d"),
+         Loads(bigAlone + "/plain.p3d"), BoundedOutcome::Threw, "unknown p3d content"},
+        {"listing naming an entry behind 32 MiB of its block by 200 spellings", Loads(bigBehind + "/spelt.p3d"),
+         Loads(bigBehind + "/plain.p3d"), BoundedOutcome::Threw, "unknown p3d content"},
+        {"listing naming an entry that is no model, damaged after its first bytes", Loads(damaged + "/plain.p3d"),
+         Loads(intact + "/plain.p3d"), BoundedOutcome::Threw, "unknown p3d content"},
+    });
 }
 
 // The entries of a package named against its order, each model loaded in a child process beside
@@ -690,50 +704,23 @@ TEST_F(TxfBoundedTest, PackageEntriesOutOfOrderEndAsInArchiveOrder)
         ASSERT_EQ(std::vector<std::string>(images.begin(), images.begin() + packed.size()), packed) << package;
     }
 
-    // The model's distinct textures, counted in the child: a wrong count ends the work with an error.
-    const auto loadsTextures = [](const std::string& path, std::size_t textures) {
-        return [path, textures] {
-            Assets::Loader loader;
-            const Loaded model(loader, path);
-            if (model.Textures().size() != textures)
-                throw std::runtime_error(std::to_string(model.Textures().size()) + " textures");
-        };
+    // Models that load, their distinct textures counted, beside their controls.
+    const auto loading = [](const char* name, const std::string& work, const std::string& control, std::size_t textures) {
+        return ShapeCase{name, LoadsTextures(work, textures), LoadsTextures(control, textures), BoundedOutcome::Returned, ""};
     };
-    const auto loads = [](const std::string& path) { return [path] { ReaderTest::LoadedModel model(path); }; };
-    struct Case
-    {
-        const char* name;
-        std::function<void()> work, control;
-        BoundedOutcome outcome;
-        const char* message;
-    } cases[] = {
-        {"TXF naming 8,000 image entries backwards", loadsTextures(solid + "/backwards.txf", 8000),
-         loadsTextures(solid + "/forwards.txf", 8000), BoundedOutcome::Returned, ""},
-        {"TXF naming them shuffled", loadsTextures(solid + "/shuffled.txf", 8000),
-         loadsTextures(solid + "/forwards.txf", 8000), BoundedOutcome::Returned, ""},
-        {"TXF naming the last by 8,000 spellings", loadsTextures(solid + "/spelt.txf", 1),
-         loadsTextures(solid + "/last.txf", 1), BoundedOutcome::Returned, ""},
-        {"TXF naming 4,000 entries of a block each backwards", loadsTextures(blocks + "/backwards.txf", 4000),
-         loadsTextures(blocks + "/forwards.txf", 4000), BoundedOutcome::Returned, ""},
+    ExpectEachEndsAsItsControl({
+        loading("TXF naming 8,000 image entries backwards", solid + "/backwards.txf", solid + "/forwards.txf", 8000),
+        loading("TXF naming them shuffled", solid + "/shuffled.txf", solid + "/forwards.txf", 8000),
+        loading("TXF naming the last by 8,000 spellings", solid + "/spelt.txf", solid + "/last.txf", 1),
+        loading("TXF naming 4,000 entries of a block each backwards", blocks + "/backwards.txf", blocks + "/forwards.txf",
+                4000),
         // The colour textures and both variants' default normal map.
-        {"txfc of 4,000 records naming image entries backwards", loadsTextures(solid + "/backwards.txfc2", 4002),
-         loadsTextures(solid + "/forwards.txfc2", 4002), BoundedOutcome::Returned, ""},
-        {"COLLADA naming 4,000 image entries backwards", loadsTextures(solid + "/backwards.dae", 4000),
-         loadsTextures(solid + "/forwards.dae", 4000), BoundedOutcome::Returned, ""},
-        {"listing naming 8,000 entries that are no model backwards", loads(solid + "/backwards.p3d"),
-         loads(solid + "/forwards.p3d"), BoundedOutcome::Threw, "unknown p3d content"},
-    };
-    ArborTest::BoundedLimits limits;
-    limits.wallTime = std::chrono::seconds(20);
-    for (const Case& c : cases)
-    {
-        const ArborTest::BoundedResult control = ArborTest::RunBounded(c.control, limits);
-        EXPECT_EQ(ArborTest::ToString(c.outcome), std::string(ArborTest::ToString(control.outcome))) << c.name;
-        EXPECT_EQ(c.message, control.message) << c.name;
-        const ArborTest::BoundedResult result = ArborTest::RunBounded(c.work, limits);
-        EXPECT_EQ(ArborTest::ToString(control.outcome), std::string(ArborTest::ToString(result.outcome))) << c.name;
-        EXPECT_EQ(control.message, result.message) << c.name;
-    }
+        loading("txfc of 4,000 records naming image entries backwards", solid + "/backwards.txfc2",
+                solid + "/forwards.txfc2", 4002),
+        loading("COLLADA naming 4,000 image entries backwards", solid + "/backwards.dae", solid + "/forwards.dae", 4000),
+        {"listing naming 8,000 entries that are no model backwards", Loads(solid + "/backwards.p3d"),
+         Loads(solid + "/forwards.p3d"), BoundedOutcome::Threw, "unknown p3d content"},
+    });
 }
 
 // A texture entry is told by its first bytes: an entry of 300 MB of zeros (a 44 KB package) is
@@ -748,17 +735,16 @@ TEST_F(TxfBoundedTest, ATextureEntryIsToldByItsFirstBytes)
                                                          {"leaf.png", ArborTest::ReadWholeFile(folder + "/leaf.png")}});
     ASSERT_EQ(0, ArborTest::Run({"bash", "-c", "head -c 300000000 /dev/zero | 7zz a -bd -bso0 -sizeros.png " + zeros},
                                 folder));
-    const auto loads = [](const std::string& path) { return [path] { ReaderTest::LoadedModel model(path); }; };
     ArborTest::BoundedLimits limits;
     limits.addressSpaceBytes = ArborTest::AddressSpaceInUse() + (std::size_t(256) << 20);
     limits.wallTime = std::chrono::seconds(20);
-    const ArborTest::BoundedResult control = ArborTest::RunBounded(loads(zeros + "/text.txf"), limits);
+    const ArborTest::BoundedResult control = ArborTest::RunBounded(Loads(zeros + "/text.txf"), limits);
     EXPECT_STREQ("threw", ArborTest::ToString(control.outcome));
     EXPECT_NE(std::string::npos, control.message.find("cannot decode texture image")) << control.message;
-    const ArborTest::BoundedResult result = ArborTest::RunBounded(loads(zeros + "/zeros.txf"), limits);
+    const ArborTest::BoundedResult result = ArborTest::RunBounded(Loads(zeros + "/zeros.txf"), limits);
     EXPECT_STREQ(ArborTest::ToString(control.outcome), ArborTest::ToString(result.outcome));
     EXPECT_EQ(control.message, result.message);
-    EXPECT_STREQ("returned", ArborTest::ToString(ArborTest::RunBounded(loads(zeros + "/leaf.txf"), limits).outcome));
+    EXPECT_STREQ("returned", ArborTest::ToString(ArborTest::RunBounded(Loads(zeros + "/leaf.txf"), limits).outcome));
 }
 
 // Past what a load keeps of its packages: 288 texture entries of 1 MiB of zeros each in one block (a
@@ -787,13 +773,12 @@ TEST_F(TxfBoundedTest, PastTheKeepBudgetALoadEndsAsInArchiveOrder)
     ASSERT_EQ(0, ArborTest::Run({"7zz", "a", "-bd", "-bso0", "-ms=on", package, "z", "forwards.dae", "backwards.dae"},
                                 stage));
     std::filesystem::remove_all(stage);
-    const auto loads = [](const std::string& path) { return [path] { ReaderTest::LoadedModel model(path); }; };
     ArborTest::BoundedLimits limits;
     limits.addressSpaceBytes = ArborTest::AddressSpaceInUse() + (std::size_t(384) << 20);
     limits.wallTime = std::chrono::seconds(10);
-    const ArborTest::BoundedResult control = ArborTest::RunBounded(loads(package + "/forwards.dae"), limits);
+    const ArborTest::BoundedResult control = ArborTest::RunBounded(Loads(package + "/forwards.dae"), limits);
     EXPECT_STREQ("returned", ArborTest::ToString(control.outcome)) << control.message;
-    const ArborTest::BoundedResult result = ArborTest::RunBounded(loads(package + "/backwards.dae"), limits);
+    const ArborTest::BoundedResult result = ArborTest::RunBounded(Loads(package + "/backwards.dae"), limits);
     EXPECT_STREQ("returned", ArborTest::ToString(result.outcome)) << result.message;
 }
 
