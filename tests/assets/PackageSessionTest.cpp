@@ -121,6 +121,10 @@ std::vector<std::string> Packages(const std::string& folder)
         solid.push_back({"e" + std::to_string(i) + ".bin", RandomBytes(3000, i)});
     const std::string solidBlock = MakePackage(folder, "solid-block.verdalis", solid, {"-m0=LZMA2", "-ms=on"});
     packages.push_back(Damage(solidBlock, "solid-block-damaged.verdalis", 32 + 3000 * 5 + 1500, 16));
+    // An entry damaged far beyond its first bytes, whose heads open where the whole entry fails.
+    const std::string longEntry = MakePackage(
+        folder, "long-entry.verdalis", {{"a.txt", NumbersText(300000, 8)}, {"b.txt", "after"}}, {"-m0=LZMA2", "-ms=off"});
+    packages.push_back(Damage(longEntry, "long-entry-damaged.verdalis", ReadWholeFile(longEntry).size() / 2, 16));
     for (const char* name : {"names-alike.7z", "hello-then-long-link.7z", "lone-surrogate.7z", "link-target-24KiB.7z"})
         packages.push_back(std::string(ARBOR_FIXTURES "/7z/hostile/") + name);
     return packages;
