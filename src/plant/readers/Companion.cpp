@@ -10,6 +10,8 @@ namespace Orvelin { namespace API { namespace Plant { namespace Loader {
 
 namespace {
 
+const std::uint64_t kHeadRead = 64 << 10;
+
 // The Loader and the host's filter receive names as C strings: text after a NUL is never seen.
 std::string AsReceived(const std::string& name)
 {
@@ -90,7 +92,10 @@ FilePtr CompanionImages::OpenImage(const std::string& name)
 
 FilePtr CompanionImages::OpenImageAt(const std::string& path)
 {
-    Assets::PackageSession::Opened head = share.packages.Open(path, kTextureImageHeadBytes);
+    // libarchive hands an entry out 64 KiB of decoded data at a time (most methods): a head that long
+    // costs what one of kTextureImageHeadBytes does, and most textures come whole in one open.
+    static_assert(kTextureImageHeadBytes <= kHeadRead, "the head holds what identifies an image");
+    Assets::PackageSession::Opened head = share.packages.Open(path, kHeadRead);
     if (head.whole)
         return std::move(head.file);
     if (StartsLikeTextureImage(*head.file))
