@@ -127,7 +127,8 @@ bool HeadFits(const Orvelin::API::Assets::PackageSession::Opened* head, const st
     return wholeFailed || whole.compare(0, bytes.size(), bytes) == 0;
 }
 
-// The listed names through one package session, forwards and backwards, against Loader::Load.
+// The listed names through one package session, forwards and backwards, against Loader::Load: each
+// entry's head, the whole entry, and its head again.
 bool SessionAgrees(const Orvelin::API::Assets::Loader& loader, const std::string& package)
 {
     using Orvelin::API::Assets::PackageSession;
@@ -136,25 +137,28 @@ bool SessionAgrees(const Orvelin::API::Assets::Loader& loader, const std::string
     std::vector<std::string> order = names;
     order.insert(order.end(), names.rbegin(), names.rend());
     PackageSession session;
+    const auto headFits = [&session](const std::string& path, const std::string& whole) {
+        try {
+            const PackageSession::Opened head = session.Open(path, 7);
+            return HeadFits(&head, whole);
+        } catch (const std::exception&) {
+            return HeadFits(nullptr, whole);
+        }
+    };
     for (const std::string& name : order) {
         const std::string path = package + "/" + name;
         const std::string whole = ArborTest::LoadOutcome(loader, path);
+        // A head before the whole entry, as texture images are opened, and after it.
+        if (!headFits(path, whole))
+            return false;
         std::string through;
         try {
             through = Bytes(*session.Load(loader, path, nullptr));
         } catch (const std::exception& e) {
             through = std::string("error: ") + e.what();
         }
-        if (through != whole)
+        if (through != whole || !headFits(path, whole))
             return false;
-        try {
-            const PackageSession::Opened head = session.Open(path, 7);
-            if (!HeadFits(&head, whole))
-                return false;
-        } catch (const std::exception&) {
-            if (!HeadFits(nullptr, whole))
-                return false;
-        }
     }
     return true;
 }

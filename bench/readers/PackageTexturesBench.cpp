@@ -6,14 +6,21 @@
 // Each load opens the model entry by its package path, as a host does. Reported: the processor
 // time of a load (the machine may be busy with other builds), the control's, their ratio, and the
 // time of the same model with its images unpacked on disk, which decodes as many different images
-// without a package. The packages are made with 7zz.
+// without a package. Beside them, the same images named against the package's order, each beside
+// the model naming them in archive order:
+//  - backwards, and shuffled (a fixed shuffle), by TXF and by txfc models;
+//  - the last image by as many spellings ("d0/../textures/...", "d1/../textures/...", ...), beside
+//    the model naming it by one spelling as often.
+// The packages are made with 7zz.
 #include "Packages.h"
 #include "ReaderBench.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -104,6 +111,63 @@ std::string Unpacked(const std::string& modelInPackage)
     return (folder / entry.filename()).string();
 }
 
+// How a model names the images of its package.
+enum class Order { Archive, Backwards, Shuffled, Spellings, OneSpelling };
+
+const char* const kOrderNames[] = {"archive", "backwards", "shuffled", "spellings", "one-spelling"};
+
+// `count` image names in the given order: the images in archive order (7zz packs files of one
+// extension by name), backwards or shuffled; or the last image `count` times, by as many
+// spellings or by one.
+std::vector<std::string> Ordered(unsigned count, Order order)
+{
+    std::vector<std::string> names = Names(count, true);
+    switch (order)
+    {
+    case Order::Archive: break;
+    case Order::Backwards: std::reverse(names.begin(), names.end()); break;
+    case Order::Shuffled: std::shuffle(names.begin(), names.end(), std::mt19937(54)); break;
+    case Order::Spellings:
+        for (unsigned i = 0; i < count; ++i)
+            names[i] = "d" + std::to_string(i) + "/../" + ImageName(count - 1);
+        break;
+    case Order::OneSpelling: names.assign(count, ImageName(count - 1)); break;
+    }
+    return names;
+}
+
+// A package of `count` one-pixel PNG entries and a model entry for each order, made once; the path
+// of the model entry for this order. The images must lie in the package in name order.
+std::string OrderedModel(Model kind, unsigned count, bool solid, Order order)
+{
+    const bool txf = kind == Model::Txf;
+    const std::string name = std::string(txf ? "txf-" : "txfc-") + "orders-" + std::to_string(count) +
+                             (solid ? "-solid" : "-blocks") + ".verdalis";
+    const std::string package = Folder() + "/" + name;
+    const auto modelName = [&](Order o) {
+        return std::string(kOrderNames[int(o)]) + (txf ? ".txf" : ".txfc2");
+    };
+    if (!std::filesystem::exists(package))
+    {
+        std::vector<ArborTest::StagedFile> files;
+        for (Order o : {Order::Archive, Order::Backwards, Order::Shuffled, Order::Spellings, Order::OneSpelling})
+        {
+            const std::vector<std::string> names = Ordered(count, o);
+            files.push_back({modelName(o), txf ? TxfNaming(names) : ReaderBench::TxfcNaming(names)});
+        }
+        for (unsigned i = 0; i < count; ++i)
+            files.push_back({ImageName(i), OnePixelPng()});
+        ArborTest::MakePackage(Folder(), name, files, {solid ? "-ms=on" : "-ms=off"});
+        std::vector<std::string> images;
+        for (const ArborTest::SltEntry& entry : ArborTest::ListWith7zz(package))
+            if (entry.path.rfind("textures/", 0) == 0)
+                images.push_back(entry.path);
+        if (images != Names(count, true))
+            throw std::runtime_error("7zz did not pack the images by name in " + package);
+    }
+    return package + "/" + modelName(order);
+}
+
 // The case, its control and the case unpacked on disk in turns: the time reported is the case's;
 // the unpacked case is what naming the different images costs without a package.
 void RunBesideControl(benchmark::State& state, const std::string& model, const std::string& control)
@@ -142,6 +206,35 @@ void BM_TxfcNamingPackageImages(benchmark::State& state)
     RunBesideControl(state, ModelEntry(Model::Txfc, count, true, true), ModelEntry(Model::Txfc, count, false, true));
 }
 
+// The model naming the images against the package's order beside the one naming them in archive
+// order. Arguments: the number of image names, 1 for a solid package, the order.
+void RunOrder(benchmark::State& state, Model kind)
+{
+    const unsigned count = unsigned(state.range(0));
+    const bool solid = state.range(1) != 0;
+    const Order order = Order(state.range(2));
+    const Order control = order == Order::Spellings ? Order::OneSpelling : Order::Archive;
+    state.SetLabel(std::string(kOrderNames[int(order)]) + " beside " + kOrderNames[int(control)]);
+    const std::string model = OrderedModel(kind, count, solid, order);
+    const std::string controlModel = OrderedModel(kind, count, solid, control);
+    Assets::Loader loader;
+    ReaderBench::LoadModel(loader, controlModel); // warm-up
+    double caseSeconds = 0, controlSeconds = 0;
+    for (auto _ : state)
+    {
+        const double seconds = ReaderBench::CpuSecondsOf([&] { ReaderBench::LoadModel(loader, model); });
+        state.SetIterationTime(seconds);
+        caseSeconds += seconds;
+        controlSeconds += ReaderBench::CpuSecondsOf([&] { ReaderBench::LoadModel(loader, controlModel); });
+    }
+    state.counters["case_ms"] = 1000 * caseSeconds / double(state.iterations());
+    state.counters["control_ms"] = 1000 * controlSeconds / double(state.iterations());
+    state.counters["ratio"] = caseSeconds / controlSeconds;
+}
+
+void BM_TxfPackageImageOrders(benchmark::State& state) { RunOrder(state, Model::Txf); }
+void BM_TxfcPackageImageOrders(benchmark::State& state) { RunOrder(state, Model::Txfc); }
+
 BENCHMARK(BM_TxfNamingPackageImages)
     ->Args({2000, 1})
     ->Args({8000, 1})
@@ -150,6 +243,19 @@ BENCHMARK(BM_TxfNamingPackageImages)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
 BENCHMARK(BM_TxfcNamingPackageImages)->Arg(4000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_TxfPackageImageOrders)
+    ->Args({8000, 1, int(Order::Backwards)})
+    ->Args({8000, 1, int(Order::Shuffled)})
+    ->Args({8000, 1, int(Order::Spellings)})
+    ->Args({4000, 0, int(Order::Backwards)})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK(BM_TxfcPackageImageOrders)
+    ->Args({4000, 1, int(Order::Backwards)})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 } // namespace
 

@@ -184,6 +184,19 @@ const Location* LoaderImpl::LocationOf(const File* file)
     return &plain->GetLocation();
 }
 
+const unsigned char* LoaderImpl::BytesOf(const File& file)
+{
+    const FileImplPlain* plain = dynamic_cast<const FileImplPlain*>(file.impl);
+    if (!plain)
+        return nullptr;
+    const Source& source = plain->GetSource();
+    if (const Sources::Memory* memory = dynamic_cast<const Sources::Memory*>(&source))
+        return memory->Data();
+    if (const Sources::Archive* archive = dynamic_cast<const Sources::Archive*>(&source))
+        return archive->Content().Data();
+    return nullptr;
+}
+
 std::string LoaderImpl::ResolvePath(const std::string& name, const File* parent) const
 {
     const Location* location = LocationOf(parent);

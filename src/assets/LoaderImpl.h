@@ -47,6 +47,10 @@ public:
 
     // Where a File that this library opened by name was found; null for other Files.
     static const Location* LocationOf(const File* file);
+    // The bytes of a File this library made over memory (a memory buffer, a package entry or a
+    // listing), GetLength() of them, for a reader that takes them whole without a copy; valid while
+    // the File lives. Null for other Files.
+    static const unsigned char* BytesOf(const File& file);
 
     // Catalogue operations (LoaderCatalog.cpp).
     static const char* const defaultServiceUrl;

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <cassert>
+#include <cstring>
+#include <stdexcept>
 
 namespace Orvelin { namespace API { namespace Assets {
 
@@ -29,7 +31,8 @@ bool PackageSession::Identity::operator==(const Identity& other) const
            modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
 }
 
-PackageSession::PackageSession() = default;
+PackageSession::PackageSession() : budget(new Sources::KeepBudget) {}
+
 PackageSession::~PackageSession() = default;
 
 PackageSession::Request PackageSession::Ask(const Loader& loader, const std::string& name, const File* parent) const
@@ -50,6 +53,36 @@ std::unique_ptr<File> PackageSession::Load(const Loader& loader, const std::stri
     if (request.served)
         return std::move(request.served);
     return std::move(Open(request.path).file);
+}
+
+bool PackageSession::Exists(const Loader& loader, const std::string& name, const File* parent)
+{
+    Request request;
+    try {
+        request = Ask(loader, name, parent);
+    } catch (const std::runtime_error& e) {
+        if (std::strcmp(e.what(), "invalid name") == 0)
+            return false;
+        throw;
+    }
+    if (request.served)
+        return true;
+    try {
+        Check(request.path);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void PackageSession::Check(const std::string& path)
+{
+    std::pair<std::string, std::string> split;
+    Sources::PackageDirectory* directory = Through(path, split);
+    if (directory && !split.second.empty())
+        directory->Extract(split.second, false);
+    else
+        Open(path);
 }
 
 Sources::PackageDirectory* PackageSession::Through(const std::string& location,
@@ -78,7 +111,7 @@ Sources::PackageDirectory& PackageSession::Keep(const std::string& package, cons
     keptPaths.Insert(package);
     kept.identity = before;
     try {
-        kept.directory.reset(new Sources::PackageDirectory(std::move(source)));
+        kept.directory.reset(new Sources::PackageDirectory(std::move(source), budget.get()));
     } catch (...) {
         kept.failure = std::current_exception();
         throw;

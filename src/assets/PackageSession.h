@@ -16,14 +16,19 @@
 namespace Orvelin { namespace API { namespace Assets {
 
 class Source;
-namespace Sources { class PackageDirectory; }
+namespace Sources {
+class PackageDirectory;
+struct KeepBudget;
+} // namespace Sources
 
 // What one load keeps of the 7z packages whose entries it opens, so that opening many entries of
-// one package costs about what reading the package once does: each package's directory, read
-// once (Sources::PackageDirectory: its header check, names resolved through an index, and the
-// libarchive pass that decoded an entry last, to go on from). A package file that changed is read
-// again: its device, inode, size and modification time are compared at every open. A package that
-// could not be read fails again with the same error, without being read again.
+// one package costs about what reading the package once does, in any order and however often:
+// each package's directory, read once (Sources::PackageDirectory: its header check, names resolved
+// through an index, the libarchive pass that decoded an entry last, to go on from, and the entries
+// decoded, kept within one budget for the load and shared with the Files that read them). A package
+// file that changed is read again: its device, inode, size and modification time are compared at
+// every open. A package that could not be read fails again with the same error, without being read
+// again.
 //
 // One load is the life of a session: the plant model load keeps one for the files its readers
 // open beside the model file (texture images, package entries named by a listing), and lets it go
@@ -63,6 +68,14 @@ public:
     // Ask and Open whole: what Loader::Load(name, parent) gives.
     std::unique_ptr<File> Load(const Loader& loader, const std::string& name, const File* parent);
 
+    // What Loader::Exists(name, parent) answers, a package entry checked through the session.
+    bool Exists(const Loader& loader, const std::string& name, const File* parent);
+
+    // Throws what Open(path) throws, without keeping the bytes of a package entry that does not
+    // fit what the load keeps: for an entry whose first bytes told that it is of no use, where its
+    // outcome must still be the whole entry's.
+    void Check(const std::string& path);
+
 private:
     friend class LoaderImpl;
 
@@ -97,6 +110,7 @@ private:
     // source, and keeps it.
     Sources::PackageDirectory& Keep(const std::string& package, const Identity& before, std::unique_ptr<Source> source);
 
+    std::unique_ptr<Sources::KeepBudget> budget; // what the directories below keep, together
     std::map<std::string, Kept> packages;
     PathPrefixes keptPaths; // the paths of `packages`
 };

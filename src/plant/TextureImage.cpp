@@ -1,6 +1,7 @@
 #include "plant/TextureImage.h"
 
 #include "assets/File.h"
+#include "assets/LoaderImpl.h"
 #include "plant/ObjectIdCounter.h"
 #include "plant/Texture.h"
 #include "plant/image/ByteOrder.h"
@@ -9,6 +10,7 @@
 #include <IL/il.h>
 #include <IL/ilu.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -86,19 +88,18 @@ struct ScaledImage
 
 // DevIL's part of the load: decode, gamma-correct, turn SGI images upright, scale and copy the
 // pixels out. The DevIL image is gone on return, before the mipmap chain doubles the memory.
-ScaledImage DecodeAndScale(const std::vector<std::uint8_t>& bytes, bool gammaCorrect)
+ScaledImage DecodeAndScale(ImageFormat format, const std::uint8_t* bytes, std::size_t length, bool gammaCorrect)
 {
-    const ImageFormat format = IdentifyImage(bytes.data(), bytes.size());
     InitialiseDevil();
     BoundImage image;
-    DecodeIntoBoundImage(format, bytes.data(), bytes.size());
+    DecodeIntoBoundImage(format, bytes, length);
 
     const bool isPng = format == ImageFormat::Png;
     if (gammaCorrect && !isPng)
         iluGammaCorrect(GammaCorrection);
     float gamma = NonPngGamma;
     if (isPng)
-        gamma = ReadPngGamma(bytes.data(), bytes.size());
+        gamma = ReadPngGamma(bytes, length);
     else if (format == ImageFormat::Sgi)
     {
         iluFlipImage();
@@ -166,16 +167,34 @@ float ReadPngGamma(const std::uint8_t* bytes, std::size_t size)
     return 1.0f;
 }
 
+bool StartsLikeTextureImage(const Assets::File& file)
+{
+    static_assert(kTextureImageHeadBytes == kIdentifyingBytes, "the head is what identifies an image");
+    std::uint8_t head[kTextureImageHeadBytes];
+    const unsigned length = std::min<unsigned>(file.GetLength(), kTextureImageHeadBytes);
+    file.Read(0, head, length);
+    return IsImageStart(head, length);
+}
+
 boost::shared_ptr<Texture> LoadTextureImage(Assets::File& file, bool premultiply, bool gammaCorrect,
                                             bool premultipliedChain)
 {
+    // One buffer: the file's own bytes where it is in memory, else one read of it, and that only
+    // once its first bytes are an image's.
     const unsigned length = file.GetLength();
-    std::vector<std::uint8_t> bytes(length);
-    if (length > 0)
-        file.Read(bytes.data(), length);
-
-    ScaledImage image = DecodeAndScale(bytes, gammaCorrect);
-    bytes = std::vector<std::uint8_t>();
+    const std::uint8_t* bytes = Assets::LoaderImpl::BytesOf(file);
+    std::vector<std::uint8_t> read;
+    if (!bytes) {
+        if (!StartsLikeTextureImage(file))
+            ThrowUndecodable();
+        read.resize(length);
+        if (length > 0)
+            file.Read(0, read.data(), length);
+        bytes = read.data();
+    }
+    const ImageFormat format = IdentifyImage(bytes, length);
+    ScaledImage image = DecodeAndScale(format, bytes, length, gammaCorrect);
+    read = std::vector<std::uint8_t>();
     if (premultiply)
         Premultiply(image.pixels);
     return boost::shared_ptr<Texture>(new Texture(std::make_unique<TextureData>(

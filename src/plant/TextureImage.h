@@ -24,7 +24,9 @@ const std::uint64_t TexturePixelBudget = ARBOR_FUZZ_TEXTURE_PIXEL_BUDGET;
 const std::uint64_t TexturePixelBudget = std::uint64_t(1) << 26;
 #endif
 
-// Reads the whole file from its current position and decodes it; gamma-corrects images that are
+// Decodes the whole file, from one buffer: the File's own bytes where the library holds them in
+// memory (package entries, memory buffers), else read once, after its first bytes told its kind
+// (StartsLikeTextureImage); gamma-corrects images that are
 // not PNG with 1/2.2 when gammaCorrect is set (PNG samples are taken as stored, SGI images turned
 // upright); turns colour-index and 16-bit images into 8-bit RGBA; scales to power-of-two sides
 // (never smaller) with ILU's Mitchell filter; multiplies colour by alpha when premultiply is set;
@@ -36,6 +38,13 @@ const std::uint64_t TexturePixelBudget = std::uint64_t(1) << 26;
 // found from its header before any pixel is decoded; no id is taken then.
 boost::shared_ptr<Texture> LoadTextureImage(Assets::File& file, bool premultiply, bool gammaCorrect,
                                             bool premultipliedChain);
+
+// The most of a file's first bytes that tell whether it is a texture image of a kind decoded here.
+constexpr unsigned kTextureImageHeadBytes = 18;
+
+// Whether a file's first bytes (at most kTextureImageHeadBytes) are those of a kind of texture image
+// decoded here; nothing else of the file is read. A file that starts otherwise fails to decode.
+bool StartsLikeTextureImage(const Assets::File& file);
 
 // The gamma of a PNG's first gAMA chunk (value x 0.00001), 1.0 without one or for other bytes.
 // The chunk walk stays inside the bytes and ends at a chunk header that is cut off.

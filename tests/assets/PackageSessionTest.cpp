@@ -1,12 +1,13 @@
 // One load's package session: entries open through it as Loader::Load opens them, in any order,
-// each package's header database read once while the pass over it goes forward; an entry's head is
-// its first bytes, refused as the whole entry is before its data; a package file that changed is
-// read again.
+// however often and however spelt, the package read about once for those in archive order and once
+// more for those behind, the entries kept within a budget and shared; an entry's head is its first
+// bytes, refused as the whole entry is before its data; a package file that changed is read again.
 #include "PackageEdits.h"
 #include "Packages.h"
 #include "TestFolder.h"
 
 #include "assets/Loader.h"
+#include "assets/LoaderImpl.h"
 #include "assets/PackageSession.h"
 #include "assets/Sources/Archive.h"
 #include "assets/Sources/PackageDirectory.h"
@@ -16,8 +17,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -68,14 +71,18 @@ std::vector<std::string> NamesToAsk(const Loader& loader, const std::string& pac
     return names;
 }
 
-// The orders a load may ask for entries in: as listed, backwards, and every other one first.
+// The orders a load may ask for entries in: as listed, backwards, every other one first, shuffled,
+// and each name twice running.
 std::vector<std::vector<std::string>> Orders(const std::vector<std::string>& names)
 {
-    std::vector<std::string> backwards(names.rbegin(), names.rend()), alternate;
+    std::vector<std::string> backwards(names.rbegin(), names.rend()), alternate, shuffled(names), twice;
     for (std::size_t start : {0, 1})
         for (std::size_t i = start; i < names.size(); i += 2)
             alternate.push_back(names[i]);
-    return {names, backwards, alternate};
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(54));
+    for (const std::string& name : names)
+        twice.insert(twice.end(), {name, name});
+    return {names, backwards, alternate, shuffled, twice};
 }
 
 // Packages of several shapes: one block, a block per entry, blocks by extension, with entries
@@ -100,6 +107,24 @@ std::vector<std::string> Packages(const std::string& folder)
         {{"a.bin", RandomBytes(1000, 5)}, {"b.txt", NumbersText(50000, 6)}, {"c.txt", "after the damage"}},
         {"-m0=LZMA2", "-ms=off"});
     packages.push_back(Damage(damaged, "damaged-middle-block.verdalis", 32 + 1000 + 2000, 16));
+    // Stored entries of a block each, three of them with their data damaged (their checksums fail,
+    // the data runs on), and one solid block damaged half way (the entries from there on fail).
+    std::vector<StagedFile> stored;
+    for (unsigned i = 0; i < 10; ++i)
+        stored.push_back({"e" + std::to_string(i) + ".txt", NumbersText(2000, i)});
+    std::string damagedStored = MakePackage(folder, "stored-blocks.verdalis", stored, {"-mx=0", "-ms=off"});
+    for (unsigned i : {2, 5, 6})
+        damagedStored = Damage(damagedStored, "stored-blocks-damaged.verdalis", 32 + 2000 * i + 1000, 1);
+    packages.push_back(damagedStored);
+    std::vector<StagedFile> solid;
+    for (unsigned i = 0; i < 10; ++i)
+        solid.push_back({"e" + std::to_string(i) + ".bin", RandomBytes(3000, i)});
+    const std::string solidBlock = MakePackage(folder, "solid-block.verdalis", solid, {"-m0=LZMA2", "-ms=on"});
+    packages.push_back(Damage(solidBlock, "solid-block-damaged.verdalis", 32 + 3000 * 5 + 1500, 16));
+    // An entry damaged far beyond its first bytes, whose heads open where the whole entry fails.
+    const std::string longEntry = MakePackage(
+        folder, "long-entry.verdalis", {{"a.txt", NumbersText(300000, 8)}, {"b.txt", "after"}}, {"-m0=LZMA2", "-ms=off"});
+    packages.push_back(Damage(longEntry, "long-entry-damaged.verdalis", ReadWholeFile(longEntry).size() / 2, 16));
     for (const char* name : {"names-alike.7z", "hello-then-long-link.7z", "lone-surrogate.7z", "link-target-24KiB.7z"})
         packages.push_back(std::string(ARBOR_FIXTURES "/7z/hostile/") + name);
     return packages;
@@ -119,6 +144,29 @@ TEST(PackageSession, EntriesOpenAsTheLoaderOpensThemInAnyOrder)
                 EXPECT_EQ(SessionOutcome(session, loader, path), LoadOutcome(loader, path)) << path;
             }
             EXPECT_EQ(SessionOutcome(session, loader, package), LoadOutcome(loader, package)) << package;
+        }
+    }
+}
+
+// Heads (the first bytes, as the listing reader and texture images ask for them) and whole entries
+// in any order through one session, each as it opens alone: a head then its whole entry goes on
+// with the pass that read the head, a head of a kept entry is its first bytes.
+TEST(PackageSession, HeadsAndWholeEntriesOpenAsAloneInAnyOrder)
+{
+    const std::string folder = TestFolder();
+    const Loader loader;
+    for (const std::string& package : Packages(folder)) {
+        const std::vector<std::string> names = NamesToAsk(loader, package);
+        for (const std::vector<std::string>& order : Orders(names)) {
+            PackageSession session;
+            for (const std::string& name : order) {
+                const std::string path = package + "/" + name;
+                for (const std::uint64_t length : {18u, 364u}) {
+                    PackageSession alone;
+                    EXPECT_EQ(HeadOutcome(session, path, length), HeadOutcome(alone, path, length)) << path;
+                }
+                EXPECT_EQ(SessionOutcome(session, loader, path), LoadOutcome(loader, path)) << path;
+            }
         }
     }
 }
@@ -145,6 +193,124 @@ TEST(PackageSession, EntriesInArchiveOrderReadThePackageOnce)
         }
         EXPECT_LT(delivered, 3 * bytes.size()) << solid;
     }
+}
+
+// The same entries out of archive order through a directory that keeps them for a load read the
+// package no more than three times what archive order reads: once on the pass to the first entry
+// asked for, once on the pass that keeps the entries behind it. So does one entry asked for by many
+// spellings, or again and again. A new pass for each would read the header database again for each.
+TEST(PackageSession, EntriesInAnyOrderAndSpellingReadThePackageAboutTwice)
+{
+    const std::string folder = TestFolder();
+    std::vector<StagedFile> files;
+    for (unsigned i = 0; i < 2000; ++i)
+        files.push_back({"leaves/leaf" + std::to_string(10000 + i) + ".txt", NumbersText(200, i)});
+    std::vector<std::size_t> inOrder, backwards, shuffled, last(2000, 1999);
+    for (std::size_t i = 0; i < 2000; ++i)
+        inOrder.push_back(i);
+    backwards.assign(inOrder.rbegin(), inOrder.rend());
+    shuffled = inOrder;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(54));
+    const struct Order
+    {
+        const char* name;
+        const std::vector<std::size_t>& entries;
+        bool spelt; // the n-th request spelt with n "./" in front
+    } orders[] = {{"archive order", inOrder, false},
+                  {"backwards", backwards, false},
+                  {"shuffled", shuffled, false},
+                  {"the last again and again", last, false},
+                  {"the last by many spellings", last, true}};
+    for (const char* solid : {"-ms=on", "-ms=off"}) {
+        const std::string package = MakePackage(folder, std::string("leaves") + solid + ".verdalis", files, {solid});
+        const std::string bytes = ReadWholeFile(package);
+        std::uint64_t inArchiveOrder = 0;
+        for (const Order& order : orders) {
+            std::uint64_t delivered = 0;
+            Sources::KeepBudget budget;
+            Sources::PackageDirectory directory{std::unique_ptr<Source>(new CountingSource(bytes, delivered)), &budget};
+            for (std::size_t n = 0; n < order.entries.size(); ++n) {
+                const StagedFile& file = files[order.entries[n]];
+                std::string name = file.path;
+                for (std::size_t i = 0; order.spelt && i < n; ++i)
+                    name = "./" + name;
+                Sources::Archive entry(directory, name);
+                std::string read(entry.GetLength(), '\0');
+                entry.Read(0, reinterpret_cast<unsigned char*>(&read[0]), entry.GetLength());
+                ASSERT_EQ(read, file.content) << solid << " " << order.name << " " << n;
+            }
+            if (&order == &orders[0])
+                inArchiveOrder = delivered;
+            EXPECT_LT(delivered, 3 * inArchiveOrder) << solid << " " << order.name;
+        }
+    }
+}
+
+// An entry opened again shares its bytes with the first File, and a head of it too: no second copy.
+TEST(PackageSession, AnEntryOpenedAgainSharesItsBytes)
+{
+    const std::string folder = TestFolder();
+    const std::string package = MakePackage(folder, "shared.verdalis", {{"a.txt", NumbersText(5000, 1)}}, {});
+    const Loader loader;
+    PackageSession session;
+    const std::unique_ptr<File> first = session.Load(loader, package + "/a.txt", nullptr);
+    const std::unique_ptr<File> again = session.Load(loader, package + "/./a.txt", nullptr);
+    const PackageSession::Opened head = session.Open(package + "/a.txt", 18);
+    ASSERT_NE(LoaderImpl::BytesOf(*first), nullptr);
+    EXPECT_EQ(LoaderImpl::BytesOf(*first), LoaderImpl::BytesOf(*again));
+    EXPECT_EQ(LoaderImpl::BytesOf(*first), LoaderImpl::BytesOf(*head.file));
+    EXPECT_EQ(Bytes(*head.file), NumbersText(18, 1));
+    EXPECT_FALSE(head.whole);
+}
+
+// A load keeps at most its budget of entries. Past it, a package is read at most twice more for the
+// entries it could not keep, and an entry that needs another reading is refused; those kept still
+// open. In archive order no entry needs another reading.
+TEST(PackageSession, PastTheBudgetAPackageIsReadAtMostTwiceMore)
+{
+    const std::string folder = TestFolder();
+    std::vector<StagedFile> files;
+    for (unsigned i = 0; i < 20; ++i)
+        files.push_back({"e" + std::to_string(10 + i) + ".txt", NumbersText(16384, i)});
+    const std::string package = MakePackage(folder, "budget.verdalis", files, {"-ms=on"});
+    const std::string bytes = ReadWholeFile(package);
+    // Room for three entries.
+    const auto budget = [] {
+        Sources::KeepBudget budget;
+        budget.limit = 64 << 10;
+        return budget;
+    };
+    const auto outcome = [&](Sources::PackageDirectory& directory, std::size_t i) {
+        try {
+            Sources::Archive entry(directory, files[i].path);
+            std::string read(entry.GetLength(), '\0');
+            entry.Read(0, reinterpret_cast<unsigned char*>(&read[0]), entry.GetLength());
+            return read == files[i].content ? std::string("read") : std::string("wrong bytes");
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+    };
+    {
+        std::uint64_t delivered = 0;
+        Sources::KeepBudget keep = budget();
+        Sources::PackageDirectory directory{std::unique_ptr<Source>(new CountingSource(bytes, delivered)), &keep};
+        for (std::size_t i = 0; i < files.size(); ++i)
+            EXPECT_EQ(outcome(directory, i), "read") << i;
+        EXPECT_LT(delivered, 2 * bytes.size());
+    }
+    std::uint64_t delivered = 0;
+    Sources::KeepBudget keep = budget();
+    Sources::PackageDirectory directory{std::unique_ptr<Source>(new CountingSource(bytes, delivered)), &keep};
+    // The first asked for (the last entry) is kept; the pass for the one before keeps the first two
+    // entries and no more; the third and fourth asked for take the two passes past the budget.
+    for (std::size_t i = files.size(); i-- > 0;) {
+        const bool read = i >= files.size() - 4 || i < 2;
+        EXPECT_EQ(outcome(directory, i), read ? "read" : "cannot extract file from archive") << i;
+    }
+    for (std::size_t i : {std::size_t(0), std::size_t(1), files.size() - 1})
+        EXPECT_EQ(outcome(directory, i), "read") << i;
+    EXPECT_LT(delivered, 5 * bytes.size());
+    EXPECT_LE(keep.used, keep.limit);
 }
 
 // A head is the entry's first bytes, and the whole entry where it is no longer; it is refused where
@@ -190,6 +356,54 @@ TEST(PackageSession, AnEntrysHeadIsItsFirstBytes)
     const std::string stored = MakePackage(folder, "stored.verdalis", {{"big.txt", text}}, {"-mx=0"});
     const std::string damagedStored = Damage(stored, "damaged-stored.verdalis", 32 + text.size() - 10, 1);
     EXPECT_EQ(HeadOutcome(session, damagedStored + "/big.txt", 364), "error: cannot extract file from archive");
+
+    // Where the head told that the entry is of no use, Check still gives the whole entry's error.
+    const auto check = [&](const std::string& path) {
+        try {
+            session.Check(path);
+            return std::string("opens");
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+    };
+    EXPECT_EQ(check(damagedEnd + "/big.txt"), "cannot extract file from archive");
+    EXPECT_EQ(check(compressed + "/big.txt"), "opens");
+    EXPECT_EQ(check(package + "/gone.txt"), "file not found in archive");
+    EXPECT_EQ(check(folder + "/disk.txt"), "opens");
+}
+
+// Exists through a session answers as Loader::Exists: names on disk and in packages, missing ones,
+// folders, links, damaged entries, listings, and names that climb out of the package they are named in.
+TEST(PackageSession, ExistsAnswersAsTheLoader)
+{
+    const std::string folder = TestFolder();
+    const Loader loader;
+    const std::string compressed =
+        MakePackage(folder, "exists.verdalis", {{"big.txt", NumbersText(300000, 8)}, {"dir/", ""}}, {"-m0=LZMA2"});
+    const std::string damaged = Damage(compressed, "exists-damaged.verdalis", ReadWholeFile(compressed).size() / 2, 16);
+    WriteWholeFile(folder + "/disk.txt", "on disk");
+    const std::string alike = ARBOR_FIXTURES "/7z/hostile/names-alike.7z";
+    const std::unique_ptr<File> inside(loader.Load((compressed + "/big.txt").c_str(), nullptr));
+    const struct
+    {
+        std::string name;
+        const File* parent;
+    } cases[] = {{folder + "/disk.txt", nullptr},   {folder + "/gone.txt", nullptr}, {compressed + "/big.txt", nullptr},
+                 {compressed + "/gone.txt", nullptr}, {compressed + "/dir", nullptr},  {compressed, nullptr},
+                 {damaged + "/big.txt", nullptr},    {alike + "/l.txf", nullptr},      {"big.txt", inside.get()},
+                 {"../../disk.txt", inside.get()},   {"/big.txt", inside.get()}};
+    for (int round = 0; round < 2; ++round) {
+        PackageSession session;
+        for (const auto& c : cases) {
+            if (round == 1) { // opened whole before
+                try {
+                    session.Load(loader, c.name, c.parent);
+                } catch (const std::exception&) {
+                }
+            }
+            EXPECT_EQ(session.Exists(loader, c.name, c.parent), loader.Exists(c.name.c_str(), c.parent)) << c.name;
+        }
+    }
 }
 
 // A package file that changed since the session read it is read again: replaced by another file

@@ -2,7 +2,10 @@
 #include "plant/readers/collada/ColladaReader.h"
 #include "plant/readers/lipf/LipfReader.h"
 
+#include "PackageEdits.h"
+#include "Packages.h"
 #include "PlantTestFiles.h"
+#include "plant/TextureImage.h"
 
 #include <gtest/gtest.h>
 
@@ -196,6 +199,54 @@ TEST(ImageShare, TheXmlReadersEndTheLoadPastTheBudget)
         const std::string reported = testing::internal::GetCapturedStderr();
         EXPECT_EQ(failure, c.error) << c.model << reported;
     }
+}
+
+// A texture that is a package entry is opened as far as its first bytes, and whole only where they
+// are an image's; its outcome is still what loading the whole entry and decoding it gives: an entry
+// that is no image fails to decode, or to extract where its data is damaged further on, and an
+// image damaged after its first bytes fails to extract.
+TEST(ImageShare, ATextureEntryEndsAsTheWholeEntryDecodedDoes)
+{
+    const fs::path dir = fs::path(ARBOR_TEST_TMP) / "entries";
+    fs::create_directories(dir);
+    const std::string png = ArborTest::ReadWholeFile(fixtures + "/collada/leaf.png");
+    // An image of 300 KB that decodes to its 4 x 4 pixels: a private chunk of bytes that do not
+    // compress after its header, which a decoder passes over.
+    std::string chunk = "prVt" + ArborTest::RandomBytes(300000, 1);
+    const std::uint32_t crc = ArborTest::Crc32(chunk);
+    const auto bigEndian = [](std::uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+    const std::string padded = png.substr(0, 33) + bigEndian(300000) + chunk + bigEndian(crc) + png.substr(33);
+    const auto package = [&](const std::string& name, const std::string& bytes) {
+        return ArborTest::MakePackage(dir.string(), name + ".verdalis", {{"entry.png", bytes}}, {"-m0=LZMA2"});
+    };
+    // Damage half way through the package, in the packed data (the header database stands after it).
+    const auto damaged = [&](const std::string& name, const std::string& bytes) {
+        const std::string intact = package(name, bytes);
+        return ArborTest::Damage(intact, name + "-damaged.verdalis", fs::file_size(intact) / 2, 16);
+    };
+    const std::string paths[] = {
+        package("text", ArborTest::NumbersText(300000, 1)),  damaged("text", ArborTest::NumbersText(300000, 1)),
+        package("padded", padded),                           damaged("padded", padded),
+        package("short", "no image"),                        package("leaf", png),
+    };
+    const auto model = ColladaModel();
+    ImageShare share;
+    CompanionImages images(share, PlantTest::TestLoader(), *model, std::string());
+    for (const std::string& path : paths)
+    {
+        const std::string name = path + "/entry.png";
+        const std::string whole = FailureOf([&] {
+            const std::unique_ptr<Assets::File> file(PlantTest::TestLoader().Load(name.c_str(), nullptr));
+            LoadTextureImage(*file, true, true, true);
+        });
+        EXPECT_EQ(FailureOf([&] { images.Decode(name, kColourImage); }), whole) << name;
+    }
+    EXPECT_EQ(FailureOf([&] { images.Decode(paths[0] + "/entry.png", kColourImage); }), "cannot decode texture image");
+    EXPECT_EQ(FailureOf([&] { images.Decode(paths[1] + "/entry.png", kColourImage); }),
+              "cannot extract file from archive");
+    EXPECT_EQ(FailureOf([&] { images.Decode(paths[2] + "/entry.png", kColourImage); }), "");
+    EXPECT_EQ(FailureOf([&] { images.Decode(paths[3] + "/entry.png", kColourImage); }),
+              "cannot extract file from archive");
 }
 
 } // namespace

@@ -18,13 +18,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -202,6 +205,48 @@ std::string TxfcNamingEach(const std::vector<std::string>& names)
     Orvelin::API::Plant::Loader::TxfcFile f = TriangleRecords(names);
     f.leaflessGroup.textureName = names.front();
     return Written(f);
+}
+
+// A COLLADA document of one triangle placed once for each name, each placing bound to a material
+// whose effect takes that name's image.
+std::string ColladaNaming(const std::vector<std::string>& names)
+{
+    std::string images, materials, effects, placings;
+    for (std::size_t i = 0; i < names.size(); ++i)
+    {
+        const std::string id = "m" + std::to_string(i);
+        images += "<image id=\"" + id + "-img\"><init_from>" + names[i] + "</init_from></image>";
+        materials += "<material id=\"" + id + "\"><instance_effect url=\"#" + id + "-fx\"/></material>";
+        effects += "<effect id=\"" + id + "-fx\"><profile_COMMON><newparam sid=\"surf\"><surface type=\"2D\"><init_from>" +
+                   id + "-img</init_from></surface></newparam><newparam sid=\"samp\"><sampler2D><source>surf</source>"
+                   "</sampler2D></newparam><technique><lambert><diffuse><texture texture=\"samp\"/></diffuse></lambert>"
+                   "</technique></profile_COMMON></effect>";
+        placings += "<instance_geometry url=\"#g\"><bind_material><technique_common><instance_material symbol=\"m\" "
+                    "target=\"#" + id + "\"/></technique_common></bind_material></instance_geometry>";
+    }
+    return "<?xml version=\"1.0\"?>\n<COLLADA><asset><unit meter=\"1\"/><up_axis>Z_UP</up_axis></asset>"
+           "<library_images>" + images + "</library_images><library_materials>" + materials +
+           "</library_materials><library_effects>" + effects + "</library_effects><library_geometries>"
+           "<geometry id=\"g\"><mesh><source id=\"g-p\"><float_array>1 0 0 0 0 0 0 1 0</float_array></source>"
+           "<vertices id=\"g-v\"><input semantic=\"POSITION\" source=\"#g-p\"/></vertices><triangles count=\"1\" "
+           "material=\"m\"><input semantic=\"VERTEX\" source=\"#g-v\" offset=\"0\"/><p>0 1 2</p></triangles></mesh>"
+           "</geometry></library_geometries><library_visual_scenes><visual_scene id=\"s\"><node id=\"n\">" + placings +
+           "</node></visual_scene></library_visual_scenes><scene><instance_visual_scene url=\"#s\"/></scene></COLLADA>";
+}
+
+// A package listing naming these entries.
+std::string ListingNaming(const std::vector<std::string>& names)
+{
+    std::string listing = "<?xml version=\"1.0\" encoding=\"iso-8859-1\" ?>\n<p3d>\n";
+    for (const std::string& name : names)
+        listing += "<file>" + name + "</file>\n";
+    return listing + "</p3d>\n";
+}
+
+std::vector<std::string> Backwards(std::vector<std::string> names)
+{
+    std::reverse(names.begin(), names.end());
+    return names;
 }
 
 // A txfc model of `levels` cloud levels whose leafless table's first run holds `elements`
@@ -502,6 +547,47 @@ TEST_F(TxfBoundedTest, HostileDocumentsEndInAClearErrorOrABoundedLoad)
     }
 }
 
+// A load of the model at path in a child; with a count, the model's distinct textures are counted
+// there, and a wrong count ends the work with an error.
+std::function<void()> Loads(const std::string& path)
+{
+    return [path] { ReaderTest::LoadedModel model(path); };
+}
+
+std::function<void()> LoadsTextures(const std::string& path, std::size_t textures)
+{
+    return [path, textures] {
+        Assets::Loader loader;
+        const Loaded model(loader, path);
+        if (model.Textures().size() != textures)
+            throw std::runtime_error(std::to_string(model.Textures().size()) + " textures");
+    };
+}
+
+// A shape of package and its control, which it must end as, as expected.
+struct ShapeCase
+{
+    const char* name;
+    std::function<void()> work, control;
+    BoundedOutcome outcome;
+    const char* message;
+};
+
+void ExpectEachEndsAsItsControl(const std::vector<ShapeCase>& cases)
+{
+    ArborTest::BoundedLimits limits;
+    limits.wallTime = std::chrono::seconds(20);
+    for (const ShapeCase& c : cases)
+    {
+        const ArborTest::BoundedResult control = ArborTest::RunBounded(c.control, limits);
+        EXPECT_EQ(ArborTest::ToString(c.outcome), std::string(ArborTest::ToString(control.outcome))) << c.name;
+        EXPECT_EQ(c.message, control.message) << c.name;
+        const ArborTest::BoundedResult result = ArborTest::RunBounded(c.work, limits);
+        EXPECT_EQ(ArborTest::ToString(control.outcome), std::string(ArborTest::ToString(result.outcome))) << c.name;
+        EXPECT_EQ(control.message, result.message) << c.name;
+    }
+}
+
 // Packages whose model entries name thousands of other entries of the package, and listings that
 // name one entry by hundreds of spellings, each loaded in a child process beside its control (the
 // same names all one entry, or spelt alike), which it must end as: a load opens the entries of a
@@ -529,16 +615,6 @@ TEST_F(TxfBoundedTest, PackageShapesEndAsTheirControlsDo)
                                {"different.txfc2", TxfcNamingEach(differentHalf)},
                                {"one.txfc2", TxfcNamingEach(oneHalf)}});
     const std::string images = Package("images.verdalis", files);
-    // The model's distinct textures, counted in the child: a wrong count ends the work with an error.
-    const auto loadsTextures = [](const std::string& path, std::size_t textures) {
-        return [path, textures] {
-            Assets::Loader loader;
-            const Loaded model(loader, path);
-            if (model.Textures().size() != textures)
-                throw std::runtime_error(std::to_string(model.Textures().size()) + " textures");
-        };
-    };
-    const auto loads = [](const std::string& path) { return [path] { ReaderTest::LoadedModel model(path); }; };
 
     // Listings naming big.txf by 200 spellings ("spelt.p3d") or by its name 200 times ("plain.p3d").
     std::string spelt, plain;
@@ -563,36 +639,208 @@ TEST_F(TxfBoundedTest, PackageShapesEndAsTheirControlsDo)
     const std::string damaged =
         ArborTest::Damage(intact, "text-damaged.verdalis", std::filesystem::file_size(intact) / 2, 16);
 
-    struct Case
-    {
-        const char* name;
-        std::function<void()> work, control;
-        BoundedOutcome outcome;
-        const char* message;
-    } cases[] = {
+    ExpectEachEndsAsItsControl({
         {"TXF entry naming 8,000 different image entries of its package",
-         loadsTextures(images + "/different.txf", 8000), loadsTextures(images + "/one.txf", 1),
+         LoadsTextures(images + "/different.txf", 8000), LoadsTextures(images + "/one.txf", 1),
          BoundedOutcome::Returned, ""},
-        {"txfc entry of 4,000 records naming 4,000 different image entries", loads(images + "/different.txfc2"),
-         loads(images + "/one.txfc2"), BoundedOutcome::Returned, ""},
-        {"listing naming a 16 MiB entry by 200 spellings", loads(bigAlone + "/spelt.p3d"),
-         loads(bigAlone + "/plain.p3d"), BoundedOutcome::Threw, "unknown p3d content"},
-        {"listing naming an entry behind 32 MiB of its block by 200 spellings", loads(bigBehind + "/spelt.p3d"),
-         loads(bigBehind + "/plain.p3d"), BoundedOutcome::Threw, "unknown p3d content"},
-        {"listing naming an entry that is no model, damaged after its first bytes", loads(damaged + "/plain.p3d"),
-         loads(intact + "/plain.p3d"), BoundedOutcome::Threw, "unknown p3d content"},
-    };
-    ArborTest::BoundedLimits limits;
-    limits.wallTime = std::chrono::seconds(20);
-    for (const Case& c : cases)
+        {"txfc entry of 4,000 records naming 4,000 different image entries", Loads(images + "/different.txfc2"),
+         Loads(images + "/one.txfc2"), BoundedOutcome::Returned, ""},
+        {"listing naming a 16 MiB entry by 200 spellings", Loads(bigAlone + "/spelt.p3d"),
+         Loads(bigAlone + "/plain.p3d"), BoundedOutcome::Threw, "unknown p3d content"},
+        {"listing naming an entry behind 32 MiB of its block by 200 spellings", Loads(bigBehind + "/spelt.p3d"),
+         Loads(bigBehind + "/plain.p3d"), BoundedOutcome::Threw, "unknown p3d content"},
+        {"listing naming an entry that is no model, damaged after its first bytes", Loads(damaged + "/plain.p3d"),
+         Loads(intact + "/plain.p3d"), BoundedOutcome::Threw, "unknown p3d content"},
+    });
+}
+
+// The entries of a package named against its order, each model loaded in a child process beside
+// the same model naming them in archive order (names that sort as 7zz packs them), which it must end
+// as: a load opens the entries of a package at the cost of reading it about twice, whatever their
+// order and however often and however spelt, through every reader that opens entries (TXF, txfc,
+// COLLADA, the package listing). The time budget is far above what each takes (under a second here,
+// a few seconds under the sanitizers) and far below what a new pass for each entry takes.
+TEST_F(TxfBoundedTest, PackageEntriesOutOfOrderEndAsInArchiveOrder)
+{
+    // The image entries are named as TXF models, so that the listings name them as models to try
+    // (they are none); TXF, txfc and COLLADA take their images by content.
+    const std::string png = ArborTest::ReadWholeFile(folder + "/other.png");
+    std::vector<std::string> images, spellings, last;
+    std::vector<ArborTest::StagedFile> files, blockFiles;
+    for (std::size_t i = 0; i < 8000; ++i)
     {
-        const ArborTest::BoundedResult control = ArborTest::RunBounded(c.control, limits);
-        EXPECT_EQ(ArborTest::ToString(c.outcome), std::string(ArborTest::ToString(control.outcome))) << c.name;
-        EXPECT_EQ(c.message, control.message) << c.name;
-        const ArborTest::BoundedResult result = ArborTest::RunBounded(c.work, limits);
-        EXPECT_EQ(ArborTest::ToString(control.outcome), std::string(ArborTest::ToString(result.outcome))) << c.name;
-        EXPECT_EQ(control.message, result.message) << c.name;
+        char name[32];
+        std::snprintf(name, sizeof name, "o/%05zu.txf", i);
+        images.push_back(name);
+        files.push_back({name, png});
+        spellings.push_back("d" + std::to_string(i) + "/../o/07999.txf");
+        last.push_back("o/07999.txf");
     }
+    std::vector<std::string> shuffled = images;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(54));
+    const std::vector<std::string> half(images.begin(), images.begin() + 4000);
+    files.insert(files.end(), {{"forwards.txf", TxfNaming(images)},
+                               {"backwards.txf", TxfNaming(Backwards(images))},
+                               {"shuffled.txf", TxfNaming(shuffled)},
+                               {"spelt.txf", TxfNaming(spellings)},
+                               {"last.txf", TxfNaming(last)},
+                               {"forwards.txfc2", TxfcNamingEach(half)},
+                               {"backwards.txfc2", TxfcNamingEach(Backwards(half))},
+                               {"forwards.dae", ColladaNaming(half)},
+                               {"backwards.dae", ColladaNaming(Backwards(half))},
+                               {"forwards.p3d", ListingNaming(images)},
+                               {"backwards.p3d", ListingNaming(Backwards(images))}});
+    const std::string solid = Package("ordered.verdalis", files);
+    for (std::size_t i = 0; i < 4000; ++i)
+        blockFiles.push_back({images[i], png});
+    blockFiles.insert(blockFiles.end(), {{"forwards.txf", TxfNaming(half)}, {"backwards.txf", TxfNaming(Backwards(half))}});
+    const std::string blocks = ArborTest::MakePackage(folder, "ordered-blocks.verdalis", blockFiles, {"-ms=off"});
+    for (const std::string& package : {solid, blocks})
+    {
+        std::vector<std::string> packed;
+        for (const ArborTest::SltEntry& entry : ArborTest::ListWith7zz(package))
+            if (entry.path.rfind("o/", 0) == 0)
+                packed.push_back(entry.path);
+        ASSERT_EQ(std::vector<std::string>(images.begin(), images.begin() + packed.size()), packed) << package;
+    }
+
+    // Models that load, their distinct textures counted, beside their controls.
+    const auto loading = [](const char* name, const std::string& work, const std::string& control, std::size_t textures) {
+        return ShapeCase{name, LoadsTextures(work, textures), LoadsTextures(control, textures), BoundedOutcome::Returned, ""};
+    };
+    ExpectEachEndsAsItsControl({
+        loading("TXF naming 8,000 image entries backwards", solid + "/backwards.txf", solid + "/forwards.txf", 8000),
+        loading("TXF naming them shuffled", solid + "/shuffled.txf", solid + "/forwards.txf", 8000),
+        loading("TXF naming the last by 8,000 spellings", solid + "/spelt.txf", solid + "/last.txf", 1),
+        loading("TXF naming 4,000 entries of a block each backwards", blocks + "/backwards.txf", blocks + "/forwards.txf",
+                4000),
+        // The colour textures and both variants' default normal map.
+        loading("txfc of 4,000 records naming image entries backwards", solid + "/backwards.txfc2",
+                solid + "/forwards.txfc2", 4002),
+        loading("COLLADA naming 4,000 image entries backwards", solid + "/backwards.dae", solid + "/forwards.dae", 4000),
+        {"listing naming 8,000 entries that are no model backwards", Loads(solid + "/backwards.p3d"),
+         Loads(solid + "/forwards.p3d"), BoundedOutcome::Threw, "unknown p3d content"},
+    });
+}
+
+// A texture entry is told by its first bytes: an entry of 300 MB of zeros (a 44 KB package) is
+// refused as an entry of a few bytes that is no image is, within 256 MiB of address space, where
+// reading it whole (and copying it) takes more. An image entry read whole decodes.
+TEST_F(TxfBoundedTest, ATextureEntryIsToldByItsFirstBytes)
+{
+    const std::string zeros = Package("zeros.verdalis", {{"zeros.txf", TxfNaming({"zeros.png"})},
+                                                         {"text.txf", TxfNaming({"text.png"})},
+                                                         {"leaf.txf", TxfNaming({"leaf.png"})},
+                                                         {"text.png", "not an image"},
+                                                         {"leaf.png", ArborTest::ReadWholeFile(folder + "/leaf.png")}});
+    ASSERT_EQ(0, ArborTest::Run({"bash", "-c", "head -c 300000000 /dev/zero | 7zz a -bd -bso0 -sizeros.png " + zeros},
+                                folder));
+    ArborTest::BoundedLimits limits;
+    limits.addressSpaceBytes = ArborTest::AddressSpaceInUse() + (std::size_t(256) << 20);
+    limits.wallTime = std::chrono::seconds(20);
+    const ArborTest::BoundedResult control = ArborTest::RunBounded(Loads(zeros + "/text.txf"), limits);
+    EXPECT_STREQ("threw", ArborTest::ToString(control.outcome));
+    EXPECT_NE(std::string::npos, control.message.find("cannot decode texture image")) << control.message;
+    const ArborTest::BoundedResult result = ArborTest::RunBounded(Loads(zeros + "/zeros.txf"), limits);
+    EXPECT_STREQ(ArborTest::ToString(control.outcome), ArborTest::ToString(result.outcome));
+    EXPECT_EQ(control.message, result.message);
+    EXPECT_STREQ("returned", ArborTest::ToString(ArborTest::RunBounded(Loads(zeros + "/leaf.txf"), limits).outcome));
+}
+
+// Past what a load keeps of its packages: 288 texture entries of 1 MiB of zeros each in one block (a
+// package of 50 KB, 288 MiB unpacked), named backwards by a COLLADA document, which loads with its
+// colours where a texture fails. The load keeps what the budget holds, reads the package twice more
+// for the entries it could not keep, then refuses them: bounded in time and memory as in archive
+// order (four readings of the package against one), where a pass for each entry would decode the
+// block some 30 times.
+TEST_F(TxfBoundedTest, PastTheKeepBudgetALoadEndsAsInArchiveOrder)
+{
+    const std::string stage = folder + "/zeros-stage";
+    std::filesystem::remove_all(stage);
+    std::filesystem::create_directories(stage + "/z");
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < 288; ++i)
+    {
+        char name[32];
+        std::snprintf(name, sizeof name, "z/%05zu.png", i);
+        names.push_back(name);
+        std::filesystem::resize_file((std::ofstream(stage + "/" + name), stage + "/" + name), 1u << 20);
+    }
+    ArborTest::WriteWholeFile(stage + "/forwards.dae", ColladaNaming(names));
+    ArborTest::WriteWholeFile(stage + "/backwards.dae", ColladaNaming(Backwards(names)));
+    const std::string package = folder + "/zeros-solid.verdalis";
+    std::filesystem::remove(package);
+    ASSERT_EQ(0, ArborTest::Run({"7zz", "a", "-bd", "-bso0", "-ms=on", package, "z", "forwards.dae", "backwards.dae"},
+                                stage));
+    std::filesystem::remove_all(stage);
+    ArborTest::BoundedLimits limits;
+    limits.addressSpaceBytes = ArborTest::AddressSpaceInUse() + (std::size_t(384) << 20);
+    limits.wallTime = std::chrono::seconds(10);
+    const ArborTest::BoundedResult control = ArborTest::RunBounded(Loads(package + "/forwards.dae"), limits);
+    EXPECT_STREQ("returned", ArborTest::ToString(control.outcome)) << control.message;
+    const ArborTest::BoundedResult result = ArborTest::RunBounded(Loads(package + "/backwards.dae"), limits);
+    EXPECT_STREQ("returned", ArborTest::ToString(result.outcome)) << result.message;
+}
+
+// A PNG image (ImageMagick's) with a private chunk of `padding` zeros after its header, which a
+// decoder passes over: a large file that decodes to a few pixels.
+std::string PaddedPng(const std::string& png, std::size_t padding)
+{
+    const std::size_t afterHeader = 8 + 25; // signature, IHDR
+    std::string chunk = "prVt" + std::string(padding, '\0');
+    const std::uint32_t crc = ArborTest::Crc32(chunk);
+    const auto bigEndian = [](std::uint32_t v) {
+        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    return png.substr(0, afterHeader) + bigEndian(std::uint32_t(padding)) + chunk + bigEndian(crc) +
+           png.substr(afterHeader);
+}
+
+// A texture image's bytes are held once while it is decoded: a package entry's bytes are those the
+// load's package session keeps, shared with the File and decoded in place, also where the txfc
+// reader holds the file it opened for the decoding; a file on disk is read once. Each model names a
+// 48 MiB PNG that decodes to 2 x 2 pixels; its peak address space, measured in a child, stays within
+// the image's size and a little of the same model naming the bare PNG, where a copy of the bytes
+// would take the image's size once more.
+TEST_F(TxfBoundedTest, ATextureImagesBytesAreHeldOnce)
+{
+#if defined(ARBOR_TEST_UNDER_ASAN)
+    GTEST_SKIP() << "the sanitizers' allocator reserves address space of its own";
+#endif
+    const std::size_t padding = std::size_t(48) << 20;
+    const std::string png = ArborTest::ReadWholeFile(folder + "/other.png");
+    const std::string padded = PaddedPng(png, padding);
+    // Stored, so that no decoder's dictionary and no pass over the image to a model adds to a peak.
+    const std::string packed = ArborTest::MakePackage(folder, "padded.verdalis",
+                                                      {{"padded.png", padded},
+                                                       {"bare.png", png},
+                                                       {"padded.txf", TxfNaming({"padded.png"})},
+                                                       {"bare.txf", TxfNaming({"bare.png"})},
+                                                       {"padded.txfc2", TxfcNamingEach({"padded.png"})},
+                                                       {"bare.txfc2", TxfcNamingEach({"bare.png"})}},
+                                                      {"-mx=0"});
+    std::filesystem::create_directories(folder + "/padded");
+    for (const char* name : {"padded.txf", "bare.txf", "padded.txfc2", "bare.txfc2"})
+        ArborTest::WriteWholeFile(folder + "/padded/" + name, ArborTest::ExtractWith7zz(packed, name));
+    ArborTest::WriteWholeFile(folder + "/padded/padded.png", padded);
+    ArborTest::WriteWholeFile(folder + "/padded/bare.png", png);
+    // The peak address space of a load, as the child's message.
+    const auto peakOf = [](const std::string& path) {
+        const ArborTest::BoundedResult result = ArborTest::RunBounded([path] {
+            { ReaderTest::LoadedModel model(path); }
+            throw std::runtime_error(std::to_string(ArborTest::PeakAddressSpace()));
+        });
+        EXPECT_STREQ("threw", ArborTest::ToString(result.outcome)) << path << ": " << result.message;
+        return std::stod("0" + result.message);
+    };
+    for (const std::string& where : {packed, folder + "/padded"})
+        for (const char* model : {"txf", "txfc2"})
+        {
+            const std::string path = where + "/padded." + model;
+            const double grown = peakOf(path) - peakOf(where + "/bare." + model);
+            EXPECT_LT(grown, 1.5 * double(padding)) << path;
+            EXPECT_GT(grown, 0.9 * double(padding)) << path;
+        }
 }
 
 // A texture named 512,000 folders deep ("a/a/.../t.png", 1 MB), beside a name as long of one

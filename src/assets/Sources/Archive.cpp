@@ -13,13 +13,13 @@ namespace Orvelin { namespace API { namespace Assets { namespace Sources {
 
 namespace {
 
-Decoded Decode(PackageDirectory& directory, const std::string& innerPath, bool keep, std::uint64_t limit)
+EntryBytes Decode(PackageDirectory& directory, const std::string& innerPath, bool keep, std::uint64_t limit)
 {
     return innerPath.empty() ? directory.List() : directory.Extract(innerPath, keep, limit);
 }
 
 // The package read for one entry or its listing alone; the package file is closed on return.
-Decoded DecodeOnce(Source* package, const std::string& innerPath, bool keep)
+EntryBytes DecodeOnce(Source* package, const std::string& innerPath, bool keep)
 {
     PackageDirectory directory{std::unique_ptr<Source>(package)};
     return Decode(directory, innerPath, keep, kWholeEntry);
@@ -34,13 +34,13 @@ HeaderMap CheckPackageHeader(const Source& package, HeaderChecksums* checksums)
 
 Archive::Archive(Source* package, const std::string& innerPath)
 {
-    Decoded data = DecodeOnce(package, innerPath, true);
+    EntryBytes data = DecodeOnce(package, innerPath, true);
     content.reset(new Memory(std::move(data.bytes), data.size));
 }
 
 Archive::Archive(PackageDirectory& directory, const std::string& innerPath, std::uint64_t limit)
 {
-    Decoded data = Decode(directory, innerPath, true, limit);
+    EntryBytes data = Decode(directory, innerPath, true, limit);
     whole = data.whole;
     content.reset(new Memory(std::move(data.bytes), data.size));
 }

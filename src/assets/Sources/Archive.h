@@ -48,8 +48,9 @@ public:
     // innerPath is UTF-8.
     Archive(Source* package, const std::string& innerPath);
 
-    // One entry, or the listing, of a package whose directory a load keeps. Of an entry longer than
-    // `limit` bytes only its first `limit` are decoded (Whole() is then false).
+    // One entry, or the listing, of a package whose directory a load keeps, its bytes shared with
+    // the directory where it keeps them. Of an entry longer than `limit` bytes only its first
+    // `limit` are decoded (Whole() is then false).
     Archive(PackageDirectory& directory, const std::string& innerPath, std::uint64_t limit = ~std::uint64_t(0));
 
     // Whether the constructor succeeds for these arguments, without keeping the entry's bytes;
@@ -64,6 +65,8 @@ public:
 
     // Whether the content is the whole entry (or the listing), not only an entry's first bytes.
     bool Whole() const { return whole; }
+    // The decoded bytes.
+    const Memory& Content() const { return *content; }
 
 private:
     std::unique_ptr<Memory> content;

@@ -23,6 +23,12 @@ MallocBytes Copy(const unsigned char* data, unsigned length)
 
 } // namespace
 
+SharedBytes Share(MallocBytes bytes)
+{
+    // Where the shared pointer's own block cannot be had, it frees the bytes itself.
+    return SharedBytes(bytes.release(), FreeBytes());
+}
+
 void Reallocate(MallocBytes& bytes, std::size_t size)
 {
     void* moved = std::realloc(bytes.get(), size);
@@ -32,9 +38,14 @@ void Reallocate(MallocBytes& bytes, std::size_t size)
     bytes.reset(static_cast<unsigned char*>(moved));
 }
 
-Memory::Memory(const unsigned char* data, unsigned length) : bytes(Copy(data, length)), size(length) {}
+Memory::Memory(const unsigned char* data, unsigned length) : bytes(Share(Copy(data, length))), size(length) {}
 
-Memory::Memory(MallocBytes bytes, unsigned length) : bytes(std::move(bytes)), size(length) {}
+Memory::Memory(MallocBytes bytes, unsigned length) : bytes(Share(std::move(bytes))), size(length) {}
+
+Memory::Memory(SharedBytes bytes, unsigned length) : bytes(std::move(bytes)), size(length)
+{
+    assert(this->bytes || length == 0);
+}
 
 void Memory::CheckRange(unsigned position, unsigned length) const
 {

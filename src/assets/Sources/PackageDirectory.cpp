@@ -4,6 +4,8 @@
 #include "assets/Sources/Archive.h"
 #include "assets/Sources/Listing.h"
 
+#include <algorithm>
+#include <cassert>
 #include <stdexcept>
 
 namespace Orvelin { namespace API { namespace Assets { namespace Sources {
@@ -30,12 +32,16 @@ HeaderMap ReadDirectory(Source& package)
 
 } // namespace
 
-PackageDirectory::PackageDirectory(std::unique_ptr<Source> package)
-    : package(std::move(package)), map(ReadDirectory(*this->package)), names(map)
+PackageDirectory::PackageDirectory(std::unique_ptr<Source> package, KeepBudget* budget)
+    : package(std::move(package)), map(ReadDirectory(*this->package)), names(map), budget(budget)
 {
 }
 
-PackageDirectory::~PackageDirectory() = default;
+PackageDirectory::~PackageDirectory()
+{
+    if (budget)
+        budget->used -= charged;
+}
 
 // The entry a name opens: the first in archive order whose name matches. Throws where there is
 // none, or where that entry cannot be opened (a link, a folder, an entry libarchive's walk of the
@@ -56,14 +62,48 @@ std::size_t PackageDirectory::Resolve(const std::string& innerPath)
     return entry;
 }
 
+// The request answered from what the load knows of the entry: its kept bytes (or their first ones),
+// its failure, or, where only a check is asked, that it decoded whole.
+bool PackageDirectory::Served(std::size_t entry, bool keep, std::uint64_t limit, EntryBytes& served) const
+{
+    const auto found = known.find(entry);
+    if (found == known.end())
+        return false;
+    const Known& k = found->second;
+    const std::uint64_t size = map.sizes[entry];
+    const std::uint64_t length = std::min(limit, size);
+    if (k.failure && length >= k.failsFrom)
+        std::rethrow_exception(k.failure);
+    if (k.bytes) {
+        served = {k.bytes, static_cast<unsigned>(length), limit >= size};
+        return true;
+    }
+    if (k.whole && !keep) {
+        served = {SharedBytes(), 0, limit >= size};
+        return true;
+    }
+    return false;
+}
+
+// Whether the kept pass reaches the entry: ahead of it, or inside it, having read its first bytes
+// as the request now reads them (kept, or only checked). Out of archive order it always goes on,
+// as a new pass would decode what lies between too; in order where that costs no more than a new
+// pass.
+bool PackageDirectory::GoesOn(std::size_t entry, bool read) const
+{
+    if (!pass || !pass->Started() || pass->Entry() > entry)
+        return false;
+    if (pass->Entry() == entry)
+        return pass->CurrentBegun() && pass->CanReadOn(read);
+    return outOfOrder || GoesOnInOrder(entry);
+}
+
 // Whether the kept pass reaches the entry for no more work than a new pass. Until it has decoded
 // data it notes what it passes over, which costs nothing; from then on it decodes the rest of its
 // entry and every entry up to the wanted one, where a new pass reads the header database again
 // and decodes the wanted entry's block from its start.
-bool PackageDirectory::Continues(std::size_t entry) const
+bool PackageDirectory::GoesOnInOrder(std::size_t entry) const
 {
-    if (!pass || !pass->Started() || pass->Entry() >= entry)
-        return false;
     if (!pass->Decoding())
         return true;
     std::uint64_t onTheWay = map.sizes[pass->Entry()] - pass->ReadOfCurrent();
@@ -78,25 +118,178 @@ bool PackageDirectory::Continues(std::size_t entry) const
     return inBlock && onTheWay <= Add(map.NotedBefore(entry), newPass);
 }
 
-Decoded PackageDirectory::Extract(const std::string& innerPath, bool keep, std::uint64_t limit)
+EntryBytes PackageDirectory::Extract(const std::string& innerPath, bool keep, std::uint64_t limit)
 {
     Utf8Locale locale;
     const std::size_t entry = Resolve(innerPath);
-    if (Continues(entry)) {
+    EntryBytes served;
+    if (Served(entry, keep, limit, served))
+        return served;
+    return Decode(entry, keep, limit);
+}
+
+EntryBytes PackageDirectory::Decode(std::size_t entry, bool keep, std::uint64_t limit)
+{
+    // Bytes that fit the budget are kept, also where only a check is asked.
+    const bool read = keep || Fits(map.sizes[entry]);
+    if (GoesOn(entry, read)) {
         try {
-            return ExtractAt(*pass, entry, keep, limit);
+            return Hand(entry, keep, ExtractAt(*pass, entry, read, limit, Passed()));
+        } catch (const EntryFailure& failure) {
+            pass.reset();
+            Record(failure);
+            if (failure.entry == entry)
+                std::rethrow_exception(failure.error);
+            Spoil(failure.entry);
         } catch (const std::runtime_error&) {
             // Damaged data on the way, or a block libarchive would not set up: a new pass passes
             // over what lies before the entry's block without decoding it.
+            Spoil(pass->Entry());
+            pass.reset();
         } catch (const SkipFault&) {
+            pass.reset();
+        }
+    } else if (pass && pass->Started() && pass->Entry() >= entry) {
+        outOfOrder = outOfOrder || budget != nullptr;
+    }
+    return OnNewPass(entry, keep, limit);
+}
+
+// The entry on a new pass, and where that pass fails on its way out of archive order, on another
+// that starts after the failure: each failure spoils a block for the passes after it, until the
+// entry is read on the skipping road, whose outcome is the entry's alone.
+EntryBytes PackageDirectory::OnNewPass(std::size_t entry, bool keep, std::uint64_t limit)
+{
+    const bool read = keep || Fits(map.sizes[entry]);
+    bool alone = false; // a pass failed again where one failed before: the skipping road
+    for (;;) {
+        CountPass();
+        const Road road = alone ? Road() : RoadTo(entry);
+        try {
+            return Hand(entry, keep, ExtractOnNewPass(*package, map, entry, read, limit, pass, road, Passed()));
+        } catch (const EntryFailure& failure) {
+            pass.reset();
+            Record(failure);
+            if (failure.entry == entry)
+                std::rethrow_exception(failure.error);
+            alone = alone || std::binary_search(spoiled.begin(), spoiled.end(), failure.entry);
+            Spoil(failure.entry);
+        } catch (const std::runtime_error&) {
+            const std::size_t at = pass && pass->Started() ? pass->Entry() : 0;
+            pass.reset(); // a failed pass goes no further
+            if (road.Skipping()) {
+                Record(EntryFailure{entry, 0, std::current_exception()});
+                throw;
+            }
+            alone = alone || std::binary_search(spoiled.begin(), spoiled.end(), at);
+            Spoil(at);
+        } catch (...) {
+            pass.reset();
+            throw;
         }
     }
-    try {
-        return ExtractOnNewPass(*package, map, entry, keep, limit, pass);
-    } catch (...) {
-        pass.reset(); // a failed pass goes no further
-        throw;
+}
+
+// The skipping road in archive order, and for an entry in or after a block where a pass failed on
+// its way; otherwise the road that opens the block of the first entry with data not known yet,
+// after the last such failure, so that a pass decodes and keeps what the load has not read.
+Road PackageDirectory::RoadTo(std::size_t entry) const
+{
+    if (!outOfOrder)
+        return Road();
+    if (!map.measured)
+        return spoiled.empty() ? OpeningRoad(map, 0) : Road();
+    const auto after = std::upper_bound(spoiled.begin(), spoiled.end(), entry);
+    const bool failedBefore = after != spoiled.begin();
+    const std::size_t last = failedBefore ? *(after - 1) : 0;
+    const auto inLastBlock = [&](std::size_t i) {
+        return failedBefore && (i == last || (map.folders[i] != HeaderMap::kNoFolder && map.folders[i] == map.folders[last]));
+    };
+    if (inLastBlock(entry))
+        return Road();
+    for (std::size_t i = failedBefore ? last + 1 : 0; i < entry; ++i) {
+        if (map.folders[i] == HeaderMap::kNoFolder || inLastBlock(i))
+            continue;
+        const auto found = known.find(i);
+        if (found == known.end() || !(found->second.whole || found->second.failure))
+            return OpeningRoad(map, i);
     }
+    return map.folders[entry] == HeaderMap::kNoFolder ? Road() : OpeningRoad(map, entry);
+}
+
+// Past the budget a load reads the package a bounded number of times more.
+void PackageDirectory::CountPass()
+{
+    if (!spent)
+        return;
+    if (passesPastBudget == kPassesPastBudget)
+        throw std::runtime_error(kCannotExtract);
+    ++passesPastBudget;
+}
+
+// The wanted entry's bytes, kept where they are whole and fit.
+EntryBytes PackageDirectory::Hand(std::size_t entry, bool keep, Decoded data)
+{
+    SharedBytes bytes = Share(std::move(data.bytes));
+    if (data.whole && budget) {
+        if (bytes)
+            KeepShared(entry, bytes, data.size);
+        known[entry].whole = true;
+    }
+    if (!keep)
+        return {SharedBytes(), 0, data.whole};
+    return {std::move(bytes), data.size, data.whole};
+}
+
+void PackageDirectory::Record(const EntryFailure& failure)
+{
+    Known& k = known[failure.entry];
+    if (!k.failure || failure.length < k.failsFrom) {
+        k.failure = failure.error;
+        k.failsFrom = failure.length;
+    }
+}
+
+void PackageDirectory::Spoil(std::size_t entry)
+{
+    spoiled.insert(std::upper_bound(spoiled.begin(), spoiled.end(), entry), entry);
+}
+
+bool PackageDirectory::Fits(std::uint64_t size) const
+{
+    return budget && size <= budget->limit - budget->used &&
+           size + KeepBudget::kBytesPerEntry <= budget->limit - budget->used;
+}
+
+void PackageDirectory::KeepShared(std::size_t entry, const SharedBytes& bytes, std::uint64_t size)
+{
+    assert(budget && budget->used <= budget->limit);
+    if (!Fits(size)) {
+        spent = true;
+        return;
+    }
+    const std::uint64_t cost = size + KeepBudget::kBytesPerEntry;
+    Known& k = known[entry];
+    k.bytes = bytes;
+    k.whole = true;
+    budget->used += cost;
+    charged += cost;
+}
+
+bool PackageDirectory::Wants(std::size_t entry, std::uint64_t size)
+{
+    if (map.kinds[entry] != HeaderMap::Kind::File || known.count(entry) > 0)
+        return false;
+    if (!Fits(size)) {
+        spent = true;
+        return false;
+    }
+    return true;
+}
+
+void PackageDirectory::Keep(std::size_t entry, Decoded data)
+{
+    KeepShared(entry, Share(std::move(data.bytes)), data.size);
 }
 
 // Each name as loading resolves it, once: the first entry of a name decides, and the name is
@@ -107,7 +300,7 @@ Decoded PackageDirectory::Extract(const std::string& innerPath, bool keep, std::
 // refused. Nothing is decoded: libarchive only reads the header database, as it does before any
 // entry, so that a package is listed only where libarchive opens it (the header check reads what
 // libarchive reads, but libarchive is the judge), and lets it go before the listing is written.
-Decoded PackageDirectory::List()
+EntryBytes PackageDirectory::List()
 {
     if (map.measured && map.Entries() > 0 && map.Reachable(0) && !(pass && pass->Started())) {
         Utf8Locale locale;
@@ -126,7 +319,8 @@ Decoded PackageDirectory::List()
     }
     if (listing.Size() > Archive::kEntrySizeBudget)
         throw std::runtime_error(kCannotOpenArchive);
-    return listing.Take();
+    Decoded data = listing.Take();
+    return {Share(std::move(data.bytes)), data.size, true};
 }
 
 }}}} // namespace Orvelin::API::Assets::Sources

@@ -1,53 +1,129 @@
 #pragma once
 #include "assets/Source.h"
 #include "assets/Sources/ArchiveHeader.h"
+#include "assets/Sources/Memory.h"
 #include "assets/Sources/NameIndex.h"
 #include "assets/Sources/PackagePass.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace Orvelin { namespace API { namespace Assets { namespace Sources {
+
+// An entry's bytes (or the listing's) as a directory hands them out: shared, not copied. `size` of
+// them are the entry, or its first bytes where `whole` is false.
+struct EntryBytes
+{
+    SharedBytes bytes;
+    unsigned size = 0;
+    bool whole = true;
+};
+
+// What one load may keep of the entries it decodes from its packages, all its packages together:
+// the entries' bytes and a little for each. Far more than the textures of an ordinary package take
+// (a hundred 2048 x 2048 JPEG textures are some 100 MiB); a package that holds more only loses
+// speed where its entries are asked for out of order (PackageDirectory).
+struct KeepBudget
+{
+    static constexpr std::uint64_t kBytes = std::uint64_t(256) << 20;
+    static constexpr std::uint64_t kBytesPerEntry = 64;
+
+    std::uint64_t limit = kBytes;
+    std::uint64_t used = 0;
+};
 
 // A 7z package's entries as opening them by name finds them: its header directory, read once (the
 // header check's map, or libarchive's walk where the check cannot measure the package), names
 // resolved through a NameIndex, and the libarchive pass that decoded an entry last, kept where it
-// stopped. An entry further on is reached on that pass, without libarchive reading the header
-// database again or walking the entries before it once more, as long as that decodes no more
-// than a new pass would (once libarchive has decoded data it decodes every entry it passes over);
-// an entry behind it takes a new pass, as libarchive reads a package only front to back. Where
-// going on fails on the way (damaged data in a block before the entry, say), the entry is read
-// on a new pass, so its outcome is what opening it alone gives.
+// stopped. libarchive reads a package only front to back, and each new pass reads the header
+// database again and walks the entries' headers up to the one wanted.
+//
+// Without a budget the directory serves one request, as the Loader's own Load and Exists make it.
+// With one, it serves a load, keeping within the budget the whole entries it decodes (those asked
+// for, and those a pass decodes on its way, which libarchive decodes anyway once it has decoded
+// data) and hands their bytes out shared, so that an entry asked for again, by any spelling, is
+// not decoded again. A request behind the pass (or for the entry it read whole) first takes a new
+// pass on the skipping road, which notes the entries before the wanted one without decoding them;
+// from then on the load is out of archive order, and new passes decode and keep what they pass
+// from the first block holding an entry not known yet. Requests ahead go on from the pass: in
+// archive order as long as that decodes no more than a new pass would, out of order always. So the
+// entries a load asks for cost about one reading of the package for the first pass and one for
+// those behind it, in any order. Past the budget (an entry decoded whole that could not be kept),
+// the directory makes at most kPassesPastBudget further passes; a request that needs another is
+// refused with "cannot extract file from archive".
+//
+// Outcomes are those of opening each entry alone. A failure inside an entry's own data is that
+// entry's outcome on any pass (every pass decodes its block from the start), kept with it; a
+// failure on the way to an entry (damage in an earlier block, a block libarchive cannot set up)
+// says nothing of the entry, which is read on a new pass that passes over the damage, and later
+// passes that decode what they pass start after it.
 //
 // Entries are found and fail as Archive describes. Each object serves one thread.
-class PackageDirectory
+class PackageDirectory : private PassedEntries
 {
 public:
+    static constexpr unsigned kPassesPastBudget = 2;
+
     // Reads the package's directory; throws "cannot open archive" where it cannot be read (as
-    // opening any entry would). Takes the package over.
-    explicit PackageDirectory(std::unique_ptr<Source> package);
+    // opening any entry would). Takes the package over. The budget, where given, outlives the
+    // directory.
+    explicit PackageDirectory(std::unique_ptr<Source> package, KeepBudget* budget = nullptr);
     ~PackageDirectory();
     PackageDirectory(const PackageDirectory&) = delete;
     PackageDirectory& operator=(const PackageDirectory&) = delete;
 
     // The entry an inner path names, decoded whole or, where it is longer, its first `limit`
-    // bytes (Decoded::whole tells), kept or only checked. A head is refused for what refuses the
-    // whole entry before its data, and for damage within it.
-    Decoded Extract(const std::string& innerPath, bool keep, std::uint64_t limit = kWholeEntry);
+    // bytes (EntryBytes::whole tells); without `keep` only checked (no bytes). A head is refused
+    // for what refuses the whole entry before its data, and for damage within it.
+    EntryBytes Extract(const std::string& innerPath, bool keep, std::uint64_t limit = kWholeEntry);
 
     // The package's listing.
-    Decoded List();
+    EntryBytes List();
 
 private:
+    // What the load knows of an entry it has decoded.
+    struct Known
+    {
+        SharedBytes bytes;              // the whole entry, where kept
+        bool whole = false;             // it was decoded whole without a failure
+        std::exception_ptr failure;     // its own data failed ...
+        std::uint64_t failsFrom = 0;    // ... read this far or further
+    };
+
     std::size_t Resolve(const std::string& innerPath);
-    bool Continues(std::size_t entry) const;
+    bool Served(std::size_t entry, bool keep, std::uint64_t limit, EntryBytes& served) const;
+    bool GoesOn(std::size_t entry, bool read) const;
+    bool GoesOnInOrder(std::size_t entry) const;
+    EntryBytes Decode(std::size_t entry, bool keep, std::uint64_t limit);
+    EntryBytes OnNewPass(std::size_t entry, bool keep, std::uint64_t limit);
+    Road RoadTo(std::size_t entry) const;
+    void CountPass();
+    EntryBytes Hand(std::size_t entry, bool keep, Decoded data);
+    void Record(const EntryFailure& failure);
+    void Spoil(std::size_t entry);
+    bool Fits(std::uint64_t size) const;
+    void KeepShared(std::size_t entry, const SharedBytes& bytes, std::uint64_t size);
+    PassedEntries* Passed() { return budget ? this : nullptr; }
+
+    bool Wants(std::size_t entry, std::uint64_t size) override;
+    void Keep(std::size_t entry, Decoded data) override;
 
     const std::unique_ptr<Source> package;
     const HeaderMap map;
     NameIndex names;
     std::unique_ptr<PackagePass> pass; // the pass that decoded an entry last, or none
+    KeepBudget* const budget;          // null: nothing is kept
+    std::unordered_map<std::size_t, Known> known;
+    std::uint64_t charged = 0;          // of the budget, for the entries kept here
+    bool outOfOrder = false;            // a request came behind the pass
+    bool spent = false;                 // an entry decoded whole could not be kept
+    unsigned passesPastBudget = 0;
+    std::vector<std::size_t> spoiled;   // entries where a pass failed on its way, ascending
 };
 
 }}}} // namespace Orvelin::API::Assets::Sources

@@ -64,74 +64,6 @@ la_int64_t SeekCallback(archive* a, void* data, la_int64_t offset, int whence)
     }
 }
 
-// Where one entry's decoded bytes go. A kept entry grows from a small first reservation as its
-// data arrives, doubling but never beyond the declared size, which is trusted as a ceiling and
-// never for an allocation up front. realloc moves a large block by remapping its pages, so
-// growing never holds the old and the new block at once. Bytes that are not kept pass through
-// one scratch block and are only counted.
-class EntryBuffer
-{
-public:
-    EntryBuffer(std::uint64_t declared, bool keep) : declared(declared), keep(keep) {}
-
-    // Where the next bytes go and how many may come: 0 once the declared size is reached.
-    std::size_t Room(unsigned char*& at)
-    {
-        const std::uint64_t left = declared - filled;
-        if (!keep) {
-            if (!bytes)
-                Resize(static_cast<std::size_t>(std::clamp<std::uint64_t>(declared, 1, kDecodeBlock)));
-            at = bytes.get();
-            return static_cast<std::size_t>(std::min<std::uint64_t>(left, capacity));
-        }
-        if (left > 0 && filled == capacity)
-            Resize(static_cast<std::size_t>(std::min<std::uint64_t>(declared, std::max(kFirstReservation, capacity * 2))));
-        at = bytes.get() + filled;
-        return std::min<std::size_t>(capacity - static_cast<std::size_t>(filled), kDecodeBlock);
-    }
-
-    void Filled(std::size_t count)
-    {
-        filled += count;
-        assert(filled <= declared && (!keep || filled <= capacity));
-    }
-
-    bool Complete() const { return filled == declared; }
-
-    Decoded Take()
-    {
-        assert(keep && Complete() && declared <= Archive::kEntrySizeBudget);
-        if (!bytes)
-            Resize(1); // an empty entry still owns a block, like any Memory source
-        return {std::move(bytes), static_cast<unsigned>(filled)};
-    }
-
-private:
-    void Resize(std::size_t size)
-    {
-        Reallocate(bytes, size);
-        capacity = size;
-    }
-
-    const std::uint64_t declared;
-    const bool keep;
-    MallocBytes bytes;
-    std::size_t capacity = 0;
-    std::uint64_t filled = 0;
-};
-
-// The road that opens the block of this entry (for a package the check could not measure, the
-// first block).
-Road OpeningRoad(const HeaderMap& map, std::size_t entry)
-{
-    Road road;
-    road.opensFrom = 0;
-    if (map.measured && entry < map.folders.size() && map.folders[entry] != HeaderMap::kNoFolder)
-        road.opensFrom = static_cast<std::size_t>(
-            std::find(map.folders.begin(), map.folders.end(), map.folders[entry]) - map.folders.begin());
-    return road;
-}
-
 // Whether libarchive, having decoded nothing and noted every entry before this one, meets its
 // skip fault when it reads this entry's data: noted bytes in the entry's block that end where one
 // of its output buffers ends, or where the bytes come in pieces of varying size, any noted bytes.
@@ -154,6 +86,96 @@ const HeaderMap& Unmeasured()
 }
 
 } // namespace
+
+// Where the current entry's decoded bytes go. A kept entry grows from a small first reservation as
+// its data arrives, doubling but never beyond the declared size, which is trusted as a ceiling and
+// never for an allocation up front. realloc moves a large block by remapping its pages, so growing
+// never holds the old and the new block at once. Bytes that are not kept pass through one scratch
+// block and are only counted; an entry whose first bytes were kept may go on so, letting them go.
+class PackagePass::EntryBuffer
+{
+public:
+    EntryBuffer(std::uint64_t declared, bool keep) : declared(declared), keep(keep) {}
+
+    // Where the next bytes toward the first `target` (at most the declared size) go and how many may
+    // come: 0 once they are there.
+    std::size_t Room(unsigned char*& at, std::uint64_t target)
+    {
+        assert(target <= declared);
+        if (filled >= target)
+            return 0;
+        const std::uint64_t left = target - filled;
+        if (!keep) {
+            if (!bytes)
+                Resize(static_cast<std::size_t>(std::clamp<std::uint64_t>(declared, 1, kDecodeBlock)));
+            at = bytes.get();
+            return static_cast<std::size_t>(std::min<std::uint64_t>(left, capacity));
+        }
+        if (filled == capacity)
+            Resize(static_cast<std::size_t>(std::min<std::uint64_t>(declared, std::max(kFirstReservation, capacity * 2))));
+        at = bytes.get() + filled;
+        const std::size_t room = std::min<std::size_t>(capacity - static_cast<std::size_t>(filled), kDecodeBlock);
+        return static_cast<std::size_t>(std::min<std::uint64_t>(left, room));
+    }
+
+    void Filled(std::size_t count)
+    {
+        filled += count;
+        assert(filled <= declared && (!keep || filled <= capacity));
+    }
+
+    std::uint64_t Count() const { return filled; }
+    bool Keeping() const { return keep; }
+
+    void StopKeeping()
+    {
+        if (keep)
+            bytes.reset();
+        keep = false;
+        capacity = 0;
+    }
+
+    Decoded Take()
+    {
+        assert(keep && filled == declared && declared <= Archive::kEntrySizeBudget);
+        if (!bytes)
+            Resize(1); // an empty entry still owns a block, like any Memory source
+        return {std::move(bytes), static_cast<unsigned>(filled)};
+    }
+
+    Decoded CopyOfFirst(std::uint64_t length)
+    {
+        assert(keep && length <= filled && length <= Archive::kEntrySizeBudget);
+        MallocBytes copy;
+        Reallocate(copy, static_cast<std::size_t>(std::max<std::uint64_t>(length, 1)));
+        if (length > 0)
+            std::memcpy(copy.get(), bytes.get(), static_cast<std::size_t>(length));
+        return {std::move(copy), static_cast<unsigned>(length)};
+    }
+
+private:
+    void Resize(std::size_t size)
+    {
+        Reallocate(bytes, size);
+        capacity = size;
+    }
+
+    const std::uint64_t declared;
+    bool keep;
+    MallocBytes bytes;
+    std::size_t capacity = 0;
+    std::uint64_t filled = 0;
+};
+
+Road OpeningRoad(const HeaderMap& map, std::size_t entry)
+{
+    Road road;
+    road.opensFrom = 0;
+    if (map.measured && entry < map.folders.size() && map.folders[entry] != HeaderMap::kNoFolder)
+        road.opensFrom = static_cast<std::size_t>(
+            std::find(map.folders.begin(), map.folders.end(), map.folders[entry]) - map.folders.begin());
+    return road;
+}
 
 Utf8Locale::Utf8Locale()
 {
@@ -191,11 +213,15 @@ PackagePass::PackagePass(Source& source, const HeaderMap& map, Road road)
         throw std::runtime_error(kCannotOpenArchive);
 }
 
+PackagePass::~PackagePass() = default;
+
 archive_entry* PackagePass::Next()
 {
-    if (current && !currentRead)
+    if (current && !buffer)
         PassOver();
     current = nullptr;
+    buffer.reset();
+    currentWhole = false;
     index = opened++;
     const bool readWithHeader = index < map.readWithHeader.size() && map.readWithHeader[index];
     if (readWithHeader)
@@ -209,7 +235,6 @@ archive_entry* PackagePass::Next()
         Fail(kCannotOpenArchive);
     decoded = decoded || readWithHeader;
     currentNamed = status == ARCHIVE_OK;
-    currentRead = false;
     currentReadBytes = 0;
     return current;
 }
@@ -232,15 +257,19 @@ std::uint64_t PackagePass::DeclaredSize() const
 
 Decoded PackagePass::Read(bool keep, std::uint64_t limit)
 {
-    assert(current && !currentRead);
-    AvoidSkipFault();
-    currentRead = true;
+    assert(current && CanReadOn(keep));
     const std::uint64_t declared = DeclaredSize();
+    if (!buffer) {
+        AvoidSkipFault();
+        buffer.reset(new EntryBuffer(declared, keep));
+    }
+    if (!keep)
+        buffer->StopKeeping();
     const bool whole = limit >= declared;
-    EntryBuffer buffer(whole ? declared : limit, keep);
+    const std::uint64_t target = whole ? declared : limit;
     for (;;) {
         unsigned char* at = nullptr;
-        std::size_t room = buffer.Room(at);
+        std::size_t room = buffer->Room(at, target);
         // Read whole, at the declared end one byte more is asked for: the entry must end there.
         // Of a head, the rest is left undecoded.
         unsigned char beyond;
@@ -253,19 +282,36 @@ Decoded PackagePass::Read(bool keep, std::uint64_t limit)
         const la_ssize_t got = archive_read_data(handle.get(), at, room);
         if (got < 0)
             Fail(kCannotExtract);
-        decoded = decoded || declared > 0;
+        if (declared > 0) {
+            decoded = true;
+            blockOpen = blockOpen || index >= road.opensFrom;
+        }
         if (got == 0)
             break;
         if (at == &beyond)
             throw std::runtime_error(kCannotExtract);
-        buffer.Filled(static_cast<std::size_t>(got));
+        buffer->Filled(static_cast<std::size_t>(got));
         currentReadBytes += static_cast<std::uint64_t>(got);
     }
-    if (!buffer.Complete())
+    if (buffer->Count() < target)
         throw std::runtime_error(kCannotExtract);
-    Decoded data = keep ? buffer.Take() : Decoded();
+    currentWhole = whole;
+    Decoded data;
+    if (keep)
+        data = whole ? buffer->Take() : buffer->CopyOfFirst(limit);
     data.whole = whole;
     return data;
+}
+
+bool PackagePass::CanReadOn(bool keep) const
+{
+    return !currentWhole && (!buffer || !keep || buffer->Keeping());
+}
+
+bool PackagePass::PassingDecodes() const
+{
+    assert(current);
+    return decoded || (index >= road.opensFrom && DeclaredSize() > 0);
 }
 
 // Passes over the current entry: noted by libarchive's own skip while no data has been decoded,
@@ -309,33 +355,65 @@ void PackagePass::Fail(const char* text) const
 
 bool IsLink(archive_entry* entry) { return archive_entry_filetype(entry) == AE_IFLNK; }
 
-Decoded ExtractAt(PackagePass& pass, std::size_t entry, bool keep, std::uint64_t limit)
+namespace {
+
+// Reads the current entry as far as asked; a failure of its data is the entry's own.
+Decoded ReadOwn(PackagePass& pass, bool keep, std::uint64_t limit)
 {
-    assert(!pass.Started() || pass.Entry() < entry);
-    for (;;) {
+    try {
+        return pass.Read(keep, limit);
+    } catch (const std::runtime_error&) {
+        const std::uint64_t declared = pass.DeclaredSize();
+        throw EntryFailure{pass.Entry(), std::min(limit, declared), std::current_exception()};
+    }
+}
+
+// The current entry, passed over on the way: read whole for `passed` where passing over it decodes
+// it anyway (or there is nothing to decode) and it is wanted. One the pass has begun to read goes on
+// where its bytes were kept.
+void OfferPassed(PackagePass& pass, PassedEntries* passed)
+{
+    if (!passed || !pass.CanReadOn(true) || pass.DeclaredSize() > Archive::kEntrySizeBudget)
+        return;
+    if (!(pass.PassingDecodes() || pass.DeclaredSize() == 0) || !passed->Wants(pass.Entry(), pass.DeclaredSize()))
+        return;
+    passed->Keep(pass.Entry(), ReadOwn(pass, true, kWholeEntry));
+}
+
+} // namespace
+
+Decoded ExtractAt(PackagePass& pass, std::size_t entry, bool keep, std::uint64_t limit, PassedEntries* passed)
+{
+    assert(!pass.Started() || pass.Entry() <= entry);
+    if (pass.Started() && pass.Entry() < entry && pass.CurrentBegun())
+        OfferPassed(pass, passed);
+    while (!pass.Started() || pass.Entry() < entry) {
         archive_entry* current = pass.Next();
         // libarchive reads the entries the check read; anything else is a damaged directory.
         if (!current)
             throw std::runtime_error(kCannotOpenArchive);
-        if (pass.Entry() < entry)
+        if (pass.Entry() < entry) {
+            if (!IsLink(current))
+                OfferPassed(pass, passed);
             continue;
+        }
         if (IsLink(current) || pass.DeclaredSize() > Archive::kEntrySizeBudget)
             throw std::runtime_error(kCannotExtract);
-        return pass.Read(keep, limit);
     }
+    return ReadOwn(pass, keep, limit);
 }
 
 Decoded ExtractOnNewPass(Source& source, const HeaderMap& map, std::size_t entry, bool keep, std::uint64_t limit,
-                         std::unique_ptr<PackagePass>& pass)
+                         std::unique_ptr<PackagePass>& pass, Road road, PassedEntries* passed)
 {
     pass.reset();
     try {
-        pass.reset(new PackagePass(source, map, Road()));
-        return ExtractAt(*pass, entry, keep, limit);
+        pass.reset(new PackagePass(source, map, road));
+        return ExtractAt(*pass, entry, keep, limit, passed);
     } catch (const SkipFault& fault) {
         pass.reset();
         pass.reset(new PackagePass(source, map, OpeningRoad(map, fault.entry)));
-        return ExtractAt(*pass, entry, keep, limit);
+        return ExtractAt(*pass, entry, keep, limit, passed);
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -106,6 +107,9 @@ class PackagePass
 public:
     // Reads the package's header database (libarchive's own reading, after the header check).
     PackagePass(Source& source, const HeaderMap& map, Road road);
+    ~PackagePass();
+    PackagePass(const PackagePass&) = delete;
+    PackagePass& operator=(const PackagePass&) = delete;
 
     // The next entry, or null after the last. A header that cannot be read means the package's
     // directory is damaged; a name that cannot be converted (libarchive warns) spoils only its
@@ -120,22 +124,37 @@ public:
     // entry; a size beyond 63 bits comes back negative and reads as beyond every budget).
     std::uint64_t DeclaredSize() const;
 
-    // Decodes the current entry, or only its first `limit` bytes, its bytes kept or only checked.
-    // Any error or warning fails, a bad checksum included; so does data that ends before the
-    // declared size or, read whole, runs on past it.
+    // Decodes the current entry on from where the last Read of it stopped: as far as its first
+    // `limit` bytes, or whole, its bytes kept or only checked. A head (the first bytes of a longer
+    // entry) is a copy, so heads are meant to be short; reading on to the whole entry keeps the
+    // bytes read so far where they were kept (CanReadOn). Any error or warning fails, a bad
+    // checksum included; so does data that ends before the declared size or, read whole, runs on
+    // past it. An entry read whole is not read again.
     Decoded Read(bool keep, std::uint64_t limit = kWholeEntry);
+
+    // Whether Read may go on with the current entry: it is not read whole, and where its bytes are
+    // to be kept, those read so far were kept.
+    bool CanReadOn(bool keep) const;
 
     // Whether the pass has read an entry's header, and the entry whose header it read last, in
     // archive order.
     bool Started() const { return opened > 0; }
     std::size_t Entry() const { return index; }
+    // Whether Read has begun on the current entry, and whether it has read it whole.
+    bool CurrentBegun() const { return buffer != nullptr; }
+    bool CurrentWhole() const { return currentWhole; }
     // Of the current entry's data, how many bytes Read has decoded.
     std::uint64_t ReadOfCurrent() const { return currentReadBytes; }
     // Whether libarchive has decoded entry data: from then on it decodes every entry it passes
     // over, whatever block it lies in.
     bool Decoding() const { return decoded; }
+    // Whether passing over the current entry decodes its data (so that reading it costs no more):
+    // once libarchive decodes, or where the road opens a block.
+    bool PassingDecodes() const;
 
 private:
+    class EntryBuffer;
+
     void PassOver();
     void AvoidSkipFault() const;
     [[noreturn]] void Fail(const char* text) const;
@@ -148,7 +167,8 @@ private:
     bool currentNamed = false;
     std::size_t opened = 0; // entries whose headers have been asked for
     std::size_t index = 0;  // of the current entry, in archive order
-    bool currentRead = false;
+    std::unique_ptr<EntryBuffer> buffer; // of the current entry, once Read has begun on it
+    bool currentWhole = false;
     std::uint64_t currentReadBytes = 0;
     bool skipped = false;   // whether libarchive has passed over entry data by noting its size
     bool decoded = false;   // whether libarchive has decoded any entry data
@@ -162,19 +182,51 @@ struct SkipFault
     std::size_t entry;
 };
 
+// A failure inside one entry's own data, the pass having reached the entry's header: damage in its
+// block up to the bytes read, a bad checksum, data that ends early or runs on. Reading the entry
+// alone decodes its block from the start as every pass does, so it fails there the same way, with
+// this error (a std::runtime_error); `length` is how much of the entry was asked for (its size
+// where it was read whole), which fails too where more is asked.
+struct EntryFailure
+{
+    std::size_t entry;
+    std::uint64_t length;
+    std::exception_ptr error;
+};
+
+// What a pass does with the entries it passes over on its way to the one wanted, where passing over
+// them decodes them anyway: reads an entry whole and keeps it where it is wanted.
+class PassedEntries
+{
+public:
+    virtual bool Wants(std::size_t entry, std::uint64_t size) = 0;
+    virtual void Keep(std::size_t entry, Decoded data) = 0;
+
+protected:
+    ~PassedEntries() = default;
+};
+
 // Whether an entry is a symbolic link as libarchive gives it.
 bool IsLink(archive_entry* entry);
 
-// Decodes the entry of this index (or its first `limit` bytes) on a pass that has not reached it
-// yet, passing over the entries between. Throws SkipFault where the read would meet, or met,
-// libarchive's skip fault on the skipping road.
-Decoded ExtractAt(PackagePass& pass, std::size_t entry, bool keep, std::uint64_t limit);
+// The road that opens, in archive order, the block of this entry at its first entry (for a package
+// the check could not measure, the first block with data).
+Road OpeningRoad(const HeaderMap& map, std::size_t entry);
 
-// Decodes the entry on a new pass over the package: on the skipping road, or where that would
-// meet libarchive's skip fault (or met it), on the road that opens the fault's block. The pass
-// that read the entry is left in `pass`.
+// Decodes the entry of this index (or its first `limit` bytes) on a pass that has not reached it
+// yet, or that has read only the entry's first bytes (CanReadOn), passing over the entries between;
+// those the pass decodes anyway are offered to `passed`. Throws EntryFailure where an entry's own
+// data fails (the one wanted, or one read for `passed`), SkipFault where the read would meet, or
+// met, libarchive's skip fault on the skipping road, and std::runtime_error for a failure on the
+// way or before the entry's data.
+Decoded ExtractAt(PackagePass& pass, std::size_t entry, bool keep, std::uint64_t limit,
+                  PassedEntries* passed = nullptr);
+
+// Decodes the entry on a new pass over the package on this road: where the skipping road would meet
+// libarchive's skip fault (or met it), on the road that opens the fault's block. The pass that read
+// the entry is left in `pass`.
 Decoded ExtractOnNewPass(Source& source, const HeaderMap& map, std::size_t entry, bool keep, std::uint64_t limit,
-                         std::unique_ptr<PackagePass>& pass);
+                         std::unique_ptr<PackagePass>& pass, Road road = Road(), PassedEntries* passed = nullptr);
 
 // The entries as libarchive's own walk of the headers gives them, for a package the check could
 // not measure: names, kinds and sizes, nothing of blocks. (libarchive reads link targets on the

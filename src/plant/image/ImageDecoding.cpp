@@ -142,28 +142,52 @@ bool HasPngSignature(const std::uint8_t* bytes, std::size_t size)
     return StartsWith(bytes, size, signature, sizeof signature);
 }
 
-ImageFormat IdentifyImage(const std::uint8_t* bytes, std::size_t size)
+namespace {
+
+bool FindImageFormat(const std::uint8_t* bytes, std::size_t size, ImageFormat& format)
 {
     static const std::uint8_t jpeg[] = {0xFF, 0xD8, 0xFF};
     static const std::uint8_t bmp[] = {'B', 'M'};
     static const std::uint8_t sgi[] = {0x01, 0xDA};
     // TIFF and BigTIFF, in either byte order.
     static const std::uint8_t tiff[][4] = {{'I', 'I', 42, 0}, {'M', 'M', 0, 42}, {'I', 'I', 43, 0}, {'M', 'M', 0, 43}};
+    static_assert(TgaHeaderSize <= kIdentifyingBytes, "a TGA header tells a TGA image");
+    size = std::min(size, kIdentifyingBytes);
+    format = ImageFormat::Png;
     if (HasPngSignature(bytes, size))
-        return ImageFormat::Png;
+        return true;
+    format = ImageFormat::Jpeg;
     if (StartsWith(bytes, size, jpeg, sizeof jpeg))
-        return ImageFormat::Jpeg;
+        return true;
+    format = ImageFormat::Bmp;
     if (StartsWith(bytes, size, bmp, sizeof bmp))
-        return ImageFormat::Bmp;
+        return true;
+    format = ImageFormat::Sgi;
     if (StartsWith(bytes, size, sgi, sizeof sgi))
-        return ImageFormat::Sgi;
+        return true;
+    format = ImageFormat::Tiff;
     for (const std::uint8_t* signature : tiff)
         if (StartsWith(bytes, size, signature, 4))
-            return ImageFormat::Tiff;
+            return true;
     // TGA has no signature; it comes last, as in every decoder that guesses it.
-    if (HasTgaHeader(bytes, size))
-        return ImageFormat::Tga;
-    ThrowUndecodable();
+    format = ImageFormat::Tga;
+    return HasTgaHeader(bytes, size);
+}
+
+} // namespace
+
+bool IsImageStart(const std::uint8_t* bytes, std::size_t size)
+{
+    ImageFormat format;
+    return FindImageFormat(bytes, size, format);
+}
+
+ImageFormat IdentifyImage(const std::uint8_t* bytes, std::size_t size)
+{
+    ImageFormat format;
+    if (!FindImageFormat(bytes, size, format))
+        ThrowUndecodable();
+    return format;
 }
 
 void DecodeIntoBoundImage(ImageFormat format, const std::uint8_t* bytes, std::size_t size)

@@ -26,8 +26,14 @@ bool HasPngSignature(const std::uint8_t* bytes, std::size_t size);
 // The fields of a TGA header hold values of their few kinds and sizes above 0 (TGA has no signature).
 bool HasTgaHeader(const std::uint8_t* bytes, std::size_t size);
 
-// The accepted format the bytes are in. Throws std::runtime_error "cannot decode texture image"
-// for anything else (an empty file too).
+// The most of an image's first bytes that tell its format: a TGA header, which has no signature.
+constexpr std::size_t kIdentifyingBytes = 18;
+
+// Whether the bytes start as an accepted format does; only their first kIdentifyingBytes count.
+bool IsImageStart(const std::uint8_t* bytes, std::size_t size);
+
+// The accepted format the bytes are in, from their first kIdentifyingBytes. Throws
+// std::runtime_error "cannot decode texture image" for anything else (an empty file too).
 ImageFormat IdentifyImage(const std::uint8_t* bytes, std::size_t size);
 
 // Decodes into the bound DevIL image, one depth slice: 8-bit luminance, luminance-alpha, RGB or

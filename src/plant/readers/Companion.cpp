@@ -10,6 +10,8 @@ namespace Orvelin { namespace API { namespace Plant { namespace Loader {
 
 namespace {
 
+const std::uint64_t kHeadRead = 64 << 10;
+
 // The Loader and the host's filter receive names as C strings: text after a NUL is never seen.
 std::string AsReceived(const std::string& name)
 {
@@ -42,45 +44,64 @@ void CompanionImages::RequireOpens(const std::string& name)
     ImageShare::Name known(scope, AsReceived(name));
     if (share.opened.count(known) > 0)
         return;
-    const FilePtr file = OpenCompanion(share.packages, loader, name, parent);
+    FilePtr file = OpenImage(name);
     share.opened.insert(known);
-    Hold(std::move(known), *file);
+    Hold(std::move(known), std::move(file));
 }
 
-// Keeps a copy of the file's bytes, and where the Loader found it, for the first decoding of the
-// name; a file that does not fit, or that fails to read, is left to be opened again.
-void CompanionImages::Hold(ImageShare::Name name, Assets::File& file)
+// Keeps the file for the first decoding of the name, where the Loader found it: as it is where its
+// bytes are in memory (a package entry's are shared with the load's package session), else a copy of
+// its bytes, so that no file stays open. A file that does not fit, or that fails to read, is left
+// to be opened again.
+void CompanionImages::Hold(ImageShare::Name name, FilePtr file)
 {
-    const unsigned length = file.GetLength();
+    const unsigned length = file->GetLength();
     if (length > ImageShare::kMaxHeldBytes - share.heldBytes)
         return;
-    Assets::Sources::MallocBytes bytes;
-    Assets::Sources::Reallocate(bytes, length > 0 ? length : 1);
-    try
+    if (!Assets::LoaderImpl::BytesOf(*file))
     {
-        file.Read(0, bytes.get(), length);
+        Assets::Sources::MallocBytes bytes;
+        Assets::Sources::Reallocate(bytes, length > 0 ? length : 1);
+        try
+        {
+            file->Read(0, bytes.get(), length);
+        }
+        catch (const std::exception&)
+        {
+            return;
+        }
+        const Assets::Location* where = Assets::LoaderImpl::LocationOf(file.get());
+        file.reset(Assets::LoaderImpl::MakeFile(new Assets::Sources::Memory(std::move(bytes), length),
+                                                where ? *where : Assets::Location()));
     }
-    catch (const std::exception&)
-    {
-        return;
-    }
-    const Assets::Location* where = Assets::LoaderImpl::LocationOf(&file);
-    FilePtr copy(Assets::LoaderImpl::MakeFile(new Assets::Sources::Memory(std::move(bytes), length),
-                                              where ? *where : Assets::Location()));
-    share.held.emplace(std::move(name), std::move(copy));
+    share.held.emplace(std::move(name), std::move(file));
     share.heldBytes += length;
 }
 
-// The file of a name: the one RequireOpens opened, where it is held, else opened now.
-FilePtr CompanionImages::Open(const std::string& name)
+// The file of an image name: the host's where its file filter serves the name, else what the Loader
+// finds through the load's session. A package entry is decoded as far as its first bytes first, and
+// whole only where they are an image's; an entry that is no image stands for itself by those bytes,
+// which fail to decode, once the whole entry has been checked to open as it would be loaded.
+FilePtr CompanionImages::OpenImage(const std::string& name)
 {
-    const auto held = share.held.find(ImageShare::Name(scope, AsReceived(name)));
-    if (held == share.held.end())
-        return OpenCompanion(share.packages, loader, name, parent);
-    FilePtr file = std::move(held->second);
-    share.heldBytes -= file->GetLength();
-    share.held.erase(held);
-    return file;
+    Assets::PackageSession::Request request = share.packages.Ask(loader, name, &parent);
+    if (request.served)
+        return std::move(request.served);
+    return OpenImageAt(request.path);
+}
+
+FilePtr CompanionImages::OpenImageAt(const std::string& path)
+{
+    // libarchive hands an entry out 64 KiB of decoded data at a time (most methods): a head that long
+    // costs what one of kTextureImageHeadBytes does, and most textures come whole in one open.
+    static_assert(kTextureImageHeadBytes <= kHeadRead, "the head holds what identifies an image");
+    Assets::PackageSession::Opened head = share.packages.Open(path, kHeadRead);
+    if (head.whole)
+        return std::move(head.file);
+    if (StartsLikeTextureImage(*head.file))
+        return std::move(share.packages.Open(path).file);
+    share.packages.Check(path);
+    return std::move(head.file);
 }
 
 boost::shared_ptr<Texture> CompanionImages::Decode(const std::string& name, ImageOptions options)
@@ -110,12 +131,35 @@ boost::shared_ptr<Texture> CompanionImages::TryDecode(const std::string& name, I
     }
 }
 
+// The name's image: the file RequireOpens held for it, the outcome of its place where the Loader
+// found it before (under another spelling: no need to open it again), else the file opened now.
 ImageShare::Outcome CompanionImages::Attempt(const std::string& name, ImageOptions options)
 {
     FilePtr image;
+    const auto held = share.held.find(ImageShare::Name(scope, AsReceived(name)));
     try
     {
-        image = Open(name);
+        if (held != share.held.end())
+        {
+            image = std::move(held->second);
+            share.heldBytes -= image->GetLength();
+            share.held.erase(held);
+        }
+        else
+        {
+            Assets::PackageSession::Request request = share.packages.Ask(loader, name, &parent);
+            image = std::move(request.served);
+            if (!image)
+            {
+                const auto found = share.byPlace.find(ImageShare::Place(request.path, options.Bits()));
+                if (found != share.byPlace.end())
+                {
+                    share.opened.emplace(scope, AsReceived(name));
+                    return found->second;
+                }
+                image = OpenImageAt(request.path);
+            }
+        }
     }
     catch (...)
     {

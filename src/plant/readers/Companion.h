@@ -32,17 +32,6 @@ inline FilePtr OpenCompanion(Assets::Loader& loader, const std::string& name, co
     return file;
 }
 
-// The same through a load's package session, so that the entries of one package that a load opens
-// cost about what reading the package once does.
-inline FilePtr OpenCompanion(Assets::PackageSession& packages, Assets::Loader& loader, const std::string& name,
-                             const Assets::File& parent)
-{
-    FilePtr file = packages.Load(loader, name, &parent);
-    if (!file)
-        throw std::runtime_error("cannot open file: " + name);
-    return file;
-}
-
 // How LoadTextureImage is asked to decode an image; part of what tells two requests apart.
 struct ImageOptions
 {
@@ -89,9 +78,10 @@ public:
     static std::uint64_t Bytes(const TextureData& texture);
 
     // A file that RequireOpens opened is kept for the first decoding of its name, so that the name
-    // is opened once: a copy of its bytes (no open file), while those of all kept files together
-    // stay within this; a file beyond it is opened again for its decoding. A few textures' worth
-    // (a 2048 x 2048 RGBA image stored uncompressed is 16 MiB).
+    // is opened once: the file itself where its bytes are in memory (a package entry's shared with
+    // the load's package session), else a copy of its bytes (no open file), while those of all kept
+    // files together stay within this; a file beyond it is opened again for its decoding. A few
+    // textures' worth (a 2048 x 2048 RGBA image stored uncompressed is 16 MiB).
     static constexpr std::uint64_t kMaxHeldBytes = std::uint64_t(64) << 20;
 
     // The load's package session: companion files open through it.
@@ -142,8 +132,9 @@ public:
 
 private:
     ImageShare::Key KeyOf(const std::string& name, ImageOptions options) const;
-    void Hold(ImageShare::Name name, Assets::File& file);
-    FilePtr Open(const std::string& name);
+    void Hold(ImageShare::Name name, FilePtr file);
+    FilePtr OpenImage(const std::string& name);
+    FilePtr OpenImageAt(const std::string& path);
     ImageShare::Outcome Attempt(const std::string& name, ImageOptions options);
     ImageShare::Outcome DecodeOpened(Assets::File& image, ImageOptions options);
     ImageShare::Outcome DecodeNew(Assets::File& image, ImageOptions options);

@@ -37,7 +37,7 @@ public:
   LoaderFiles(Assets::Loader& loader, Assets::PackageSession& packages) : loader_(loader), packages_(packages) {}
 
   bool Exists(const std::string& name, const void* parent) override {
-    return loader_.Exists(name.c_str(), static_cast<const Assets::File*>(parent));
+    return packages_.Exists(loader_, name, static_cast<const Assets::File*>(parent));
   }
 
   std::unique_ptr<Found> Find(const std::string& name, const void* parent) override {
