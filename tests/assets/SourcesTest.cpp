@@ -7,12 +7,14 @@
 
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -159,6 +161,40 @@ TEST(MemorySource, FailedReadsAndSeeksChangeNothing)
     empty.Read(buffer, 0);
     empty.Read(0, buffer, 0);
     EXPECT_THROW(empty.Read(buffer, 1), std::out_of_range);
+}
+
+// Bytes keep what they hold however they grow and shrink: from malloc below kMappedBytes, as mapped
+// pages from there, and from one to the other; the bytes each holds are its pattern throughout.
+TEST(OwnedBytes, GrowingAndShrinkingKeepsWhatFits)
+{
+    using Sources::kMappedBytes;
+    const struct
+    {
+        const char* name;
+        std::vector<std::size_t> sizes;
+    } cases[] = {
+        {"malloc'd, grown and shrunk", {100, 4000, 65536, 10}},
+        {"malloc'd into mapped pages", {1000, kMappedBytes - 1, kMappedBytes, 3 * kMappedBytes + 5}},
+        {"mapped, doubled", {kMappedBytes, 2 * kMappedBytes, 4 * kMappedBytes, 8 * kMappedBytes, 64 * kMappedBytes}},
+        {"mapped, shrunk below a page and grown", {5 * kMappedBytes + 7, 100, 1, 3 * kMappedBytes}},
+        {"empty", {0, 0, kMappedBytes + 1}},
+    };
+    for (const auto& c : cases) {
+        Sources::OwnedBytes bytes;
+        std::size_t kept = 0; // bytes of the pattern written so far
+        for (const std::size_t size : c.sizes) {
+            Sources::Reallocate(bytes, size);
+            ASSERT_TRUE(bytes) << c.name;
+            for (std::size_t i = 0; i < std::min(kept, size); i += 4093)
+                ASSERT_EQ(bytes[i], static_cast<unsigned char>(i % 251)) << c.name << " at " << i << " of " << size;
+            for (std::size_t i = 0; i < size; ++i)
+                bytes[i] = static_cast<unsigned char>(i % 251);
+            kept = size;
+        }
+        // Shared, the bytes are let go as they were taken (mapped pages unmapped, malloc'd freed).
+        const Sources::SharedBytes shared = Sources::Share(std::move(bytes));
+        EXPECT_EQ(kept == 0 || shared.get()[kept - 1] == static_cast<unsigned char>((kept - 1) % 251), true) << c.name;
+    }
 }
 
 TEST(DiskSource, FailureIsStickyAndLengthFollowsTheFile)

@@ -1087,7 +1087,7 @@ private:
 // only entry of a package of the same bytes whose plain header database describes the compressed
 // one's folders, in its own bytes, with one data stream each. libarchive decodes the first
 // folder's output for the header database, and the entry's data is that output.
-MallocBytes DecodeEncodedHeader(const Source& package, const unsigned char* startHeader,
+OwnedBytes DecodeEncodedHeader(const Source& package, const unsigned char* startHeader,
                                 std::uint64_t headerOffset, const std::vector<unsigned char>& encoded,
                                 const StreamsInfo& info, const OnlyEntryDecoder& decodeOnlyEntry)
 {
@@ -1165,7 +1165,7 @@ HeaderMap CheckHeaderDatabase(const Source& package, const OnlyEntryDecoder& dec
         HeaderCheck infoCheck(header.data(), header.size(), offset);
         const StreamsInfo info = infoCheck.ReadEncodedHeaderInfo();
         checkNextHeader(infoCheck.Position());
-        const MallocBytes decoded = DecodeEncodedHeader(package, start, offset, header, info, decodeOnlyEntry);
+        const OwnedBytes decoded = DecodeEncodedHeader(package, start, offset, header, info, decodeOnlyEntry);
         const Folder& block = info.folders.front();
         HeaderCheck check(decoded.get(), static_cast<std::size_t>(block.size), offset);
         HeaderMap map = check.ReadHeader();

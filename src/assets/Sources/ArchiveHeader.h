@@ -94,7 +94,7 @@ struct HeaderChecksums
 
 // Decodes the one entry of a package completely into memory, expecting the size given: its bytes,
 // exactly that many; throws where it cannot.
-using OnlyEntryDecoder = std::function<MallocBytes(Source& package, std::uint64_t size)>;
+using OnlyEntryDecoder = std::function<OwnedBytes(Source& package, std::uint64_t size)>;
 
 // Checks the header database of a 7z package before libarchive reads it, structure by structure as
 // libarchive reads it. Throws "cannot open archive" where the package does not start with the 7z

@@ -32,7 +32,7 @@ private:
     void Append(std::string_view text) { Append(text.data(), text.size()); }
     void AppendEscaped(std::string_view name);
 
-    MallocBytes bytes;
+    OwnedBytes bytes;
     std::size_t size = 0;
     std::size_t capacity = 0;
 };

@@ -1,5 +1,9 @@
 #include "assets/Sources/Memory.h"
 
+#include <sys/mman.h>
+#include <malloc.h>
+
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
@@ -11,11 +15,50 @@ namespace Orvelin { namespace API { namespace Assets { namespace Sources {
 
 namespace {
 
-MallocBytes Copy(const unsigned char* data, unsigned length)
+const std::size_t kPageBytes = 4096;
+
+std::size_t RoundUp(std::size_t size, std::size_t step) { return (size + step - 1) / step * step; }
+
+// A mapping of `length` bytes (a multiple of kMappedBytes) at an address aligned to kMappedBytes,
+// which the system may back with large pages: a larger mapping, its ends cut off.
+unsigned char* MapAligned(std::size_t length)
 {
-    MallocBytes copy(static_cast<unsigned char*>(std::malloc(length > 0 ? length : 1)));
-    if (!copy)
+    assert(length % kMappedBytes == 0);
+    void* mapped = ::mmap(nullptr, length + kMappedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
         throw std::bad_alloc();
+    unsigned char* const start = static_cast<unsigned char*>(mapped);
+    const std::size_t head = RoundUp(reinterpret_cast<std::uintptr_t>(start), kMappedBytes) -
+                             reinterpret_cast<std::uintptr_t>(start);
+    if (head > 0)
+        ::munmap(start, head);
+    ::munmap(start + head + length, kMappedBytes - head);
+    // A hint only: where the system keeps no large pages it maps small ones.
+    ::madvise(start + head, length, MADV_HUGEPAGE);
+    return start + head;
+}
+
+OwnedBytes Mapped(std::size_t length)
+{
+    return OwnedBytes(MapAligned(length), ReleaseBytes{length});
+}
+
+// Mapped bytes at a new length, their pages moved where they do not fit in place: the system holds
+// no second copy, and no more address space than the new length. (Linux places a length of whole
+// large pages at an address aligned for them.)
+void Remap(OwnedBytes& bytes, std::size_t length)
+{
+    assert(bytes.get_deleter().mapped > 0 && length % kPageBytes == 0);
+    void* moved = ::mremap(bytes.get(), bytes.get_deleter().mapped, length, MREMAP_MAYMOVE);
+    if (moved == MAP_FAILED)
+        throw std::bad_alloc();
+    bytes.release();
+    bytes = OwnedBytes(static_cast<unsigned char*>(moved), ReleaseBytes{length});
+}
+
+OwnedBytes Copy(const unsigned char* data, unsigned length)
+{
+    OwnedBytes copy = Allocate(length > 0 ? length : 1);
     if (length > 0)
         std::memcpy(copy.get(), data, length);
     return copy;
@@ -23,24 +66,53 @@ MallocBytes Copy(const unsigned char* data, unsigned length)
 
 } // namespace
 
-SharedBytes Share(MallocBytes bytes)
+void ReleaseBytes::operator()(unsigned char* bytes) const
 {
-    // Where the shared pointer's own block cannot be had, it frees the bytes itself.
-    return SharedBytes(bytes.release(), FreeBytes());
+    if (mapped > 0)
+        ::munmap(bytes, mapped);
+    else
+        std::free(bytes);
 }
 
-void Reallocate(MallocBytes& bytes, std::size_t size)
+SharedBytes Share(OwnedBytes bytes)
 {
-    void* moved = std::realloc(bytes.get(), size);
-    if (!moved)
+    // Where the shared pointer's own block cannot be had, it releases the bytes itself.
+    const ReleaseBytes release = bytes.get_deleter();
+    return SharedBytes(bytes.release(), release);
+}
+
+OwnedBytes Allocate(std::size_t size)
+{
+    if (size >= kMappedBytes)
+        return Mapped(RoundUp(size, kMappedBytes));
+    OwnedBytes bytes(static_cast<unsigned char*>(std::malloc(size > 0 ? size : 1)));
+    if (!bytes)
         throw std::bad_alloc();
-    bytes.release();
-    bytes.reset(static_cast<unsigned char*>(moved));
+    return bytes;
+}
+
+void Reallocate(OwnedBytes& bytes, std::size_t size)
+{
+    if (!bytes) {
+        bytes = Allocate(size);
+    } else if (bytes.get_deleter().mapped > 0) {
+        Remap(bytes, RoundUp(std::max<std::size_t>(size, 1), kPageBytes));
+    } else if (size >= kMappedBytes) {
+        OwnedBytes mapped = Allocate(size);
+        std::memcpy(mapped.get(), bytes.get(), std::min(size, ::malloc_usable_size(bytes.get())));
+        bytes = std::move(mapped);
+    } else {
+        void* moved = std::realloc(bytes.get(), size > 0 ? size : 1);
+        if (!moved)
+            throw std::bad_alloc();
+        bytes.release();
+        bytes.reset(static_cast<unsigned char*>(moved));
+    }
 }
 
 Memory::Memory(const unsigned char* data, unsigned length) : bytes(Share(Copy(data, length))), size(length) {}
 
-Memory::Memory(MallocBytes bytes, unsigned length) : bytes(Share(std::move(bytes))), size(length) {}
+Memory::Memory(OwnedBytes bytes, unsigned length) : bytes(Share(std::move(bytes))), size(length) {}
 
 Memory::Memory(SharedBytes bytes, unsigned length) : bytes(std::move(bytes)), size(length)
 {

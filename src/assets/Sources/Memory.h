@@ -7,23 +7,37 @@
 
 namespace Orvelin { namespace API { namespace Assets { namespace Sources {
 
-// Bytes from malloc, released with free: a buffer grown with realloc can be taken over.
-struct FreeBytes
+// Bytes owned by one holder: from malloc where small, otherwise pages mapped for them alone (see
+// Allocate). The deleter knows which.
+struct ReleaseBytes
 {
-    void operator()(unsigned char* bytes) const { std::free(bytes); }
+    std::size_t mapped = 0; // the length of the mapping, 0 for bytes from malloc
+
+    void operator()(unsigned char* bytes) const;
 };
-using MallocBytes = std::unique_ptr<unsigned char[], FreeBytes>;
+using OwnedBytes = std::unique_ptr<unsigned char[], ReleaseBytes>;
 
 // Bytes that several sources read at once, each a File of its own; released with the last. A
 // load's package directory hands an entry's bytes out so, never copied.
 using SharedBytes = std::shared_ptr<const unsigned char>;
 
 // Shares bytes taken over (an empty pointer stays empty).
-SharedBytes Share(MallocBytes bytes);
+SharedBytes Share(OwnedBytes bytes);
 
-// Gives bytes a new size, keeping what fits. realloc moves a large block by remapping its pages, so
-// growing never holds the old and the new block at once. Throws std::bad_alloc.
-void Reallocate(MallocBytes& bytes, std::size_t size);
+// Room for `size` bytes, none of them written: from malloc below kMappedBytes, else pages mapped
+// for them, aligned so that the system can back them with large pages. Fresh memory is what
+// placing a large entry costs most (a page fault for every 4 KiB, where decoding a stored entry
+// costs less per page); large pages take one fault for 2 MiB. Throws std::bad_alloc.
+OwnedBytes Allocate(std::size_t size);
+
+// Gives bytes a new size, keeping what fits (empty bytes are allocated). Mapped bytes are never
+// copied: their pages move to the new place, so growing never holds the old and the new block at
+// once and costs no time in proportion to what is held; bytes from malloc that grow to
+// kMappedBytes or more are copied once into pages mapped for them. Throws std::bad_alloc.
+void Reallocate(OwnedBytes& bytes, std::size_t size);
+
+// From this size on, bytes are mapped pages: the size of a large page.
+constexpr std::size_t kMappedBytes = std::size_t(2) << 20;
 
 // Bytes read from memory: an owned copy, bytes taken over, or the first bytes of shared ones. Reads
 // and seeks beyond the data throw std::out_of_range "file size exceeded" and change nothing.
@@ -32,7 +46,7 @@ class Memory : public Source
 public:
     Memory(const unsigned char* data, unsigned length);
     // Takes the bytes over without a copy.
-    Memory(MallocBytes bytes, unsigned length);
+    Memory(OwnedBytes bytes, unsigned length);
     // Reads the first `length` of the shared bytes, without a copy.
     Memory(SharedBytes bytes, unsigned length);
 

@@ -146,7 +146,7 @@ public:
     Decoded CopyOfFirst(std::uint64_t length)
     {
         assert(keep && length <= filled && length <= Archive::kEntrySizeBudget);
-        MallocBytes copy;
+        OwnedBytes copy;
         Reallocate(copy, static_cast<std::size_t>(std::max<std::uint64_t>(length, 1)));
         if (length > 0)
             std::memcpy(copy.get(), bytes.get(), static_cast<std::size_t>(length));
@@ -162,7 +162,7 @@ private:
 
     const std::uint64_t declared;
     bool keep;
-    MallocBytes bytes;
+    OwnedBytes bytes;
     std::size_t capacity = 0;
     std::uint64_t filled = 0;
 };
@@ -435,7 +435,7 @@ HeaderMap WalkHeaders(Source& source)
     return map;
 }
 
-MallocBytes OnlyEntry(Source& source, std::uint64_t size)
+OwnedBytes OnlyEntry(Source& source, std::uint64_t size)
 {
     PackagePass pass(source, Unmeasured(), Road());
     if (!pass.Next() || pass.DeclaredSize() != size)

@@ -33,7 +33,7 @@ constexpr std::uint64_t kWholeEntry = std::numeric_limits<std::uint64_t>::max();
 // Bytes of an entry or of the listing.
 struct Decoded
 {
-    MallocBytes bytes;
+    OwnedBytes bytes;
     unsigned size = 0;
     bool whole = true; // false for the first bytes of a longer entry
 };
@@ -235,6 +235,6 @@ HeaderMap WalkHeaders(Source& source);
 
 // The only entry of a package, whole: how the header check has libarchive decode a compressed
 // header database.
-MallocBytes OnlyEntry(Source& source, std::uint64_t size);
+OwnedBytes OnlyEntry(Source& source, std::uint64_t size);
 
 }}}} // namespace Orvelin::API::Assets::Sources

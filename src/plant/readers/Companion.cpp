@@ -60,8 +60,7 @@ void CompanionImages::Hold(ImageShare::Name name, FilePtr file)
         return;
     if (!Assets::LoaderImpl::BytesOf(*file))
     {
-        Assets::Sources::MallocBytes bytes;
-        Assets::Sources::Reallocate(bytes, length > 0 ? length : 1);
+        Assets::Sources::OwnedBytes bytes = Assets::Sources::Allocate(length > 0 ? length : 1);
         try
         {
             file->Read(0, bytes.get(), length);
