@@ -19,6 +19,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <stdexcept>
 #include <memory>
 #include <random>
 #include <string>
@@ -58,6 +60,29 @@ std::string HeadOutcome(PackageSession& session, const std::string& path, std::u
     }
 }
 
+// What reading an entry through a directory gives: "read" where its bytes are `content`, else the
+// exception's text.
+std::string DirectoryOutcome(Sources::PackageDirectory& directory, const std::string& name, const std::string& content)
+{
+    try {
+        Sources::Archive entry(directory, name);
+        std::string read(entry.GetLength(), '\0');
+        if (!read.empty())
+            entry.Read(0, reinterpret_cast<unsigned char*>(&read[0]), entry.GetLength());
+        return read == content ? std::string("read") : std::string("wrong bytes");
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
+// A budget that holds `bytes` of entries.
+Sources::KeepBudget BudgetOf(std::uint64_t bytes)
+{
+    Sources::KeepBudget budget;
+    budget.limit = bytes;
+    return budget;
+}
+
 // The names to ask a package for: what its listing gives, with names spelt as the listing does not
 // and names no entry has.
 std::vector<std::string> NamesToAsk(const Loader& loader, const std::string& package)
@@ -84,6 +109,106 @@ std::vector<std::vector<std::string>> Orders(const std::vector<std::string>& nam
         twice.insert(twice.end(), {name, name});
     return {names, backwards, alternate, shuffled, twice};
 }
+
+// The bytes of a package with `count` bytes from `offset` changed.
+std::string Flipped(std::string bytes, std::size_t offset, std::size_t count)
+{
+    for (std::size_t i = offset; i < offset + count; ++i)
+        bytes.at(i) = static_cast<char>(bytes[i] ^ 0x5A);
+    return bytes;
+}
+
+// A package of `count` text entries of 1,000 bytes ("d/0000.bin", ...), then "t1.png" and
+// "t2.png", written with these 7zz switches and damaged as `damage` makes it from the package's
+// bytes, its entries as 7zz lists them and their contents; written beside the others.
+using DamageMaker = std::function<std::string(const std::string& bytes, const std::vector<SltEntry>& entries,
+                                              const std::vector<StagedFile>& files)>;
+
+struct DamagedPackage
+{
+    std::string path;
+    std::vector<StagedFile> files; // in archive order
+};
+
+DamagedPackage MakeDamaged(const std::string& folder, const std::string& name, unsigned count,
+                           const std::vector<std::string>& switches, const DamageMaker& damage)
+{
+    std::vector<StagedFile> files;
+    char path[32];
+    for (unsigned i = 0; i < count; ++i) {
+        std::snprintf(path, sizeof path, "d/%04u.bin", i);
+        files.push_back({path, NumbersText(1000, 100 + i)});
+    }
+    files.push_back({"t1.png", NumbersText(2000, 1)});
+    files.push_back({"t2.png", NumbersText(2000, 2)});
+    const std::string package = MakePackage(folder, name + ".intact", files, switches);
+    const std::vector<SltEntry> entries = ListWith7zz(package);
+    std::vector<StagedFile> ordered;
+    for (const SltEntry& entry : entries)
+        for (const StagedFile& file : files)
+            if (file.path == entry.path)
+                ordered.push_back(file);
+    if (ordered.size() != files.size() || ordered[count].path != "t1.png")
+        throw std::runtime_error("7zz packed " + name + " in another order");
+    WriteWholeFile(folder + "/" + name, damage(ReadWholeFile(package), entries, ordered));
+    return {folder + "/" + name, ordered};
+}
+
+// Where each entry's block is packed, for blocks of one entry and packed data right after the start
+// header (as 7zz writes them): the offset of the block holding entries[i], or 0 for none.
+std::vector<std::size_t> BlockOffsets(const std::vector<SltEntry>& entries)
+{
+    std::vector<std::size_t> offsets;
+    std::size_t next = 32;
+    for (const SltEntry& entry : entries) {
+        offsets.push_back(entry.packedSize > 0 ? next : 0);
+        next += entry.packedSize;
+    }
+    return offsets;
+}
+
+// Every other "d/" entry (the odd ones) damaged by `edit` at its block's offset.
+DamageMaker EveryOther(std::function<std::string(std::string, std::size_t offset, const SltEntry&)> edit)
+{
+    return [edit](const std::string& bytes, const std::vector<SltEntry>& entries, const std::vector<StagedFile>&) {
+        std::string damaged = bytes;
+        const std::vector<std::size_t> offsets = BlockOffsets(entries);
+        for (std::size_t i = 1; i < entries.size() && entries[i].path.rfind("d/", 0) == 0; i += 2)
+            damaged = edit(damaged, offsets[i], entries[i]);
+        return damaged;
+    };
+}
+
+// The damage of the packages below: a stored entry's data, its stored checksum, packed data that
+// decodes to an error, an LZMA2 stream whose first control byte is its end (it decodes to nothing),
+// and a solid block damaged a quarter in.
+const DamageMaker kStoredData = EveryOther([](std::string bytes, std::size_t offset, const SltEntry&) {
+    return Flipped(bytes, offset + 500, 1);
+});
+const DamageMaker kStoredChecksum = [](const std::string& bytes, const std::vector<SltEntry>& entries,
+                                       const std::vector<StagedFile>& files) {
+    std::string database = HeaderDatabase(bytes);
+    for (std::size_t i = 1; i < entries.size() && entries[i].path.rfind("d/", 0) == 0; i += 2) {
+        const std::uint32_t crc = Crc32(files[i].content);
+        const std::string stored(reinterpret_cast<const char*>(&crc), 4); // little-endian, as 7z stores it
+        const std::size_t at = database.find(stored);
+        if (at == std::string::npos)
+            throw std::runtime_error("no checksum of " + files[i].path);
+        database = Flipped(database, at, 1);
+    }
+    return ReplaceHeaderDatabase(bytes, database);
+};
+const DamageMaker kPackedData = EveryOther([](std::string bytes, std::size_t offset, const SltEntry& entry) {
+    return Flipped(bytes, offset + entry.packedSize / 2, 8);
+});
+const DamageMaker kEndingEarly = EveryOther([](std::string bytes, std::size_t offset, const SltEntry&) {
+    bytes.at(offset) = '\0';
+    return bytes;
+});
+const DamageMaker kSolidBlock = [](const std::string& bytes, const std::vector<SltEntry>& entries,
+                                   const std::vector<StagedFile>&) {
+    return Flipped(bytes, 32 + entries.front().packedSize / 4, 16);
+};
 
 // Packages of several shapes: one block, a block per entry, blocks by extension, with entries
 // behind 64 KiB multiples of their block, a damaged block between entries, and hand-made ones with
@@ -125,6 +250,12 @@ std::vector<std::string> Packages(const std::string& folder)
     const std::string longEntry = MakePackage(
         folder, "long-entry.verdalis", {{"a.txt", NumbersText(300000, 8)}, {"b.txt", "after"}}, {"-m0=LZMA2", "-ms=off"});
     packages.push_back(Damage(longEntry, "long-entry-damaged.verdalis", ReadWholeFile(longEntry).size() / 2, 16));
+    // Six small entries, every other one damaged, before two sound ones; a solid block damaged a
+    // quarter in before a block of its own.
+    packages.push_back(MakeDamaged(folder, "few-checksums.verdalis", 6, {"-mx=0", "-ms=off", "-mhc=off"}, kStoredChecksum).path);
+    packages.push_back(MakeDamaged(folder, "few-packed.verdalis", 6, {"-m0=LZMA2", "-ms=off"}, kPackedData).path);
+    packages.push_back(MakeDamaged(folder, "few-ending-early.verdalis", 6, {"-m0=LZMA2", "-ms=off"}, kEndingEarly).path);
+    packages.push_back(MakeDamaged(folder, "few-solid.verdalis", 6, {"-m0=LZMA2", "-ms=e"}, kSolidBlock).path);
     for (const char* name : {"names-alike.7z", "hello-then-long-link.7z", "lone-surrogate.7z", "link-target-24KiB.7z"})
         packages.push_back(std::string(ARBOR_FIXTURES "/7z/hostile/") + name);
     return packages;
@@ -264,8 +395,9 @@ TEST(PackageSession, AnEntryOpenedAgainSharesItsBytes)
 }
 
 // A load keeps at most its budget of entries. Past it, a package is read at most twice more for the
-// entries it could not keep, and an entry that needs another reading is refused; those kept still
-// open. In archive order no entry needs another reading.
+// entries behind its reading that it could not keep, and such an entry that needs another reading is
+// refused, saying why; those kept, and the entry served last, still open. In archive order no entry
+// needs another reading.
 TEST(PackageSession, PastTheBudgetAPackageIsReadAtMostTwiceMore)
 {
     const std::string folder = TestFolder();
@@ -274,43 +406,161 @@ TEST(PackageSession, PastTheBudgetAPackageIsReadAtMostTwiceMore)
         files.push_back({"e" + std::to_string(10 + i) + ".txt", NumbersText(16384, i)});
     const std::string package = MakePackage(folder, "budget.verdalis", files, {"-ms=on"});
     const std::string bytes = ReadWholeFile(package);
-    // Room for three entries.
-    const auto budget = [] {
-        Sources::KeepBudget budget;
-        budget.limit = 64 << 10;
-        return budget;
-    };
+    const std::string refused = "cannot extract file from archive: the package was read 2 times more for entries "
+                                "asked for out of order past the 65536 bytes of entries a load keeps";
     const auto outcome = [&](Sources::PackageDirectory& directory, std::size_t i) {
-        try {
-            Sources::Archive entry(directory, files[i].path);
-            std::string read(entry.GetLength(), '\0');
-            entry.Read(0, reinterpret_cast<unsigned char*>(&read[0]), entry.GetLength());
-            return read == files[i].content ? std::string("read") : std::string("wrong bytes");
-        } catch (const std::exception& e) {
-            return std::string(e.what());
-        }
+        return DirectoryOutcome(directory, files[i].path, files[i].content);
     };
     {
         std::uint64_t delivered = 0;
-        Sources::KeepBudget keep = budget();
+        Sources::KeepBudget keep = BudgetOf(64 << 10); // room for three entries
         Sources::PackageDirectory directory{std::unique_ptr<Source>(new CountingSource(bytes, delivered)), &keep};
         for (std::size_t i = 0; i < files.size(); ++i)
             EXPECT_EQ(outcome(directory, i), "read") << i;
         EXPECT_LT(delivered, 2 * bytes.size());
     }
     std::uint64_t delivered = 0;
-    Sources::KeepBudget keep = budget();
+    Sources::KeepBudget keep = BudgetOf(64 << 10);
     Sources::PackageDirectory directory{std::unique_ptr<Source>(new CountingSource(bytes, delivered)), &keep};
     // The first asked for (the last entry) is kept; the pass for the one before keeps the first two
-    // entries and no more; the third and fourth asked for take the two passes past the budget.
+    // entries and no more; the third and fourth asked for take the two passes past the budget. Each
+    // is served again at once, though not kept.
     for (std::size_t i = files.size(); i-- > 0;) {
         const bool read = i >= files.size() - 4 || i < 2;
-        EXPECT_EQ(outcome(directory, i), read ? "read" : "cannot extract file from archive") << i;
+        EXPECT_EQ(outcome(directory, i), read ? "read" : refused) << i;
+        EXPECT_EQ(outcome(directory, i), read ? "read" : refused) << i << " again";
     }
     for (std::size_t i : {std::size_t(0), std::size_t(1), files.size() - 1})
         EXPECT_EQ(outcome(directory, i), "read") << i;
     EXPECT_LT(delivered, 5 * bytes.size());
     EXPECT_LE(keep.used, keep.limit);
+}
+
+// Entries asked for at or ahead of where a load's reading of a package stands are read whatever
+// the budget holds, in every block layout: a package whose large first entry does not fit the
+// budget, the entries asked for after it lying behind entries nobody asks for (so that a new pass
+// is cheaper than going on), asked for in archive order, each twice running, or by two spellings;
+// with the budget not reached, just passed, far passed, and passed by another package of the load
+// before this one is read.
+TEST(PackageSession, EntriesAtOrAheadOfTheReadingAreReadWhateverTheBudget)
+{
+    const std::string folder = TestFolder();
+    std::vector<StagedFile> files = {{"a/first.bin", RandomBytes(300000, 1)}};
+    for (unsigned i = 0; i < 6; ++i) {
+        files.push_back({"b/" + std::to_string(i) + "-skipped.bin", RandomBytes(100000, 10 + i)});
+        files.push_back({"b/" + std::to_string(i) + "-wanted.txt", NumbersText(3000, 20 + i)});
+    }
+    // Two runs of 7zz: the second adds the second half in blocks of its own.
+    const std::string twoRuns =
+        "7zz a -bd -bso0 -ms=on \"$0\" a b/0* b/1* b/2* && 7zz a -bd -bso0 -ms=on \"$0\" b/3* b/4* b/5*";
+    const std::vector<std::string> packages = {
+        MakePackage(folder, "solid.verdalis", files, {"-ms=on"}),
+        MakePackage(folder, "blocks.verdalis", files, {"-ms=off"}),
+        MakePackage(folder, "stored.verdalis", files, {"-mx=0", "-ms=off"}),
+        MakePackage(folder, "three-a-block.verdalis", files, {"-ms=3f"}),
+        PackWith({"bash", "-c", twoRuns}, folder, "two-runs.verdalis", files),
+    };
+    const struct
+    {
+        const char* name;
+        std::uint64_t limit;
+        bool spentBefore; // another package of the load spends the budget first
+    } budgets[] = {{"not reached", 64u << 20, false},
+                   {"just passed", 300000 + Sources::KeepBudget::kBytesPerEntry - 1, false},
+                   {"far passed", 1, false},
+                   {"passed by another package", 300000 + Sources::KeepBudget::kBytesPerEntry, true}};
+    for (const std::string& package : packages) {
+        std::vector<const StagedFile*> wanted; // in archive order
+        for (const SltEntry& entry : ListWith7zz(package))
+            for (const StagedFile& file : files)
+                if (file.path == entry.path && file.path.find("skipped") == std::string::npos)
+                    wanted.push_back(&file);
+        ASSERT_EQ(wanted.size(), 7u) << package;
+        ASSERT_EQ(wanted.front()->path, "a/first.bin") << package;
+        const std::string bytes = ReadWholeFile(package);
+        for (const auto& budget : budgets) {
+            for (const char* order : {"archive order", "each twice", "two spellings"}) {
+                std::uint64_t delivered = 0;
+                Sources::KeepBudget keep = BudgetOf(budget.limit);
+                Sources::PackageDirectory other{std::unique_ptr<Source>(new CountingSource(bytes, delivered)), &keep};
+                if (budget.spentBefore) {
+                    ASSERT_EQ(DirectoryOutcome(other, files[0].path, files[0].content), "read");
+                }
+                Sources::PackageDirectory directory{std::unique_ptr<Source>(new CountingSource(bytes, delivered)), &keep};
+                for (std::size_t n = 0; n < wanted.size(); ++n) {
+                    const StagedFile& file = *wanted[n];
+                    const std::string where = package + " " + budget.name + " " + order + " " + file.path;
+                    EXPECT_EQ(DirectoryOutcome(directory, file.path, file.content), "read") << where;
+                    if (std::string(order) == "each twice") {
+                        EXPECT_EQ(DirectoryOutcome(directory, file.path, file.content), "read") << where;
+                    } else if (std::string(order) == "two spellings") {
+                        EXPECT_EQ(DirectoryOutcome(directory, "./" + file.path, file.content), "read") << where;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Entries behind damaged ones, or in a damaged block, asked for against archive order cost a load
+// a few readings of the package, as in archive order, not one for each damaged entry: a new pass
+// goes on past an entry whose checksum fails, a block whose decoding failed is known to fail from
+// there, and a request takes the skipping road after two failures on its way. Each package of N
+// damaged entries is asked for the same entries backwards and forwards through one directory (a
+// load), at N = 40 and 160: the bytes read of the package stay within a few times archive order's,
+// and every entry ends as it does alone.
+TEST(PackageSession, DamagedEntriesBeforeTheOnesAskedForCostAFewReadings)
+{
+    const std::string folder = TestFolder();
+    // Which entries are asked for: t1 and t2 behind the damaged ones, every entry (where a pass can go
+    // on past the damage), or the damaged block's.
+    enum class Asked { LastTwo, All, Damaged };
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> switches;
+        DamageMaker damage;
+        Asked asked;
+    } shapes[] = {
+        {"stored-data", {"-mx=0", "-ms=off"}, kStoredData, Asked::LastTwo},
+        {"stored-data-all", {"-mx=0", "-ms=off"}, kStoredData, Asked::All},
+        {"stored-checksum-all", {"-mx=0", "-ms=off", "-mhc=off"}, kStoredChecksum, Asked::All},
+        {"packed-data", {"-m0=LZMA2", "-ms=off"}, kPackedData, Asked::LastTwo},
+        {"ending-early", {"-m0=LZMA2", "-ms=off"}, kEndingEarly, Asked::LastTwo},
+        {"solid-block", {"-m0=LZMA2", "-ms=e"}, kSolidBlock, Asked::LastTwo},
+        {"solid-block-entries", {"-m0=LZMA2", "-ms=e"}, kSolidBlock, Asked::Damaged},
+    };
+    const Loader loader;
+    for (const auto& shape : shapes) {
+        for (unsigned count : {40u, 160u}) {
+            const std::string name = std::string(shape.name) + "-" + std::to_string(count) + ".verdalis";
+            const DamagedPackage package = MakeDamaged(folder, name, count, shape.switches, shape.damage);
+            std::vector<const StagedFile*> asked;
+            for (const StagedFile& file : package.files)
+                if (shape.asked == Asked::All || (file.path.rfind("d/", 0) == 0) == (shape.asked == Asked::Damaged))
+                    asked.push_back(&file);
+            const std::string bytes = ReadWholeFile(package.path);
+            std::uint64_t delivered[2] = {0, 0};
+            for (int backwards : {0, 1}) {
+                Sources::KeepBudget budget;
+                Sources::PackageDirectory directory{
+                    std::unique_ptr<Source>(new CountingSource(bytes, delivered[backwards])), &budget};
+                for (std::size_t n = 0; n < asked.size(); ++n) {
+                    const StagedFile& file = *asked[backwards ? asked.size() - 1 - n : n];
+                    const std::string alone = LoadOutcome(loader, package.path + "/" + file.path);
+                    const std::string outcome = DirectoryOutcome(directory, file.path, file.content);
+                    EXPECT_EQ(outcome == "read" ? file.content : "error: " + outcome, alone)
+                        << name << (backwards ? " backwards " : " forwards ") << file.path;
+                }
+            }
+            // Backwards, the first pass behind the first entry asked for reads what lies before it once,
+            // to keep it.
+            EXPECT_LE(delivered[0], 3 * bytes.size()) << name << ": " << delivered[0] << " bytes read forwards";
+            EXPECT_LE(delivered[1], delivered[0] + 3 * bytes.size())
+                << name << ": " << delivered[1] << " bytes read backwards, " << delivered[0] << " forwards, of "
+                << bytes.size();
+        }
+    }
 }
 
 // A head is the entry's first bytes, and the whole entry where it is no longer; it is refused where

@@ -116,6 +116,8 @@ std::vector<SltEntry> ListWith7zz(const std::string& package)
             entries.back().block = std::stoi(line.substr(8));
         else if (line.rfind("Method = ", 0) == 0)
             entries.back().method = line.substr(9);
+        else if (line.rfind("Packed Size = ", 0) == 0 && line.size() > 14)
+            entries.back().packedSize = std::stoull(line.substr(14));
     }
     return entries;
 }

@@ -38,6 +38,7 @@ struct SltEntry
     bool hasStream = false; // whether a data stream (with its CRC) belongs to the entry
     int block = -1;         // the block (folder) of its data, where 7zz names one
     std::string method{};   // its block's coders and their settings, as 7zz lists them
+    std::uint64_t packedSize = 0; // its block's packed bytes, given with the block's first entry
 };
 
 // The entries as `7zz l -slt` lists them, in archive order.

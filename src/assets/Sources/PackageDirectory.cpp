@@ -66,12 +66,16 @@ std::size_t PackageDirectory::Resolve(const std::string& innerPath)
 // its failure, or, where only a check is asked, that it decoded whole.
 bool PackageDirectory::Served(std::size_t entry, bool keep, std::uint64_t limit, EntryBytes& served) const
 {
+    const std::uint64_t size = map.sizes[entry];
+    const std::uint64_t length = std::min(limit, size);
+    if (last.bytes && last.entry == entry) {
+        served = {last.bytes, static_cast<unsigned>(length), limit >= size};
+        return true;
+    }
     const auto found = known.find(entry);
     if (found == known.end())
         return false;
     const Known& k = found->second;
-    const std::uint64_t size = map.sizes[entry];
-    const std::uint64_t length = std::min(limit, size);
     if (k.failure && length >= k.failsFrom)
         std::rethrow_exception(k.failure);
     if (k.bytes) {
@@ -132,51 +136,59 @@ EntryBytes PackageDirectory::Decode(std::size_t entry, bool keep, std::uint64_t 
 {
     // Bytes that fit the budget are kept, also where only a check is asked.
     const bool read = keep || Fits(map.sizes[entry]);
+    unsigned failuresOnTheWay = 0;
     if (GoesOn(entry, read)) {
         try {
             return Hand(entry, keep, ExtractAt(*pass, entry, read, limit, Passed()));
         } catch (const EntryFailure& failure) {
-            pass.reset();
-            Record(failure);
+            Learn(failure);
             if (failure.entry == entry)
                 std::rethrow_exception(failure.error);
-            Spoil(failure.entry);
+            ++failuresOnTheWay;
         } catch (const std::runtime_error&) {
             // Damaged data on the way, or a block libarchive would not set up: a new pass passes
             // over what lies before the entry's block without decoding it.
             Spoil(pass->Entry());
-            pass.reset();
+            EndFailedPass();
+            ++failuresOnTheWay;
         } catch (const SkipFault&) {
-            pass.reset();
+            EndPass();
         }
-    } else if (pass && pass->Started() && pass->Entry() >= entry) {
+    } else if (entry < reach || (pass && pass->Started() && pass->Entry() >= entry)) {
         outOfOrder = outOfOrder || budget != nullptr;
     }
-    return OnNewPass(entry, keep, limit);
+    return OnNewPass(entry, keep, limit, failuresOnTheWay);
 }
 
 // The entry on a new pass, and where that pass fails on its way out of archive order, on another
-// that starts after the failure: each failure spoils a block for the passes after it, until the
-// entry is read on the skipping road, whose outcome is the entry's alone.
-EntryBytes PackageDirectory::OnNewPass(std::size_t entry, bool keep, std::uint64_t limit)
+// that starts after the failure; after two failures on the way (or one where a pass failed before),
+// on the skipping road, whose outcome is the entry's alone and which decodes no block before the
+// entry's: however much damage lies before the entry, a request takes a few passes. Past the
+// budget, the first pass for an entry behind the reading counts against the passes allowed.
+EntryBytes PackageDirectory::OnNewPass(std::size_t entry, bool keep, std::uint64_t limit, unsigned failuresOnTheWay)
 {
     const bool read = keep || Fits(map.sizes[entry]);
-    bool alone = false; // a pass failed again where one failed before: the skipping road
-    for (;;) {
-        CountPass();
+    if (entry < reach)
+        CountPassBehind();
+    bool alone = false;
+    for (;; ++failuresOnTheWay) {
+        // A failure on the way may have told the entry's outcome: a block that failed before it.
+        EntryBytes served;
+        if (failuresOnTheWay > 0 && Served(entry, keep, limit, served))
+            return served;
+        alone = alone || failuresOnTheWay >= kFailuresBeforeSkipping;
         const Road road = alone ? Road() : RoadTo(entry);
         try {
             return Hand(entry, keep, ExtractOnNewPass(*package, map, entry, read, limit, pass, road, Passed()));
         } catch (const EntryFailure& failure) {
-            pass.reset();
-            Record(failure);
+            const bool again = std::binary_search(spoiled.begin(), spoiled.end(), failure.entry);
+            Learn(failure);
             if (failure.entry == entry)
                 std::rethrow_exception(failure.error);
-            alone = alone || std::binary_search(spoiled.begin(), spoiled.end(), failure.entry);
-            Spoil(failure.entry);
+            alone = alone || again;
         } catch (const std::runtime_error&) {
             const std::size_t at = pass && pass->Started() ? pass->Entry() : 0;
-            pass.reset(); // a failed pass goes no further
+            EndFailedPass(); // a failed pass goes no further
             if (road.Skipping()) {
                 Record(EntryFailure{entry, 0, std::current_exception()});
                 throw;
@@ -184,7 +196,7 @@ EntryBytes PackageDirectory::OnNewPass(std::size_t entry, bool keep, std::uint64
             alone = alone || std::binary_search(spoiled.begin(), spoiled.end(), at);
             Spoil(at);
         } catch (...) {
-            pass.reset();
+            EndPass();
             throw;
         }
     }
@@ -217,28 +229,72 @@ Road PackageDirectory::RoadTo(std::size_t entry) const
     return map.folders[entry] == HeaderMap::kNoFolder ? Road() : OpeningRoad(map, entry);
 }
 
-// Past the budget a load reads the package a bounded number of times more.
-void PackageDirectory::CountPass()
+// Past the budget, a load reads a package a bounded number of times more for entries behind its
+// reading; the refusal says so, with the budget.
+void PackageDirectory::CountPassBehind()
 {
     if (!spent)
         return;
     if (passesPastBudget == kPassesPastBudget)
-        throw std::runtime_error(kCannotExtract);
+        throw std::runtime_error(std::string(kCannotExtract) + ": the package was read " +
+                                 std::to_string(kPassesPastBudget) + " times more for entries asked for out of order past the " +
+                                 std::to_string(budget->limit) + " bytes of entries a load keeps");
     ++passesPastBudget;
 }
 
-// The wanted entry's bytes, kept where they are whole and fit.
+// Where the load's reading of the package stands: at the entry the pass stands at, or after it once
+// read whole.
+void PackageDirectory::NoteReach()
+{
+    if (pass && pass->Started())
+        reach = pass->Entry() + (pass->CurrentWhole() ? 1 : 0);
+}
+
+void PackageDirectory::EndPass()
+{
+    NoteReach();
+    pass.reset();
+}
+
+// The pass failed on its way: where it failed decoding data, what lies after that place in the
+// entry's block cannot be decoded either.
+void PackageDirectory::EndFailedPass()
+{
+    if (pass && pass->Started() && pass->DataFailed())
+        FailRestOfBlock(pass->Entry(), std::current_exception());
+    EndPass();
+}
+
+// The wanted entry's bytes, kept where they are whole and fit; whole bytes are held as the entry
+// served last, kept or not, so that the entry asked for again at once is served whatever the budget.
 EntryBytes PackageDirectory::Hand(std::size_t entry, bool keep, Decoded data)
 {
+    NoteReach();
     SharedBytes bytes = Share(std::move(data.bytes));
     if (data.whole && budget) {
-        if (bytes)
+        if (bytes) {
             KeepShared(entry, bytes, data.size);
+            last = {entry, bytes};
+        }
         known[entry].whole = true;
     }
     if (!keep)
         return {SharedBytes(), 0, data.whole};
     return {std::move(bytes), data.size, data.whole};
+}
+
+// A failure in an entry's own data, the wanted entry's or one passed: its outcome. Where the pass
+// ends with it, what lies after it in its block fails too, and later passes start after it.
+void PackageDirectory::Learn(const EntryFailure& failure)
+{
+    Record(failure);
+    if (pass && pass->GoesOnAfterFailure()) {
+        NoteReach();
+        return;
+    }
+    FailRestOfBlock(failure.entry, failure.error);
+    EndPass();
+    Spoil(failure.entry);
 }
 
 void PackageDirectory::Record(const EntryFailure& failure)
@@ -247,6 +303,21 @@ void PackageDirectory::Record(const EntryFailure& failure)
     if (!k.failure || failure.length < k.failsFrom) {
         k.failure = failure.error;
         k.failsFrom = failure.length;
+    }
+}
+
+// libarchive decodes a block from its start, so every entry after the place where decoding failed
+// fails as soon as a byte of it is read, alone as on any pass: a damaged block is known after one
+// try. (Entries without data stand between those of a block.)
+void PackageDirectory::FailRestOfBlock(std::size_t entry, const std::exception_ptr& error)
+{
+    if (!map.measured || map.folders[entry] == HeaderMap::kNoFolder)
+        return;
+    const std::uint32_t folder = map.folders[entry];
+    for (std::size_t i = entry + 1; i < map.Entries() && (map.folders[i] == folder || map.folders[i] == HeaderMap::kNoFolder); ++i) {
+        const auto found = known.find(i);
+        if (map.folders[i] == folder && (found == known.end() || !found->second.whole))
+            Record(EntryFailure{i, 1, error});
     }
 }
 
@@ -290,6 +361,11 @@ bool PackageDirectory::Wants(std::size_t entry, std::uint64_t size)
 void PackageDirectory::Keep(std::size_t entry, Decoded data)
 {
     KeepShared(entry, Share(std::move(data.bytes)), data.size);
+}
+
+void PackageDirectory::Failed(const EntryFailure& failure)
+{
+    Record(failure);
 }
 
 // Each name as loading resolves it, once: the first entry of a name decides, and the name is

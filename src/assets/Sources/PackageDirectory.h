@@ -54,20 +54,25 @@ struct KeepBudget
 // archive order as long as that decodes no more than a new pass would, out of order always. So the
 // entries a load asks for cost about one reading of the package for the first pass and one for
 // those behind it, in any order. Past the budget (an entry decoded whole that could not be kept),
-// the directory makes at most kPassesPastBudget further passes; a request that needs another is
-// refused with "cannot extract file from archive".
+// the directory makes at most kPassesPastBudget further passes for entries behind the reading; a
+// request behind it that needs another is refused, saying so. An entry at or ahead of the reading
+// is never refused for the budget, nor is the entry served last.
 //
 // Outcomes are those of opening each entry alone. A failure inside an entry's own data is that
-// entry's outcome on any pass (every pass decodes its block from the start), kept with it; a
-// failure on the way to an entry (damage in an earlier block, a block libarchive cannot set up)
-// says nothing of the entry, which is read on a new pass that passes over the damage, and later
-// passes that decode what they pass start after it.
+// entry's outcome on any pass (every pass decodes its block from the start), kept with it; where
+// decoding failed, every entry after that place in the block fails too, and is known to. A wrong
+// checksum ends only its entry: the pass goes on. A failure on the way to an entry (damage in an
+// earlier block, a block libarchive cannot set up) says nothing of the entry, which is read on a
+// new pass that passes over the damage, and later passes that decode what they pass start after
+// it; a request meets at most kFailuresBeforeSkipping of them before the skipping road.
 //
 // Entries are found and fail as Archive describes. Each object serves one thread.
 class PackageDirectory : private PassedEntries
 {
 public:
     static constexpr unsigned kPassesPastBudget = 2;
+    // Failures on the way to an entry after which it is read on the skipping road.
+    static constexpr unsigned kFailuresBeforeSkipping = 2;
 
     // Reads the package's directory; throws "cannot open archive" where it cannot be read (as
     // opening any entry would). Takes the package over. The budget, where given, outlives the
@@ -100,11 +105,16 @@ private:
     bool GoesOn(std::size_t entry, bool read) const;
     bool GoesOnInOrder(std::size_t entry) const;
     EntryBytes Decode(std::size_t entry, bool keep, std::uint64_t limit);
-    EntryBytes OnNewPass(std::size_t entry, bool keep, std::uint64_t limit);
+    EntryBytes OnNewPass(std::size_t entry, bool keep, std::uint64_t limit, unsigned failuresOnTheWay);
     Road RoadTo(std::size_t entry) const;
-    void CountPass();
+    void CountPassBehind();
+    void NoteReach();
+    void EndPass();
+    void EndFailedPass();
     EntryBytes Hand(std::size_t entry, bool keep, Decoded data);
+    void Learn(const EntryFailure& failure);
     void Record(const EntryFailure& failure);
+    void FailRestOfBlock(std::size_t entry, const std::exception_ptr& error);
     void Spoil(std::size_t entry);
     bool Fits(std::uint64_t size) const;
     void KeepShared(std::size_t entry, const SharedBytes& bytes, std::uint64_t size);
@@ -112,6 +122,7 @@ private:
 
     bool Wants(std::size_t entry, std::uint64_t size) override;
     void Keep(std::size_t entry, Decoded data) override;
+    void Failed(const EntryFailure& failure) override;
 
     const std::unique_ptr<Source> package;
     const HeaderMap map;
@@ -119,10 +130,16 @@ private:
     std::unique_ptr<PackagePass> pass; // the pass that decoded an entry last, or none
     KeepBudget* const budget;          // null: nothing is kept
     std::unordered_map<std::size_t, Known> known;
+    struct
+    {
+        std::size_t entry = HeaderMap::kNoEntry;
+        SharedBytes bytes;
+    } last;                             // the entry served whole last, kept or not
     std::uint64_t charged = 0;          // of the budget, for the entries kept here
     bool outOfOrder = false;            // a request came behind the pass
     bool spent = false;                 // an entry decoded whole could not be kept
     unsigned passesPastBudget = 0;
+    std::size_t reach = 0;              // entries before it lie behind the load's reading
     std::vector<std::size_t> spoiled;   // entries where a pass failed on its way, ascending
 };
 

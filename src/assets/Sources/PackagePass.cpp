@@ -20,7 +20,7 @@ namespace {
 
 const std::size_t kReadBlock = 1 << 20;        // package bytes handed to the decoder at once
 const std::size_t kDecodeBlock = 1 << 20;      // decoded bytes asked for at once
-const std::size_t kFirstReservation = 64 << 10; // an entry's buffer before its data arrives
+const std::size_t kScratchBytes = 64 << 10;    // where checked bytes land: what libarchive hands out at once
 
 static_assert(Archive::kEntrySizeBudget < (std::uint64_t(1) << 32), "entries must fit 32-bit positions");
 
@@ -87,15 +87,15 @@ const HeaderMap& Unmeasured()
 
 } // namespace
 
-// Where the current entry's decoded bytes go. A kept entry grows from a small first reservation as
-// its data arrives, doubling but never beyond the declared size, which is trusted as a ceiling and
-// never for an allocation up front. realloc moves a large block by remapping its pages, so growing
-// never holds the old and the new block at once. Bytes that are not kept pass through one scratch
-// block and are only counted; an entry whose first bytes were kept may go on so, letting them go.
+// Where the current entry's decoded bytes go, each landing there once. The declared size is trusted
+// as a ceiling, and for an allocation up front only below kMappedBytes (Allocate's malloc); a
+// larger entry starts with one large page and doubles, its pages moved, never copied, so that a
+// size that lies costs at most twice the data that came. A head (the entry's first bytes) gets
+// room for itself alone, and reading on from it copies it once.
 class PackagePass::EntryBuffer
 {
 public:
-    EntryBuffer(std::uint64_t declared, bool keep) : declared(declared), keep(keep) {}
+    explicit EntryBuffer(std::uint64_t declared) : declared(declared) {}
 
     // Where the next bytes toward the first `target` (at most the declared size) go and how many may
     // come: 0 once they are there.
@@ -104,66 +104,56 @@ public:
         assert(target <= declared);
         if (filled >= target)
             return 0;
-        const std::uint64_t left = target - filled;
-        if (!keep) {
-            if (!bytes)
-                Resize(static_cast<std::size_t>(std::clamp<std::uint64_t>(declared, 1, kDecodeBlock)));
-            at = bytes.get();
-            return static_cast<std::size_t>(std::min<std::uint64_t>(left, capacity));
-        }
         if (filled == capacity)
-            Resize(static_cast<std::size_t>(std::min<std::uint64_t>(declared, std::max(kFirstReservation, capacity * 2))));
+            Grow(target);
         at = bytes.get() + filled;
-        const std::size_t room = std::min<std::size_t>(capacity - static_cast<std::size_t>(filled), kDecodeBlock);
-        return static_cast<std::size_t>(std::min<std::uint64_t>(left, room));
+        const std::uint64_t room = std::min<std::uint64_t>(capacity - filled, target - filled);
+        return static_cast<std::size_t>(std::min<std::uint64_t>(room, kDecodeBlock));
     }
 
     void Filled(std::size_t count)
     {
         filled += count;
-        assert(filled <= declared && (!keep || filled <= capacity));
+        assert(filled <= capacity);
     }
 
     std::uint64_t Count() const { return filled; }
-    bool Keeping() const { return keep; }
-
-    void StopKeeping()
-    {
-        if (keep)
-            bytes.reset();
-        keep = false;
-        capacity = 0;
-    }
 
     Decoded Take()
     {
-        assert(keep && filled == declared && declared <= Archive::kEntrySizeBudget);
+        assert(filled == declared && declared <= Archive::kEntrySizeBudget);
         if (!bytes)
-            Resize(1); // an empty entry still owns a block, like any Memory source
+            bytes = Allocate(1); // an empty entry still owns a block, like any Memory source
+        else if (bytes.get_deleter().mapped > 0)
+            Reallocate(bytes, static_cast<std::size_t>(filled)); // lets the doubling's spare pages go
         return {std::move(bytes), static_cast<unsigned>(filled)};
     }
 
-    Decoded CopyOfFirst(std::uint64_t length)
+    Decoded CopyOfFirst(std::uint64_t length) const
     {
-        assert(keep && length <= filled && length <= Archive::kEntrySizeBudget);
-        OwnedBytes copy;
-        Reallocate(copy, static_cast<std::size_t>(std::max<std::uint64_t>(length, 1)));
+        assert(length <= filled && length <= Archive::kEntrySizeBudget);
+        OwnedBytes copy = Allocate(static_cast<std::size_t>(std::max<std::uint64_t>(length, 1)));
         if (length > 0)
             std::memcpy(copy.get(), bytes.get(), static_cast<std::size_t>(length));
         return {std::move(copy), static_cast<unsigned>(length)};
     }
 
 private:
-    void Resize(std::size_t size)
+    void Grow(std::uint64_t target)
     {
-        Reallocate(bytes, size);
-        capacity = size;
+        std::uint64_t next;
+        if (capacity == 0 && target < declared)
+            next = std::max<std::uint64_t>(target, 1);
+        else
+            next = std::min<std::uint64_t>(declared, std::max<std::uint64_t>(2 * capacity, kMappedBytes));
+        assert(next > capacity && next <= Archive::kEntrySizeBudget);
+        Reallocate(bytes, static_cast<std::size_t>(next));
+        capacity = next;
     }
 
     const std::uint64_t declared;
-    bool keep;
     OwnedBytes bytes;
-    std::size_t capacity = 0;
+    std::uint64_t capacity = 0;
     std::uint64_t filled = 0;
 };
 
@@ -217,11 +207,13 @@ PackagePass::~PackagePass() = default;
 
 archive_entry* PackagePass::Next()
 {
-    if (current && !buffer)
+    if (current && !currentBegun)
         PassOver();
     current = nullptr;
     buffer.reset();
+    currentBegun = false;
     currentWhole = false;
+    checksumFailed = dataFailed = false;
     index = opened++;
     const bool readWithHeader = index < map.readWithHeader.size() && map.readWithHeader[index];
     if (readWithHeader)
@@ -259,17 +251,19 @@ Decoded PackagePass::Read(bool keep, std::uint64_t limit)
 {
     assert(current && CanReadOn(keep));
     const std::uint64_t declared = DeclaredSize();
-    if (!buffer) {
+    if (!currentBegun) {
         AvoidSkipFault();
-        buffer.reset(new EntryBuffer(declared, keep));
+        currentBegun = true;
+        if (keep)
+            buffer.reset(new EntryBuffer(declared));
     }
     if (!keep)
-        buffer->StopKeeping();
+        buffer.reset(); // the first bytes kept so far go
     const bool whole = limit >= declared;
     const std::uint64_t target = whole ? declared : limit;
     for (;;) {
         unsigned char* at = nullptr;
-        std::size_t room = buffer->Room(at, target);
+        std::size_t room = keep ? buffer->Room(at, target) : Scratch(at, target);
         // Read whole, at the declared end one byte more is asked for: the entry must end there.
         // Of a head, the rest is left undecoded.
         unsigned char beyond;
@@ -280,8 +274,13 @@ Decoded PackagePass::Read(bool keep, std::uint64_t limit)
             room = 1;
         }
         const la_ssize_t got = archive_read_data(handle.get(), at, room);
-        if (got < 0)
+        if (got < 0) {
+            // A wrong checksum (a warning) ends the entry, not the pass: libarchive has read the
+            // entry to its end and goes on to the next as after any entry.
+            checksumFailed = got == ARCHIVE_WARN;
+            dataFailed = true;
             Fail(kCannotExtract);
+        }
         if (declared > 0) {
             decoded = true;
             blockOpen = blockOpen || index >= road.opensFrom;
@@ -290,10 +289,11 @@ Decoded PackagePass::Read(bool keep, std::uint64_t limit)
             break;
         if (at == &beyond)
             throw std::runtime_error(kCannotExtract);
-        buffer->Filled(static_cast<std::size_t>(got));
+        if (keep)
+            buffer->Filled(static_cast<std::size_t>(got));
         currentReadBytes += static_cast<std::uint64_t>(got);
     }
-    if (buffer->Count() < target)
+    if (currentReadBytes < target)
         throw std::runtime_error(kCannotExtract);
     currentWhole = whole;
     Decoded data;
@@ -303,9 +303,20 @@ Decoded PackagePass::Read(bool keep, std::uint64_t limit)
     return data;
 }
 
+// Where bytes that are only checked go: one block for the pass, overwritten.
+std::size_t PackagePass::Scratch(unsigned char*& at, std::uint64_t target)
+{
+    if (currentReadBytes >= target)
+        return 0;
+    if (!scratch)
+        scratch = Allocate(kScratchBytes);
+    at = scratch.get();
+    return static_cast<std::size_t>(std::min<std::uint64_t>(target - currentReadBytes, kScratchBytes));
+}
+
 bool PackagePass::CanReadOn(bool keep) const
 {
-    return !currentWhole && (!buffer || !keep || buffer->Keeping());
+    return !currentWhole && (!currentBegun || !keep || buffer != nullptr);
 }
 
 bool PackagePass::PassingDecodes() const
@@ -321,13 +332,17 @@ void PackagePass::PassOver()
 {
     if (!blockOpen && index >= road.opensFrom && DeclaredSize() > 0) {
         unsigned char first;
-        if (archive_read_data(handle.get(), &first, 1) < 0)
+        if (archive_read_data(handle.get(), &first, 1) < 0) {
+            dataFailed = true;
             Fail(kCannotExtract);
+        }
         blockOpen = decoded = true;
     }
     if (blockOpen) {
-        if (archive_read_data_skip(handle.get()) != ARCHIVE_OK)
+        if (archive_read_data_skip(handle.get()) != ARCHIVE_OK) {
+            dataFailed = true;
             Fail(kCannotExtract);
+        }
     } else {
         skipped = skipped || DeclaredSize() > 0;
     }
@@ -370,14 +385,20 @@ Decoded ReadOwn(PackagePass& pass, bool keep, std::uint64_t limit)
 
 // The current entry, passed over on the way: read whole for `passed` where passing over it decodes
 // it anyway (or there is nothing to decode) and it is wanted. One the pass has begun to read goes on
-// where its bytes were kept.
+// where its bytes were kept. An entry whose checksum fails is reported and the pass goes on.
 void OfferPassed(PackagePass& pass, PassedEntries* passed)
 {
     if (!passed || !pass.CanReadOn(true) || pass.DeclaredSize() > Archive::kEntrySizeBudget)
         return;
     if (!(pass.PassingDecodes() || pass.DeclaredSize() == 0) || !passed->Wants(pass.Entry(), pass.DeclaredSize()))
         return;
-    passed->Keep(pass.Entry(), ReadOwn(pass, true, kWholeEntry));
+    try {
+        passed->Keep(pass.Entry(), ReadOwn(pass, true, kWholeEntry));
+    } catch (const EntryFailure& failure) {
+        if (!pass.GoesOnAfterFailure())
+            throw;
+        passed->Failed(failure);
+    }
 }
 
 } // namespace

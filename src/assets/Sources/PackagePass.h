@@ -132,6 +132,15 @@ public:
     // past it. An entry read whole is not read again.
     Decoded Read(bool keep, std::uint64_t limit = kWholeEntry);
 
+    // Whether the pass may go on after a Read failed: the entry's checksum did not match, which
+    // libarchive finds at the entry's end and reports as a warning, ending the entry and not the
+    // pass. Any other failure (damaged packed data, a block cut short) ends the pass.
+    bool GoesOnAfterFailure() const { return checksumFailed; }
+    // Whether the pass failed decoding the current entry's data (read or passed over), not before
+    // it: libarchive decodes a block front to back, so what lies after that place in the block
+    // cannot be decoded either.
+    bool DataFailed() const { return dataFailed; }
+
     // Whether Read may go on with the current entry: it is not read whole, and where its bytes are
     // to be kept, those read so far were kept.
     bool CanReadOn(bool keep) const;
@@ -141,7 +150,7 @@ public:
     bool Started() const { return opened > 0; }
     std::size_t Entry() const { return index; }
     // Whether Read has begun on the current entry, and whether it has read it whole.
-    bool CurrentBegun() const { return buffer != nullptr; }
+    bool CurrentBegun() const { return currentBegun; }
     bool CurrentWhole() const { return currentWhole; }
     // Of the current entry's data, how many bytes Read has decoded.
     std::uint64_t ReadOfCurrent() const { return currentReadBytes; }
@@ -156,6 +165,7 @@ private:
     class EntryBuffer;
 
     void PassOver();
+    std::size_t Scratch(unsigned char*& at, std::uint64_t target);
     void AvoidSkipFault() const;
     [[noreturn]] void Fail(const char* text) const;
 
@@ -167,8 +177,12 @@ private:
     bool currentNamed = false;
     std::size_t opened = 0; // entries whose headers have been asked for
     std::size_t index = 0;  // of the current entry, in archive order
-    std::unique_ptr<EntryBuffer> buffer; // of the current entry, once Read has begun on it
+    std::unique_ptr<EntryBuffer> buffer; // of the current entry, while Read keeps its bytes
+    OwnedBytes scratch;                  // where bytes only checked land, for every entry
+    bool currentBegun = false;
     bool currentWhole = false;
+    bool checksumFailed = false;
+    bool dataFailed = false;
     std::uint64_t currentReadBytes = 0;
     bool skipped = false;   // whether libarchive has passed over entry data by noting its size
     bool decoded = false;   // whether libarchive has decoded any entry data
@@ -195,12 +209,14 @@ struct EntryFailure
 };
 
 // What a pass does with the entries it passes over on its way to the one wanted, where passing over
-// them decodes them anyway: reads an entry whole and keeps it where it is wanted.
+// them decodes them anyway: reads an entry whole and keeps it where it is wanted, and hears of one
+// whose checksum failed, after which the pass goes on.
 class PassedEntries
 {
 public:
     virtual bool Wants(std::size_t entry, std::uint64_t size) = 0;
     virtual void Keep(std::size_t entry, Decoded data) = 0;
+    virtual void Failed(const EntryFailure& failure) = 0;
 
 protected:
     ~PassedEntries() = default;
