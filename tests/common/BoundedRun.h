@@ -53,7 +53,18 @@ struct BoundedResult
 {
     BoundedOutcome outcome = BoundedOutcome::Crashed;
     std::string message;
+    std::chrono::milliseconds elapsed{0}; // wall-clock time of the child, to its end or its kill
 };
+
+// The wall-clock budget of work that must end as a control does, from the control's time measured
+// in the same run: the machine's load and the build (the sanitizers make some work ten times
+// slower) stretch both alike, so the margin is a multiple and not a number of seconds. A multiple
+// of ten and a few seconds besides stay far below what the faults these tests look for take (a
+// package read again for each entry takes hundreds of times its control).
+inline std::chrono::milliseconds FollowingControl(std::chrono::milliseconds control)
+{
+    return 10 * control + std::chrono::seconds(5);
+}
 
 inline const char* ToString(BoundedOutcome outcome)
 {
@@ -105,11 +116,11 @@ BoundedResult RunBounded(Work&& work, const BoundedLimits& limits = BoundedLimit
 {
     int channel[2];
     if (::pipe(channel) != 0)
-        return {BoundedOutcome::Crashed, "pipe failed"};
+        return {BoundedOutcome::Crashed, "pipe failed", std::chrono::milliseconds(0)};
     std::fflush(nullptr);
     const pid_t child = ::fork();
     if (child < 0)
-        return {BoundedOutcome::Crashed, "fork failed"};
+        return {BoundedOutcome::Crashed, "fork failed", std::chrono::milliseconds(0)};
     if (child == 0)
     {
         ::close(channel[0]);
@@ -145,7 +156,8 @@ BoundedResult RunBounded(Work&& work, const BoundedLimits& limits = BoundedLimit
 
     // Poll the child so a hang is cut off at the budget; reading the pipe afterwards never
     // blocks because the child has ended (or been killed) by then.
-    const auto deadline = std::chrono::steady_clock::now() + limits.wallTime;
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + limits.wallTime;
     int status = 0;
     bool timedOut = false;
     for (;;)
@@ -162,20 +174,21 @@ BoundedResult RunBounded(Work&& work, const BoundedLimits& limits = BoundedLimit
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     const std::string report = Detail::ReadAll(channel[0]);
     ::close(channel[0]);
 
     if (timedOut)
-        return {BoundedOutcome::TimedOut, ""};
+        return {BoundedOutcome::TimedOut, "", elapsed};
     if (WIFSIGNALED(status))
-        return {BoundedOutcome::Crashed, "signal " + std::to_string(WTERMSIG(status))};
+        return {BoundedOutcome::Crashed, "signal " + std::to_string(WTERMSIG(status)), elapsed};
     if (report.empty())
-        return {BoundedOutcome::Crashed, "exit status " + std::to_string(WEXITSTATUS(status))};
+        return {BoundedOutcome::Crashed, "exit status " + std::to_string(WEXITSTATUS(status)), elapsed};
     switch (report[0])
     {
-    case 'R': return {BoundedOutcome::Returned, ""};
-    case 'M': return {BoundedOutcome::OutOfMemory, report.substr(1)};
-    default: return {BoundedOutcome::Threw, report.substr(1)};
+    case 'R': return {BoundedOutcome::Returned, "", elapsed};
+    case 'M': return {BoundedOutcome::OutOfMemory, report.substr(1), elapsed};
+    default: return {BoundedOutcome::Threw, report.substr(1), elapsed};
     }
 }
 

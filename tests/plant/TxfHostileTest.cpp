@@ -573,18 +573,31 @@ struct ShapeCase
     const char* message;
 };
 
+// A control only has to end: its bound is a hang's. The work's bound follows the control's time.
+const std::chrono::milliseconds kControlBound = std::chrono::minutes(5);
+
+// Runs the control, then the work within a time that follows the control's: both must end alike.
+ArborTest::BoundedResult ExpectEndsAsControl(const char* name, const std::function<void()>& work,
+                                             const std::function<void()>& control, ArborTest::BoundedLimits limits)
+{
+    limits.wallTime = kControlBound;
+    const ArborTest::BoundedResult controlled = ArborTest::RunBounded(control, limits);
+    limits.wallTime = ArborTest::FollowingControl(controlled.elapsed);
+    const ArborTest::BoundedResult result = ArborTest::RunBounded(work, limits);
+    EXPECT_EQ(ArborTest::ToString(controlled.outcome), std::string(ArborTest::ToString(result.outcome)))
+        << name << ": the control took " << controlled.elapsed.count() << " ms, the work " << result.elapsed.count()
+        << " ms";
+    EXPECT_EQ(controlled.message, result.message) << name;
+    return controlled;
+}
+
 void ExpectEachEndsAsItsControl(const std::vector<ShapeCase>& cases)
 {
-    ArborTest::BoundedLimits limits;
-    limits.wallTime = std::chrono::seconds(20);
     for (const ShapeCase& c : cases)
     {
-        const ArborTest::BoundedResult control = ArborTest::RunBounded(c.control, limits);
+        const ArborTest::BoundedResult control = ExpectEndsAsControl(c.name, c.work, c.control, {});
         EXPECT_EQ(ArborTest::ToString(c.outcome), std::string(ArborTest::ToString(control.outcome))) << c.name;
         EXPECT_EQ(c.message, control.message) << c.name;
-        const ArborTest::BoundedResult result = ArborTest::RunBounded(c.work, limits);
-        EXPECT_EQ(ArborTest::ToString(control.outcome), std::string(ArborTest::ToString(result.outcome))) << c.name;
-        EXPECT_EQ(control.message, result.message) << c.name;
     }
 }
 
@@ -592,9 +605,9 @@ void ExpectEachEndsAsItsControl(const std::vector<ShapeCase>& cases)
 // name one entry by hundreds of spellings, each loaded in a child process beside its control (the
 // same names all one entry, or spelt alike), which it must end as: a load opens the entries of a
 // package at the cost of reading the package about once, and tries an entry once however it is
-// spelt, reading no more of it than its reader's signature test needs. The time budget is far above
-// what each takes (well under a second here, seconds under the sanitizers) and far below what a
-// read of the package for each entry or spelling takes.
+// spelt, reading no more of it than its reader's signature test needs. The time budget follows the
+// control's time in the same run (FollowingControl), far below what a read of the package for each
+// entry or spelling takes.
 TEST_F(TxfBoundedTest, PackageShapesEndAsTheirControlsDo)
 {
     // 8,000 image entries and models naming them: different ones, or the first throughout (TXF all
@@ -658,8 +671,8 @@ TEST_F(TxfBoundedTest, PackageShapesEndAsTheirControlsDo)
 // the same model naming them in archive order (names that sort as 7zz packs them), which it must end
 // as: a load opens the entries of a package at the cost of reading it about twice, whatever their
 // order and however often and however spelt, through every reader that opens entries (TXF, txfc,
-// COLLADA, the package listing). The time budget is far above what each takes (under a second here,
-// a few seconds under the sanitizers) and far below what a new pass for each entry takes.
+// COLLADA, the package listing). The time budget follows the control's time in the same run
+// (FollowingControl), far below what a new pass for each entry takes.
 TEST_F(TxfBoundedTest, PackageEntriesOutOfOrderEndAsInArchiveOrder)
 {
     // The image entries are named as TXF models, so that the listings name them as models to try
@@ -694,7 +707,11 @@ TEST_F(TxfBoundedTest, PackageEntriesOutOfOrderEndAsInArchiveOrder)
     for (std::size_t i = 0; i < 4000; ++i)
         blockFiles.push_back({images[i], png});
     blockFiles.insert(blockFiles.end(), {{"forwards.txf", TxfNaming(half)}, {"backwards.txf", TxfNaming(Backwards(half))}});
-    const std::string blocks = ArborTest::MakePackage(folder, "ordered-blocks.verdalis", blockFiles, {"-ms=off"});
+    // 7zz gives every block the dictionary of the package's largest file (here a model naming 4,000
+    // entries, 6 MiB), which liblzma reserves anew for each block libarchive decodes; the sanitizers
+    // make each reservation slow. The entries are small: a dictionary of 64 KiB holds each.
+    const std::string blocks =
+        ArborTest::MakePackage(folder, "ordered-blocks.verdalis", blockFiles, {"-ms=off", "-md=64k"});
     for (const std::string& package : {solid, blocks})
     {
         std::vector<std::string> packed;
@@ -750,9 +767,9 @@ TEST_F(TxfBoundedTest, ATextureEntryIsToldByItsFirstBytes)
 // Past what a load keeps of its packages: 288 texture entries of 1 MiB of zeros each in one block (a
 // package of 50 KB, 288 MiB unpacked), named backwards by a COLLADA document, which loads with its
 // colours where a texture fails. The load keeps what the budget holds, reads the package twice more
-// for the entries it could not keep, then refuses them: bounded in time and memory as in archive
-// order (four readings of the package against one), where a pass for each entry would decode the
-// block some 30 times.
+// for the entries it could not keep, then refuses them: bounded in memory as in archive order, and in
+// time by archive order's time in the same run (four readings of the package against one), where a
+// pass for each entry would decode the block some 30 times.
 TEST_F(TxfBoundedTest, PastTheKeepBudgetALoadEndsAsInArchiveOrder)
 {
     const std::string stage = folder + "/zeros-stage";
@@ -775,11 +792,10 @@ TEST_F(TxfBoundedTest, PastTheKeepBudgetALoadEndsAsInArchiveOrder)
     std::filesystem::remove_all(stage);
     ArborTest::BoundedLimits limits;
     limits.addressSpaceBytes = ArborTest::AddressSpaceInUse() + (std::size_t(384) << 20);
-    limits.wallTime = std::chrono::seconds(10);
-    const ArborTest::BoundedResult control = ArborTest::RunBounded(Loads(package + "/forwards.dae"), limits);
+    const ArborTest::BoundedResult control = ExpectEndsAsControl("288 MiB of entries named backwards",
+                                                                 Loads(package + "/backwards.dae"),
+                                                                 Loads(package + "/forwards.dae"), limits);
     EXPECT_STREQ("returned", ArborTest::ToString(control.outcome)) << control.message;
-    const ArborTest::BoundedResult result = ArborTest::RunBounded(Loads(package + "/backwards.dae"), limits);
-    EXPECT_STREQ("returned", ArborTest::ToString(result.outcome)) << result.message;
 }
 
 // A PNG image (ImageMagick's) with a private chunk of `padding` zeros after its header, which a
