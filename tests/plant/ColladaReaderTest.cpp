@@ -8,6 +8,8 @@
 #include "plant/Model.h"
 #include "plant/Texture.h"
 
+#include "PackageEdits.h"
+#include "Packages.h"
 #include "PlantTestFiles.h"
 
 #include <gtest/gtest.h>
@@ -239,6 +241,23 @@ void ExpectOneMesh(const Load& load, const std::string& err, const std::vector<T
 }
 
 const std::array<float, 3> kRed{0.5f, 0, 0}, kWhite{1, 1, 1};
+
+// A document of one triangle drawn with the image "img", whose file is named `name`.
+std::string TexturedBy(const std::string& name)
+{
+    const std::string libraries =
+        "<library_images><image id=\"img\"><init_from>" + name + "</init_from></image></library_images>"
+        "<library_materials><material id=\"tex\"><instance_effect url=\"#tex-fx\"/></material></library_materials>"
+        "<library_effects><effect id=\"tex-fx\"><profile_COMMON>"
+        "<newparam sid=\"surf\"><surface type=\"2D\"><init_from>img</init_from></surface></newparam>"
+        "<newparam sid=\"samp\"><sampler2D><source>surf</source></sampler2D></newparam>"
+        "<technique><lambert><diffuse><texture texture=\"samp\"/></diffuse></lambert></technique>"
+        "</profile_COMMON></effect></library_effects>";
+    std::string text = Document(Placed("g", "tex"));
+    // The added libraries stand in front of the helper's own.
+    text.insert(text.find("<library_materials>"), libraries);
+    return text;
+}
 
 } // namespace
 
@@ -1133,6 +1152,64 @@ TEST(ColladaGeometry, TextureNamesFallBackToTheBareFileName)
     EXPECT_EQ(load.Level()[0]->GetReflectivityTexture()->GetData().GetLevel(0).width, 1u);
     EXPECT_NE(load.err.find("COLLADA Error: Texture gone not found! ("), std::string::npos) << load.err;
     EXPECT_EQ(load.Level()[1]->GetReflectivityTexture()->GetData().GetLevel(0).width, 4u);
+}
+
+// A texture that does not load is named with its file as the model wrote it and the cause of that
+// name's failure, not the bare name's tried beside the model after it, which mostly says only that
+// no such file lies there. Where the bare name loads, nothing is named.
+TEST(ColladaGeometry, ATextureThatDoesNotLoadIsNamedAsWrittenWithItsCause)
+{
+    const std::string dir = (fs::path(ARBOR_TEST_TMP) / "collada-texture-failures").string();
+    fs::remove_all(dir);
+    fs::create_directories(dir + "/textures");
+    fs::copy_file(Fixture("leaf.png"), dir + "/leaf.png");
+    ArborTest::WriteWholeFile(dir + "/textures/text.png", "not an image");
+    // Noise does not compress: damage half way through the package lies in this image's data.
+    ASSERT_EQ(0, ArborTest::Run({"convert", "-size", "256x256", "xc:", "+noise", "Random", "PNG32:noise.png"}, dir));
+    std::vector<ArborTest::StagedFile> files = {
+        {"textures/t1019.png", ArborTest::ReadWholeFile(dir + "/noise.png")},
+        {"leaf.png", ArborTest::ReadWholeFile(dir + "/leaf.png")},
+        {"entry.dae", TexturedBy("textures/t1019.png")},
+        {"rooted.dae", TexturedBy("/home/someone/textures/leaf.png")},
+    };
+    // Each file in a block of its own, so that the damage leaves the models whole.
+    const std::string intact = ArborTest::MakePackage(dir, "models.verdalis", files, {"-ms=off"});
+    const std::string damaged = ArborTest::Damage(intact, "damaged.verdalis", fs::file_size(intact) / 2, 16);
+    const auto model = [&](const std::string& name, const std::string& texture) {
+        ArborTest::WriteWholeFile(dir + "/" + name, TexturedBy(texture));
+        return dir + "/" + name;
+    };
+    const auto named = [](const std::string& cause) {
+        return "COLLADA Error: Texture img not found! (" + cause + ")\n";
+    };
+    const struct
+    {
+        const char* name;
+        std::string model, err;
+        std::uint32_t width; // 1: the one-pixel white texture
+    } cases[] = {
+        {"a package entry", intact + "/entry.dae", "", 256},
+        {"a package entry that cannot be extracted", damaged + "/entry.dae",
+         named("textures/t1019.png: cannot extract file from archive"), 1},
+        {"a rooted name in a package, whose bare name lies beside the model", damaged + "/rooted.dae", "", 4},
+        {"a file missing on disk", model("missing.dae", "textures/missing.png"),
+         named("textures/missing.png: Cannot open file " + dir + "/textures/missing.png"), 1},
+        {"a file that is no image", model("text.dae", "textures/text.png"),
+         named("textures/text.png: cannot decode texture image"), 1},
+        {"an absolute name whose bare name lies beside the model", model("absolute.dae", "/nowhere/at/all/leaf.png"),
+         "", 4},
+        {"a Windows name whose bare name lies beside the model", model("windows.dae", "C:\\Exports\\leaf.png"), "", 4},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto file = PlantTest::OpenFile(c.model);
+        const Load load(*file);
+        EXPECT_EQ(load.error, "");
+        EXPECT_EQ(load.err, c.err);
+        ASSERT_EQ(load.Level().size(), 1u);
+        EXPECT_EQ(load.Level()[0]->GetReflectivityTexture()->GetData().GetLevel(0).width, c.width);
+    }
 }
 
 // A texture names a sampler newparam, whose surface names the image; without a sampler of that

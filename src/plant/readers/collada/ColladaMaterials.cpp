@@ -237,13 +237,10 @@ boost::shared_ptr<Texture> MaterialResolver::LoadImage(const std::string& imageI
 
 boost::shared_ptr<Texture> MaterialResolver::LoadImage(const std::string& imageId, const std::string& name)
 {
-    if (boost::shared_ptr<Texture> texture = images.TryDecode(name, kColourImage))
-        return texture;
-    // Exporters often write absolute or "file:///" names: try the bare file name beside the
-    // model once more.
+    std::string failure;
     try
     {
-        return images.Decode(LastComponent(name), kColourImage);
+        return images.Decode(name, kColourImage);
     }
     catch (const ImageBudgetExceeded&)
     {
@@ -251,8 +248,17 @@ boost::shared_ptr<Texture> MaterialResolver::LoadImage(const std::string& imageI
     }
     catch (const std::exception& error)
     {
-        std::cerr << "COLLADA Error: Texture " << imageId << " not found! (" << error.what() << ")" << std::endl;
+        failure = error.what();
     }
+    // Exporters often write absolute or "file:///" names: try the bare file name beside the
+    // model once more.
+    if (boost::shared_ptr<Texture> texture = images.TryDecode(LastComponent(name), kColourImage))
+        return texture;
+    // The name as written is the one the user can find in the model, and its failure the real
+    // cause (an entry that cannot be extracted, an image that does not decode); the bare name's
+    // mostly says only that no such file lies beside the model.
+    std::cerr << "COLLADA Error: Texture " << imageId << " not found! (" << name << ": " << failure << ")"
+              << std::endl;
     return nullptr;
 }
 
