@@ -8,9 +8,9 @@
 //  - AllEntries/<method>/<count>x<size>: every entry of a package, in archive order, through one
 //    PackageSession, beside libarchive reading all entries in one pass;
 //  - with --bsdtar only, Bsdtar/<method>/100MiB: the LastEntry load beside `bsdtar -xOf` of the
-//    entry as a child process, less a child asking for an entry the package does not hold (its
-//    start and its reading of the headers; libarchive passes over a block none of whose entries
-//    is asked for, so this takes a few milliseconds).
+//    entry as a child process, less the best of three children asking for an entry the package
+//    does not hold (its start and its reading of the headers; libarchive passes over a block none
+//    of whose entries is asked for, so this takes a few milliseconds).
 // Each row runs the two sides in turns, so that other work on the machine weighs on both alike.
 // Reported: wall and processor time of each side, and their ratios, of the means and of the best
 // turns; the time Google Benchmark shows is the load's wall time. Wall time counts, since the load
@@ -233,14 +233,34 @@ Took InProcess(const std::function<std::uint64_t()>& work, std::uint64_t bytes)
     return took;
 }
 
-// `bsdtar -xOf` of one entry, less the same for an entry the package does not hold.
-Took BsdtarNet(const std::string& package, const std::string& entry)
+// `bsdtar -xOf` of the package as a child process.
+PackageBench::ProcessRun Bsdtar(const std::string& package, const std::string& entry)
 {
-    const PackageBench::ProcessRun run = PackageBench::RunToNull({"bsdtar", "-xOf", package, entry});
-    const PackageBench::ProcessRun start = PackageBench::RunToNull({"bsdtar", "-xOf", package, "no-such-entry"});
-    if (!run.Succeeded() || start.status != 1)
+    return PackageBench::RunToNull({"bsdtar", "-xOf", package, entry});
+}
+
+// The best of a few runs of bsdtar asking for an entry the package does not hold: its start and
+// its reading of the headers. A single run's wall time on a busy machine varies by more than
+// reading a stored entry takes, so that a turn less its own such run can come out below zero.
+Took BsdtarStart(const std::string& package)
+{
+    Took best{std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
+    for (int run = 0; run < 3; ++run) {
+        const PackageBench::ProcessRun start = Bsdtar(package, "no-such-entry");
+        if (start.status != 1)
+            throw std::runtime_error("bsdtar found an entry no package holds in " + package);
+        best = {std::min(best.wall, start.seconds), std::min(best.cpu, start.cpuSeconds)};
+    }
+    return best;
+}
+
+// `bsdtar -xOf` of one entry, less its start.
+Took BsdtarNet(const std::string& package, const std::string& entry, const Took& start)
+{
+    const PackageBench::ProcessRun run = Bsdtar(package, entry);
+    if (!run.Succeeded())
         throw std::runtime_error("bsdtar failed on " + package);
-    return {run.seconds - start.seconds, run.cpuSeconds - start.cpuSeconds};
+    return {run.seconds - start.wall, run.cpuSeconds - start.cpu};
 }
 
 using Side = std::function<Took()>;
@@ -304,9 +324,10 @@ void LastEntry(benchmark::State& state, const Method& method, std::size_t size, 
     const std::string name = package.path + "/" + entry;
     const Loader loader;
     const Side ours = [&] { return InProcess([&] { return LoadEntry(loader, name); }, size); };
-    if (besideBsdtar)
-        RunBeside(state, package.path, ours, [&] { return BsdtarNet(package.path, entry); }, "bsdtar");
-    else
+    if (besideBsdtar) {
+        const Took start = BsdtarStart(package.path);
+        RunBeside(state, package.path, ours, [&] { return BsdtarNet(package.path, entry, start); }, "bsdtar");
+    } else
         RunBeside(state, package.path, ours,
                   [&] { return InProcess([&] { return ReadWithLibarchive(package.path, entry.c_str()); }, size); },
                   "libarchive");
