@@ -98,8 +98,7 @@ std::string Content(Data data, std::size_t size, unsigned seed)
 
 std::string SizeName(std::size_t size) { return std::to_string(size / kMiB) + "MiB"; }
 
-// A package of the method's, made once; the paths of its file entries in archive order, which
-// must be `expected`, each packed with the method.
+// A package made by 7zz, and the paths of its file entries in archive order.
 struct Package
 {
     std::string path;
@@ -107,6 +106,9 @@ struct Package
     std::uint64_t bytes; // of all entries
 };
 
+// A package of the method's, made once; its file entries must be `expected`, in that order, each
+// listed with the method: a package left by an earlier version of a row, or a method 7zz writes
+// otherwise, would make the row measure something else.
 Package MadeWith(const Method& method, const std::string& name, const std::vector<std::string>& expected,
                  const std::function<std::vector<ArborTest::StagedFile>()>& files)
 {
@@ -125,7 +127,8 @@ Package MadeWith(const Method& method, const std::string& name, const std::vecto
     return package;
 }
 
-// A small first entry and the large one last, in one block where the method makes blocks solid.
+// A small first entry and the large one last (one block for both, but for Copy and Deflate, for
+// which 7zz makes a block of each).
 Package LastEntryPackage(const Method& method, std::size_t size)
 {
     const std::size_t firstSize = 4096;
@@ -139,7 +142,7 @@ Package LastEntryPackage(const Method& method, std::size_t size)
     return package;
 }
 
-// `count` entries of `size` bytes, each its own content; 7zz packs names of one extension by name.
+// `count` entries of `size` bytes, each its own content, which 7zz packs in the order of their names.
 Package AllEntriesPackage(const Method& method, int count, std::size_t size)
 {
     std::vector<std::string> names;
