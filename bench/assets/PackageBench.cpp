@@ -14,6 +14,7 @@
 //   over the entries before it by noting their sizes: the block must be decoded once, as 7zz does;
 // - a package of 153 KB holding one 1 GiB entry of zeros, loaded in a child process for its
 //   time and peak resident memory (the entry's own size is the most it may take).
+#include "PackageBenchSupport.h"
 #include "Packages.h"
 
 #include "assets/Loader.h"
@@ -29,19 +30,15 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = boost::filesystem;
 using namespace Orvelin::API::Assets;
+using namespace PackageBench;
 
 namespace {
 
@@ -51,36 +48,6 @@ const std::size_t kManyEntrySize = 4u << 20;
 const char* const kLastEntry = "models/zz-last.txf"; // after the others in 7zz's order
 const int kSmallEntries = 20000;
 const int kMillionEntries = 1000000;
-
-// Text-like bytes: words from a small vocabulary, so LZMA2 has work of a realistic kind.
-std::string PlantLikeText(std::size_t size, unsigned seed = 11)
-{
-    static const char* const words[] = {"vertex", "0.125", "-3.5", "leaf", "bark", "normal", "1", "42.0625",
-                                        "uv", "\n", "face", "17", "branch", "0.0", "texture", " "};
-    std::mt19937 random(seed);
-    std::string text;
-    text.reserve(size + 16);
-    while (text.size() < size) {
-        text += words[random() % 16];
-        text += ' ';
-    }
-    text.resize(size);
-    return text;
-}
-
-// Packages are the same bytes every time: made once per machine.
-std::string MadeOnce(const std::string& name, const std::vector<ArborTest::StagedFile>& files,
-                     const std::vector<std::string>& switches)
-{
-    const std::string folder = (fs::temp_directory_path() / "arbor-bench-package").string();
-    fs::create_directories(folder);
-    const fs::path made = fs::path(folder) / name;
-    if (fs::exists(made))
-        return made.string();
-    const std::string package = ArborTest::MakePackage(folder, name, files, switches);
-    fs::remove_all(fs::path(folder) / ("stage-" + name));
-    return package;
-}
 
 const std::string& BigPackage()
 {
@@ -118,7 +85,7 @@ const std::string& SmallEntriesPackage()
 template <typename MakeNames>
 std::string EmptyEntriesPackage(const std::string& packageName, MakeNames makeNames)
 {
-    const fs::path folder = fs::temp_directory_path() / "arbor-bench-package";
+    const fs::path folder = Folder();
     const std::string made = (folder / packageName).string();
     if (fs::exists(made))
         return made;
@@ -173,54 +140,6 @@ const std::string& AimedNamesPackage(bool aimed)
         return names;
     });
     return package;
-}
-
-double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-// A process's run: its exit status (-1 where it did not start or was killed), wall and processor
-// time, and peak resident memory.
-struct ProcessRun
-{
-    int status = -1;
-    double seconds = 0;
-    double cpuSeconds = 0; // user and system
-    long peakKiB = 0;
-
-    bool Succeeded() const { return status == 0; }
-};
-
-ProcessRun Waited(pid_t pid, std::chrono::steady_clock::time_point start)
-{
-    ProcessRun run;
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    run.seconds = Seconds(std::chrono::steady_clock::now() - start);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                     double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-    run.peakKiB = usage.ru_maxrss;
-    return run;
-}
-
-// A program found on PATH, its output thrown away; not succeeded when it cannot be started.
-ProcessRun RunToNull(const std::vector<std::string>& arguments)
-{
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return ProcessRun();
-    return Waited(pid, start);
 }
 
 // Work done in a forked child, so that its peak resident memory is measured apart from this
@@ -409,7 +328,7 @@ void BM_PpmdBehind5MiBRatio(benchmark::State& state)
 // One entry of 1 GiB of zeros, packed from a sparse file so the disk never holds the zeros.
 std::string GibibyteOfZerosPackage()
 {
-    const std::string folder = (fs::temp_directory_path() / "arbor-bench-package").string();
+    const std::string folder = Folder();
     const std::string package = folder + "/gibibyte-of-zeros.verdalis";
     if (fs::exists(package))
         return package;

@@ -10,8 +10,13 @@
 // the model naming them in archive order:
 //  - backwards, and shuffled (a fixed shuffle), by TXF and by txfc models;
 //  - the last image by as many spellings ("d0/../textures/...", "d1/../textures/...", ...), beside
-//    the model naming it by one spelling as often.
+//    the model naming it by one spelling as often;
+//  - a COLLADA model naming two images backwards behind N stored entries of a block each, every
+//    other one damaged (N = 1,000, 2,000 and 4,000), beside the model naming them forwards: an
+//    entry that fails to decode must not cost the entries asked for after it a reading of all
+//    that lies before it.
 // The packages are made with 7zz.
+#include "ColladaDocuments.h"
 #include "Packages.h"
 #include "ReaderBench.h"
 
@@ -206,6 +211,24 @@ void BM_TxfcNamingPackageImages(benchmark::State& state)
     RunBesideControl(state, ModelEntry(Model::Txfc, count, true, true), ModelEntry(Model::Txfc, count, false, true));
 }
 
+// The case and its control in turns: the time reported is the case's.
+void RunCaseBesideControl(benchmark::State& state, const std::string& model, const std::string& control)
+{
+    Assets::Loader loader;
+    ReaderBench::LoadModel(loader, control); // warm-up
+    double caseSeconds = 0, controlSeconds = 0;
+    for (auto _ : state)
+    {
+        const double seconds = ReaderBench::CpuSecondsOf([&] { ReaderBench::LoadModel(loader, model); });
+        state.SetIterationTime(seconds);
+        caseSeconds += seconds;
+        controlSeconds += ReaderBench::CpuSecondsOf([&] { ReaderBench::LoadModel(loader, control); });
+    }
+    state.counters["case_ms"] = 1000 * caseSeconds / double(state.iterations());
+    state.counters["control_ms"] = 1000 * controlSeconds / double(state.iterations());
+    state.counters["ratio"] = caseSeconds / controlSeconds;
+}
+
 // The model naming the images against the package's order beside the one naming them in archive
 // order. Arguments: the number of image names, 1 for a solid package, the order.
 void RunOrder(benchmark::State& state, Model kind)
@@ -215,25 +238,80 @@ void RunOrder(benchmark::State& state, Model kind)
     const Order order = Order(state.range(2));
     const Order control = order == Order::Spellings ? Order::OneSpelling : Order::Archive;
     state.SetLabel(std::string(kOrderNames[int(order)]) + " beside " + kOrderNames[int(control)]);
-    const std::string model = OrderedModel(kind, count, solid, order);
-    const std::string controlModel = OrderedModel(kind, count, solid, control);
-    Assets::Loader loader;
-    ReaderBench::LoadModel(loader, controlModel); // warm-up
-    double caseSeconds = 0, controlSeconds = 0;
-    for (auto _ : state)
-    {
-        const double seconds = ReaderBench::CpuSecondsOf([&] { ReaderBench::LoadModel(loader, model); });
-        state.SetIterationTime(seconds);
-        caseSeconds += seconds;
-        controlSeconds += ReaderBench::CpuSecondsOf([&] { ReaderBench::LoadModel(loader, controlModel); });
-    }
-    state.counters["case_ms"] = 1000 * caseSeconds / double(state.iterations());
-    state.counters["control_ms"] = 1000 * controlSeconds / double(state.iterations());
-    state.counters["ratio"] = caseSeconds / controlSeconds;
+    RunCaseBesideControl(state, OrderedModel(kind, count, solid, order), OrderedModel(kind, count, solid, control));
 }
 
 void BM_TxfPackageImageOrders(benchmark::State& state) { RunOrder(state, Model::Txf); }
 void BM_TxfcPackageImageOrders(benchmark::State& state) { RunOrder(state, Model::Txfc); }
+
+// The entries a package holds before its images, every other one damaged.
+const std::size_t kDamagedEntrySize = 1000;
+
+std::string DamagedEntryName(unsigned i)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "d/%05u.bin", i);
+    return name;
+}
+
+// The damage: one data byte of every other entry changed, which only the entry's CRC tells. Stored
+// entries of a block each lie one after the other behind the 32 bytes of the start header, in
+// archive order; each is checked to be there before it is changed.
+std::string Damaged(std::string package, const std::vector<ArborTest::StagedFile>& entries)
+{
+    for (std::size_t i = 0; i < entries.size(); i += 2)
+    {
+        const std::size_t offset = 32 + i * kDamagedEntrySize;
+        if (package.compare(offset, kDamagedEntrySize, entries[i].content) != 0)
+            throw std::runtime_error("the entries do not lie where stored entries of a block each do");
+        char& byte = package[offset + kDamagedEntrySize / 2];
+        byte = char(byte ^ 0x5A);
+    }
+    return package;
+}
+
+// A package of `count` damaged and intact entries, then two model entries and the images t1.png and
+// t2.png (in 7zz's order, by name), stored one block each, made once; the path of the model entry
+// naming the images backwards (t2, then t1), or forwards.
+std::string ModelBehindDamage(unsigned count, bool backwards)
+{
+    const std::string package = Folder() + "/damaged-" + std::to_string(count) + "-blocks.verdalis";
+    const std::string model = backwards ? "model-backwards.dae" : "model-forwards.dae";
+    if (std::filesystem::exists(package))
+        return package + "/" + model;
+    std::vector<ArborTest::StagedFile> entries;
+    std::vector<std::string> order;
+    for (unsigned i = 0; i < count; ++i)
+    {
+        entries.push_back({DamagedEntryName(i), std::string(kDamagedEntrySize, char('a' + i % 26))});
+        order.push_back(entries.back().path);
+    }
+    std::vector<ArborTest::StagedFile> files = entries;
+    files.insert(files.end(), {{"model-backwards.dae", ColladaDocument::Naming({"t2.png", "t1.png"})},
+                               {"model-forwards.dae", ColladaDocument::Naming({"t1.png", "t2.png"})},
+                               {"t1.png", OnePixelPng()},
+                               {"t2.png", OnePixelPng()}});
+    order.insert(order.end(), {"model-backwards.dae", "model-forwards.dae", "t1.png", "t2.png"});
+    const std::string intact =
+        ArborTest::MakePackage(Folder(), "intact-" + std::to_string(count) + ".verdalis", files, {"-mx=0", "-ms=off"});
+    std::vector<std::string> packed;
+    for (const ArborTest::SltEntry& entry : ArborTest::ListWith7zz(intact))
+        if (!entry.isFolder)
+            packed.push_back(entry.path);
+    if (packed != order)
+        throw std::runtime_error("7zz did not pack the entries by name in " + intact);
+    ArborTest::WriteWholeFile(package, Damaged(ArborTest::ReadWholeFile(intact), entries));
+    std::filesystem::remove(intact);
+    return package + "/" + model;
+}
+
+// Argument: the number of entries before the images.
+void BM_ColladaImagesBehindDamagedEntries(benchmark::State& state)
+{
+    const unsigned count = unsigned(state.range(0));
+    state.SetLabel("backwards beside forwards");
+    RunCaseBesideControl(state, ModelBehindDamage(count, true), ModelBehindDamage(count, false));
+}
 
 BENCHMARK(BM_TxfNamingPackageImages)
     ->Args({2000, 1})
@@ -256,6 +334,15 @@ BENCHMARK(BM_TxfcPackageImageOrders)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
+// One turn each: a load that reads the package again for every damaged entry takes seconds at
+// N = 4,000.
+BENCHMARK(BM_ColladaImagesBehindDamagedEntries)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace
 

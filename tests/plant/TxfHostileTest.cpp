@@ -9,6 +9,7 @@
 #include "plant/readers/p3d/P3dReader.h"
 #include "txfc/TxfcWriter.h"
 
+#include "ColladaDocuments.h"
 #include "PackageEdits.h"
 #include "Packages.h"
 #include "PlantTestFiles.h"
@@ -205,33 +206,6 @@ std::string TxfcNamingEach(const std::vector<std::string>& names)
     Orvelin::API::Plant::Loader::TxfcFile f = TriangleRecords(names);
     f.leaflessGroup.textureName = names.front();
     return Written(f);
-}
-
-// A COLLADA document of one triangle placed once for each name, each placing bound to a material
-// whose effect takes that name's image.
-std::string ColladaNaming(const std::vector<std::string>& names)
-{
-    std::string images, materials, effects, placings;
-    for (std::size_t i = 0; i < names.size(); ++i)
-    {
-        const std::string id = "m" + std::to_string(i);
-        images += "<image id=\"" + id + "-img\"><init_from>" + names[i] + "</init_from></image>";
-        materials += "<material id=\"" + id + "\"><instance_effect url=\"#" + id + "-fx\"/></material>";
-        effects += "<effect id=\"" + id + "-fx\"><profile_COMMON><newparam sid=\"surf\"><surface type=\"2D\"><init_from>" +
-                   id + "-img</init_from></surface></newparam><newparam sid=\"samp\"><sampler2D><source>surf</source>"
-                   "</sampler2D></newparam><technique><lambert><diffuse><texture texture=\"samp\"/></diffuse></lambert>"
-                   "</technique></profile_COMMON></effect>";
-        placings += "<instance_geometry url=\"#g\"><bind_material><technique_common><instance_material symbol=\"m\" "
-                    "target=\"#" + id + "\"/></technique_common></bind_material></instance_geometry>";
-    }
-    return "<?xml version=\"1.0\"?>\n<COLLADA><asset><unit meter=\"1\"/><up_axis>Z_UP</up_axis></asset>"
-           "<library_images>" + images + "</library_images><library_materials>" + materials +
-           "</library_materials><library_effects>" + effects + "</library_effects><library_geometries>"
-           "<geometry id=\"g\"><mesh><source id=\"g-p\"><float_array>1 0 0 0 0 0 0 1 0</float_array></source>"
-           "<vertices id=\"g-v\"><input semantic=\"POSITION\" source=\"#g-p\"/></vertices><triangles count=\"1\" "
-           "material=\"m\"><input semantic=\"VERTEX\" source=\"#g-v\" offset=\"0\"/><p>0 1 2</p></triangles></mesh>"
-           "</geometry></library_geometries><library_visual_scenes><visual_scene id=\"s\"><node id=\"n\">" + placings +
-           "</node></visual_scene></library_visual_scenes><scene><instance_visual_scene url=\"#s\"/></scene></COLLADA>";
 }
 
 // A package listing naming these entries.
@@ -699,8 +673,8 @@ TEST_F(TxfBoundedTest, PackageEntriesOutOfOrderEndAsInArchiveOrder)
                                {"last.txf", TxfNaming(last)},
                                {"forwards.txfc2", TxfcNamingEach(half)},
                                {"backwards.txfc2", TxfcNamingEach(Backwards(half))},
-                               {"forwards.dae", ColladaNaming(half)},
-                               {"backwards.dae", ColladaNaming(Backwards(half))},
+                               {"forwards.dae", ColladaDocument::Naming(half)},
+                               {"backwards.dae", ColladaDocument::Naming(Backwards(half))},
                                {"forwards.p3d", ListingNaming(images)},
                                {"backwards.p3d", ListingNaming(Backwards(images))}});
     const std::string solid = Package("ordered.verdalis", files);
@@ -783,8 +757,8 @@ TEST_F(TxfBoundedTest, PastTheKeepBudgetALoadEndsAsInArchiveOrder)
         names.push_back(name);
         std::filesystem::resize_file((std::ofstream(stage + "/" + name), stage + "/" + name), 1u << 20);
     }
-    ArborTest::WriteWholeFile(stage + "/forwards.dae", ColladaNaming(names));
-    ArborTest::WriteWholeFile(stage + "/backwards.dae", ColladaNaming(Backwards(names)));
+    ArborTest::WriteWholeFile(stage + "/forwards.dae", ColladaDocument::Naming(names));
+    ArborTest::WriteWholeFile(stage + "/backwards.dae", ColladaDocument::Naming(Backwards(names)));
     const std::string package = folder + "/zeros-solid.verdalis";
     std::filesystem::remove(package);
     ASSERT_EQ(0, ArborTest::Run({"7zz", "a", "-bd", "-bso0", "-ms=on", package, "z", "forwards.dae", "backwards.dae"},
