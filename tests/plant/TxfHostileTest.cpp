@@ -714,6 +714,87 @@ TEST_F(TxfBoundedTest, PackageEntriesOutOfOrderEndAsInArchiveOrder)
     });
 }
 
+// A load of the model at path in a child, which must give `images` distinct textures of 2 x 2 pixels,
+// the size of the test's images (a texture that does not load leaves its meshes untextured or white).
+std::function<void()> LoadsImages(const std::string& path, std::size_t images)
+{
+    return [path, images] {
+        Assets::Loader loader;
+        const Loaded model(loader, path);
+        std::size_t found = 0;
+        for (const Texture* texture : model.Textures())
+        {
+            std::uint32_t width = 0, height = 0;
+            if (texture)
+                texture->GetMipmapSize(0, width, height);
+            found += width == 2 && height == 2;
+        }
+        if (found != images)
+            throw std::runtime_error(std::to_string(found) + " images");
+    };
+}
+
+// A valid PNG, the pixels of `from` behind a private chunk of `padding` zero bytes
+// (which readers pass over), written by python3's zlib for the chunk's checksum.
+void WritePaddedPng(const std::string& from, const std::string& to, std::size_t padding)
+{
+    const char* script = "import sys, struct, zlib\n"
+                         "png = open(sys.argv[1], 'rb').read()\n"
+                         "size, block = int(sys.argv[3]), bytes(1 << 20)\n"
+                         "with open(sys.argv[2], 'wb') as out:\n"
+                         "    out.write(png[:33] + struct.pack('>I', size) + b'prVt')\n"
+                         "    crc, left = zlib.crc32(b'prVt'), size\n"
+                         "    while left:\n"
+                         "        piece = block[:min(left, len(block))]\n"
+                         "        out.write(piece)\n"
+                         "        crc, left = zlib.crc32(piece, crc), left - len(piece)\n"
+                         "    out.write(struct.pack('>I', crc) + png[33:])\n";
+    ASSERT_EQ(0, ArborTest::Run({"python3", "-c", script, from, to, std::to_string(padding)}, "."));
+}
+
+// An image entry larger than all a load keeps (a PNG padded to 270 MB), then four small images, each
+// behind an entry nobody asks for, every entry a block of its own: TXF and COLLADA models naming the
+// five images in archive order load all five, as they do where the first image is small. (Passing
+// an entry of 100 KB costs more than a new pass, and such a pass to skip ahead once counted as a
+// further reading of the package past the budget.)
+TEST_F(TxfBoundedTest, ImagesInArchiveOrderLoadPastTheKeepBudget)
+{
+    const std::string png = ArborTest::ReadWholeFile(folder + "/other.png");
+    for (const std::size_t padding : {std::size_t(1000), std::size_t(270) << 20})
+    {
+        const std::string stage = folder + "/padded-stage";
+        std::filesystem::remove_all(stage);
+        std::filesystem::create_directories(stage);
+        WritePaddedPng(folder + "/other.png", stage + "/a0.png", padding);
+        std::vector<std::string> names = {"a0.png"};
+        for (int i = 1; i <= 4; ++i)
+        {
+            const std::string n = std::to_string(i);
+            ArborTest::WriteWholeFile(stage + "/a" + n + "-skipped.bin", ArborTest::RandomBytes(100000, i));
+            ArborTest::WriteWholeFile(stage + "/a" + n + ".png", png);
+            names.push_back("a" + n + ".png");
+        }
+        ArborTest::WriteWholeFile(stage + "/model.txf", TxfNaming(names));
+        ArborTest::WriteWholeFile(stage + "/model.dae", ColladaDocument::Naming(names));
+        const std::string package = folder + "/padded-" + std::to_string(padding) + ".verdalis";
+        std::filesystem::remove(package);
+        ASSERT_EQ(0, ArborTest::Run({"bash", "-c", "7zz a -bd -bso0 -ms=off \"$0\" *", package}, stage));
+        std::filesystem::remove_all(stage);
+        std::vector<std::string> images;
+        for (const ArborTest::SltEntry& entry : ArborTest::ListWith7zz(package))
+            if (entry.path.size() > 4 && entry.path.compare(entry.path.size() - 4, 4, ".png") == 0)
+                images.push_back(entry.path);
+        ASSERT_EQ(names, images) << "the images in archive order";
+        ArborTest::BoundedLimits limits;
+        limits.wallTime = kControlBound;
+        for (const char* model : {"/model.txf", "/model.dae"})
+        {
+            const ArborTest::BoundedResult result = ArborTest::RunBounded(LoadsImages(package + model, 5), limits);
+            EXPECT_STREQ("returned", ArborTest::ToString(result.outcome)) << model << " " << padding << ": " << result.message;
+        }
+    }
+}
+
 // A texture entry is told by its first bytes: an entry of 300 MB of zeros (a 44 KB package) is
 // refused as an entry of a few bytes that is no image is, within 256 MiB of address space, where
 // reading it whole (and copying it) takes more. An image entry read whole decodes.
