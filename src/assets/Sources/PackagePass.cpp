@@ -18,7 +18,10 @@ namespace Orvelin { namespace API { namespace Assets { namespace Sources {
 
 namespace {
 
-const std::size_t kReadBlock = 1 << 20;        // package bytes handed to the decoder at once
+// Package bytes handed to the decoder at once. libarchive hands a stored entry out in pieces of this
+// size, each with its checksum checked at the last, so it decides which heads of a damaged stored
+// entry open (those of an entry up to 1 MiB do not).
+const std::size_t kReadBlock = 1 << 20;
 const std::size_t kDecodeBlock = 1 << 20;      // decoded bytes asked for at once
 const std::size_t kScratchBytes = 64 << 10;    // where checked bytes land: what libarchive hands out at once
 
@@ -88,10 +91,10 @@ const HeaderMap& Unmeasured()
 } // namespace
 
 // Where the current entry's decoded bytes go, each landing there once. The declared size is trusted
-// as a ceiling, and for an allocation up front only below kMappedBytes (Allocate's malloc); a
-// larger entry starts with one large page and doubles, its pages moved, never copied, so that a
-// size that lies costs at most twice the data that came. A head (the entry's first bytes) gets
-// room for itself alone, and reading on from it copies it once.
+// as a ceiling, and for an allocation up front only up to one large page; a larger entry starts with
+// one and doubles, its pages moved, never copied, so that a size that lies costs at most twice the
+// data that came. Whole, the entry lets go of the pages past its end. A head (the entry's first
+// bytes) gets room for itself alone, and reading on from it copies it once.
 class PackagePass::EntryBuffer
 {
 public:
@@ -135,6 +138,7 @@ public:
         OwnedBytes copy = Allocate(static_cast<std::size_t>(std::max<std::uint64_t>(length, 1)));
         if (length > 0)
             std::memcpy(copy.get(), bytes.get(), static_cast<std::size_t>(length));
+        Reallocate(copy, static_cast<std::size_t>(length));
         return {std::move(copy), static_cast<unsigned>(length)};
     }
 
@@ -145,7 +149,7 @@ private:
         if (capacity == 0 && target < declared)
             next = std::max<std::uint64_t>(target, 1);
         else
-            next = std::min<std::uint64_t>(declared, std::max<std::uint64_t>(2 * capacity, kMappedBytes));
+            next = std::min<std::uint64_t>(declared, std::max<std::uint64_t>(2 * capacity, kLargePageBytes));
         assert(next > capacity && next <= Archive::kEntrySizeBudget);
         Reallocate(bytes, static_cast<std::size_t>(next));
         capacity = next;
@@ -183,7 +187,7 @@ Utf8Locale::~Utf8Locale()
 ArchiveInStream::ArchiveInStream(Source& source)
     : source(&source), length(source.GetLength()),
       size(static_cast<std::size_t>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(kReadBlock, length)))),
-      buffer(new unsigned char[size])
+      buffer(Allocate(size))
 {
 }
 

@@ -93,7 +93,7 @@ struct ArchiveInStream
     Source* source;
     std::uint64_t length;
     std::size_t size;
-    std::unique_ptr<unsigned char[]> buffer;
+    OwnedBytes buffer; // a large page where the package is large: one fault for it, not 256
 };
 
 struct ArchiveFree
