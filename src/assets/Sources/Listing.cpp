@@ -69,7 +69,6 @@ std::size_t ListingWriter::Size() const { return size + kClosing.size(); }
 Decoded ListingWriter::Take()
 {
     Append(kClosing);
-    Reallocate(bytes, size); // the room left goes (mapped pages past the listing)
     Decoded data;
     data.size = static_cast<unsigned>(size);
     data.bytes = std::move(bytes);

@@ -19,29 +19,23 @@ const std::size_t kPageBytes = 4096;
 
 std::size_t RoundUp(std::size_t size, std::size_t step) { return (size + step - 1) / step * step; }
 
-// A mapping of `length` bytes (a multiple of kLargePageBytes) at an address aligned to it, which the
-// system may back with large pages: a larger mapping, its ends cut off.
-unsigned char* MapAligned(std::size_t length)
+// A mapping of `length` bytes (whole pages) at an address aligned to large pages: a larger mapping,
+// its ends cut off. Each whole large page inside it may be backed by one; the rest are small pages.
+OwnedBytes Mapped(std::size_t length)
 {
-    assert(length % kLargePageBytes == 0);
-    void* mapped =
-        ::mmap(nullptr, length + kLargePageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    assert(length % kPageBytes == 0);
+    void* mapped = ::mmap(nullptr, length + kMappedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED)
         throw std::bad_alloc();
     unsigned char* const start = static_cast<unsigned char*>(mapped);
-    const std::size_t head = RoundUp(reinterpret_cast<std::uintptr_t>(start), kLargePageBytes) -
-                             reinterpret_cast<std::uintptr_t>(start);
+    const std::size_t head =
+        RoundUp(reinterpret_cast<std::uintptr_t>(start), kMappedBytes) - reinterpret_cast<std::uintptr_t>(start);
     if (head > 0)
         ::munmap(start, head);
-    ::munmap(start + head + length, kLargePageBytes - head);
+    ::munmap(start + head + length, kMappedBytes - head);
     // A hint only: where the system keeps no large pages it maps small ones.
     ::madvise(start + head, length, MADV_HUGEPAGE);
-    return start + head;
-}
-
-OwnedBytes Mapped(std::size_t length)
-{
-    return OwnedBytes(MapAligned(length), ReleaseBytes{length});
+    return OwnedBytes(start + head, ReleaseBytes{length});
 }
 
 // Mapped bytes at a new length, their pages moved where they do not fit in place: the system holds
@@ -62,7 +56,6 @@ OwnedBytes Copy(const unsigned char* data, unsigned length)
     OwnedBytes copy = Allocate(length > 0 ? length : 1);
     if (length > 0)
         std::memcpy(copy.get(), data, length);
-    Reallocate(copy, length);
     return copy;
 }
 
@@ -86,7 +79,7 @@ SharedBytes Share(OwnedBytes bytes)
 OwnedBytes Allocate(std::size_t size)
 {
     if (size >= kMappedBytes)
-        return Mapped(RoundUp(size, kLargePageBytes));
+        return Mapped(RoundUp(size, kPageBytes));
     OwnedBytes bytes(static_cast<unsigned char*>(std::malloc(size > 0 ? size : 1)));
     if (!bytes)
         throw std::bad_alloc();

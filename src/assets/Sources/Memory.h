@@ -25,10 +25,10 @@ using SharedBytes = std::shared_ptr<const unsigned char>;
 SharedBytes Share(OwnedBytes bytes);
 
 // Room for `size` bytes, none of them written: from malloc below kMappedBytes, else pages mapped
-// for them, whole large pages (2 MiB, aligned) that the system can back with one page each. Fresh
-// memory is most of what placing a large entry costs: a fault for every 4 KiB page where a large
-// page takes one (a thirtieth of the time here, for 1 MiB). Once the bytes are written, Reallocate
-// to their size lets go of the pages past them. Throws std::bad_alloc.
+// for them at an address aligned to large pages, so that the system can back each whole 2 MiB of
+// them with one page. Fresh memory is most of what placing a large entry costs: a fault for every
+// 4 KiB page where a large page takes one. A mapping never reaches past the bytes' last page, so no
+// large page is taken for a part of one. Throws std::bad_alloc.
 OwnedBytes Allocate(std::size_t size);
 
 // Gives bytes a new size, keeping what fits (empty bytes are allocated). Mapped bytes are never
@@ -37,10 +37,8 @@ OwnedBytes Allocate(std::size_t size);
 // kMappedBytes or more are copied once into pages mapped for them. Throws std::bad_alloc.
 void Reallocate(OwnedBytes& bytes, std::size_t size);
 
-// From this size on, bytes are mapped pages.
-constexpr std::size_t kMappedBytes = std::size_t(512) << 10;
-// A large page, the unit of mapped bytes while they are written.
-constexpr std::size_t kLargePageBytes = std::size_t(2) << 20;
+// From this size on, bytes are mapped pages: a large page.
+constexpr std::size_t kMappedBytes = std::size_t(2) << 20;
 
 // Bytes read from memory: an owned copy, bytes taken over, or the first bytes of shared ones. Reads
 // and seeks beyond the data throw std::out_of_range "file size exceeded" and change nothing.

@@ -91,10 +91,10 @@ const HeaderMap& Unmeasured()
 } // namespace
 
 // Where the current entry's decoded bytes go, each landing there once. The declared size is trusted
-// as a ceiling, and for an allocation up front only up to one large page; a larger entry starts with
-// one and doubles, its pages moved, never copied, so that a size that lies costs at most twice the
-// data that came. Whole, the entry lets go of the pages past its end. A head (the entry's first
-// bytes) gets room for itself alone, and reading on from it copies it once.
+// as a ceiling, and for an allocation up front only up to one large page (below it, from malloc); a
+// larger entry starts with one and doubles, its pages moved, never copied, so that a size that lies
+// costs at most twice the data that came. Whole, the entry lets go of the pages past its end. A head
+// (the entry's first bytes) gets room for itself alone, and reading on from it copies it once.
 class PackagePass::EntryBuffer
 {
 public:
@@ -138,7 +138,6 @@ public:
         OwnedBytes copy = Allocate(static_cast<std::size_t>(std::max<std::uint64_t>(length, 1)));
         if (length > 0)
             std::memcpy(copy.get(), bytes.get(), static_cast<std::size_t>(length));
-        Reallocate(copy, static_cast<std::size_t>(length));
         return {std::move(copy), static_cast<unsigned>(length)};
     }
 
@@ -149,7 +148,7 @@ private:
         if (capacity == 0 && target < declared)
             next = std::max<std::uint64_t>(target, 1);
         else
-            next = std::min<std::uint64_t>(declared, std::max<std::uint64_t>(2 * capacity, kLargePageBytes));
+            next = std::min<std::uint64_t>(declared, std::max<std::uint64_t>(2 * capacity, kMappedBytes));
         assert(next > capacity && next <= Archive::kEntrySizeBudget);
         Reallocate(bytes, static_cast<std::size_t>(next));
         capacity = next;
@@ -184,11 +183,27 @@ Utf8Locale::~Utf8Locale()
         uselocale(previous);
 }
 
+namespace {
+
+// The read buffer a pass on this thread let go of last, of kReadBlock bytes.
+thread_local OwnedBytes spareReadBuffer;
+
+} // namespace
+
 ArchiveInStream::ArchiveInStream(Source& source)
     : source(&source), length(source.GetLength()),
-      size(static_cast<std::size_t>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(kReadBlock, length)))),
-      buffer(Allocate(size))
+      size(static_cast<std::size_t>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(kReadBlock, length))))
 {
+    if (size == kReadBlock && spareReadBuffer)
+        buffer = std::move(spareReadBuffer);
+    else
+        buffer = Allocate(size);
+}
+
+ArchiveInStream::~ArchiveInStream()
+{
+    if (size == kReadBlock)
+        spareReadBuffer = std::move(buffer);
 }
 
 void ArchiveFree::operator()(archive* a) const { archive_read_free(a); }

@@ -85,15 +85,20 @@ struct Road
     bool Skipping() const { return opensFrom == kNone; }
 };
 
-// The package as the decoder reads it: a borrowed source and the buffer every read lands in.
+// The package as the decoder reads it: a borrowed source and the buffer every read lands in. The
+// buffer is the thread's: a pass hands it to the next, so that its pages are not taken anew (and
+// faulted in) for every pass and every load; each thread that reads packages keeps one.
 struct ArchiveInStream
 {
     explicit ArchiveInStream(Source& source);
+    ~ArchiveInStream();
+    ArchiveInStream(const ArchiveInStream&) = delete;
+    ArchiveInStream& operator=(const ArchiveInStream&) = delete;
 
     Source* source;
     std::uint64_t length;
     std::size_t size;
-    OwnedBytes buffer; // a large page where the package is large: one fault for it, not 256
+    OwnedBytes buffer;
 };
 
 struct ArchiveFree

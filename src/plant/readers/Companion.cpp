@@ -69,7 +69,6 @@ void CompanionImages::Hold(ImageShare::Name name, FilePtr file)
         {
             return;
         }
-        Assets::Sources::Reallocate(bytes, length); // the pages past the bytes go
         const Assets::Location* where = Assets::LoaderImpl::LocationOf(file.get());
         file.reset(Assets::LoaderImpl::MakeFile(new Assets::Sources::Memory(std::move(bytes), length),
                                                 where ? *where : Assets::Location()));
