@@ -68,8 +68,8 @@ bool PackageDirectory::Served(std::size_t entry, bool keep, std::uint64_t limit,
 {
     const std::uint64_t size = map.sizes[entry];
     const std::uint64_t length = std::min(limit, size);
-    if (last.bytes && last.entry == entry) {
-        served = {last.bytes, static_cast<unsigned>(length), limit >= size};
+    if (lastServed.bytes && lastServed.entry == entry) {
+        served = {lastServed.bytes, static_cast<unsigned>(length), limit >= size};
         return true;
     }
     const auto found = known.find(entry);
@@ -274,7 +274,7 @@ EntryBytes PackageDirectory::Hand(std::size_t entry, bool keep, Decoded data)
     if (data.whole && budget) {
         if (bytes) {
             KeepShared(entry, bytes, data.size);
-            last = {entry, bytes};
+            lastServed = {entry, bytes};
         }
         known[entry].whole = true;
     }

@@ -134,7 +134,7 @@ private:
     {
         std::size_t entry = HeaderMap::kNoEntry;
         SharedBytes bytes;
-    } last;                             // the entry served whole last, kept or not
+    } lastServed;                       // the entry served whole last, kept or not
     std::uint64_t charged = 0;          // of the budget, for the entries kept here
     bool outOfOrder = false;            // a request came behind the pass
     bool spent = false;                 // an entry decoded whole could not be kept
