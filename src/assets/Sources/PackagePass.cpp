@@ -298,6 +298,9 @@ Decoded PackagePass::Read(bool keep, std::uint64_t limit)
             // entry to its end and goes on to the next as after any entry.
             checksumFailed = got == ARCHIVE_WARN;
             dataFailed = true;
+            // An entry whose checksum failed has been read to its end: libarchive still holds its
+            // last piece, which reading on would hand out as if nothing had failed.
+            currentWhole = checksumFailed;
             Fail(kCannotExtract);
         }
         if (declared > 0) {
@@ -350,8 +353,12 @@ bool PackagePass::PassingDecodes() const
 void PackagePass::PassOver()
 {
     if (!blockOpen && index >= road.opensFrom && DeclaredSize() > 0) {
+        // libarchive hands out the piece holding the first byte, and where that piece ends the
+        // entry, checks its checksum: a wrong one (a warning) is the entry's own, and passing over
+        // it needs none.
         unsigned char first;
-        if (archive_read_data(handle.get(), &first, 1) < 0) {
+        const la_ssize_t got = archive_read_data(handle.get(), &first, 1);
+        if (got < 0 && got != ARCHIVE_WARN) {
             dataFailed = true;
             Fail(kCannotExtract);
         }
