@@ -1,0 +1,443 @@
+// TIFF kinds against what their samples stand for: small files libtiff writes in memory, of each
+// kind at sizes around its units and tiles, in strips and in tiles the image cuts, in several
+// compressions, decoded by the TIFF decoder and compared pixel by pixel with a conversion written
+// here of the samples libtiff's codecs give back. Subsampled YCbCr by the YCbCr to RGB equations with
+// the file's coefficients and reference black and white; signed and untyped samples with each
+// meaning of the sample after the colours, as unsigned ones; the kinds left to libtiff's RGBA reader
+// by their own conversions.
+#include "plant/image/ImageDecoding.h"
+
+#include "TexturePixels.h"
+
+#include <IL/il.h>
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace PlantTest;
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// --- Files libtiff writes and reads in memory -------------------------------------------------------
+
+struct MemoryFile
+{
+    Bytes bytes;
+    std::size_t at = 0;
+};
+
+MemoryFile& FileOf(thandle_t handle)
+{
+    return *static_cast<MemoryFile*>(handle);
+}
+
+tmsize_t ReadMemory(thandle_t handle, void* out, tmsize_t count)
+{
+    MemoryFile& file = FileOf(handle);
+    const std::size_t n = file.at >= file.bytes.size() ? 0 : std::min<std::size_t>(count, file.bytes.size() - file.at);
+    std::memcpy(out, file.bytes.data() + file.at, n);
+    file.at += n;
+    return static_cast<tmsize_t>(n);
+}
+
+tmsize_t WriteMemory(thandle_t handle, void* in, tmsize_t count)
+{
+    MemoryFile& file = FileOf(handle);
+    if (file.bytes.size() < file.at + count)
+        file.bytes.resize(file.at + count);
+    std::memcpy(file.bytes.data() + file.at, in, count);
+    file.at += count;
+    return count;
+}
+
+toff_t SeekMemory(thandle_t handle, toff_t offset, int whence)
+{
+    MemoryFile& file = FileOf(handle);
+    const std::size_t base = whence == SEEK_CUR ? file.at : whence == SEEK_END ? file.bytes.size() : 0;
+    file.at = base + offset;
+    return file.at;
+}
+
+int CloseMemory(thandle_t)
+{
+    return 0;
+}
+
+toff_t SizeOfMemory(thandle_t handle)
+{
+    return FileOf(handle).bytes.size();
+}
+
+int MapNothing(thandle_t, void**, toff_t*)
+{
+    return 0;
+}
+
+void UnmapNothing(thandle_t, void*, toff_t) {}
+
+struct CloseTiff
+{
+    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+};
+using Tiff = std::unique_ptr<TIFF, CloseTiff>;
+
+Tiff OpenMemory(MemoryFile& file, const char* mode)
+{
+    file.at = 0;
+    Tiff tiff(TIFFClientOpen("memory", mode, &file, ReadMemory, WriteMemory, SeekMemory, CloseMemory, SizeOfMemory,
+                             MapNothing, UnmapNothing));
+    if (!tiff)
+        throw std::runtime_error("libtiff cannot open the file in memory");
+    return tiff;
+}
+
+// --- Kinds, and how their files are laid out -------------------------------------------------------
+
+// One pixel's samples as libtiff's codec gives them back: its colours and extra samples, or of
+// subsampled YCbCr its luma and the chroma of its block.
+using Samples = std::vector<std::uint32_t>;
+using PixelOf = std::function<Rgba(const Samples&)>;
+
+struct Kind
+{
+    std::string name;
+    std::function<void(TIFF*)> tags;
+    std::vector<std::uint16_t> compressions;
+    // The conversion of a pixel's samples, made from the file as read back (its colour map, its
+    // coefficients).
+    std::function<PixelOf(TIFF*)> reference;
+    // A strip's or tile's samples as written: random bytes unless the kind needs others.
+    std::function<void(std::vector<std::uint8_t>&, std::mt19937&)> fill = {};
+    // Set on the file read back before its samples are read (the form SGILog gives them in).
+    std::function<void(TIFF*)> reading = {};
+    int tolerance = 0; // per channel
+};
+
+// Strips of stripRows rows (the whole image in one where it has fewer), or square tiles.
+struct Geometry
+{
+    std::uint32_t width, height;
+    std::uint32_t stripRows; // 0: tiles
+    std::uint32_t tileSide;
+
+    std::string Name() const
+    {
+        return std::to_string(width) + "x" + std::to_string(height) +
+               (stripRows ? " in strips of " + std::to_string(stripRows) : " in tiles of " + std::to_string(tileSide));
+    }
+};
+
+void FillRandomly(std::vector<std::uint8_t>& block, std::mt19937& random)
+{
+    for (std::uint8_t& byte : block)
+        byte = static_cast<std::uint8_t>(random());
+}
+
+// The rows of strip i of a plane.
+std::uint32_t StripRows(std::uint32_t strip, const Geometry& geometry)
+{
+    const std::uint32_t perPlane = (geometry.height + geometry.stripRows - 1) / geometry.stripRows;
+    const std::uint32_t first = strip % perPlane * geometry.stripRows;
+    return std::min(geometry.stripRows, geometry.height - first);
+}
+
+Bytes Written(const Kind& kind, std::uint16_t compression, const Geometry& geometry, std::mt19937& random)
+{
+    MemoryFile file;
+    {
+        const Tiff out = OpenMemory(file, "w");
+        TIFF* const tiff = out.get();
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, geometry.width);
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, geometry.height);
+        TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
+        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        kind.tags(tiff);
+        if (geometry.stripRows)
+            TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, geometry.stripRows);
+        else
+        {
+            TIFFSetField(tiff, TIFFTAG_TILEWIDTH, geometry.tileSide);
+            TIFFSetField(tiff, TIFFTAG_TILELENGTH, geometry.tileSide);
+        }
+        const bool tiled = geometry.stripRows == 0;
+        const std::uint32_t blocks = tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+        for (std::uint32_t b = 0; b < blocks; ++b)
+        {
+            const tmsize_t size = tiled ? TIFFTileSize(tiff) : TIFFVStripSize(tiff, StripRows(b, geometry));
+            std::vector<std::uint8_t> block(static_cast<std::size_t>(size));
+            (kind.fill ? kind.fill : FillRandomly)(block, random);
+            const tmsize_t written = tiled ? TIFFWriteEncodedTile(tiff, b, block.data(), size)
+                                           : TIFFWriteEncodedStrip(tiff, b, block.data(), size);
+            if (size <= 0 || written < 0)
+                throw std::runtime_error("libtiff cannot write " + kind.name);
+        }
+    }
+    return file.bytes;
+}
+
+std::uint32_t Field32(TIFF* tiff, ttag_t tag)
+{
+    std::uint32_t value = 0;
+    TIFFGetFieldDefaulted(tiff, tag, &value);
+    return value;
+}
+
+std::uint16_t Field16(TIFF* tiff, ttag_t tag)
+{
+    std::uint16_t value = 0;
+    TIFFGetFieldDefaulted(tiff, tag, &value);
+    return value;
+}
+
+// Sample i of a row of 8- or 16-bit samples (libtiff hands 16-bit ones in the machine's order).
+std::uint32_t SampleAt(const std::vector<std::uint8_t>& block, std::size_t i, std::uint16_t bits)
+{
+    if (bits == 8)
+        return block.at(i);
+    std::uint16_t v;
+    std::memcpy(&v, &block.at(2 * i), 2);
+    return v;
+}
+
+// The samples of every pixel of the file, row by row, as its codec gives them back: 8- or 16-bit
+// samples interleaved or in planes, or YCbCr in blocks of luma followed by the chroma pair they share.
+std::vector<Samples> StoredSamples(TIFF* tiff)
+{
+    const std::uint32_t width = Field32(tiff, TIFFTAG_IMAGEWIDTH), height = Field32(tiff, TIFFTAG_IMAGELENGTH);
+    const std::uint16_t samples = Field16(tiff, TIFFTAG_SAMPLESPERPIXEL), bits = Field16(tiff, TIFFTAG_BITSPERSAMPLE);
+    const bool planes = Field16(tiff, TIFFTAG_PLANARCONFIG) == PLANARCONFIG_SEPARATE;
+    const bool tiled = TIFFIsTiled(tiff);
+    std::uint16_t photometric = 0, h = 1, v = 1;
+    TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+    const bool units = photometric == PHOTOMETRIC_YCBCR && !planes;
+    if (units)
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_YCBCRSUBSAMPLING, &h, &v);
+    const std::uint32_t blockWidth = tiled ? Field32(tiff, TIFFTAG_TILEWIDTH) : width;
+    const std::uint32_t blockHeight =
+        tiled ? Field32(tiff, TIFFTAG_TILELENGTH) : std::min(Field32(tiff, TIFFTAG_ROWSPERSTRIP), height);
+    const std::uint32_t unitsPerRow = (blockWidth + h - 1) / h, unitSamples = h * v + 2;
+    const std::uint16_t planeCount = planes ? samples : 1;
+    std::vector<Samples> pixels(std::size_t(width) * height, Samples(units ? 3 : samples));
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(tiled ? TIFFTileSize(tiff) : TIFFStripSize(tiff)));
+    for (std::uint32_t y = 0; y < height; y += blockHeight)
+        for (std::uint32_t x = 0; x < width; x += blockWidth)
+            for (std::uint16_t p = 0; p < planeCount; ++p)
+            {
+                const tmsize_t read =
+                    tiled ? TIFFReadEncodedTile(tiff, TIFFComputeTile(tiff, x, y, 0, p), block.data(), -1)
+                          : TIFFReadEncodedStrip(tiff, TIFFComputeStrip(tiff, y, p), block.data(), -1);
+                if (read < 0)
+                    throw std::runtime_error("libtiff cannot read its own file back");
+                for (std::uint32_t r = 0; r < blockHeight && y + r < height; ++r)
+                    for (std::uint32_t c = 0; c < blockWidth && x + c < width; ++c)
+                    {
+                        Samples& pixel = pixels[std::size_t(y + r) * width + x + c];
+                        if (units)
+                        {
+                            const std::size_t unit = std::size_t(r / v) * unitsPerRow + c / h;
+                            const std::size_t at = unit * unitSamples;
+                            pixel = {block.at(at + r % v * h + c % h), block.at(at + h * v), block.at(at + h * v + 1)};
+                        }
+                        else if (planes)
+                            pixel[p] = SampleAt(block, std::size_t(r) * blockWidth + c, bits);
+                        else
+                            for (std::uint16_t s = 0; s < samples; ++s)
+                                pixel[s] = SampleAt(block, (std::size_t(r) * blockWidth + c) * samples + s, bits);
+                    }
+            }
+    return pixels;
+}
+
+// --- The decoder's image ---------------------------------------------------------------------------
+
+struct Image
+{
+    std::uint32_t width = 0, height = 0;
+    std::vector<Rgba> pixels;
+};
+
+// The TIFF decoder's image of the bytes as RGBA: grey gives its three colours, no alpha is opaque.
+Image Decoded(const Bytes& bytes)
+{
+    ILuint name = 0;
+    ilGenImages(1, &name);
+    ilBindImage(name);
+    struct Delete
+    {
+        ILuint name;
+        ~Delete() { ilDeleteImages(1, &name); }
+    } deleted{name};
+    Orvelin::API::Plant::Loader::DecodeTiff(bytes.data(), bytes.size());
+    Image image;
+    image.width = ilGetInteger(IL_IMAGE_WIDTH);
+    image.height = ilGetInteger(IL_IMAGE_HEIGHT);
+    const int channels = ilGetInteger(IL_IMAGE_CHANNELS);
+    const ILubyte* data = ilGetData();
+    for (std::size_t i = 0; i < std::size_t(image.width) * image.height; ++i, data += channels)
+    {
+        const bool colour = channels >= 3, alpha = channels % 2 == 0;
+        image.pixels.push_back({data[0], data[colour ? 1 : 0], data[colour ? 2 : 0], alpha ? data[channels - 1] : 255});
+    }
+    return image;
+}
+
+// Each kind in each of its compressions and geometries, written, decoded and compared with the
+// kind's conversion of the samples read back; a case that differs reports its first wrong pixel.
+void ExpectStoredSamplesDecode(const std::vector<Kind>& kinds, const std::vector<Geometry>& geometries)
+{
+    std::mt19937 random(60);
+    int cases = 0;
+    for (const Kind& kind : kinds)
+        for (const std::uint16_t compression : kind.compressions)
+            for (const Geometry& geometry : geometries)
+            {
+                const std::string what = kind.name + ", compression " + std::to_string(compression) + ", " +
+                                         geometry.Name();
+                MemoryFile file{Written(kind, compression, geometry, random)};
+                const Tiff back = OpenMemory(file, "r");
+                if (kind.reading)
+                    kind.reading(back.get());
+                const std::vector<Samples> stored = StoredSamples(back.get());
+                const PixelOf pixelOf = kind.reference(back.get());
+                Image image;
+                try
+                {
+                    image = Decoded(file.bytes);
+                }
+                catch (const std::exception& e)
+                {
+                    ADD_FAILURE() << what << ": " << e.what();
+                    continue;
+                }
+                ++cases;
+                ASSERT_EQ(image.pixels.size(), stored.size()) << what;
+                std::size_t wrong = 0, first = 0;
+                for (std::size_t i = stored.size(); i-- > 0;)
+                {
+                    const Rgba want = pixelOf(stored[i]), got = image.pixels[i];
+                    const int worst = std::max({std::abs(want.r - got.r), std::abs(want.g - got.g),
+                                                std::abs(want.b - got.b), std::abs(want.a - got.a)});
+                    if (worst > kind.tolerance)
+                        ++wrong, first = i;
+                }
+                EXPECT_EQ(wrong, 0u) << what << ": first at (" << first % geometry.width << ", "
+                                     << first / geometry.width << "): " << image.pixels[first] << " where "
+                                     << pixelOf(stored[first]) << " is meant";
+            }
+    EXPECT_GT(cases, 0);
+}
+
+class TiffKindsTest : public testing::Test
+{
+protected:
+    // libtiff's writer warns of tiles of sizes it does not recommend; the decoder's own handlers
+    // are its own.
+    static void SetUpTestSuite()
+    {
+        ilInit();
+        TIFFSetWarningHandler(nullptr);
+    }
+};
+
+std::vector<Geometry> Geometries(const std::vector<std::uint32_t>& widths, const std::vector<std::uint32_t>& heights,
+                                 std::uint32_t stripRows, std::uint32_t tileSide)
+{
+    std::vector<Geometry> geometries;
+    for (const std::uint32_t width : widths)
+        for (const std::uint32_t height : heights)
+            for (const std::uint32_t rows : {stripRows, 1024u, 0u})
+                geometries.push_back({width, height, rows, tileSide});
+    return geometries;
+}
+
+std::uint8_t ClampedRound(double v)
+{
+    return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 255.0)));
+}
+
+// --- YCbCr ---------------------------------------------------------------------------------------
+
+// The TIFF YCbCr to RGB equations with the file's coefficients and reference black and white: the
+// codes scaled to luma of 0 to 255 and chroma of -127 to 127, red and blue from luma and their
+// chroma, green from luma, red and blue; each rounded to the nearest and held to 0 to 255.
+PixelOf YCbCrToRgb(TIFF* tiff)
+{
+    float* coefficients = nullptr;
+    float* reference = nullptr;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_YCBCRCOEFFICIENTS, &coefficients);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_REFERENCEBLACKWHITE, &reference);
+    const double lumaRed = coefficients[0], lumaGreen = coefficients[1], lumaBlue = coefficients[2];
+    const double black[3] = {reference[0], reference[2], reference[4]};
+    const double white[3] = {reference[1], reference[3], reference[5]};
+    return [=](const Samples& s) {
+        const double y = (s[0] - black[0]) * 255.0 / (white[0] - black[0]);
+        const double cb = (s[1] - black[1]) * 127.0 / (white[1] - black[1]);
+        const double cr = (s[2] - black[2]) * 127.0 / (white[2] - black[2]);
+        const double red = cr * (2 - 2 * lumaRed) + y;
+        const double blue = cb * (2 - 2 * lumaBlue) + y;
+        const double green = (y - lumaBlue * blue - lumaRed * red) / lumaGreen;
+        return Rgba{ClampedRound(red), ClampedRound(green), ClampedRound(blue), 255};
+    };
+}
+
+// YCbCr interleaved in blocks of h x v pixels, or in planes (1 x 1), of the studio range's
+// coefficients and reference black and white or of none (the defaults: 0.299, 0.587, 0.114 and 0,
+// 255, 128, 255, 128, 255).
+Kind YCbCr(std::uint16_t h, std::uint16_t v, bool studio, std::vector<std::uint16_t> compressions, bool planes = false)
+{
+    Kind kind;
+    kind.name = "YCbCr " + std::to_string(h) + "x" + std::to_string(v) + (studio ? " studio" : "") +
+                (planes ? " in planes" : "");
+    kind.compressions = compressions;
+    kind.tags = [=](TIFF* tiff) {
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(tiff, TIFFTAG_YCBCRSUBSAMPLING, h, v);
+        if (planes)
+            TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_SEPARATE);
+        if (studio)
+        {
+            float coefficients[] = {0.2126f, 0.7152f, 0.0722f};
+            float reference[] = {16, 235, 128, 240, 128, 240};
+            TIFFSetField(tiff, TIFFTAG_YCBCRCOEFFICIENTS, coefficients);
+            TIFFSetField(tiff, TIFFTAG_REFERENCEBLACKWHITE, reference);
+        }
+    };
+    kind.reference = YCbCrToRgb;
+    return kind;
+}
+
+// Every subsampling libtiff reads (horizontal and vertical 1, 2 or 4; TIFF itself asks for vertical
+// no more than horizontal), at widths and heights around the blocks and the 16 x 16 tiles, in
+// strips of 4 rows and of the whole image, and in tiles the image cuts; with the default and
+// studio-range coefficients; and unsubsampled in planes. JPEG is left out: libjpeg converts it, and libtiff's reading of its
+// samples unconverted, the only way to them, misplaces them in rows that end in a cut block.
+TEST_F(TiffKindsTest, SubsampledYCbCrGivesThePixelsOfItsSamples)
+{
+    std::vector<Kind> kinds;
+    for (const std::uint16_t h : {1, 2, 4})
+        for (const std::uint16_t v : {1, 2, 4})
+        {
+            kinds.push_back(YCbCr(h, v, false, {COMPRESSION_NONE, COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE}));
+            kinds.push_back(YCbCr(h, v, true, {COMPRESSION_NONE}));
+        }
+    kinds.push_back(YCbCr(1, 1, true, {COMPRESSION_NONE, COMPRESSION_LZW}, true));
+    ExpectStoredSamplesDecode(kinds, Geometries({1, 3, 4, 5, 16, 17, 33}, {1, 3, 5, 17}, 4, 16));
+}
+
+} // namespace
