@@ -440,4 +440,129 @@ TEST_F(TiffKindsTest, SubsampledYCbCrGivesThePixelsOfItsSamples)
     ExpectStoredSamplesDecode(kinds, Geometries({1, 3, 4, 5, 16, 17, 33}, {1, 3, 5, 17}, 4, 16));
 }
 
+// --- Samples of integers and their extra sample ---------------------------------------------------
+
+// What a kind's extra sample means; None: it has none.
+const std::uint16_t None = 0xFFFF;
+
+std::string MeaningName(std::uint16_t meaning)
+{
+    switch (meaning)
+    {
+    case EXTRASAMPLE_UNSPECIFIED: return "unspecified";
+    case EXTRASAMPLE_ASSOCALPHA: return "associated alpha";
+    case EXTRASAMPLE_UNASSALPHA: return "unassociated alpha";
+    default: return "no extra sample";
+    }
+}
+
+std::string PhotometricName(std::uint16_t photometric)
+{
+    switch (photometric)
+    {
+    case PHOTOMETRIC_MINISWHITE: return "grey (white 0)";
+    case PHOTOMETRIC_MINISBLACK: return "grey";
+    case PHOTOMETRIC_RGB: return "RGB";
+    default: return "palette";
+    }
+}
+
+// A palette's 256 entries of 16 bits, each above 255, so that every one is read by its high byte.
+std::vector<std::uint16_t> PaletteEntries()
+{
+    std::mt19937 random(3);
+    std::vector<std::uint16_t> entries(3 * 256);
+    for (std::uint16_t& entry : entries)
+        entry = static_cast<std::uint16_t>(256 + random() % 65280);
+    return entries;
+}
+
+// Samples of integers as this decoder reads unsigned ones: 16 bits by their high byte, white 0
+// turned over, palette indices by their entries' high bytes; the sample after the colours is alpha,
+// straight unless the file says it is associated, where the colours (not a palette's) are divided by
+// it at their depth, rounding down, at most full intensity.
+PixelOf IntegerSamplesToRgba(TIFF* tiff)
+{
+    const std::uint16_t photometric = Field16(tiff, TIFFTAG_PHOTOMETRIC), bits = Field16(tiff, TIFFTAG_BITSPERSAMPLE);
+    std::uint16_t extra = 0;
+    std::uint16_t* meanings = nullptr;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extra, &meanings);
+    const bool associated = extra > 0 && meanings[0] == EXTRASAMPLE_ASSOCALPHA && photometric != PHOTOMETRIC_PALETTE;
+    std::vector<std::uint16_t> map;
+    std::uint16_t* channels[3] = {};
+    if (photometric == PHOTOMETRIC_PALETTE && TIFFGetField(tiff, TIFFTAG_COLORMAP, &channels[0], &channels[1], &channels[2]))
+        for (std::uint16_t* channel : channels)
+            map.insert(map.end(), channel, channel + 256);
+    const std::uint32_t max = (1u << bits) - 1;
+    const auto eight = [=](std::uint32_t v) { return int(bits == 16 ? v >> 8 : v); };
+    return [=](const Samples& samples) {
+        Samples s = samples;
+        const std::size_t colours = photometric == PHOTOMETRIC_RGB ? 3 : 1;
+        const int alpha = extra > 0 ? eight(s[colours]) : 255;
+        for (std::size_t c = 0; associated && s[colours] != 0 && c < colours; ++c)
+            s[c] = std::min(max, s[c] * max / s[colours]);
+        if (photometric == PHOTOMETRIC_PALETTE)
+            return Rgba{map[s[0]] >> 8, map[256 + s[0]] >> 8, map[512 + s[0]] >> 8, alpha};
+        if (photometric == PHOTOMETRIC_MINISWHITE)
+            s[0] = max - s[0];
+        return colours == 3 ? Rgba{eight(s[0]), eight(s[1]), eight(s[2]), alpha}
+                            : Rgba{eight(s[0]), eight(s[0]), eight(s[0]), alpha};
+    };
+}
+
+Kind IntegerKind(std::uint16_t photometric, std::uint16_t bits, std::uint16_t format, std::uint16_t meaning,
+                 bool planes)
+{
+    static const char* const formats[] = {"", "unsigned", "signed", "", "untyped"};
+    Kind kind;
+    kind.name = std::string(formats[format]) + " " + std::to_string(bits) + "-bit " + PhotometricName(photometric) +
+                ", " + MeaningName(meaning) + (planes ? ", in planes" : "");
+    kind.compressions = {COMPRESSION_NONE, COMPRESSION_LZW};
+    kind.tags = [=](TIFF* tiff) {
+        const std::uint16_t colours = photometric == PHOTOMETRIC_RGB ? 3 : 1;
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, photometric);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bits);
+        TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, format);
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, colours + (meaning != None ? 1 : 0));
+        if (meaning != None)
+            TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &meaning);
+        if (planes)
+            TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_SEPARATE);
+        if (photometric == PHOTOMETRIC_PALETTE)
+        {
+            std::vector<std::uint16_t> entries = PaletteEntries();
+            TIFFSetField(tiff, TIFFTAG_COLORMAP, &entries[0], &entries[256], &entries[512]);
+        }
+    };
+    kind.reference = IntegerSamplesToRgba;
+    return kind;
+}
+
+// Signed and untyped samples are read by their bits as unsigned ones are, the unsigned files of each
+// layout beside them: grey of 8 and 16 bits, grey of white 0, RGB of 8 and 16 bits and 8-bit
+// palettes, with no extra sample or one of each meaning (grey of white 0 with straight alpha only,
+// which has no premultiplied form), interleaved and in planes, in strips and cut tiles. libtiff's
+// RGBA reader drops the alpha of 16-bit grey and of palettes, and takes an unspecified extra sample
+// after one colour for nothing.
+TEST_F(TiffKindsTest, IntegerSamplesOfEveryFormatKeepTheirAlpha)
+{
+    struct Layout
+    {
+        std::uint16_t photometric, bits;
+        bool planes;
+    };
+    const Layout layouts[] = {{PHOTOMETRIC_MINISBLACK, 8, false}, {PHOTOMETRIC_MINISBLACK, 16, false},
+                              {PHOTOMETRIC_MINISBLACK, 16, true}, {PHOTOMETRIC_MINISWHITE, 8, false},
+                              {PHOTOMETRIC_RGB, 8, false},        {PHOTOMETRIC_RGB, 8, true},
+                              {PHOTOMETRIC_RGB, 16, false},       {PHOTOMETRIC_PALETTE, 8, false}};
+    std::vector<Kind> kinds;
+    for (const std::uint16_t format : {SAMPLEFORMAT_INT, SAMPLEFORMAT_VOID, SAMPLEFORMAT_UINT})
+        for (const Layout& layout : layouts)
+            for (const std::uint16_t meaning : {int(None), EXTRASAMPLE_UNSPECIFIED, EXTRASAMPLE_ASSOCALPHA,
+                                                EXTRASAMPLE_UNASSALPHA})
+                if (layout.photometric != PHOTOMETRIC_MINISWHITE || meaning == EXTRASAMPLE_UNASSALPHA)
+                    kinds.push_back(IntegerKind(layout.photometric, layout.bits, format, meaning, layout.planes));
+    ExpectStoredSamplesDecode(kinds, Geometries({1, 5, 17}, {3, 17}, 2, 16));
+}
+
 } // namespace

@@ -2,13 +2,15 @@
 // in the order the file stores them (the Orientation tag is not applied, as ImageMagick reads them
 // too), in every compression libtiff has a codec for. Grey, grey and alpha, RGB and RGBA keep their
 // channels, palettes become RGB; 16-bit samples keep their high byte, 1-, 2- and 4-bit grey is
-// widened to v x 255 / (2^n - 1). Alpha comes out straight: unassociated alpha as stored,
-// associated (premultiplied) colour divided by its alpha, since the loader premultiplies itself when
-// asked. YCbCr is turned into RGB by libjpeg inside JPEG strips and here elsewhere, of every
-// subsampling, by the file's coefficients and reference black and white; every other kind libtiff
-// knows (CMYK, CIE L*a*b*, LogL and LogLuv, samples that are not unsigned) goes through libtiff's
-// RGBA reader and its colour conversions. That reader is not trusted with the kinds read here: it
-// walks cut blocks of 4 x 4 subsampled YCbCr wrongly.
+// widened to v x 255 / (2^n - 1); signed and untyped samples are taken by their bits, as if
+// unsigned, as libtiff's RGBA reader takes them. Alpha comes out straight: unassociated alpha as
+// stored, associated (premultiplied) colour divided by its alpha, since the loader premultiplies
+// itself when asked. YCbCr is turned into RGB by libjpeg inside JPEG strips and here elsewhere, of
+// every subsampling, by the file's coefficients and reference black and white; every other kind
+// libtiff knows (CMYK, CIE L*a*b*, LogL and LogLuv) goes through libtiff's RGBA reader and its
+// colour conversions. That reader is not trusted with the kinds read here: it drops the alpha of
+// 16-bit grey and of palettes and an unspecified extra sample after grey, and walks cut blocks of
+// 4 x 4 subsampled YCbCr wrongly.
 // libtiff never reaches the console: its errors and warnings go to handlers of this handle only,
 // and every failure of a read refuses the image. What the codecs' own libraries would allocate by
 // what a strip says rather than by the image is checked first: the header inside a JBIG strip, the
@@ -285,12 +287,18 @@ bool ReadsYCbCr(TIFF* tiff, TiffLayout& layout)
     return true;
 }
 
-// The kinds this decoder reads itself: unsigned samples of 1 to 16 bits of grey, palette or RGB,
+// Samples of integers: unsigned, or signed or untyped, which are read by their bits.
+bool HasIntegerSamples(TIFF* tiff)
+{
+    const std::uint16_t format = FieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT);
+    return format == SAMPLEFORMAT_UINT || format == SAMPLEFORMAT_INT || format == SAMPLEFORMAT_VOID;
+}
+
+// The kinds this decoder reads itself: samples of integers of 1 to 16 bits of grey, palette or RGB,
 // with alpha or not, and 8-bit YCbCr. Fills in what their conversion needs.
 bool ReadsNatively(TIFF* tiff, TiffLayout& layout)
 {
-    if (FieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT) != SAMPLEFORMAT_UINT ||
-        !TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &layout.photometric))
+    if (!HasIntegerSamples(tiff) || !TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &layout.photometric))
         return false;
     layout.colours = ColoursOf(layout.photometric);
     const bool knownBits = layout.bits == 1 || layout.bits == 2 || layout.bits == 4 || layout.bits == 8 ||
