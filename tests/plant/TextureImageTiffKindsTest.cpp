@@ -538,10 +538,33 @@ Kind IntegerKind(std::uint16_t photometric, std::uint16_t bits, std::uint16_t fo
     return kind;
 }
 
+// Without a Photometric tag the first sample is grey, and libtiff makes those after it extra
+// samples (of the meanings the file gives, unspecified beyond them): read as grey with them.
+PixelOf FirstSampleAsGreyToRgba(TIFF* tiff)
+{
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    return IntegerSamplesToRgba(tiff);
+}
+
+Kind WithoutPhotometric(std::uint16_t colours, std::uint16_t bits, std::uint16_t meaning)
+{
+    Kind kind = IntegerKind(colours == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK, bits, SAMPLEFORMAT_UINT,
+                            meaning, false);
+    kind.name += ", without a Photometric tag";
+    const auto tags = kind.tags;
+    kind.tags = [tags](TIFF* tiff) {
+        tags(tiff);
+        TIFFUnsetField(tiff, TIFFTAG_PHOTOMETRIC);
+    };
+    kind.reference = FirstSampleAsGreyToRgba;
+    return kind;
+}
+
 // Signed and untyped samples are read by their bits as unsigned ones are, the unsigned files of each
 // layout beside them: grey of 8 and 16 bits, grey of white 0, RGB of 8 and 16 bits and 8-bit
 // palettes, with no extra sample or one of each meaning (grey of white 0 with straight alpha only,
-// which has no premultiplied form), interleaved and in planes, in strips and cut tiles. libtiff's
+// which has no premultiplied form), interleaved and in planes, in strips and cut tiles; and
+// directories without a Photometric tag, of one or three samples and an extra one or none. libtiff's
 // RGBA reader drops the alpha of 16-bit grey and of palettes, and takes an unspecified extra sample
 // after one colour for nothing.
 TEST_F(TiffKindsTest, IntegerSamplesOfEveryFormatKeepTheirAlpha)
@@ -562,7 +585,159 @@ TEST_F(TiffKindsTest, IntegerSamplesOfEveryFormatKeepTheirAlpha)
                                                 EXTRASAMPLE_UNASSALPHA})
                 if (layout.photometric != PHOTOMETRIC_MINISWHITE || meaning == EXTRASAMPLE_UNASSALPHA)
                     kinds.push_back(IntegerKind(layout.photometric, layout.bits, format, meaning, layout.planes));
+    for (const std::uint16_t bits : {8, 16})
+        for (const std::uint16_t meaning : {int(None), EXTRASAMPLE_ASSOCALPHA, EXTRASAMPLE_UNASSALPHA})
+            for (const std::uint16_t colours : {1, 3})
+                kinds.push_back(WithoutPhotometric(colours, bits, meaning));
     ExpectStoredSamplesDecode(kinds, Geometries({1, 5, 17}, {3, 17}, 2, 16));
+}
+
+// --- Kinds left to libtiff's RGBA reader ------------------------------------------------------------
+
+// CMYK as libtiff's reader takes it, each colour (255 - ink) x (255 - K) / 255, truncated; the
+// sample after the inks is alpha, premultiplied inks divided by it first.
+PixelOf InksToRgba(TIFF* tiff)
+{
+    std::uint16_t extra = 0;
+    std::uint16_t* meanings = nullptr;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extra, &meanings);
+    const bool associated = extra > 0 && meanings[0] == EXTRASAMPLE_ASSOCALPHA;
+    return [=](const Samples& samples) {
+        Samples s = samples;
+        const std::uint32_t alpha = extra > 0 ? s[4] : 255;
+        for (std::size_t c = 0; associated && alpha != 0 && c < 4; ++c)
+            s[c] = std::min<std::uint32_t>(255, s[c] * 255 / alpha);
+        const auto colour = [&](std::size_t c) { return int((255 - s[c]) * (255 - s[3]) / 255); };
+        return Rgba{colour(0), colour(1), colour(2), int(alpha)};
+    };
+}
+
+Kind Cmyk(std::uint16_t meaning, bool planes, std::vector<std::uint16_t> compressions)
+{
+    Kind kind;
+    kind.name = "CMYK, " + MeaningName(meaning) + (planes ? ", in planes" : "");
+    kind.compressions = compressions;
+    kind.tags = [=](TIFF* tiff) {
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, meaning != None ? 5 : 4);
+        if (meaning != None)
+            TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &meaning);
+        if (planes)
+            TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_SEPARATE);
+    };
+    kind.reference = InksToRgba;
+    return kind;
+}
+
+// CIE L*a*b* by libtiff's own conversion of a pixel, for its display model (sRGB's primaries, white
+// of 100 at 255, black at 1, a gamma of 2.4 for each gun) and the file's white point: 8-bit L* and
+// signed a* and b*, or 16-bit samples that are 257 and 256 times such ones.
+PixelOf LabToRgba(TIFF* tiff)
+{
+    const TIFFDisplay display = {{{3.2410F, -1.5374F, -0.4986F}, {-0.9692F, 1.8760F, 0.0416F},
+                                  {0.0556F, -0.2040F, 1.0570F}},
+                                 100.0F, 100.0F, 100.0F, 255, 255, 255, 1.0F, 1.0F, 1.0F, 2.4F, 2.4F, 2.4F};
+    float* whitePoint = nullptr;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_WHITEPOINT, &whitePoint);
+    float white[3] = {whitePoint[0] / whitePoint[1] * 100.0F, 100.0F,
+                      (1.0F - whitePoint[0] - whitePoint[1]) / whitePoint[1] * 100.0F};
+    auto toRgb = std::make_shared<TIFFCIELabToRGB>();
+    if (TIFFCIELabToRGBInit(toRgb.get(), &display, white) < 0)
+        throw std::runtime_error("L*a*b* conversion");
+    const bool sixteen = Field16(tiff, TIFFTAG_BITSPERSAMPLE) == 16;
+    return [=](const Samples& s) {
+        const std::uint32_t l = sixteen ? s[0] / 257 : s[0];
+        const std::int32_t a = sixteen ? std::int16_t(s[1]) / 256 : std::int8_t(s[1]);
+        const std::int32_t b = sixteen ? std::int16_t(s[2]) / 256 : std::int8_t(s[2]);
+        float x, y, z;
+        std::uint32_t r, g, bl;
+        TIFFCIELabToXYZ(toRgb.get(), l, a, b, &x, &y, &z);
+        TIFFXYZToRGB(toRgb.get(), x, y, z, &r, &g, &bl);
+        return Rgba{int(r), int(g), int(bl), 255};
+    };
+}
+
+// 16-bit L*a*b* samples of 257 x L* and 256 x a* and b* of 8 bits, the form libtiff's conversion of
+// a pixel takes.
+void FillLab16(std::vector<std::uint8_t>& block, std::mt19937& random)
+{
+    for (std::size_t at = 0; at + 6 <= block.size(); at += 6)
+    {
+        const std::uint16_t samples[3] = {std::uint16_t(random() % 256 * 257), std::uint16_t(std::int8_t(random()) * 256),
+                                          std::uint16_t(std::int8_t(random()) * 256)};
+        std::memcpy(&block[at], samples, 6);
+    }
+}
+
+Kind Lab(std::uint16_t bits)
+{
+    Kind kind;
+    kind.name = std::to_string(bits) + "-bit L*a*b*";
+    kind.compressions = {COMPRESSION_NONE, COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE};
+    kind.tags = [=](TIFF* tiff) {
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_CIELAB);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bits);
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+    };
+    kind.reference = LabToRgba;
+    if (bits == 16)
+        kind.fill = FillLab16;
+    return kind;
+}
+
+// 8-bit grey or RGB as stored.
+PixelOf AsStored(TIFF*)
+{
+    return [](const Samples& s) {
+        return s.size() == 3 ? Rgba{int(s[0]), int(s[1]), int(s[2]), 255} : Rgba{int(s[0]), int(s[0]), int(s[0]), 255};
+    };
+}
+
+// LogL and LogLuv, given as floating-point luminance or XYZ of 0 to 1, against what libtiff's
+// codec makes of them in its 8-bit form, grey or RGB, which the RGBA reader takes them in.
+Kind SgiLog(std::uint16_t photometric, std::uint16_t compression)
+{
+    Kind kind;
+    kind.name = (photometric == PHOTOMETRIC_LOGL ? "LogL" : "LogLuv") +
+                std::string(compression == COMPRESSION_SGILOG24 ? " 24" : "");
+    kind.compressions = {compression};
+    kind.tags = [=](TIFF* tiff) {
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, photometric);
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, photometric == PHOTOMETRIC_LOGL ? 1 : 3);
+        TIFFSetField(tiff, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_FLOAT);
+    };
+    kind.fill = [](std::vector<std::uint8_t>& block, std::mt19937& random) {
+        for (std::size_t at = 0; at + 4 <= block.size(); at += 4)
+        {
+            const float v = std::uniform_real_distribution<float>(0, 1)(random);
+            std::memcpy(&block[at], &v, 4);
+        }
+    };
+    kind.reading = [](TIFF* tiff) { TIFFSetField(tiff, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_8BIT); };
+    kind.reference = AsStored;
+    return kind;
+}
+
+// The kinds libtiff's RGBA reader converts, at every width and height around its tiles, in strips
+// and cut tiles and each compression that holds them: CMYK with each meaning of its fifth sample
+// and in planes (JPEG too, which asks for strips of 8 rows), L*a*b* of 8 and 16 bits, LogL and
+// LogLuv in their codecs.
+TEST_F(TiffKindsTest, KindsOfLibtiffsReaderGiveThePixelsOfTheirSamples)
+{
+    const std::vector<std::uint16_t> lossless{COMPRESSION_NONE, COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE};
+    std::vector<Kind> kinds{Cmyk(None, false, lossless),
+                            Cmyk(EXTRASAMPLE_UNSPECIFIED, false, lossless),
+                            Cmyk(EXTRASAMPLE_ASSOCALPHA, false, lossless),
+                            Cmyk(EXTRASAMPLE_UNASSALPHA, false, lossless),
+                            Cmyk(None, true, lossless),
+                            Lab(8),
+                            Lab(16),
+                            SgiLog(PHOTOMETRIC_LOGL, COMPRESSION_SGILOG),
+                            SgiLog(PHOTOMETRIC_LOGLUV, COMPRESSION_SGILOG),
+                            SgiLog(PHOTOMETRIC_LOGLUV, COMPRESSION_SGILOG24)};
+    ExpectStoredSamplesDecode(kinds, Geometries({1, 3, 5, 16, 17, 33}, {1, 3, 17}, 2, 16));
+    ExpectStoredSamplesDecode({Cmyk(None, false, {COMPRESSION_JPEG})}, Geometries({1, 3, 5, 17}, {1, 3, 17}, 8, 16));
 }
 
 } // namespace

@@ -755,8 +755,7 @@ TEST_F(TiffTest, SubsampledYCbCrJpegGivesThePixelsImageMagickReads)
 // of the file where it reads them as libtiff does. Otherwise: LERC with alpha, which ImageMagick
 // reads through libtiff's RGBA reader and leaves premultiplied, signed samples, which ImageMagick
 // reads as signed where they are read by their bits, and grey without a Photometric tag, which it
-// does not read, against the samples written (libtiff's reader takes grey without a Photometric tag
-// as stored in one plane), or against the same samples in one strip; SGILog, which ImageMagick reads through
+// does not read, against the samples written, or against the same samples in one strip; SGILog, which ImageMagick reads through
 // libtiff's RGBA reader or through a float conversion of its own depending on the strips, against
 // libtiff's reading.
 // The 1024 x 1024 and 8192 x 64 canvases compress to almost nothing, so that libtiff's allocation

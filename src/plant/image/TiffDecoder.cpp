@@ -3,14 +3,15 @@
 // too), in every compression libtiff has a codec for. Grey, grey and alpha, RGB and RGBA keep their
 // channels, palettes become RGB; 16-bit samples keep their high byte, 1-, 2- and 4-bit grey is
 // widened to v x 255 / (2^n - 1); signed and untyped samples are taken by their bits, as if
-// unsigned, as libtiff's RGBA reader takes them. Alpha comes out straight: unassociated alpha as
-// stored, associated (premultiplied) colour divided by its alpha, since the loader premultiplies
-// itself when asked. YCbCr is turned into RGB by libjpeg inside JPEG strips and here elsewhere, of
-// every subsampling, by the file's coefficients and reference black and white; every other kind
-// libtiff knows (CMYK, CIE L*a*b*, LogL and LogLuv) goes through libtiff's RGBA reader and its
-// colour conversions. That reader is not trusted with the kinds read here: it drops the alpha of
-// 16-bit grey and of palettes and an unspecified extra sample after grey, and walks cut blocks of
-// 4 x 4 subsampled YCbCr wrongly.
+// unsigned, as libtiff's RGBA reader takes them, and a directory without a Photometric tag as grey
+// in its first sample. Alpha comes out straight: unassociated alpha as stored, associated
+// (premultiplied) colour divided by its alpha, since the loader premultiplies itself when asked.
+// YCbCr is turned into RGB by libjpeg inside JPEG strips and here elsewhere, of every subsampling,
+// by the file's coefficients and reference black and white; every other kind libtiff knows (CMYK,
+// CIE L*a*b*, LogL and LogLuv) goes through libtiff's RGBA reader and its colour conversions. That
+// reader is not trusted with the kinds read here: it drops the alpha of 16-bit grey and of palettes
+// and an unspecified extra sample after grey, and walks cut blocks of 4 x 4 subsampled YCbCr
+// wrongly.
 // libtiff never reaches the console: its errors and warnings go to handlers of this handle only,
 // and every failure of a read refuses the image. What the codecs' own libraries would allocate by
 // what a strip says rather than by the image is checked first: the header inside a JBIG strip, the
@@ -294,12 +295,29 @@ bool HasIntegerSamples(TIFF* tiff)
     return format == SAMPLEFORMAT_UINT || format == SAMPLEFORMAT_INT || format == SAMPLEFORMAT_VOID;
 }
 
+bool IsFax(std::uint16_t compression)
+{
+    return compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTRLEW ||
+           compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4;
+}
+
+// A directory without a Photometric tag holds grey in its first sample, of white 0 in the fax
+// codecs, as libtiff's RGBA reader takes it; libtiff makes every sample after it an extra one.
+std::uint16_t PhotometricOf(TIFF* tiff, std::uint16_t compression)
+{
+    std::uint16_t photometric = 0;
+    if (!TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric))
+        photometric = IsFax(compression) ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK;
+    return photometric;
+}
+
 // The kinds this decoder reads itself: samples of integers of 1 to 16 bits of grey, palette or RGB,
 // with alpha or not, and 8-bit YCbCr. Fills in what their conversion needs.
 bool ReadsNatively(TIFF* tiff, TiffLayout& layout)
 {
-    if (!HasIntegerSamples(tiff) || !TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &layout.photometric))
+    if (!HasIntegerSamples(tiff))
         return false;
+    layout.photometric = PhotometricOf(tiff, layout.compression);
     layout.colours = ColoursOf(layout.photometric);
     const bool knownBits = layout.bits == 1 || layout.bits == 2 || layout.bits == 4 || layout.bits == 8 ||
                            layout.bits == 16;
@@ -873,8 +891,6 @@ struct RgbaReader
 {
     TIFFRGBAImage image;
     tileContigRoutine convertInks; // libtiff's own CMYK to RGB, where alpha is put in beside it
-    tileContigRoutine putRow;      // the routine handed one row at a time
-    std::size_t pixelBytes;        // of interleaved samples, for putRow
     bool associated;               // the file says its first extra sample is premultiplied alpha
 };
 
@@ -922,80 +938,25 @@ void AddInkAlpha(RgbaReader& reader)
     image.put.contig = PutInksWithAlpha;
 }
 
-// Where the image cuts a tile, libtiff hands the routine that puts pixels the part inside the image
-// and the count of pixels cut off each row (fromSkew), over which the routine steps to the next
-// row; those for one colour sample (8-bit grey or palette indices with more samples a pixel, as
-// grey with alpha; 16-bit grey) step over that many bytes rather than samples, and take every row
-// after the first from the wrong place. Each row is handed to the routine alone, from where it
-// starts, so that no routine steps from one row to the next.
-void PutRowByRow(TIFFRGBAImage* image, std::uint32_t* out, std::uint32_t x, std::uint32_t y, std::uint32_t width,
-                 std::uint32_t height, std::int32_t fromSkew, std::int32_t toSkew, unsigned char* samples)
-{
-    const RgbaReader& reader = *reinterpret_cast<const RgbaReader*>(image);
-    const std::ptrdiff_t sampleRow = (std::ptrdiff_t(width) + fromSkew) * std::ptrdiff_t(reader.pixelBytes);
-    const std::ptrdiff_t outRow = std::ptrdiff_t(width) + toSkew;
-    for (std::uint32_t r = 0; r < height; ++r)
-        reader.putRow(image, out + r * outRow, x, y + r, width, 1, fromSkew, toSkew, samples + r * sampleRow);
-}
-
-// Rows stand alone where each pixel takes whole bytes of interleaved samples. Samples of fewer bits
-// (one a pixel, as the reader takes them) are stepped over correctly. YCbCr, whose blocks of rows
-// could not be put a row at a time, is read here or refused by the reader.
-void PutRowsAlone(RgbaReader& reader)
-{
-    TIFFRGBAImage& image = reader.image;
-    assert(image.photometric != PHOTOMETRIC_YCBCR);
-    if (!image.isContig || image.bitspersample < 8)
-        return;
-    assert(image.put.contig);
-    reader.putRow = image.put.contig;
-    reader.pixelBytes = std::size_t(image.samplesperpixel) * image.bitspersample / 8;
-    image.put.contig = PutRowByRow;
-}
-
-// Whether the reader hands out premultiplied colour. It multiplies unassociated alpha into the
-// colour of every kind but 8-bit grey in one plane, which it passes as stored, and it passes the
-// colour of associated alpha as stored: premultiplied where the file says so (an unspecified extra
-// sample, which the reader takes as associated too, is straight, as this decoder reads it
-// elsewhere). CMYK comes out straight from PutInksWithAlpha.
-bool ReaderPremultiplies(const RgbaReader& reader)
-{
-    const TIFFRGBAImage& image = reader.image;
-    if (image.photometric == PHOTOMETRIC_SEPARATED)
-        return false;
-    const bool grey = image.photometric == PHOTOMETRIC_MINISBLACK || image.photometric == PHOTOMETRIC_MINISWHITE;
-    const bool greyAsStored = grey && image.isContig && image.bitspersample == 8;
-    return reader.associated || (image.alpha == EXTRASAMPLE_UNASSALPHA && !greyAsStored);
-}
-
-// Packed words of red in the low byte to alpha in the high one become bytes in that order, with
-// straight colour: floor(c x 255 / a), at most 255, as for the samples read here. The reader rounded
-// c x a / 255 to 8 bits before, so this loses precision at low alpha: the colour comes back only
-// within 128 / a + 1 of the one stored.
-void UnpackWords(std::uint8_t* pixels, std::size_t count, bool premultiplied)
+// Packed words of red in the low byte to alpha in the high one become bytes in that order. The
+// reader's kinds come out straight: CMYK's alpha is put in beside its colour, the others have none.
+void UnpackWords(std::uint8_t* pixels, std::size_t count)
 {
     for (std::uint8_t* p = pixels; p != pixels + 4 * count; p += 4)
     {
         std::uint32_t word;
         std::memcpy(&word, p, 4);
-        std::uint32_t rgba[4] = {TIFFGetR(word), TIFFGetG(word), TIFFGetB(word), TIFFGetA(word)};
-        if (premultiplied)
-            Straighten<8>(rgba, 3);
-        for (int c = 0; c < 4; ++c)
-            p[c] = static_cast<std::uint8_t>(rgba[c]);
+        const std::uint8_t rgba[4] = {static_cast<std::uint8_t>(TIFFGetR(word)), static_cast<std::uint8_t>(TIFFGetG(word)),
+                                      static_cast<std::uint8_t>(TIFFGetB(word)), static_cast<std::uint8_t>(TIFFGetA(word))};
+        std::memcpy(p, rgba, 4);
     }
 }
 
 // The planes of a strip or tile the reader decodes: the one plane of interleaved samples; of
-// separate planes, the colours' (one of grey or palette indices, three otherwise) and then alpha's,
-// as which it also takes CMYK's fourth ink.
+// separate planes, the three colours' and then alpha's, as which it also takes CMYK's fourth ink.
 std::uint16_t PlanesRead(const TIFFRGBAImage& image)
 {
-    if (image.isContig)
-        return 1;
-    const bool oneColour = image.photometric == PHOTOMETRIC_MINISBLACK ||
-                           image.photometric == PHOTOMETRIC_MINISWHITE || image.photometric == PHOTOMETRIC_PALETTE;
-    return static_cast<std::uint16_t>((oneColour ? 1 : 3) + (image.alpha ? 1 : 0));
+    return static_cast<std::uint16_t>(image.isContig ? 1 : 3 + (image.alpha ? 1 : 0));
 }
 
 struct EndRgbaImage
@@ -1019,12 +980,11 @@ void DecodeThroughRgbaReader(TIFF* tiff, const MemoryInput& file, const TiffLayo
     std::uint16_t extraSamples = 0;
     reader.associated = DeclaresAssociatedAlpha(tiff, extraSamples);
     AddInkAlpha(reader);
-    PutRowsAlone(reader);
     // The image whole, as libtiff reads it: libtiff adapts a request wider or taller than the image
     // in ways of its own (Debian's 4.5 shrinks the width and moves the raster down).
     if (!TIFFRGBAImageGet(&reader.image, reinterpret_cast<std::uint32_t*>(pixels), layout.width, layout.height))
         ThrowUndecodable();
-    UnpackWords(pixels, std::size_t(layout.width) * layout.height, ReaderPremultiplies(reader));
+    UnpackWords(pixels, std::size_t(layout.width) * layout.height);
 }
 
 } // namespace
