@@ -995,6 +995,11 @@ TEST_F(TiffTest, BrokenAndOversizedFilesAreRefusedQuietly)
         {"floating-point samples",
          Written("float.tif", {"-depth", "32", "-define", "quantum:format=floating-point", "-compress", "Zip"}),
          BoundedOutcome::Threw, undecodable},
+        {"complex integer samples",
+         WrittenByLibtiff(folder + "/complex.tif", 64, 32,
+                          {COMPRESSION_NONE, PHOTOMETRIC_RGB, 16, 4, true, false, SAMPLEFORMAT_COMPLEXINT},
+                          std::string(64 * 32 * 8, '\x55')),
+         BoundedOutcome::Threw, undecodable},
         {"a next directory far outside the file", farNextDirectory, BoundedOutcome::Returned, ""},
         // The directory read for the layout and the one read for the pixels differ.
         {"one uncompressed strip claiming the whole image, cut", OneStripClaimingTheWholeImage(),

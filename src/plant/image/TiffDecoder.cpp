@@ -295,6 +295,13 @@ bool HasIntegerSamples(TIFF* tiff)
     return format == SAMPLEFORMAT_UINT || format == SAMPLEFORMAT_INT || format == SAMPLEFORMAT_VOID;
 }
 
+// Complex samples stand for no colour; libtiff's RGBA reader would take them by their bits.
+bool HasComplexSamples(TIFF* tiff)
+{
+    const std::uint16_t format = FieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT);
+    return format == SAMPLEFORMAT_COMPLEXINT || format == SAMPLEFORMAT_COMPLEXIEEEFP;
+}
+
 bool IsFax(std::uint16_t compression)
 {
     return compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTRLEW ||
@@ -426,6 +433,8 @@ TiffLayout ReadLayout(TIFF* tiff)
     layout.separate = FieldDefaulted(tiff, TIFFTAG_PLANARCONFIG) == PLANARCONFIG_SEPARATE && layout.samples > 1;
     layout.unitWidth = layout.unitHeight = 1;
     layout.rgbaReader = !ReadsNatively(tiff, layout);
+    if (layout.rgbaReader && HasComplexSamples(tiff))
+        ThrowUndecodable();
     ReadBlocks(tiff, layout);
     CheckStoredBytes(layout);
     if (!layout.rgbaReader)
