@@ -774,9 +774,12 @@ void ConvertRow(const Conversion& conversion, const std::uint8_t* const* planes,
     }
 }
 
+// The nearest of 0 to 255, halves rounded up: what std::lround gives, without its call.
 std::uint8_t RoundedChannel(double value)
 {
-    return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0, 255.0)));
+    const double held = std::clamp(value, 0.0, 255.0);
+    const int whole = static_cast<int>(held);
+    return static_cast<std::uint8_t>(whole + (held - whole >= 0.5));
 }
 
 void PutRgb(const YCbCrToRgb& toRgb, std::uint8_t y, std::uint8_t cb, std::uint8_t cr, std::uint8_t* out)
