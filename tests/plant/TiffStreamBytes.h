@@ -196,7 +196,8 @@ inline std::string ZlibStreamOf(const std::string& data, std::size_t empty = 0)
 // A 1-pixel-wide 8-bit grey image of one-row strips that all start at one offset and each declare
 // declaredBytes, the stream (as the codec reads it: its bits reversed in the file in fill order 2)
 // at that offset, followed by zeros up to the declared end, so that each strip lies inside the file;
-// with an alternate stream, every second strip starts at that one, laid out alike after the first.
+// with an alternate stream, every second run of strips starts at that one, laid out alike after the
+// first.
 struct SharedStripTiff
 {
     std::uint32_t strips;
@@ -205,6 +206,7 @@ struct SharedStripTiff
     std::string stream;
     std::uint32_t declaredBytes;
     std::string alternate = {};
+    std::uint32_t run = 1; // strips in a row at one stream
 };
 
 inline std::vector<unsigned char> StripsSharingOneStream(const SharedStripTiff& shape)
@@ -241,7 +243,7 @@ inline std::vector<unsigned char> StripsSharingOneStream(const SharedStripTiff& 
     const std::uint32_t alternateAt =
         streamAt + std::max(shape.declaredBytes, static_cast<std::uint32_t>(shape.stream.size()));
     for (std::uint32_t i = 0; i < shape.strips; ++i)
-        put32(i % 2 && !shape.alternate.empty() ? alternateAt : streamAt);
+        put32(i / shape.run % 2 && !shape.alternate.empty() ? alternateAt : streamAt);
     for (std::uint32_t i = 0; i < shape.strips; ++i)
         put32(shape.declaredBytes);
     for (const std::string* stream : {&shape.stream, &shape.alternate})
@@ -261,7 +263,8 @@ inline std::vector<unsigned char> StripsSharingOneStream(const SharedStripTiff& 
 // strip's byte and 4 KiB), in the reversed fill order (beside Deflate) and with empty blocks after
 // the data (beside zeros); 64 strips of 20,000 empty blocks that change their dictionary at every
 // block (beside one dictionary size, and empty Deflate blocks); 20,000 strips of one block that
-// alternate between a 64 and a 48 MiB dictionary (beside one size).
+// alternate between a 64 and a 48 MiB dictionary (beside one size); 16,000 such strips that change
+// their dictionary every 8 strips, the most an image may (beside one size).
 inline std::vector<std::pair<std::string, SharedStripTiff>> SharedStreamShapes()
 {
     const std::uint32_t declared = 8000000, dictionary64MiB = 64u << 20, dictionary48MiB = 48u << 20;
@@ -297,6 +300,11 @@ inline std::vector<std::pair<std::string, SharedStripTiff>> SharedStreamShapes()
         {"lzma-dictionary-alternating-by-strip", {20000, COMPRESSION_LZMA, FILLORDER_MSB2LSB, oneBlock, whole(oneBlock),
                                                   XzStreamOf({{"x", dictionary48MiB}}, LZMA_CHECK_CRC32)}},
         {"lzma-one-dictionary-by-strip", {20000, COMPRESSION_LZMA, FILLORDER_MSB2LSB, oneBlock, whole(oneBlock), oneBlock}},
+        {"lzma-dictionary-changing-every-8-strips",
+         {16000, COMPRESSION_LZMA, FILLORDER_MSB2LSB, oneBlock, whole(oneBlock),
+          XzStreamOf({{"x", dictionary48MiB}}, LZMA_CHECK_CRC32), 8}},
+        {"lzma-one-dictionary-in-runs-of-8-strips",
+         {16000, COMPRESSION_LZMA, FILLORDER_MSB2LSB, oneBlock, whole(oneBlock), oneBlock, 8}},
     };
 }
 
