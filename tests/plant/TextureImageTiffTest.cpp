@@ -344,7 +344,7 @@ Bytes Cut(Bytes bytes, std::size_t size)
 }
 
 const unsigned ImageWidth = 256, ImageLength = 257, Compression = 259, StripOffsets = 273, SamplesPerPixel = 277,
-               StripByteCounts = 279, TileWidth = 322, TileLength = 323, ColorMap = 320;
+               StripByteCounts = 279, TileWidth = 322, TileLength = 323, ColorMap = 320, YCbCrSubsampling = 530;
 
 void Append16(Bytes& bytes, std::uint32_t value)
 {
@@ -921,6 +921,10 @@ TEST_F(TiffTest, BrokenAndOversizedFilesAreRefusedQuietly)
     const std::uint32_t stripBytes = Get32(rgba, EntryOf(rgba, StripByteCounts) + 8);
     Bytes unknownColourMap = palette;
     unknownColourMap.at(EntryOf(palette, ColorMap)) = 0xFE; // tag 320 becomes 510, which is no colour map
+    // Two SHORTs in the entry itself: 3 pixels across, 1 down.
+    Bytes ycbcrIn3x1 = WrittenByLibtiff(folder + "/ycbcr3x1.tif", 64, 32, {COMPRESSION_NONE, PHOTOMETRIC_YCBCR, 8, 3},
+                                        std::string(64 * 32 * 3, '\x55'));
+    Put32(ycbcrIn3x1, EntryOf(ycbcrIn3x1, YCbCrSubsampling) + 8, 3 | 1 << 16);
     Bytes farNextDirectory = rgba;
     Put32(farNextDirectory, nextDirectory, 0xFFFFFFF0u);
     std::string bilevel;
@@ -1014,6 +1018,15 @@ TEST_F(TiffTest, BrokenAndOversizedFilesAreRefusedQuietly)
         {"2-bit CMYK", WrittenByLibtiff(folder + "/cmyk2.tif", 64, 32, {COMPRESSION_NONE, PHOTOMETRIC_SEPARATED, 2, 4},
                                         std::string(64 * 32, '\x55')),
          BoundedOutcome::Threw, undecodable},
+        // L*a*b* and YCbCr outside the layouts either reads.
+        {"L*a*b* in planes", WrittenByLibtiff(folder + "/lab-planes.tif", 64, 32,
+                                              {COMPRESSION_NONE, PHOTOMETRIC_CIELAB, 8, 3, false, true},
+                                              std::string(64 * 32 * 3, '\x55')),
+         BoundedOutcome::Threw, undecodable},
+        {"16-bit YCbCr", WrittenByLibtiff(folder + "/ycbcr16.tif", 64, 32, {COMPRESSION_NONE, PHOTOMETRIC_YCBCR, 16, 3},
+                                          std::string(64 * 32 * 6, '\x55')),
+         BoundedOutcome::Threw, undecodable},
+        {"YCbCr in blocks of 3 x 1 pixels", ycbcrIn3x1, BoundedOutcome::Threw, undecodable},
         // Dictionaries beyond xz's presets and the strip's 8,192 bytes, which liblzma would reserve.
         {"an LZMA strip declaring a 2 GiB dictionary", inHuge(lzma), BoundedOutcome::Threw, undecodable, roomy},
         {"an LZMA strip declaring a 4 GiB dictionary", WithDictionary(lzma, block, Dictionary4GiB),
