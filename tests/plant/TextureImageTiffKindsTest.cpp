@@ -14,11 +14,14 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <random>
@@ -295,6 +298,21 @@ Image Decoded(const Bytes& bytes)
     return image;
 }
 
+// Of each kind, the file of 17 x 17 pixels in tiles of 16 in its first compression is kept in the
+// test's scratch folder, where the texture fuzz target takes its seeds.
+void KeepAsSeed(const Kind& kind, std::uint16_t compression, const Geometry& geometry, const Bytes& bytes)
+{
+    if (compression != kind.compressions.front() || geometry.width != 17 || geometry.height != 17 ||
+        geometry.stripRows != 0)
+        return;
+    std::string name = kind.name;
+    std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '-');
+    const std::filesystem::path folder = std::filesystem::path(ARBOR_TEST_TMP) / "kinds";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / (name + ".tif"), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                                     static_cast<std::streamsize>(bytes.size()));
+}
+
 // Each kind in each of its compressions and geometries, written, decoded and compared with the
 // kind's conversion of the samples read back; a case that differs reports its first wrong pixel.
 void ExpectStoredSamplesDecode(const std::vector<Kind>& kinds, const std::vector<Geometry>& geometries)
@@ -308,6 +326,7 @@ void ExpectStoredSamplesDecode(const std::vector<Kind>& kinds, const std::vector
                 const std::string what = kind.name + ", compression " + std::to_string(compression) + ", " +
                                          geometry.Name();
                 MemoryFile file{Written(kind, compression, geometry, random)};
+                KeepAsSeed(kind, compression, geometry, file.bytes);
                 const Tiff back = OpenMemory(file, "r");
                 if (kind.reading)
                     kind.reading(back.get());
