@@ -18,7 +18,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -127,7 +126,6 @@ struct Kind
     std::function<void(std::vector<std::uint8_t>&, std::mt19937&)> fill = {};
     // Set on the file read back before its samples are read (the form SGILog gives them in).
     std::function<void(TIFF*)> reading = {};
-    int tolerance = 0; // per channel
 };
 
 // Strips of stripRows rows (the whole image in one where it has fewer), or square tiles.
@@ -143,6 +141,13 @@ struct Geometry
                (stripRows ? " in strips of " + std::to_string(stripRows) : " in tiles of " + std::to_string(tileSide));
     }
 };
+
+void SetSamples(TIFF* tiff, std::uint16_t photometric, std::uint16_t bits, std::uint16_t samples)
+{
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, photometric);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
+}
 
 void FillRandomly(std::vector<std::uint8_t>& block, std::mt19937& random)
 {
@@ -192,16 +197,11 @@ Bytes Written(const Kind& kind, std::uint16_t compression, const Geometry& geome
     return file.bytes;
 }
 
-std::uint32_t Field32(TIFF* tiff, ttag_t tag)
+// A field of one value, of 16 or 32 bits as libtiff hands the tag.
+template <typename Value>
+Value Field(TIFF* tiff, ttag_t tag)
 {
-    std::uint32_t value = 0;
-    TIFFGetFieldDefaulted(tiff, tag, &value);
-    return value;
-}
-
-std::uint16_t Field16(TIFF* tiff, ttag_t tag)
-{
-    std::uint16_t value = 0;
+    Value value = 0;
     TIFFGetFieldDefaulted(tiff, tag, &value);
     return value;
 }
@@ -220,18 +220,21 @@ std::uint32_t SampleAt(const std::vector<std::uint8_t>& block, std::size_t i, st
 // samples interleaved or in planes, or YCbCr in blocks of luma followed by the chroma pair they share.
 std::vector<Samples> StoredSamples(TIFF* tiff)
 {
-    const std::uint32_t width = Field32(tiff, TIFFTAG_IMAGEWIDTH), height = Field32(tiff, TIFFTAG_IMAGELENGTH);
-    const std::uint16_t samples = Field16(tiff, TIFFTAG_SAMPLESPERPIXEL), bits = Field16(tiff, TIFFTAG_BITSPERSAMPLE);
-    const bool planes = Field16(tiff, TIFFTAG_PLANARCONFIG) == PLANARCONFIG_SEPARATE;
+    const auto width = Field<std::uint32_t>(tiff, TIFFTAG_IMAGEWIDTH);
+    const auto height = Field<std::uint32_t>(tiff, TIFFTAG_IMAGELENGTH);
+    const auto samples = Field<std::uint16_t>(tiff, TIFFTAG_SAMPLESPERPIXEL);
+    const auto bits = Field<std::uint16_t>(tiff, TIFFTAG_BITSPERSAMPLE);
+    const bool planes = Field<std::uint16_t>(tiff, TIFFTAG_PLANARCONFIG) == PLANARCONFIG_SEPARATE;
     const bool tiled = TIFFIsTiled(tiff);
     std::uint16_t photometric = 0, h = 1, v = 1;
     TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
     const bool units = photometric == PHOTOMETRIC_YCBCR && !planes;
     if (units)
         TIFFGetFieldDefaulted(tiff, TIFFTAG_YCBCRSUBSAMPLING, &h, &v);
-    const std::uint32_t blockWidth = tiled ? Field32(tiff, TIFFTAG_TILEWIDTH) : width;
+    const std::uint32_t blockWidth = tiled ? Field<std::uint32_t>(tiff, TIFFTAG_TILEWIDTH) : width;
     const std::uint32_t blockHeight =
-        tiled ? Field32(tiff, TIFFTAG_TILELENGTH) : std::min(Field32(tiff, TIFFTAG_ROWSPERSTRIP), height);
+        tiled ? Field<std::uint32_t>(tiff, TIFFTAG_TILELENGTH)
+              : std::min(Field<std::uint32_t>(tiff, TIFFTAG_ROWSPERSTRIP), height);
     const std::uint32_t unitsPerRow = (blockWidth + h - 1) / h, unitSamples = h * v + 2;
     const std::uint16_t planeCount = planes ? samples : 1;
     std::vector<Samples> pixels(std::size_t(width) * height, Samples(units ? 3 : samples));
@@ -346,13 +349,8 @@ void ExpectStoredSamplesDecode(const std::vector<Kind>& kinds, const std::vector
                 ASSERT_EQ(image.pixels.size(), stored.size()) << what;
                 std::size_t wrong = 0, first = 0;
                 for (std::size_t i = stored.size(); i-- > 0;)
-                {
-                    const Rgba want = pixelOf(stored[i]), got = image.pixels[i];
-                    const int worst = std::max({std::abs(want.r - got.r), std::abs(want.g - got.g),
-                                                std::abs(want.b - got.b), std::abs(want.a - got.a)});
-                    if (worst > kind.tolerance)
+                    if (image.pixels[i] != pixelOf(stored[i]))
                         ++wrong, first = i;
-                }
                 EXPECT_EQ(wrong, 0u) << what << ": first at (" << first % geometry.width << ", "
                                      << first / geometry.width << "): " << image.pixels[first] << " where "
                                      << pixelOf(stored[first]) << " is meant";
@@ -423,9 +421,7 @@ Kind YCbCr(std::uint16_t h, std::uint16_t v, bool studio, std::vector<std::uint1
                 (planes ? " in planes" : "");
     kind.compressions = compressions;
     kind.tags = [=](TIFF* tiff) {
-        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
-        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+        SetSamples(tiff, PHOTOMETRIC_YCBCR, 8, 3);
         TIFFSetField(tiff, TIFFTAG_YCBCRSUBSAMPLING, h, v);
         if (planes)
             TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_SEPARATE);
@@ -444,8 +440,9 @@ Kind YCbCr(std::uint16_t h, std::uint16_t v, bool studio, std::vector<std::uint1
 // Every subsampling libtiff reads (horizontal and vertical 1, 2 or 4; TIFF itself asks for vertical
 // no more than horizontal), at widths and heights around the blocks and the 16 x 16 tiles, in
 // strips of 4 rows and of the whole image, and in tiles the image cuts; with the default and
-// studio-range coefficients; and unsubsampled in planes. JPEG is left out: libjpeg converts it, and libtiff's reading of its
-// samples unconverted, the only way to them, misplaces them in rows that end in a cut block.
+// studio-range coefficients; and unsubsampled in planes. JPEG is left out: libjpeg converts it, and
+// libtiff's reading of its samples unconverted, the only way to them, misplaces them in rows that
+// end in a cut block.
 TEST_F(TiffKindsTest, SubsampledYCbCrGivesThePixelsOfItsSamples)
 {
     std::vector<Kind> kinds;
@@ -502,14 +499,16 @@ std::vector<std::uint16_t> PaletteEntries()
 // it at their depth, rounding down, at most full intensity.
 PixelOf IntegerSamplesToRgba(TIFF* tiff)
 {
-    const std::uint16_t photometric = Field16(tiff, TIFFTAG_PHOTOMETRIC), bits = Field16(tiff, TIFFTAG_BITSPERSAMPLE);
+    const auto photometric = Field<std::uint16_t>(tiff, TIFFTAG_PHOTOMETRIC);
+    const auto bits = Field<std::uint16_t>(tiff, TIFFTAG_BITSPERSAMPLE);
     std::uint16_t extra = 0;
     std::uint16_t* meanings = nullptr;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extra, &meanings);
     const bool associated = extra > 0 && meanings[0] == EXTRASAMPLE_ASSOCALPHA && photometric != PHOTOMETRIC_PALETTE;
     std::vector<std::uint16_t> map;
     std::uint16_t* channels[3] = {};
-    if (photometric == PHOTOMETRIC_PALETTE && TIFFGetField(tiff, TIFFTAG_COLORMAP, &channels[0], &channels[1], &channels[2]))
+    if (photometric == PHOTOMETRIC_PALETTE &&
+        TIFFGetField(tiff, TIFFTAG_COLORMAP, &channels[0], &channels[1], &channels[2]))
         for (std::uint16_t* channel : channels)
             map.insert(map.end(), channel, channel + 256);
     const std::uint32_t max = (1u << bits) - 1;
@@ -539,10 +538,8 @@ Kind IntegerKind(std::uint16_t photometric, std::uint16_t bits, std::uint16_t fo
     kind.compressions = {COMPRESSION_NONE, COMPRESSION_LZW};
     kind.tags = [=](TIFF* tiff) {
         const std::uint16_t colours = photometric == PHOTOMETRIC_RGB ? 3 : 1;
-        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, photometric);
-        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bits);
+        SetSamples(tiff, photometric, bits, colours + (meaning != None ? 1 : 0));
         TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, format);
-        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, colours + (meaning != None ? 1 : 0));
         if (meaning != None)
             TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &meaning);
         if (planes)
@@ -637,9 +634,7 @@ Kind Cmyk(std::uint16_t meaning, bool planes, std::vector<std::uint16_t> compres
     kind.name = "CMYK, " + MeaningName(meaning) + (planes ? ", in planes" : "");
     kind.compressions = compressions;
     kind.tags = [=](TIFF* tiff) {
-        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
-        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, meaning != None ? 5 : 4);
+        SetSamples(tiff, PHOTOMETRIC_SEPARATED, 8, meaning != None ? 5 : 4);
         if (meaning != None)
             TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &meaning);
         if (planes)
@@ -664,7 +659,7 @@ PixelOf LabToRgba(TIFF* tiff)
     auto toRgb = std::make_shared<TIFFCIELabToRGB>();
     if (TIFFCIELabToRGBInit(toRgb.get(), &display, white) < 0)
         throw std::runtime_error("L*a*b* conversion");
-    const bool sixteen = Field16(tiff, TIFFTAG_BITSPERSAMPLE) == 16;
+    const bool sixteen = Field<std::uint16_t>(tiff, TIFFTAG_BITSPERSAMPLE) == 16;
     return [=](const Samples& s) {
         const std::uint32_t l = sixteen ? s[0] / 257 : s[0];
         const std::int32_t a = sixteen ? std::int16_t(s[1]) / 256 : std::int8_t(s[1]);
@@ -683,7 +678,8 @@ void FillLab16(std::vector<std::uint8_t>& block, std::mt19937& random)
 {
     for (std::size_t at = 0; at + 6 <= block.size(); at += 6)
     {
-        const std::uint16_t samples[3] = {std::uint16_t(random() % 256 * 257), std::uint16_t(std::int8_t(random()) * 256),
+        const std::uint16_t samples[3] = {std::uint16_t(random() % 256 * 257),
+                                          std::uint16_t(std::int8_t(random()) * 256),
                                           std::uint16_t(std::int8_t(random()) * 256)};
         std::memcpy(&block[at], samples, 6);
     }
@@ -695,9 +691,7 @@ Kind Lab(std::uint16_t bits)
     kind.name = std::to_string(bits) + "-bit L*a*b*";
     kind.compressions = {COMPRESSION_NONE, COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE};
     kind.tags = [=](TIFF* tiff) {
-        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_CIELAB);
-        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bits);
-        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+        SetSamples(tiff, PHOTOMETRIC_CIELAB, bits, 3);
     };
     kind.reference = LabToRgba;
     if (bits == 16)
