@@ -3,7 +3,8 @@
 // premultiplied chain). The time covers decoding, scaling and the whole mipmap chain. The decoding
 // alone of that TIFF and of the picture as YCbCr subsampled 2 x 2 is measured beside libtiff's own
 // TIFFReadRGBAImage of the same bytes, its floor, and on hostile TIFF files whose strips all share
-// one compressed stream, each beside its control.
+// one compressed stream, each beside its control, and on LZMA strips changing their dictionary as
+// often as an image may, beside one dictionary.
 #include "assets/File.h"
 #include "assets/Loader.h"
 #include "plant/Texture.h"
@@ -274,7 +275,10 @@ int main(int argc, char** argv)
         ->Unit(benchmark::kMillisecond);
     RegisterTiffDecoding("1024x1024-lzw.tif", tiffPath, tiff);
     RegisterTiffDecoding("1024x1024-ycbcr-2x2-lzw.tif", ycbcrPath, ReadAll(ycbcrPath));
-    for (const auto& [name, shape] : PlantTest::SharedStreamShapes())
+    std::vector<std::pair<std::string, PlantTest::SharedStripTiff>> shapes = PlantTest::SharedStreamShapes();
+    for (auto& shape : PlantTest::DictionaryChangeShapes())
+        shapes.push_back(std::move(shape));
+    for (const auto& [name, shape] : shapes)
     {
         const std::vector<unsigned char> bytes = PlantTest::StripsSharingOneStream(shape);
         benchmark::RegisterBenchmark(("DecodeTiff/SharedStream/" + name).c_str(),

@@ -385,8 +385,6 @@ std::vector<Case> SharedStreamTiffs()
         {"deflate-empty-blocks", {BoundedOutcome::Returned, ""}},
         {"lzma-dictionary-alternating-by-strip", {BoundedOutcome::Threw, undecodable}},
         {"lzma-one-dictionary-by-strip", {BoundedOutcome::Returned, ""}},
-        {"lzma-dictionary-changing-every-8-strips", {BoundedOutcome::Returned, ""}},
-        {"lzma-one-dictionary-in-runs-of-8-strips", {BoundedOutcome::Returned, ""}},
     };
     std::vector<Case> cases;
     for (const auto& [name, shape] : SharedStreamShapes())

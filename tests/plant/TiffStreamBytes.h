@@ -263,8 +263,7 @@ inline std::vector<unsigned char> StripsSharingOneStream(const SharedStripTiff& 
 // strip's byte and 4 KiB), in the reversed fill order (beside Deflate) and with empty blocks after
 // the data (beside zeros); 64 strips of 20,000 empty blocks that change their dictionary at every
 // block (beside one dictionary size, and empty Deflate blocks); 20,000 strips of one block that
-// alternate between a 64 and a 48 MiB dictionary (beside one size); 16,000 such strips that change
-// their dictionary every 8 strips, the most an image may (beside one size).
+// alternate between a 64 and a 48 MiB dictionary (beside one size).
 inline std::vector<std::pair<std::string, SharedStripTiff>> SharedStreamShapes()
 {
     const std::uint32_t declared = 8000000, dictionary64MiB = 64u << 20, dictionary48MiB = 48u << 20;
@@ -300,11 +299,22 @@ inline std::vector<std::pair<std::string, SharedStripTiff>> SharedStreamShapes()
         {"lzma-dictionary-alternating-by-strip", {20000, COMPRESSION_LZMA, FILLORDER_MSB2LSB, oneBlock, whole(oneBlock),
                                                   XzStreamOf({{"x", dictionary48MiB}}, LZMA_CHECK_CRC32)}},
         {"lzma-one-dictionary-by-strip", {20000, COMPRESSION_LZMA, FILLORDER_MSB2LSB, oneBlock, whole(oneBlock), oneBlock}},
+    };
+}
+
+// 16,000 one-row strips of one block that change between a 64 and a 48 MiB dictionary every 8
+// strips, the most an image may, beside the same strips at one dictionary: both load, the first
+// in the time of 1,999 reservations by liblzma more.
+inline std::vector<std::pair<std::string, SharedStripTiff>> DictionaryChangeShapes()
+{
+    const std::string oneBlock = XzStreamOf({{"x", 64u << 20}}, LZMA_CHECK_CRC32);
+    const std::string otherDictionary = XzStreamOf({{"x", 48u << 20}}, LZMA_CHECK_CRC32);
+    const auto whole = static_cast<std::uint32_t>(oneBlock.size());
+    return {
         {"lzma-dictionary-changing-every-8-strips",
-         {16000, COMPRESSION_LZMA, FILLORDER_MSB2LSB, oneBlock, whole(oneBlock),
-          XzStreamOf({{"x", dictionary48MiB}}, LZMA_CHECK_CRC32), 8}},
+         {16000, COMPRESSION_LZMA, FILLORDER_MSB2LSB, oneBlock, whole, otherDictionary, 8}},
         {"lzma-one-dictionary-in-runs-of-8-strips",
-         {16000, COMPRESSION_LZMA, FILLORDER_MSB2LSB, oneBlock, whole(oneBlock), oneBlock, 8}},
+         {16000, COMPRESSION_LZMA, FILLORDER_MSB2LSB, oneBlock, whole, oneBlock, 8}},
     };
 }
 
