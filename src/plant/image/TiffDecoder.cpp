@@ -411,7 +411,8 @@ void CheckRows(const TiffLayout& layout)
                                                  : layout.separate ? 1u : layout.samples;
     const std::uint64_t units = (std::uint64_t(layout.blockWidth) + layout.unitWidth - 1) / layout.unitWidth;
     const std::uint64_t rowBits = units * unitSamples * layout.bits;
-    if (layout.rowBytes < (rowBits + 7) / 8 || layout.blockBytes / layout.rowBytes < StoredRows(layout, layout.blockHeight))
+    if (layout.rowBytes < (rowBits + 7) / 8 ||
+        layout.blockBytes / layout.rowBytes < StoredRows(layout, layout.blockHeight))
         ThrowUndecodable();
 }
 
@@ -958,16 +959,19 @@ void UnpackWords(std::uint8_t* pixels, std::size_t count)
     {
         std::uint32_t word;
         std::memcpy(&word, p, 4);
-        const std::uint8_t rgba[4] = {static_cast<std::uint8_t>(TIFFGetR(word)), static_cast<std::uint8_t>(TIFFGetG(word)),
-                                      static_cast<std::uint8_t>(TIFFGetB(word)), static_cast<std::uint8_t>(TIFFGetA(word))};
-        std::memcpy(p, rgba, 4);
+        p[0] = static_cast<std::uint8_t>(TIFFGetR(word));
+        p[1] = static_cast<std::uint8_t>(TIFFGetG(word));
+        p[2] = static_cast<std::uint8_t>(TIFFGetB(word));
+        p[3] = static_cast<std::uint8_t>(TIFFGetA(word));
     }
 }
 
 // The planes of a strip or tile the reader decodes: the one plane of interleaved samples; of
 // separate planes, the three colours' and then alpha's, as which it also takes CMYK's fourth ink.
+// Of its kinds it reads only CMYK in planes.
 std::uint16_t PlanesRead(const TIFFRGBAImage& image)
 {
+    assert(image.isContig || image.photometric == PHOTOMETRIC_SEPARATED);
     return static_cast<std::uint16_t>(image.isContig ? 1 : 3 + (image.alpha ? 1 : 0));
 }
 
