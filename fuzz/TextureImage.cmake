@@ -3,7 +3,8 @@
 #       corpus-images/ fuzz/corpus/images
 # Seeds: fuzz/corpus/images, copies of the image fixtures (tests/fixtures/images/make-images.sh) and,
 # as tiff-*.tif, of files the TIFF tests write with ImageMagick and libtiff
-# (tests/plant/TextureImageTiffTest.cpp, in its scratch folder plant_texture_tiff_test.tmp/tiff).
+# (tests/plant/TextureImageTiffTest.cpp, in its scratch folder plant_texture_tiff_test.tmp/tiff;
+# tests/plant/TextureImageTiffKindsTest.cpp, one file a kind in plant_texture_tiff_kinds_test.tmp/kinds).
 # Findings become cases of tests/plant/TextureImageHostileTest.cpp.
 # The loader takes 2^16 pixels at most here: large images take seconds to scale and filter under the
 # sanitizers (thin ones most: 16 x 65536 takes 3 s), which a busy machine makes into 10 s timeouts.

@@ -1,8 +1,10 @@
 // LoadTextureImage on the image fixtures and on a 4096 x 4096 PNG and JPEG and a 1024 x 1024 LZW
 // TIFF, with the flags the model readers pass for colour textures (premultiply, gamma-correct,
-// premultiplied chain). The time covers decoding, scaling and the whole mipmap chain. The TIFF's
-// decoding alone is measured beside libtiff's own TIFFReadRGBAImage of the same bytes, its floor,
-// and on hostile TIFF files whose strips all share one compressed stream, each beside its control.
+// premultiplied chain). The time covers decoding, scaling and the whole mipmap chain. The decoding
+// alone of that TIFF and of the picture as YCbCr subsampled 2 x 2 is measured beside libtiff's own
+// TIFFReadRGBAImage of the same bytes, its floor, and on hostile TIFF files whose strips all share
+// one compressed stream, each beside its control, and on LZMA strips changing their dictionary as
+// often as an image may, beside one dictionary.
 #include "assets/File.h"
 #include "assets/Loader.h"
 #include "plant/Texture.h"
@@ -22,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <random>
@@ -94,13 +97,13 @@ void LoadBytes(benchmark::State& state, const std::vector<unsigned char>& bytes)
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes.size()));
 }
 
-// The 1024 x 1024 picture without its alpha as libtiff writes it, in a file of its own that the
-// caller removes: LZW with horizontal differencing (as ImageMagick writes it), strips of libtiff's
-// default size.
-std::string LzwTiffFile()
+const std::uint32_t TiffSide = 1024;
+
+// A 1024 x 1024 LZW TIFF of 8-bit samples that libtiff writes with the tags the function sets
+// (besides its size), in a file of its own that the caller removes; the function writes the
+// pixels, and says whether libtiff took them.
+std::string LzwTiffFile(const std::function<bool(TIFF*)>& write)
 {
-    const std::uint32_t side = 1024;
-    const std::vector<ILubyte> rgba = NoisyPicture(side);
     char path[] = "/tmp/arbor-bench-XXXXXX";
     const int descriptor = mkstemp(path);
     if (descriptor < 0)
@@ -109,34 +112,80 @@ std::string LzwTiffFile()
     TIFF* out = TIFFOpen(path, "w");
     if (!out)
         throw std::runtime_error("cannot write the TIFF");
-    TIFFSetField(out, TIFFTAG_IMAGEWIDTH, side);
-    TIFFSetField(out, TIFFTAG_IMAGELENGTH, side);
+    TIFFSetField(out, TIFFTAG_IMAGEWIDTH, TiffSide);
+    TIFFSetField(out, TIFFTAG_IMAGELENGTH, TiffSide);
     TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 8);
     TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
     TIFFSetField(out, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(out, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-    TIFFSetField(out, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-    TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(out, 0));
-    std::vector<unsigned char> row(side * 3);
-    bool written = true;
-    for (std::uint32_t y = 0; y < side; ++y)
-    {
-        for (std::uint32_t x = 0; x < side; ++x)
-            std::copy_n(&rgba[(std::size_t(y) * side + x) * 4], 3, &row[x * 3]);
-        written = written && TIFFWriteScanline(out, row.data(), y, 0) == 1;
-    }
+    const bool written = write(out);
     TIFFClose(out);
     if (!written)
         throw std::runtime_error("cannot write the TIFF");
     return path;
 }
 
+// The picture without its alpha: RGB with horizontal differencing (as ImageMagick writes it), in
+// strips of libtiff's default size.
+bool WriteRgb(TIFF* out)
+{
+    const std::vector<ILubyte> rgba = NoisyPicture(TiffSide);
+    TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(out, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(out, 0));
+    std::vector<unsigned char> row(TiffSide * 3);
+    bool written = true;
+    for (std::uint32_t y = 0; y < TiffSide; ++y)
+    {
+        for (std::uint32_t x = 0; x < TiffSide; ++x)
+            std::copy_n(&rgba[(std::size_t(y) * TiffSide + x) * 4], 3, &row[x * 3]);
+        written = written && TIFFWriteScanline(out, row.data(), y, 0) == 1;
+    }
+    return written;
+}
+
+// The picture as YCbCr (the default coefficients, full range), its chroma averaged over blocks of
+// 2 x 2 pixels, each block's four luma samples and then its Cb and Cr, as libtiff's writer takes
+// them; one strip of 16 rows after another.
+bool WriteSubsampledYCbCr(TIFF* out)
+{
+    const std::vector<ILubyte> rgba = NoisyPicture(TiffSide);
+    const std::uint32_t rows = 16;
+    TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+    TIFFSetField(out, TIFFTAG_YCBCRSUBSAMPLING, 2, 2);
+    TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, rows);
+    const auto byte = [](double v) { return static_cast<unsigned char>(std::lround(std::fmin(255.0, std::fmax(0.0, v)))); };
+    std::vector<unsigned char> strip;
+    bool written = true;
+    for (std::uint32_t top = 0; top < TiffSide; top += rows)
+    {
+        strip.clear();
+        for (std::uint32_t y = top; y < top + rows; y += 2)
+            for (std::uint32_t x = 0; x < TiffSide; x += 2)
+            {
+                double cb = 0, cr = 0;
+                for (std::uint32_t i = 0; i < 4; ++i)
+                {
+                    const ILubyte* p = &rgba[(std::size_t(y + i / 2) * TiffSide + x + i % 2) * 4];
+                    const double luma = 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
+                    strip.push_back(byte(luma));
+                    cb += (p[2] - luma) / 1.772 / 4;
+                    cr += (p[0] - luma) / 1.402 / 4;
+                }
+                strip.push_back(byte(128 + cb));
+                strip.push_back(byte(128 + cr));
+            }
+        written = written && TIFFWriteEncodedStrip(out, TIFFComputeStrip(out, top, 0), strip.data(),
+                                                   static_cast<tmsize_t>(strip.size())) >= 0;
+    }
+    return written;
+}
+
 // The TIFF's decoding alone, into a bound DevIL image, and libtiff's own reading of the same file
 // into packed RGBA words, from its mapped file.
-void RegisterTiffDecoding(const std::string& tiffPath, const std::vector<unsigned char>& bytes)
+void RegisterTiffDecoding(const std::string& name, const std::string& tiffPath, const std::vector<unsigned char>& bytes)
 {
-    benchmark::RegisterBenchmark("DecodeTiff/1024x1024-lzw.tif", [bytes](benchmark::State& state) {
+    benchmark::RegisterBenchmark(("DecodeTiff/" + name).c_str(), [bytes](benchmark::State& state) {
         ilInit();
         ILuint image = 0;
         ilGenImages(1, &image);
@@ -148,12 +197,12 @@ void RegisterTiffDecoding(const std::string& tiffPath, const std::vector<unsigne
         }
         ilDeleteImages(1, &image);
     })->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("TIFFReadRGBAImage/1024x1024-lzw.tif", [tiffPath](benchmark::State& state) {
-        std::vector<std::uint32_t> raster(std::size_t(1024) * 1024);
+    benchmark::RegisterBenchmark(("TIFFReadRGBAImage/" + name).c_str(), [tiffPath](benchmark::State& state) {
+        std::vector<std::uint32_t> raster(std::size_t(TiffSide) * TiffSide);
         for (auto _ : state)
         {
             TIFF* tiff = TIFFOpen(tiffPath.c_str(), "r");
-            const bool read = tiff && TIFFReadRGBAImage(tiff, 1024, 1024, raster.data(), 1);
+            const bool read = tiff && TIFFReadRGBAImage(tiff, TiffSide, TiffSide, raster.data(), 1);
             if (tiff)
                 TIFFClose(tiff);
             if (!read)
@@ -219,13 +268,17 @@ int main(int argc, char** argv)
             ->Unit(benchmark::kMillisecond)
             ->MinTime(5.0);
     }
-    const std::string tiffPath = LzwTiffFile();
+    const std::string tiffPath = LzwTiffFile(WriteRgb), ycbcrPath = LzwTiffFile(WriteSubsampledYCbCr);
     const std::vector<unsigned char> tiff = ReadAll(tiffPath);
     benchmark::RegisterBenchmark("LoadTextureImage/1024x1024-lzw.tif",
                                  [tiff](benchmark::State& state) { LoadBytes(state, tiff); })
         ->Unit(benchmark::kMillisecond);
-    RegisterTiffDecoding(tiffPath, tiff);
-    for (const auto& [name, shape] : PlantTest::SharedStreamShapes())
+    RegisterTiffDecoding("1024x1024-lzw.tif", tiffPath, tiff);
+    RegisterTiffDecoding("1024x1024-ycbcr-2x2-lzw.tif", ycbcrPath, ReadAll(ycbcrPath));
+    std::vector<std::pair<std::string, PlantTest::SharedStripTiff>> shapes = PlantTest::SharedStreamShapes();
+    for (auto& shape : PlantTest::DictionaryChangeShapes())
+        shapes.push_back(std::move(shape));
+    for (const auto& [name, shape] : shapes)
     {
         const std::vector<unsigned char> bytes = PlantTest::StripsSharingOneStream(shape);
         benchmark::RegisterBenchmark(("DecodeTiff/SharedStream/" + name).c_str(),
@@ -255,4 +308,5 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::remove(tiffPath.c_str());
+    std::remove(ycbcrPath.c_str());
 }

@@ -149,25 +149,6 @@ std::vector<Rgba> StoredPixels(const std::string& samples, std::size_t perPixel)
     return pixels;
 }
 
-// Where colour was premultiplied into 8 bits and taken back, as libtiff's RGBA reader makes this
-// decoder do, each channel is within 128 / alpha + 1 of the straight one (rounding to 8 bits lost
-// up to half a step of c x a / 255); alpha is exact. How many channels miss that.
-int BeyondTakeBack(const std::vector<Rgba>& pixels, const std::vector<Rgba>& straight)
-{
-    if (pixels.size() != straight.size())
-        return int(pixels.size() + straight.size());
-    int misses = 0;
-    for (std::size_t i = 0; i < pixels.size(); ++i)
-    {
-        const Rgba& p = pixels[i];
-        const Rgba& s = straight[i];
-        const int bound = s.a == 0 ? 255 : 128 / s.a + 1;
-        misses += (std::abs(p.r - s.r) > bound) + (std::abs(p.g - s.g) > bound) + (std::abs(p.b - s.b) > bound) +
-                  (p.a != s.a);
-    }
-    return misses;
-}
-
 // How a file written through libtiff's own API holds its samples: the whole image in one strip of
 // each plane, or in tiles of interleaved samples.
 struct LibtiffLayout
@@ -363,7 +344,7 @@ Bytes Cut(Bytes bytes, std::size_t size)
 }
 
 const unsigned ImageWidth = 256, ImageLength = 257, Compression = 259, StripOffsets = 273, SamplesPerPixel = 277,
-               StripByteCounts = 279, TileWidth = 322, TileLength = 323, ColorMap = 320;
+               StripByteCounts = 279, TileWidth = 322, TileLength = 323, ColorMap = 320, YCbCrSubsampling = 530;
 
 void Append16(Bytes& bytes, std::uint32_t value)
 {
@@ -773,9 +754,8 @@ TEST_F(TiffTest, SubsampledYCbCrJpegGivesThePixelsImageMagickReads)
 // makes of the picture (or of a flat canvas) in one strip or in tiles, against ImageMagick's reading
 // of the file where it reads them as libtiff does. Otherwise: LERC with alpha, which ImageMagick
 // reads through libtiff's RGBA reader and leaves premultiplied, signed samples, which ImageMagick
-// reads as signed, and grey without a Photometric tag, which it does not read, against the samples
-// written, whose bits libtiff's reader takes as they are (it premultiplies RGB, not grey in one
-// plane), or against the same samples in one strip; SGILog, which ImageMagick reads through
+// reads as signed where they are read by their bits, and grey without a Photometric tag, which it
+// does not read, against the samples written, or against the same samples in one strip; SGILog, which ImageMagick reads through
 // libtiff's RGBA reader or through a float conversion of its own depending on the strips, against
 // libtiff's reading.
 // The 1024 x 1024 and 8192 x 64 canvases compress to almost nothing, so that libtiff's allocation
@@ -799,7 +779,6 @@ TEST_F(TiffTest, FilesLibtiffWritesGiveTheirPixels)
         Magick,           // ImageMagick's reading of the file
         Libtiff,          // libtiff's RGBA reader's
         Samples,          // the 8-bit samples written
-        SamplesTakenBack, // the samples written, premultiplied by libtiff's reader and taken back
         Strip             // the same samples written in one strip, loaded here
     };
     struct Case
@@ -826,11 +805,11 @@ TEST_F(TiffTest, FilesLibtiffWritesGiveTheirPixels)
          {"-alpha", "off", "-colorspace", "YCbCr", "-depth", "8", "-interlace", "Plane", "rgb:-"}, Reference::Magick,
          1},
         {"signed.tif", {COMPRESSION_ZSTD, PHOTOMETRIC_RGB, 8, 4, true, false, SAMPLEFORMAT_INT}, rgba,
-         Reference::SamplesTakenBack},
+         Reference::Samples},
         {"signed-grey-alpha.tif", {COMPRESSION_ZSTD, PHOTOMETRIC_MINISBLACK, 8, 2, true, false, SAMPLEFORMAT_INT},
          greyAlpha, Reference::Samples},
-        // Grey that libtiff's reader reads, in tiles that the image cuts: the second column of
-        // 48 x 16 tiles holds 16 of the 64 columns.
+        // Grey in tiles that the image cuts: the second column of 48 x 16 tiles holds 16 of the 64
+        // columns.
         {"signed-grey-alpha-tiled.tif",
          Tiled({COMPRESSION_ZSTD, PHOTOMETRIC_MINISBLACK, 8, 2, true, false, SAMPLEFORMAT_INT}, 48, 16), greyAlpha,
          Reference::Samples},
@@ -843,8 +822,8 @@ TEST_F(TiffTest, FilesLibtiffWritesGiveTheirPixels)
         // LZMA in xz's largest preset (a dictionary of 64 MiB), and in tiles.
         {"lzma-preset9.tif", WithLzmaPreset({COMPRESSION_LZMA, PHOTOMETRIC_RGB, 8, 4, true}, 9), rgba},
         {"lzma-tiled.tif", Tiled({COMPRESSION_LZMA, PHOTOMETRIC_RGB, 8, 4, true}, 48, 16), rgba},
-        // Images smaller than their tiles in both directions, or in one, each kind of libtiff's reader
-        // (and one read here) against the same samples in one strip: the picture scaled to the size.
+        // Images smaller than their tiles in both directions, or in one, kinds read here and kinds
+        // of libtiff's reader, against the same samples in one strip: the picture scaled to the size.
         {"signed-grey-alpha-17x2-in-16x16.tif",
          Tiled({COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 8, 2, true, false, SAMPLEFORMAT_INT}, 16, 16), greyAlpha,
          Reference::Strip, 0, nullptr, "17x2"},
@@ -912,9 +891,6 @@ TEST_F(TiffTest, FilesLibtiffWritesGiveTheirPixels)
         case Reference::Samples:
             EXPECT_LE(WorstDifference(pixels, StoredPixels(samples, c.layout.samples)), c.tolerance);
             break;
-        case Reference::SamplesTakenBack:
-            EXPECT_EQ(BeyondTakeBack(pixels, StoredPixels(samples, c.layout.samples)), 0);
-            break;
         case Reference::Strip:
         {
             const Bytes strip = WrittenByLibtiff(folder + "/strip-" + c.name, width, height, Tiled(c.layout, 0, 0), samples);
@@ -945,6 +921,10 @@ TEST_F(TiffTest, BrokenAndOversizedFilesAreRefusedQuietly)
     const std::uint32_t stripBytes = Get32(rgba, EntryOf(rgba, StripByteCounts) + 8);
     Bytes unknownColourMap = palette;
     unknownColourMap.at(EntryOf(palette, ColorMap)) = 0xFE; // tag 320 becomes 510, which is no colour map
+    // Two SHORTs in the entry itself: 3 pixels across, 1 down.
+    Bytes ycbcrIn3x1 = WrittenByLibtiff(folder + "/ycbcr3x1.tif", 64, 32, {COMPRESSION_NONE, PHOTOMETRIC_YCBCR, 8, 3},
+                                        std::string(64 * 32 * 3, '\x55'));
+    Put32(ycbcrIn3x1, EntryOf(ycbcrIn3x1, YCbCrSubsampling) + 8, 3 | 1 << 16);
     Bytes farNextDirectory = rgba;
     Put32(farNextDirectory, nextDirectory, 0xFFFFFFF0u);
     std::string bilevel;
@@ -961,11 +941,11 @@ TEST_F(TiffTest, BrokenAndOversizedFilesAreRefusedQuietly)
     std::string samples;
     ASSERT_EQ(0, ArborTest::Run({"convert", "picture.png", "-depth", "8", "rgba:-"}, folder, &samples));
     const LibtiffLayout lzmaRgba = WithLzmaPreset({COMPRESSION_LZMA, PHOTOMETRIC_RGB, 8, 4, true}, 9);
-    LibtiffLayout signedLzmaRgba = lzmaRgba, reversedLzmaRgba = lzmaRgba;
-    signedLzmaRgba.sampleFormat = SAMPLEFORMAT_INT;
+    LibtiffLayout reversedLzmaRgba = lzmaRgba;
     reversedLzmaRgba.fillOrder = FILLORDER_LSB2MSB;
     const Bytes lzma = WrittenByLibtiff(folder + "/lzma.tif", 64, 32, lzmaRgba, samples);
-    const Bytes signedLzma = WrittenByLibtiff(folder + "/signed-lzma.tif", 64, 32, signedLzmaRgba, samples);
+    const Bytes cmykLzma = WrittenByLibtiff(folder + "/cmyk-lzma.tif", 64, 32,
+                                            WithLzmaPreset({COMPRESSION_LZMA, PHOTOMETRIC_SEPARATED, 8, 4}, 9), samples);
     const Bytes reversedLzma = WrittenByLibtiff(folder + "/reversed-lzma.tif", 64, 32, reversedLzmaRgba, samples);
     const std::size_t block = StripOf(lzma) + XzStreamHeaderBytes;
     ASSERT_EQ(lzma.at(DictionaryByte(lzma, block)), Dictionary64MiB);
@@ -1019,6 +999,11 @@ TEST_F(TiffTest, BrokenAndOversizedFilesAreRefusedQuietly)
         {"floating-point samples",
          Written("float.tif", {"-depth", "32", "-define", "quantum:format=floating-point", "-compress", "Zip"}),
          BoundedOutcome::Threw, undecodable},
+        {"complex integer samples",
+         WrittenByLibtiff(folder + "/complex.tif", 64, 32,
+                          {COMPRESSION_NONE, PHOTOMETRIC_RGB, 16, 4, true, false, SAMPLEFORMAT_COMPLEXINT},
+                          std::string(64 * 32 * 8, '\x55')),
+         BoundedOutcome::Threw, undecodable},
         {"a next directory far outside the file", farNextDirectory, BoundedOutcome::Returned, ""},
         // The directory read for the layout and the one read for the pixels differ.
         {"one uncompressed strip claiming the whole image, cut", OneStripClaimingTheWholeImage(),
@@ -1033,13 +1018,22 @@ TEST_F(TiffTest, BrokenAndOversizedFilesAreRefusedQuietly)
         {"2-bit CMYK", WrittenByLibtiff(folder + "/cmyk2.tif", 64, 32, {COMPRESSION_NONE, PHOTOMETRIC_SEPARATED, 2, 4},
                                         std::string(64 * 32, '\x55')),
          BoundedOutcome::Threw, undecodable},
+        // L*a*b* and YCbCr outside the layouts either reads.
+        {"L*a*b* in planes", WrittenByLibtiff(folder + "/lab-planes.tif", 64, 32,
+                                              {COMPRESSION_NONE, PHOTOMETRIC_CIELAB, 8, 3, false, true},
+                                              std::string(64 * 32 * 3, '\x55')),
+         BoundedOutcome::Threw, undecodable},
+        {"16-bit YCbCr", WrittenByLibtiff(folder + "/ycbcr16.tif", 64, 32, {COMPRESSION_NONE, PHOTOMETRIC_YCBCR, 16, 3},
+                                          std::string(64 * 32 * 6, '\x55')),
+         BoundedOutcome::Threw, undecodable},
+        {"YCbCr in blocks of 3 x 1 pixels", ycbcrIn3x1, BoundedOutcome::Threw, undecodable},
         // Dictionaries beyond xz's presets and the strip's 8,192 bytes, which liblzma would reserve.
         {"an LZMA strip declaring a 2 GiB dictionary", inHuge(lzma), BoundedOutcome::Threw, undecodable, roomy},
         {"an LZMA strip declaring a 4 GiB dictionary", WithDictionary(lzma, block, Dictionary4GiB),
          BoundedOutcome::Threw, undecodable, roomy},
         {"a 2 GiB dictionary in the reversed fill order", WithStripBitsReversed(inHuge(WithStripBitsReversed(reversedLzma))),
          BoundedOutcome::Threw, undecodable, roomy},
-        {"a 2 GiB dictionary in an LZMA strip of signed samples", inHuge(signedLzma), BoundedOutcome::Threw,
+        {"a 2 GiB dictionary in an LZMA strip of CMYK, for libtiff's RGBA reader", inHuge(cmykLzma), BoundedOutcome::Threw,
          undecodable, roomy},
         {"a 2 GiB dictionary in the block after the one that fills the strip",
          WithDictionary(exactLzma, appended + exact.blocks[1], Dictionary2GiB), BoundedOutcome::Threw, undecodable,

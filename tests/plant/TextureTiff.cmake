@@ -10,3 +10,10 @@ arbor_test(plant_texture_tiff_test
     ${PROJECT_SOURCE_DIR}/tests/assets/Packages.cpp
   LIBS plant arbor::tiff LibLZMA::LibLZMA)
 target_include_directories(plant_texture_tiff_test PRIVATE ${PROJECT_SOURCE_DIR}/tests/assets)
+# TIFF kinds against a conversion of their stored samples written in the test: files libtiff
+# writes in memory at sizes around their units and tiles, decoded by the TIFF decoder.
+arbor_test(plant_texture_tiff_kinds_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/TextureImageTiffKindsTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PlantTestFiles.cpp
+  LIBS plant arbor::tiff)

@@ -196,7 +196,8 @@ inline std::string ZlibStreamOf(const std::string& data, std::size_t empty = 0)
 // A 1-pixel-wide 8-bit grey image of one-row strips that all start at one offset and each declare
 // declaredBytes, the stream (as the codec reads it: its bits reversed in the file in fill order 2)
 // at that offset, followed by zeros up to the declared end, so that each strip lies inside the file;
-// with an alternate stream, every second strip starts at that one, laid out alike after the first.
+// with an alternate stream, every second run of strips starts at that one, laid out alike after the
+// first.
 struct SharedStripTiff
 {
     std::uint32_t strips;
@@ -205,6 +206,7 @@ struct SharedStripTiff
     std::string stream;
     std::uint32_t declaredBytes;
     std::string alternate = {};
+    std::uint32_t run = 1; // strips in a row at one stream
 };
 
 inline std::vector<unsigned char> StripsSharingOneStream(const SharedStripTiff& shape)
@@ -241,7 +243,7 @@ inline std::vector<unsigned char> StripsSharingOneStream(const SharedStripTiff& 
     const std::uint32_t alternateAt =
         streamAt + std::max(shape.declaredBytes, static_cast<std::uint32_t>(shape.stream.size()));
     for (std::uint32_t i = 0; i < shape.strips; ++i)
-        put32(i % 2 && !shape.alternate.empty() ? alternateAt : streamAt);
+        put32(i / shape.run % 2 && !shape.alternate.empty() ? alternateAt : streamAt);
     for (std::uint32_t i = 0; i < shape.strips; ++i)
         put32(shape.declaredBytes);
     for (const std::string* stream : {&shape.stream, &shape.alternate})
@@ -297,6 +299,22 @@ inline std::vector<std::pair<std::string, SharedStripTiff>> SharedStreamShapes()
         {"lzma-dictionary-alternating-by-strip", {20000, COMPRESSION_LZMA, FILLORDER_MSB2LSB, oneBlock, whole(oneBlock),
                                                   XzStreamOf({{"x", dictionary48MiB}}, LZMA_CHECK_CRC32)}},
         {"lzma-one-dictionary-by-strip", {20000, COMPRESSION_LZMA, FILLORDER_MSB2LSB, oneBlock, whole(oneBlock), oneBlock}},
+    };
+}
+
+// 16,000 one-row strips of one block that change between a 64 and a 48 MiB dictionary every 8
+// strips, the most an image may, beside the same strips at one dictionary: both load, the first
+// in the time of 1,999 reservations by liblzma more.
+inline std::vector<std::pair<std::string, SharedStripTiff>> DictionaryChangeShapes()
+{
+    const std::string oneBlock = XzStreamOf({{"x", 64u << 20}}, LZMA_CHECK_CRC32);
+    const std::string otherDictionary = XzStreamOf({{"x", 48u << 20}}, LZMA_CHECK_CRC32);
+    const auto whole = static_cast<std::uint32_t>(oneBlock.size());
+    return {
+        {"lzma-dictionary-changing-every-8-strips",
+         {16000, COMPRESSION_LZMA, FILLORDER_MSB2LSB, oneBlock, whole, otherDictionary, 8}},
+        {"lzma-one-dictionary-in-runs-of-8-strips",
+         {16000, COMPRESSION_LZMA, FILLORDER_MSB2LSB, oneBlock, whole, oneBlock, 8}},
     };
 }
 

@@ -2,11 +2,16 @@
 // in the order the file stores them (the Orientation tag is not applied, as ImageMagick reads them
 // too), in every compression libtiff has a codec for. Grey, grey and alpha, RGB and RGBA keep their
 // channels, palettes become RGB; 16-bit samples keep their high byte, 1-, 2- and 4-bit grey is
-// widened to v x 255 / (2^n - 1). Alpha comes out straight: unassociated alpha as stored,
-// associated (premultiplied) colour divided by its alpha, since the loader premultiplies itself when
-// asked. YCbCr is turned into RGB by libjpeg inside JPEG strips; every other kind libtiff knows
-// (YCbCr elsewhere, CMYK, CIE L*a*b*, LogL and LogLuv, samples that are not unsigned) goes through
-// libtiff's RGBA reader and its colour conversions.
+// widened to v x 255 / (2^n - 1); signed and untyped samples are taken by their bits, as if
+// unsigned, as libtiff's RGBA reader takes them, and a directory without a Photometric tag as grey
+// in its first sample. Alpha comes out straight: unassociated alpha as stored, associated
+// (premultiplied) colour divided by its alpha, since the loader premultiplies itself when asked.
+// YCbCr is turned into RGB by libjpeg inside JPEG strips and here elsewhere, of every subsampling,
+// by the file's coefficients and reference black and white; every other kind libtiff knows (CMYK,
+// CIE L*a*b*, LogL and LogLuv) goes through libtiff's RGBA reader and its colour conversions. That
+// reader is not trusted with the kinds read here: it drops the alpha of 16-bit grey and of palettes
+// and an unspecified extra sample after grey, and walks cut blocks of 4 x 4 subsampled YCbCr
+// wrongly.
 // libtiff never reaches the console: its errors and warnings go to handlers of this handle only,
 // and every failure of a read refuses the image. What the codecs' own libraries would allocate by
 // what a strip says rather than by the image is checked first: the header inside a JBIG strip, the
@@ -25,6 +30,7 @@ extern "C" {
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -155,8 +161,9 @@ struct TiffLayout
     bool tiled;
     std::uint32_t rowsPerStrip;            // as the directory says (tiles and single strips may exceed the image)
     std::uint32_t blockWidth, blockHeight; // a tile, or the image's width by the rows of a strip
+    std::uint16_t unitWidth, unitHeight;   // pixels sharing one chroma pair of interleaved YCbCr; 1 x 1 otherwise
     std::uint64_t blockBytes;              // one strip or tile decoded (of one plane)
-    std::uint64_t rowBytes;                // one row of it
+    std::uint64_t rowBytes;                // one row of it: of units, unitHeight rows of pixels
 };
 
 std::uint64_t RoundUp(std::uint64_t value, std::uint64_t step)
@@ -256,37 +263,94 @@ bool IsAssociated(TIFF* tiff, const TiffLayout& layout)
     return layout.alpha && DeclaresAssociatedAlpha(tiff, count) && layout.samples - count == layout.colours;
 }
 
-// libjpeg turns YCbCr into RGB inside JPEG strips, interleaved, of 8-bit samples and no alpha; the
-// other YCbCr images are left to the RGBA reader.
+// libjpeg turns YCbCr into RGB inside JPEG strips, interleaved, of 8-bit samples and no alpha.
 bool IsJpegYCbCr(std::uint16_t compression, const TiffLayout& layout)
 {
     return compression == COMPRESSION_JPEG && !layout.separate && layout.samples == 3 && layout.bits == 8;
 }
 
-// The kinds this decoder reads itself: unsigned samples of 1 to 16 bits of grey, palette or RGB,
-// with alpha or not, and YCbCr in JPEG strips. Fills in what their conversion needs.
+// YCbCr elsewhere of 8-bit samples and no alpha: interleaved in blocks of 1, 2 or 4 pixels across by
+// 1, 2 or 4 down, each block's luma followed by the chroma pair the block shares (as libtiff sizes
+// strips and tiles of it, and defaults the blocks to 2 x 2), or unsubsampled in planes.
+bool ReadsYCbCr(TIFF* tiff, TiffLayout& layout)
+{
+    std::uint16_t across = 2, down = 2;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_YCBCRSUBSAMPLING, &across, &down);
+    const auto allowed = [](std::uint16_t pixels) { return pixels == 1 || pixels == 2 || pixels == 4; };
+    if (layout.bits != 8 || layout.samples != 3 || !allowed(across) || !allowed(down) ||
+        (layout.separate && across * down != 1))
+        return false;
+    if (!layout.separate)
+    {
+        layout.unitWidth = across;
+        layout.unitHeight = down;
+    }
+    return true;
+}
+
+// Samples of integers: unsigned, or signed or untyped, which are read by their bits.
+bool HasIntegerSamples(TIFF* tiff)
+{
+    const std::uint16_t format = FieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT);
+    return format == SAMPLEFORMAT_UINT || format == SAMPLEFORMAT_INT || format == SAMPLEFORMAT_VOID;
+}
+
+// Complex samples stand for no colour; libtiff's RGBA reader would take them by their bits.
+bool HasComplexSamples(TIFF* tiff)
+{
+    const std::uint16_t format = FieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT);
+    return format == SAMPLEFORMAT_COMPLEXINT || format == SAMPLEFORMAT_COMPLEXIEEEFP;
+}
+
+bool IsFax(std::uint16_t compression)
+{
+    return compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTRLEW ||
+           compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4;
+}
+
+// A directory without a Photometric tag holds grey in its first sample, of white 0 in the fax
+// codecs, as libtiff's RGBA reader takes it; libtiff makes every sample after it an extra one.
+std::uint16_t PhotometricOf(TIFF* tiff, std::uint16_t compression)
+{
+    std::uint16_t photometric = 0;
+    if (!TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric))
+        photometric = IsFax(compression) ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK;
+    return photometric;
+}
+
+// The kinds this decoder reads itself: samples of integers of 1 to 16 bits of grey, palette or RGB,
+// with alpha or not, and 8-bit YCbCr. Fills in what their conversion needs.
 bool ReadsNatively(TIFF* tiff, TiffLayout& layout)
 {
-    if (FieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT) != SAMPLEFORMAT_UINT ||
-        !TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &layout.photometric))
+    if (!HasIntegerSamples(tiff))
         return false;
+    layout.photometric = PhotometricOf(tiff, layout.compression);
     layout.colours = ColoursOf(layout.photometric);
     const bool knownBits = layout.bits == 1 || layout.bits == 2 || layout.bits == 4 || layout.bits == 8 ||
                            layout.bits == 16;
     if (layout.colours == 0 || !knownBits || layout.samples < layout.colours ||
         (layout.photometric == PHOTOMETRIC_PALETTE && layout.bits > 8))
         return false;
-    if (layout.photometric == PHOTOMETRIC_YCBCR)
+    if (layout.photometric == PHOTOMETRIC_YCBCR && IsJpegYCbCr(layout.compression, layout))
     {
-        if (!IsJpegYCbCr(layout.compression, layout))
-            return false;
         if (!TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB))
             ThrowUndecodable();
         layout.photometric = PHOTOMETRIC_RGB;
     }
+    else if (layout.photometric == PHOTOMETRIC_YCBCR && !ReadsYCbCr(tiff, layout))
+        return false;
     layout.alpha = layout.samples > layout.colours;
     layout.associated = IsAssociated(tiff, layout);
     return true;
+}
+
+// A row of units of interleaved YCbCr: for every unitWidth pixels of the block's width (the last
+// ones too, however few the block still has) the luma of unitWidth x unitHeight pixels and their
+// chroma pair, 8 bits each. libtiff's own row of it is that divided by unitHeight, rounded down.
+std::uint64_t UnitRowBytes(const TiffLayout& layout)
+{
+    const std::uint64_t units = (std::uint64_t(layout.blockWidth) + layout.unitWidth - 1) / layout.unitWidth;
+    return units * (layout.unitWidth * layout.unitHeight + 2);
 }
 
 // Strips or tiles, and the bytes one of them decodes to; the image counts with its tiles whole,
@@ -305,14 +369,24 @@ void ReadBlocks(TIFF* tiff, TiffLayout& layout)
                        static_cast<std::int64_t>(RoundUp(layout.height, layout.blockHeight)));
         layout.blockBytes = TIFFTileSize64(tiff);
         layout.rowBytes = TIFFTileRowSize64(tiff);
-        return;
     }
-    if (layout.rowsPerStrip == 0)
-        ThrowUndecodable();
-    layout.blockWidth = layout.width;
-    layout.blockHeight = std::min(layout.rowsPerStrip, layout.height);
-    layout.blockBytes = TIFFStripSize64(tiff);
-    layout.rowBytes = TIFFScanlineSize64(tiff);
+    else
+    {
+        if (layout.rowsPerStrip == 0)
+            ThrowUndecodable();
+        layout.blockWidth = layout.width;
+        layout.blockHeight = std::min(layout.rowsPerStrip, layout.height);
+        layout.blockBytes = TIFFStripSize64(tiff);
+        layout.rowBytes = TIFFScanlineSize64(tiff);
+    }
+    if (layout.unitWidth * layout.unitHeight > 1)
+        layout.rowBytes = UnitRowBytes(layout);
+}
+
+// Rows of a strip or tile as stored: of units where they are taller than a pixel.
+std::uint64_t StoredRows(const TiffLayout& layout, std::uint32_t rows)
+{
+    return (std::uint64_t(rows) + layout.unitHeight - 1) / layout.unitHeight;
 }
 
 // The samples of the image as stored, its strips or tiles whole, take at most 8 bytes a pixel of
@@ -328,12 +402,17 @@ void CheckStoredBytes(const TiffLayout& layout)
         throw std::runtime_error("texture image too large");
 }
 
-// The rows this decoder reads itself must be where its conversion looks for them.
+// The rows this decoder reads itself must be where its conversion looks for them: a row holds the
+// samples of its units, pixels or blocks of YCbCr.
 void CheckRows(const TiffLayout& layout)
 {
-    const std::uint64_t planeSamples = layout.separate ? 1 : layout.samples;
-    const std::uint64_t rowBits = std::uint64_t(layout.blockWidth) * planeSamples * layout.bits;
-    if (layout.rowBytes < (rowBits + 7) / 8 || layout.blockBytes / layout.rowBytes < layout.blockHeight)
+    const bool ycbcrUnits = layout.photometric == PHOTOMETRIC_YCBCR && !layout.separate;
+    const std::uint64_t unitSamples = ycbcrUnits ? layout.unitWidth * layout.unitHeight + 2u
+                                                 : layout.separate ? 1u : layout.samples;
+    const std::uint64_t units = (std::uint64_t(layout.blockWidth) + layout.unitWidth - 1) / layout.unitWidth;
+    const std::uint64_t rowBits = units * unitSamples * layout.bits;
+    if (layout.rowBytes < (rowBits + 7) / 8 ||
+        layout.blockBytes / layout.rowBytes < StoredRows(layout, layout.blockHeight))
         ThrowUndecodable();
 }
 
@@ -353,7 +432,10 @@ TiffLayout ReadLayout(TIFF* tiff)
     layout.bits = FieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE);
     layout.samples = FieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL);
     layout.separate = FieldDefaulted(tiff, TIFFTAG_PLANARCONFIG) == PLANARCONFIG_SEPARATE && layout.samples > 1;
+    layout.unitWidth = layout.unitHeight = 1;
     layout.rgbaReader = !ReadsNatively(tiff, layout);
+    if (layout.rgbaReader && HasComplexSamples(tiff))
+        ThrowUndecodable();
     ReadBlocks(tiff, layout);
     CheckStoredBytes(layout);
     if (!layout.rgbaReader)
@@ -523,6 +605,17 @@ void CheckLzmaStreams(TIFF* tiff, const MemoryInput& file, const TiffLayout& lay
 
 // --- Samples to 8-bit channels --------------------------------------------------------------------
 
+// The TIFF equations from YCbCr to RGB, with the file's coefficients (the parts of red, green and
+// blue in luma) and reference black and white: the codes scale to luma of 0 to 255 and chroma of
+// -127 to 127, red and blue are luma and their chroma's part, green what remains of luma. Each code's
+// part is held in a table, so that a pixel costs three sums and a division; the channels are
+// rounded to the nearest and held to 0 to 255.
+struct YCbCrToRgb
+{
+    std::array<double, 256> luma, redOfCr, blueOfCb;
+    double lumaRed, lumaGreen, lumaBlue;
+};
+
 // How one row of samples becomes one row of the image: flat, built once per image.
 struct Conversion
 {
@@ -530,9 +623,47 @@ struct Conversion
     std::uint32_t step;     // samples from one pixel to the next in a row of a plane
     std::uint32_t colours;  // colour samples read: 1 or 3
     std::uint32_t channels; // written: 1 or 3 colours (a palette gives 3), then alpha
-    bool alpha, associated, whiteIsZero, palette;
+    bool alpha, associated, whiteIsZero, palette, ycbcr;
+    std::uint32_t unitWidth, unitHeight; // of interleaved YCbCr
     std::array<std::uint8_t, 3 * 256> colourMap; // a palette's entries as 8-bit RGB
+    YCbCrToRgb toRgb;
 };
+
+// Codes scaled by the reference black and white to the range given. Black and white must differ
+// and every value be finite, or the scale says nothing.
+std::array<double, 256> Scaled(double black, double white, double range)
+{
+    if (!std::isfinite(black) || !std::isfinite(white) || white == black)
+        ThrowUndecodable();
+    std::array<double, 256> values;
+    for (int code = 0; code < 256; ++code)
+        values[code] = (code - black) * range / (white - black);
+    return values;
+}
+
+YCbCrToRgb YCbCrToRgbOf(TIFF* tiff)
+{
+    const float* coefficients = nullptr;
+    const float* reference = nullptr;
+    if (!TIFFGetFieldDefaulted(tiff, TIFFTAG_YCBCRCOEFFICIENTS, &coefficients) ||
+        !TIFFGetFieldDefaulted(tiff, TIFFTAG_REFERENCEBLACKWHITE, &reference))
+        ThrowUndecodable();
+    YCbCrToRgb toRgb{};
+    toRgb.lumaRed = coefficients[0];
+    toRgb.lumaGreen = coefficients[1];
+    toRgb.lumaBlue = coefficients[2];
+    if (!std::isfinite(toRgb.lumaRed) || !std::isfinite(toRgb.lumaBlue) || !std::isfinite(toRgb.lumaGreen) ||
+        toRgb.lumaGreen == 0)
+        ThrowUndecodable();
+    toRgb.luma = Scaled(reference[0], reference[1], 255);
+    toRgb.blueOfCb = Scaled(reference[2], reference[3], 127);
+    toRgb.redOfCr = Scaled(reference[4], reference[5], 127);
+    for (double& part : toRgb.blueOfCb)
+        part *= 2 - 2 * toRgb.lumaBlue;
+    for (double& part : toRgb.redOfCr)
+        part *= 2 - 2 * toRgb.lumaRed;
+    return toRgb;
+}
 
 // A palette's entries are 16 bits; a map whose entries all fit in 8 bits was written so by old
 // writers and is read as it is, as libtiff's RGBA reader and ImageMagick read it.
@@ -561,8 +692,13 @@ Conversion ConversionOf(TIFF* tiff, const TiffLayout& layout)
     conversion.alpha = layout.alpha;
     conversion.associated = layout.associated && !conversion.palette;
     conversion.channels = (conversion.palette ? 3 : layout.colours) + (layout.alpha ? 1 : 0);
+    conversion.ycbcr = layout.photometric == PHOTOMETRIC_YCBCR;
+    conversion.unitWidth = layout.unitWidth;
+    conversion.unitHeight = layout.unitHeight;
     if (conversion.palette)
         ReadColourMap(tiff, conversion);
+    if (conversion.ycbcr)
+        conversion.toRgb = YCbCrToRgbOf(tiff);
     return conversion;
 }
 
@@ -639,16 +775,65 @@ void ConvertRow(const Conversion& conversion, const std::uint8_t* const* planes,
     }
 }
 
+// The nearest of 0 to 255, halves rounded up: what std::lround gives, without its call.
+std::uint8_t RoundedChannel(double value)
+{
+    const double held = std::clamp(value, 0.0, 255.0);
+    const int whole = static_cast<int>(held);
+    return static_cast<std::uint8_t>(whole + (held - whole >= 0.5));
+}
+
+void PutRgb(const YCbCrToRgb& toRgb, std::uint8_t y, std::uint8_t cb, std::uint8_t cr, std::uint8_t* out)
+{
+    const double luma = toRgb.luma[y];
+    const double red = toRgb.redOfCr[cr] + luma;
+    const double blue = toRgb.blueOfCb[cb] + luma;
+    const double green = (luma - toRgb.lumaBlue * blue - toRgb.lumaRed * red) / toRgb.lumaGreen;
+    out[0] = RoundedChannel(red);
+    out[1] = RoundedChannel(green);
+    out[2] = RoundedChannel(blue);
+}
+
+// One row of pixels of YCbCr: from the planes, or from row subRow of each block of a row of units,
+// each block's chroma standing for all its pixels (as libtiff's reader takes it, whatever the file
+// says of where the chroma was sampled).
+void ConvertYCbCrRow(const Conversion& conversion, const std::uint8_t* const* planes, std::uint32_t subRow,
+                     std::uint32_t pixels, std::uint8_t* out)
+{
+    assert(conversion.bits == 8 && subRow < conversion.unitHeight);
+    if (conversion.step == 1)
+    {
+        for (std::uint32_t x = 0; x < pixels; ++x, out += 3)
+            PutRgb(conversion.toRgb, planes[0][x], planes[1][x], planes[2][x], out);
+        return;
+    }
+    const std::uint32_t across = conversion.unitWidth, lumaSamples = across * conversion.unitHeight;
+    const std::uint8_t* unit = planes[0];
+    for (std::uint32_t x = 0; x < pixels; x += across, unit += lumaSamples + 2)
+    {
+        const std::uint8_t* luma = unit + subRow * across;
+        for (std::uint32_t i = 0; i < across && x + i < pixels; ++i, out += 3)
+            PutRgb(conversion.toRgb, luma[i], unit[lumaSamples], unit[lumaSamples + 1], out);
+    }
+}
+
 // 8-bit grey or RGB with straight alpha or none, interleaved, are already the image's bytes.
 bool IsStoredAsWritten(const Conversion& conversion)
 {
     return conversion.bits == 8 && conversion.step == conversion.channels && !conversion.palette &&
-           !conversion.whiteIsZero && !conversion.associated;
+           !conversion.whiteIsZero && !conversion.associated && !conversion.ycbcr;
 }
 
-void ConvertRows(const Conversion& conversion, const std::uint8_t* const* planes, std::uint32_t pixels,
-                 std::uint8_t* out)
+// One row of pixels from the rows of the planes it is in; rows of subsampled YCbCr hold units of
+// several rows of pixels, of which subRow is wanted.
+void ConvertRows(const Conversion& conversion, const std::uint8_t* const* planes, std::uint32_t subRow,
+                 std::uint32_t pixels, std::uint8_t* out)
 {
+    if (conversion.ycbcr)
+    {
+        ConvertYCbCrRow(conversion, planes, subRow, pixels, out);
+        return;
+    }
     switch (conversion.bits)
     {
     case 1: ConvertRow<1>(conversion, planes, pixels, out); return;
@@ -675,7 +860,7 @@ void ReadBlock(TIFF* tiff, const TiffLayout& layout, std::uint32_t x, std::uint3
     const tmsize_t size = static_cast<tmsize_t>(layout.blockBytes);
     const tmsize_t decoded = layout.tiled ? TIFFReadEncodedTile(tiff, block, out, size)
                                           : TIFFReadEncodedStrip(tiff, block, out, size);
-    const std::uint64_t expected = layout.tiled ? layout.blockBytes : layout.rowBytes * rows;
+    const std::uint64_t expected = layout.tiled ? layout.blockBytes : layout.rowBytes * StoredRows(layout, rows);
     if (decoded < 0 || static_cast<std::uint64_t>(decoded) != expected)
         ThrowUndecodable();
 }
@@ -703,9 +888,9 @@ void DecodeSamples(TIFF* tiff, const TiffLayout& layout, const Conversion& conve
             for (std::uint32_t r = 0; r < height; ++r)
             {
                 for (std::uint16_t p = 0; p < planes; ++p)
-                    rows[p] = &blocks[layout.blockBytes * p + layout.rowBytes * r];
+                    rows[p] = &blocks[layout.blockBytes * p + layout.rowBytes * (r / layout.unitHeight)];
                 const std::size_t at = std::size_t(y + r) * layout.width + x;
-                ConvertRows(conversion, rows, width, image + at * conversion.channels);
+                ConvertRows(conversion, rows, r % layout.unitHeight, width, image + at * conversion.channels);
             }
         }
     }
@@ -719,8 +904,6 @@ struct RgbaReader
 {
     TIFFRGBAImage image;
     tileContigRoutine convertInks; // libtiff's own CMYK to RGB, where alpha is put in beside it
-    tileContigRoutine putRow;      // the routine handed one row at a time
-    std::size_t pixelBytes;        // of interleaved samples, for putRow
     bool associated;               // the file says its first extra sample is premultiplied alpha
 };
 
@@ -768,82 +951,28 @@ void AddInkAlpha(RgbaReader& reader)
     image.put.contig = PutInksWithAlpha;
 }
 
-// Where the image cuts a tile, libtiff hands the routine that puts pixels the part inside the image
-// and the count of pixels cut off each row (fromSkew), over which the routine steps to the next
-// row; those for one colour sample (8-bit grey or palette indices with more samples a pixel, as
-// grey with alpha; 16-bit grey) step over that many bytes rather than samples, and take every row
-// after the first from the wrong place. Each row is handed to the routine alone, from where it
-// starts, so that no routine steps from one row to the next.
-void PutRowByRow(TIFFRGBAImage* image, std::uint32_t* out, std::uint32_t x, std::uint32_t y, std::uint32_t width,
-                 std::uint32_t height, std::int32_t fromSkew, std::int32_t toSkew, unsigned char* samples)
-{
-    const RgbaReader& reader = *reinterpret_cast<const RgbaReader*>(image);
-    const std::ptrdiff_t sampleRow = (std::ptrdiff_t(width) + fromSkew) * std::ptrdiff_t(reader.pixelBytes);
-    const std::ptrdiff_t outRow = std::ptrdiff_t(width) + toSkew;
-    for (std::uint32_t r = 0; r < height; ++r)
-        reader.putRow(image, out + r * outRow, x, y + r, width, 1, fromSkew, toSkew, samples + r * sampleRow);
-}
-
-// Rows stand alone where each pixel takes whole bytes of interleaved samples. Samples of fewer bits
-// (one a pixel, as the reader takes them) are stepped over correctly, and YCbCr subsampled in blocks
-// of rows is put a block at a time.
-void PutRowsAlone(RgbaReader& reader, TIFF* tiff)
-{
-    TIFFRGBAImage& image = reader.image;
-    std::uint16_t horizontal = 1, vertical = 1;
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_YCBCRSUBSAMPLING, &horizontal, &vertical);
-    const bool subsampled = image.photometric == PHOTOMETRIC_YCBCR && (horizontal != 1 || vertical != 1);
-    if (!image.isContig || image.bitspersample < 8 || subsampled)
-        return;
-    assert(image.put.contig);
-    reader.putRow = image.put.contig;
-    reader.pixelBytes = std::size_t(image.samplesperpixel) * image.bitspersample / 8;
-    image.put.contig = PutRowByRow;
-}
-
-// Whether the reader hands out premultiplied colour. It multiplies unassociated alpha into the
-// colour of every kind but 8-bit grey in one plane, which it passes as stored, and it passes the
-// colour of associated alpha as stored: premultiplied where the file says so (an unspecified extra
-// sample, which the reader takes as associated too, is straight, as this decoder reads it
-// elsewhere). CMYK comes out straight from PutInksWithAlpha.
-bool ReaderPremultiplies(const RgbaReader& reader)
-{
-    const TIFFRGBAImage& image = reader.image;
-    if (image.photometric == PHOTOMETRIC_SEPARATED)
-        return false;
-    const bool grey = image.photometric == PHOTOMETRIC_MINISBLACK || image.photometric == PHOTOMETRIC_MINISWHITE;
-    const bool greyAsStored = grey && image.isContig && image.bitspersample == 8;
-    return reader.associated || (image.alpha == EXTRASAMPLE_UNASSALPHA && !greyAsStored);
-}
-
-// Packed words of red in the low byte to alpha in the high one become bytes in that order, with
-// straight colour: floor(c x 255 / a), at most 255, as for the samples read here. The reader rounded
-// c x a / 255 to 8 bits before, so this loses precision at low alpha: the colour comes back only
-// within 128 / a + 1 of the one stored.
-void UnpackWords(std::uint8_t* pixels, std::size_t count, bool premultiplied)
+// Packed words of red in the low byte to alpha in the high one become bytes in that order. The
+// reader's kinds come out straight: CMYK's alpha is put in beside its colour, the others have none.
+void UnpackWords(std::uint8_t* pixels, std::size_t count)
 {
     for (std::uint8_t* p = pixels; p != pixels + 4 * count; p += 4)
     {
         std::uint32_t word;
         std::memcpy(&word, p, 4);
-        std::uint32_t rgba[4] = {TIFFGetR(word), TIFFGetG(word), TIFFGetB(word), TIFFGetA(word)};
-        if (premultiplied)
-            Straighten<8>(rgba, 3);
-        for (int c = 0; c < 4; ++c)
-            p[c] = static_cast<std::uint8_t>(rgba[c]);
+        p[0] = static_cast<std::uint8_t>(TIFFGetR(word));
+        p[1] = static_cast<std::uint8_t>(TIFFGetG(word));
+        p[2] = static_cast<std::uint8_t>(TIFFGetB(word));
+        p[3] = static_cast<std::uint8_t>(TIFFGetA(word));
     }
 }
 
 // The planes of a strip or tile the reader decodes: the one plane of interleaved samples; of
-// separate planes, the colours' (one of grey or palette indices, three otherwise) and then alpha's,
-// as which it also takes CMYK's fourth ink.
+// separate planes, the three colours' and then alpha's, as which it also takes CMYK's fourth ink.
+// Of its kinds it reads only CMYK in planes.
 std::uint16_t PlanesRead(const TIFFRGBAImage& image)
 {
-    if (image.isContig)
-        return 1;
-    const bool oneColour = image.photometric == PHOTOMETRIC_MINISBLACK ||
-                           image.photometric == PHOTOMETRIC_MINISWHITE || image.photometric == PHOTOMETRIC_PALETTE;
-    return static_cast<std::uint16_t>((oneColour ? 1 : 3) + (image.alpha ? 1 : 0));
+    assert(image.isContig || image.photometric == PHOTOMETRIC_SEPARATED);
+    return static_cast<std::uint16_t>(image.isContig ? 1 : 3 + (image.alpha ? 1 : 0));
 }
 
 struct EndRgbaImage
@@ -867,12 +996,11 @@ void DecodeThroughRgbaReader(TIFF* tiff, const MemoryInput& file, const TiffLayo
     std::uint16_t extraSamples = 0;
     reader.associated = DeclaresAssociatedAlpha(tiff, extraSamples);
     AddInkAlpha(reader);
-    PutRowsAlone(reader, tiff);
     // The image whole, as libtiff reads it: libtiff adapts a request wider or taller than the image
     // in ways of its own (Debian's 4.5 shrinks the width and moves the raster down).
     if (!TIFFRGBAImageGet(&reader.image, reinterpret_cast<std::uint32_t*>(pixels), layout.width, layout.height))
         ThrowUndecodable();
-    UnpackWords(pixels, std::size_t(layout.width) * layout.height, ReaderPremultiplies(reader));
+    UnpackWords(pixels, std::size_t(layout.width) * layout.height);
 }
 
 } // namespace
