@@ -484,10 +484,12 @@ const std::uint64_t LargestPresetDictionary = std::uint64_t(64) << 20;
 
 // Writers give every strip and tile of an image one filter chain and one preset (libtiff's writer,
 // tifffile and Pillow one block a strip, xz's blocks of a stream alike), so that liblzma reserves
-// one dictionary for the whole image. A change costs a reservation (12 us for 64 MiB, the decoding
-// of about five one-row strips): at most one for every 8 strips or tiles, 16 however few, keeps a
-// file of changes within twice the time of the same file without them, and lets through an image
-// whose strips another writer rewrote in places.
+// one dictionary for the whole image. A change costs a reservation: liblzma lets the old dictionary
+// go and reserves the new one, whose unmapping and mapping cost what the system makes them (12 us
+// for 64 MiB where first measured, 70 us on a virtual machine, the decoding of some 80 one-row
+// strips): at most one for every 8 strips or tiles, 16 however few, holds a file of changes to a
+// bounded multiple of the same file without them (2 to 12 times), in proportion to its strips, and
+// lets through an image whose strips another writer rewrote in places.
 const std::uint32_t StripsPerReservationChange = 8;
 const std::uint32_t LeastReservationChanges = 16;
 
