@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 #include <lzma.h>
+#include <sys/mman.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -481,17 +483,32 @@ struct Allocations
 };
 Allocations allocations;
 
+// Blocks of 1 MiB and more (the dictionaries, of which liblzma writes only what a strip decodes to)
+// are mapped pages: the sanitizers would mark all of each block at malloc and free, 8 MiB of marks
+// for 64 MiB, thousands of times.
+std::map<void*, std::size_t> mappedBlocks;
+
 void* RecordingAllocation(void*, std::size_t count, std::size_t size)
 {
     const std::uint64_t bytes = std::uint64_t(count) * size;
     allocations.largest = std::max(allocations.largest, bytes);
     allocations.dictionaries += std::count(std::begin(testDictionaries), std::end(testDictionaries), bytes) > 0;
-    return std::malloc(count * size);
+    if (bytes < (1u << 20))
+        return std::malloc(count * size);
+    void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED)
+        return nullptr;
+    mappedBlocks[block] = bytes;
+    return block;
 }
 
 void FreeAllocation(void*, void* block)
 {
-    std::free(block);
+    const auto mapped = mappedBlocks.find(block);
+    if (mapped == mappedBlocks.end())
+        return std::free(block);
+    ::munmap(block, mapped->second);
+    mappedBlocks.erase(mapped);
 }
 
 // liblzma's stream decoder as libtiff's LZMA codec keeps it for a file: started anew on each strip's
