@@ -308,13 +308,17 @@ void PackageDirectory::Record(const EntryFailure& failure)
 
 // libarchive decodes a block from its start, so every entry after the place where decoding failed
 // fails as soon as a byte of it is read, alone as on any pass: a damaged block is known after one
-// try. (Entries without data stand between those of a block.)
+// try. (Entries without data stand between those of a block.) A symbolic link whose target
+// libarchive reads with its header ends what is known: alone, the entries behind it fail reading
+// that header, with another error.
 void PackageDirectory::FailRestOfBlock(std::size_t entry, const std::exception_ptr& error)
 {
     if (!map.measured || map.folders[entry] == HeaderMap::kNoFolder)
         return;
     const std::uint32_t folder = map.folders[entry];
     for (std::size_t i = entry + 1; i < map.Entries() && (map.folders[i] == folder || map.folders[i] == HeaderMap::kNoFolder); ++i) {
+        if (i < map.readWithHeader.size() && map.readWithHeader[i])
+            return;
         const auto found = known.find(i);
         if (map.folders[i] == folder && (found == known.end() || !found->second.whole))
             Record(EntryFailure{i, 1, error});
