@@ -5,6 +5,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace ArborTest {
@@ -117,11 +118,10 @@ bool LoadedAsPredicted(const Sources::HeaderMap& map, const std::string& name, c
 std::string Damage(const std::string& package, const std::string& name, std::size_t offset, std::size_t count)
 {
     const std::string folder = boost::filesystem::path(package).parent_path().string();
-    std::string bytes = ReadWholeFile(package);
-    for (std::size_t i = offset; i < offset + count && i < bytes.size(); ++i)
-        bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+    const std::string bytes = ReadWholeFile(package);
+    const std::size_t from = std::min(offset, bytes.size());
     const std::string damaged = folder + "/" + name;
-    WriteWholeFile(damaged, bytes);
+    WriteWholeFile(damaged, Flipped(bytes, from, std::min(count, bytes.size() - from)));
     return damaged;
 }
 

@@ -51,7 +51,16 @@ inline std::string RandomBytes(std::size_t size, unsigned seed)
     return bytes;
 }
 
-// A copy of the package named `name` beside it, with `count` bytes from `offset` changed; its path.
+// The bytes with `count` bytes from `offset` changed (each must lie inside them).
+inline std::string Flipped(std::string bytes, std::size_t offset, std::size_t count)
+{
+    for (std::size_t i = offset; i < offset + count; ++i)
+        bytes.at(i) = static_cast<char>(bytes[i] ^ 0x5A);
+    return bytes;
+}
+
+// A copy of the package named `name` beside it, with `count` bytes from `offset` changed (those
+// that lie inside it); its path.
 std::string Damage(const std::string& package, const std::string& name, std::size_t offset, std::size_t count);
 
 // The package bytes in memory, counting what the decoder reads of them.

@@ -60,19 +60,29 @@ std::string HeadOutcome(PackageSession& session, const std::string& path, std::u
     }
 }
 
+// What reading an entry, or its first `limit` bytes, through a directory gives: "whole " or "head "
+// and its bytes, or "error: " and the exception's text.
+std::string ExtractOutcome(Sources::PackageDirectory& directory, const std::string& name, std::uint64_t limit)
+{
+    try {
+        const Sources::Archive entry(directory, name, limit);
+        std::string read(entry.GetLength(), '\0');
+        if (!read.empty())
+            entry.Read(0, reinterpret_cast<unsigned char*>(&read[0]), entry.GetLength());
+        return (entry.Whole() ? "whole " : "head ") + read;
+    } catch (const std::exception& e) {
+        return std::string("error: ") + e.what();
+    }
+}
+
 // What reading an entry through a directory gives: "read" where its bytes are `content`, else the
 // exception's text.
 std::string DirectoryOutcome(Sources::PackageDirectory& directory, const std::string& name, const std::string& content)
 {
-    try {
-        Sources::Archive entry(directory, name);
-        std::string read(entry.GetLength(), '\0');
-        if (!read.empty())
-            entry.Read(0, reinterpret_cast<unsigned char*>(&read[0]), entry.GetLength());
-        return read == content ? std::string("read") : std::string("wrong bytes");
-    } catch (const std::exception& e) {
-        return e.what();
-    }
+    const std::string outcome = ExtractOutcome(directory, name, Sources::kWholeEntry);
+    if (outcome.rfind("error: ", 0) == 0)
+        return outcome.substr(7);
+    return outcome == "whole " + content ? "read" : "wrong bytes";
 }
 
 // A budget that holds `bytes` of entries.
@@ -108,14 +118,6 @@ std::vector<std::vector<std::string>> Orders(const std::vector<std::string>& nam
     for (const std::string& name : names)
         twice.insert(twice.end(), {name, name});
     return {names, backwards, alternate, shuffled, twice};
-}
-
-// The bytes of a package with `count` bytes from `offset` changed.
-std::string Flipped(std::string bytes, std::size_t offset, std::size_t count)
-{
-    for (std::size_t i = offset; i < offset + count; ++i)
-        bytes.at(i) = static_cast<char>(bytes[i] ^ 0x5A);
-    return bytes;
 }
 
 // A package of `count` text entries of 1,000 bytes ("d/0000.bin", ...), then "t1.png" and
@@ -566,21 +568,6 @@ TEST(PackageSession, DamagedEntriesBeforeTheOnesAskedForCostAFewReadings)
                 << name << ": " << delivered[1] << " bytes read backwards, " << delivered[0] << " forwards, of "
                 << bytes.size();
         }
-    }
-}
-
-// What reading an entry, or its first `limit` bytes, through a directory gives: "whole " or "head "
-// and its bytes, or "error: " and the exception's text.
-std::string ExtractOutcome(Sources::PackageDirectory& directory, const std::string& name, std::uint64_t limit)
-{
-    try {
-        const Sources::Archive entry(directory, name, limit);
-        std::string read(entry.GetLength(), '\0');
-        if (!read.empty())
-            entry.Read(0, reinterpret_cast<unsigned char*>(&read[0]), entry.GetLength());
-        return (entry.Whole() ? "whole " : "head ") + read;
-    } catch (const std::exception& e) {
-        return std::string("error: ") + e.what();
     }
 }
 

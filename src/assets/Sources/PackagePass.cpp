@@ -92,9 +92,10 @@ const HeaderMap& Unmeasured()
 
 // Where the current entry's decoded bytes go, each landing there once. The declared size is trusted
 // as a ceiling, and for an allocation up front only up to one large page (below it, from malloc); a
-// larger entry starts with one and doubles, its pages moved, never copied, so that a size that lies
-// costs at most twice the data that came. Whole, the entry lets go of the pages past its end. A head
-// (the entry's first bytes) gets room for itself alone, and reading on from it copies it once.
+// larger entry starts with one and doubles, its pages moved, never copied, the last step to the
+// declared size, so that a size that lies costs at most twice the data that came and a whole entry
+// holds no spare pages. A head (the entry's first bytes) gets room for itself alone, and reading on
+// from it copies it once.
 class PackagePass::EntryBuffer
 {
 public:
@@ -127,8 +128,6 @@ public:
         assert(filled == declared && declared <= Archive::kEntrySizeBudget);
         if (!bytes)
             bytes = Allocate(1); // an empty entry still owns a block, like any Memory source
-        else if (bytes.get_deleter().mapped > 0)
-            Reallocate(bytes, static_cast<std::size_t>(filled)); // lets the doubling's spare pages go
         return {std::move(bytes), static_cast<unsigned>(filled)};
     }
 
@@ -297,11 +296,10 @@ Decoded PackagePass::Read(bool keep, std::uint64_t limit)
             // A wrong checksum (a warning) ends the entry, not the pass: libarchive has read the
             // entry to its end and goes on to the next as after any entry.
             checksumFailed = got == ARCHIVE_WARN;
-            dataFailed = true;
             // An entry whose checksum failed has been read to its end: libarchive still holds its
             // last piece, which reading on would hand out as if nothing had failed.
             currentWhole = checksumFailed;
-            Fail(kCannotExtract);
+            FailDecoding();
         }
         if (declared > 0) {
             decoded = true;
@@ -358,17 +356,13 @@ void PackagePass::PassOver()
         // it needs none.
         unsigned char first;
         const la_ssize_t got = archive_read_data(handle.get(), &first, 1);
-        if (got < 0 && got != ARCHIVE_WARN) {
-            dataFailed = true;
-            Fail(kCannotExtract);
-        }
+        if (got < 0 && got != ARCHIVE_WARN)
+            FailDecoding();
         blockOpen = decoded = true;
     }
     if (blockOpen) {
-        if (archive_read_data_skip(handle.get()) != ARCHIVE_OK) {
-            dataFailed = true;
-            Fail(kCannotExtract);
-        }
+        if (archive_read_data_skip(handle.get()) != ARCHIVE_OK)
+            FailDecoding();
     } else {
         skipped = skipped || DeclaredSize() > 0;
     }
@@ -392,6 +386,13 @@ void PackagePass::Fail(const char* text) const
     if (road.Skipping() && skipped && !decoded && symptom)
         throw SkipFault{index};
     throw std::runtime_error(text);
+}
+
+// Throws for a failure decoding the current entry's data, read or passed over.
+void PackagePass::FailDecoding()
+{
+    dataFailed = true;
+    Fail(kCannotExtract);
 }
 
 bool IsLink(archive_entry* entry) { return archive_entry_filetype(entry) == AE_IFLNK; }

@@ -172,6 +172,7 @@ private:
     void PassOver();
     std::size_t Scratch(unsigned char*& at, std::uint64_t target);
     void AvoidSkipFault() const;
+    [[noreturn]] void FailDecoding();
     [[noreturn]] void Fail(const char* text) const;
 
     ArchiveInStream stream;
