@@ -1212,6 +1212,90 @@ TEST(ColladaGeometry, ATextureThatDoesNotLoadIsNamedAsWrittenWithItsCause)
     }
 }
 
+// An image's name is the URI the document writes: the white space around it is no part of it, and
+// its percent-encoded octets name the file (UTF-8), beside the model on disk and in a package alike.
+// A name that loads as written loads so first; one that loads in no way is named on one line.
+TEST(ColladaGeometry, ImageNamesAreReadAsTheUrisTheyAre)
+{
+    const std::string dir = (fs::path(ARBOR_TEST_TMP) / "collada-texture-uris").string();
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    // A PNG one pixel high whose width (a power of two, as textures are) tells which file a case
+    // loaded.
+    const auto png = [&](int width) {
+        const std::string name = "width" + std::to_string(width) + ".png";
+        EXPECT_EQ(0, ArborTest::Run({"convert", "-size", std::to_string(width) + "x1", "xc:red", "PNG32:" + name}, dir));
+        return ArborTest::ReadWholeFile(dir + "/" + name);
+    };
+    // The surface's and the sampler's ids between line breaks too.
+    const auto spacedIds = [](std::string text) {
+        for (const std::string id : {"<init_from>img</init_from>", "<source>surf</source>"})
+        {
+            const std::size_t open = id.find('>') + 1, close = id.rfind('<');
+            text.replace(text.find(id), id.size(),
+                         id.substr(0, open) + "\n\t\t" + id.substr(open, close - open) + "\n\t" + id.substr(close));
+        }
+        return text;
+    };
+    const struct
+    {
+        const char* name;
+        std::string model;
+        std::vector<std::pair<std::string, int>> files; // beside the model, with their widths
+        std::uint32_t width; // 1: the one-pixel white texture
+        std::string missing; // the name the one line of a texture that does not load gives
+    } cases[] = {
+        {"a ref child on a line of its own", TexturedBy("\n        <ref>./ref.png</ref>\n      "), {{"ref.png", 2}}, 2, ""},
+        {"text between line breaks and tabs", TexturedBy("\n\t\ttext.png \t\n\t"), {{"text.png", 4}}, 4, ""},
+        {"spaces encoded", TexturedBy("./With%20Spaces/Pass%20Image.png"), {{"With Spaces/Pass Image.png", 8}}, 8, ""},
+        {"UTF-8 encoded", TexturedBy("caf%C3%A9%20map.png"), {{"caf\xC3\xA9 map.png", 16}}, 16, ""},
+        {"a file whose own name holds %20, beside the one it decodes to", TexturedBy("own%20name.png"),
+         {{"own%20name.png", 32}, {"own name.png", 2}}, 32, ""},
+        {"the bare name of an absolute one, decoded", TexturedBy("file:///C:/Exports/My%20Leaf.png"),
+         {{"My Leaf.png", 64}}, 64, ""},
+        {"the surface's and the sampler's ids between line breaks", spacedIds(TexturedBy("ids.png")), {{"ids.png", 128}},
+         128, ""},
+        {"a missing image between line breaks", TexturedBy("\n\t<ref>gone%20away.png</ref>\n"), {}, 1,
+         "gone%20away.png"},
+        {"an encoded NUL, which no file name holds", TexturedBy("nul.png%00.gif"), {{"nul.png", 2}}, 1,
+         "nul.png%00.gif"},
+    };
+    std::vector<ArborTest::StagedFile> files;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+    {
+        files.push_back({"case" + std::to_string(i) + ".dae", cases[i].model});
+        for (const auto& [name, width] : cases[i].files)
+            files.push_back({name, png(width)});
+    }
+    // The package's staging folder holds the same files on disk.
+    const std::string package = ArborTest::MakePackage(dir, "uris.verdalis", files, {});
+    const struct
+    {
+        const char* name;
+        std::string folder;
+        bool disk;
+    } places[] = {
+        {"on disk", dir + "/stage-uris.verdalis", true},
+        {"in a package", package, false},
+    };
+    for (const auto& place : places)
+        for (std::size_t i = 0; i < std::size(cases); ++i)
+        {
+            const auto& c = cases[i];
+            SCOPED_TRACE(std::string(place.name) + ": " + c.name);
+            const auto file = PlantTest::OpenFile(place.folder + "/case" + std::to_string(i) + ".dae");
+            const Load load(*file);
+            EXPECT_EQ(load.error, "");
+            // The cause is that of the name as written.
+            const std::string cause =
+                place.disk ? "Cannot open file " + place.folder + "/" + c.missing : "file not found in archive";
+            EXPECT_EQ(load.err,
+                      c.missing.empty() ? "" : "COLLADA Error: Texture img not found! (" + c.missing + ": " + cause + ")\n");
+            ASSERT_EQ(load.Level().size(), 1u);
+            EXPECT_EQ(load.Level()[0]->GetReflectivityTexture()->GetData().GetLevel(0).width, c.width);
+        }
+}
+
 // A texture names a sampler newparam, whose surface names the image; without a sampler of that
 // name it may name the image itself. A name that leads to no image is reported, once per load.
 TEST(ColladaGeometry, TexturesNameASamplerOrTheImage)

@@ -1,5 +1,8 @@
 // The 3dm reading layer against files written by the rhino3dm package (tests/fixtures/3dm/gen.js)
 // and its mesh operations against that package's own results (ops.json).
+// Boost's JSON parser still includes boost/bind.hpp, which prints a deprecation note for its
+// global placeholders unless told to keep them; nothing here uses them either way.
+#define BOOST_BIND_GLOBAL_PLACEHOLDERS
 #include "plant/readers/3dm/Archive.h"
 #include "plant/readers/3dm/Classes.h"
 #include "plant/readers/3dm/MeshOps.h"

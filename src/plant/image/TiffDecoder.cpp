@@ -488,8 +488,9 @@ const std::uint64_t LargestPresetDictionary = std::uint64_t(64) << 20;
 // go and reserves the new one, whose unmapping and mapping cost what the system makes them (12 us
 // for 64 MiB where first measured, 70 us on a virtual machine, the decoding of some 80 one-row
 // strips): at most one for every 8 strips or tiles, 16 however few, holds a file of changes to a
-// bounded multiple of the same file without them (2 to 12 times), in proportion to its strips, and
-// lets through an image whose strips another writer rewrote in places.
+// bounded multiple of the same file without them, in proportion to its strips (the multiple is the
+// machine's: 2 to 15 times where measured), and lets through an image whose strips another writer
+// rewrote in places.
 const std::uint32_t StripsPerReservationChange = 8;
 const std::uint32_t LeastReservationChanges = 16;
 

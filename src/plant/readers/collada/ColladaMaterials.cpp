@@ -26,6 +26,51 @@ std::string LastComponent(const std::string& name)
     return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
+// The text of an element that holds a name or an id, without the white space XML lets a document
+// put around it: an indented document writes the name on a line of its own.
+std::string TrimmedText(const DOMNode* node)
+{
+    static const char* const space = " \t\r\n";
+    const std::string text = GetText(node);
+    const std::size_t first = text.find_first_not_of(space);
+    if (first == std::string::npos)
+        return std::string();
+    return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// An image's name is a URI: the file it names has each percent-encoded octet as that byte ("%20" a
+// space, "%C3%A9" an e with acute accent in UTF-8). A "%" that two hex digits do not follow stays
+// as written, and so does "%00": no file name holds a NUL.
+std::string PercentDecoded(const std::string& name)
+{
+    std::string decoded;
+    decoded.reserve(name.size());
+    for (std::size_t i = 0; i < name.size(); ++i)
+    {
+        const int high = name[i] == '%' && i + 2 < name.size() ? HexDigit(name[i + 1]) : -1;
+        const int low = high >= 0 ? HexDigit(name[i + 2]) : -1;
+        if (low < 0 || (high == 0 && low == 0))
+        {
+            decoded += name[i];
+            continue;
+        }
+        decoded += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return decoded;
+}
+
 const DOMNode* Find(const std::map<std::string, const DOMNode*>& index, const std::string& id)
 {
     const auto found = index.find(id);
@@ -178,7 +223,7 @@ boost::shared_ptr<Texture> MaterialResolver::ResolveTexture(const DOMNode* profi
             {
                 sampler = true;
                 if (const DOMNode* source = FindChild(s2d, "source"))
-                    surfaceName = GetText(source);
+                    surfaceName = TrimmedText(source);
             }
     bool found = false;
     if (!sampler)
@@ -198,7 +243,7 @@ boost::shared_ptr<Texture> MaterialResolver::ResolveTexture(const DOMNode* profi
             const DOMNode* initFrom = surface ? FindChild(surface, "init_from") : nullptr;
             if (!initFrom)
                 continue;
-            const std::string imageId = GetText(initFrom);
+            const std::string imageId = TrimmedText(initFrom);
             const DOMNode* image = Find(imageNodes, imageId);
             if (!image)
                 continue;
@@ -226,7 +271,8 @@ boost::shared_ptr<Texture> MaterialResolver::ImageTexture(const std::string& ima
 boost::shared_ptr<Texture> MaterialResolver::LoadImage(const std::string& imageId, const DOMNode* image)
 {
     const DOMNode* imageFrom = FindChild(image, "init_from");
-    const std::string name = imageFrom ? GetText(imageFrom) : std::string();
+    // Older documents write the name as the element's text, newer ones in a "ref" child of it.
+    const std::string name = imageFrom ? TrimmedText(imageFrom) : std::string();
     if (name.empty())
     {
         std::cerr << "COLLADA Error: Texture not found! (problem with init_from tag)" << std::endl;
@@ -250,10 +296,14 @@ boost::shared_ptr<Texture> MaterialResolver::LoadImage(const std::string& imageI
     {
         failure = error.what();
     }
-    // Exporters often write absolute or "file:///" names: try the bare file name beside the
-    // model once more.
-    if (boost::shared_ptr<Texture> texture = images.TryDecode(LastComponent(name), kColourImage))
-        return texture;
+    // A name that loads as written is taken so (a file's own name may hold "%20"); else the file its
+    // percent-encoded octets name. Exporters often write absolute or "file:///" names: try the bare
+    // file name beside the model once more, as written and decoded. A name tried before fails again
+    // without opening anything.
+    const std::string decoded = PercentDecoded(name);
+    for (const std::string& retry : {decoded, LastComponent(name), LastComponent(decoded)})
+        if (boost::shared_ptr<Texture> texture = images.TryDecode(retry, kColourImage))
+            return texture;
     // The name as written is the one the user can find in the model, and its failure the real
     // cause (an entry that cannot be extracted, an image that does not decode); the bare name's
     // mostly says only that no such file lies beside the model.
