@@ -4,6 +4,7 @@
 // bytes, refused as the whole entry is before its data; a package file that changed is read again.
 #include "PackageEdits.h"
 #include "Packages.h"
+#include "SessionOutcomes.h"
 #include "TestFolder.h"
 
 #include "assets/Loader.h"
@@ -30,68 +31,6 @@ using namespace Orvelin::API::Assets;
 using namespace ArborTest;
 
 namespace {
-
-std::string Bytes(const File& file)
-{
-    std::string bytes(file.GetLength(), '\0');
-    if (!bytes.empty())
-        file.Read(0, reinterpret_cast<unsigned char*>(&bytes[0]), file.GetLength());
-    return bytes;
-}
-
-// What loading a name through the session gives: its bytes, or "error: " and the exception's text.
-std::string SessionOutcome(PackageSession& session, const Loader& loader, const std::string& name)
-{
-    try {
-        return Bytes(*session.Load(loader, name, nullptr));
-    } catch (const std::exception& e) {
-        return std::string("error: ") + e.what();
-    }
-}
-
-// A head's outcome: "whole " or "head " and its bytes, or "error: " and the exception's text.
-std::string HeadOutcome(PackageSession& session, const std::string& path, std::uint64_t length)
-{
-    try {
-        const PackageSession::Opened opened = session.Open(path, length);
-        return (opened.whole ? "whole " : "head ") + Bytes(*opened.file);
-    } catch (const std::exception& e) {
-        return std::string("error: ") + e.what();
-    }
-}
-
-// What reading an entry, or its first `limit` bytes, through a directory gives: "whole " or "head "
-// and its bytes, or "error: " and the exception's text.
-std::string ExtractOutcome(Sources::PackageDirectory& directory, const std::string& name, std::uint64_t limit)
-{
-    try {
-        const Sources::Archive entry(directory, name, limit);
-        std::string read(entry.GetLength(), '\0');
-        if (!read.empty())
-            entry.Read(0, reinterpret_cast<unsigned char*>(&read[0]), entry.GetLength());
-        return (entry.Whole() ? "whole " : "head ") + read;
-    } catch (const std::exception& e) {
-        return std::string("error: ") + e.what();
-    }
-}
-
-// What reading an entry through a directory gives: "read" where its bytes are `content`, else the
-// exception's text.
-std::string DirectoryOutcome(Sources::PackageDirectory& directory, const std::string& name, const std::string& content)
-{
-    const std::string outcome = ExtractOutcome(directory, name, Sources::kWholeEntry);
-    if (outcome.rfind("error: ", 0) == 0)
-        return outcome.substr(7);
-    return outcome == "whole " + content ? "read" : "wrong bytes";
-}
-
-// A budget that holds `bytes` of entries.
-Sources::KeepBudget BudgetOf(std::uint64_t bytes)
-{
-    Sources::KeepBudget budget;
-    budget.limit = bytes;
-    return budget;
-}
 
 // The names to ask a package for: what its listing gives, with names spelt as the listing does not
 // and names no entry has.
@@ -571,56 +510,6 @@ TEST(PackageSession, DamagedEntriesBeforeTheOnesAskedForCostAFewReadings)
     }
 }
 
-// One random shape: a package of 3 to 27 entries (empty, small, up to 200 KB; text or random bytes)
-// in one of ten layouts, damaged at up to three bytes of its packed data, asked for in archive order,
-// backwards, shuffled or shuffled with repeats, a third of the requests heads of up to 70,000 bytes,
-// through a load whose budget holds everything, nothing, or some entries.
-struct RandomShape
-{
-    std::string bytes;
-    std::vector<std::pair<std::string, std::uint64_t>> requests; // name and limit
-    std::uint64_t budget;
-    bool archiveOrder;
-};
-
-RandomShape MakeRandomShape(const std::string& folder, const std::string& name, std::mt19937& random)
-{
-    static const std::vector<std::vector<std::string>> layouts = {
-        {"-ms=on"}, {"-ms=off"}, {"-ms=3f"}, {"-ms=e"}, {"-mx=0", "-ms=off"}, {"-mx=0", "-ms=on"},
-        {"-m0=PPMd", "-ms=on"}, {"-m0=BZip2", "-ms=off"}, {"-m0=Deflate", "-ms=on"}, {"-m0=LZMA", "-ms=2f"}};
-    std::vector<StagedFile> files;
-    const unsigned count = 3 + random() % 25;
-    for (unsigned i = 0; i < count; ++i) {
-        const std::size_t size = random() % 4 == 0 ? 0 : random() % 3 == 0 ? random() % 200000 : random() % 5000;
-        const std::string path = "f" + std::to_string(i) + (random() % 2 ? ".txt" : ".bin");
-        files.push_back({path, random() % 2 ? NumbersText(size, i) : RandomBytes(size, i)});
-    }
-    std::vector<std::string> switches = layouts[random() % layouts.size()];
-    switches.push_back("-mhc=off"); // the header database at the end, apart from the packed data
-    RandomShape shape;
-    shape.bytes = ReadWholeFile(MakePackage(folder, name, files, switches));
-    const std::size_t packedEnd = shape.bytes.size() - HeaderDatabase(shape.bytes).size();
-    for (unsigned flips = random() % 4; flips > 0 && packedEnd > 32; --flips)
-        shape.bytes = Flipped(shape.bytes, 32 + random() % (packedEnd - 32), 1);
-    std::vector<std::string> names;
-    for (const SltEntry& entry : ListWith7zz(folder + "/" + name))
-        if (!entry.isFolder)
-            names.push_back(entry.path);
-    const unsigned order = random() % 4;
-    shape.archiveOrder = order == 0;
-    if (order == 1)
-        std::reverse(names.begin(), names.end());
-    if (order >= 2)
-        std::shuffle(names.begin(), names.end(), random);
-    for (unsigned i = 0; order == 3 && i < count; ++i)
-        names.push_back(names[random() % count]);
-    for (const std::string& entry : names)
-        shape.requests.push_back({entry, random() % 3 == 0 ? random() % 70000 : Sources::kWholeEntry});
-    const std::uint64_t budgets[] = {64u << 20, 1, 10000, 100000, 300000};
-    shape.budget = budgets[random() % 5];
-    return shape;
-}
-
 // Past the budget a pass passes over entries it does not keep; one whose checksum is wrong (stored
 // data, damaged) fails alone, and the rest of its block reads, as alone, also where a pass opening the
 // block starts at it.
@@ -639,31 +528,6 @@ TEST(PackageSession, AnEntryPassedOverWithAWrongChecksumLeavesItsBlock)
     EXPECT_EQ(DirectoryOutcome(directory, "b.txt", files[1].content), "read"); // a pass opening at a.bin
     EXPECT_EQ(DirectoryOutcome(directory, "c.txt", files[2].content), "read");
     EXPECT_EQ(DirectoryOutcome(directory, "a.bin", files[0].content), "cannot extract file from archive");
-}
-
-// Random shapes of packages, damage, orders, heads and budgets (fixed seeds): every request through
-// one load ends as it does through a directory of its own, but for the refusal past the budget of an
-// entry behind the reading, which archive order never meets.
-TEST(PackageSession, RandomShapesEndAsAlone)
-{
-    const std::string folder = TestFolder();
-    const std::string refusal = "error: cannot extract file from archive: the package was read 2 times more";
-    std::mt19937 random(61);
-    for (unsigned n = 0; n < 40; ++n) {
-        const std::string name = "random-" + std::to_string(n) + ".verdalis";
-        const RandomShape shape = MakeRandomShape(folder, name, random);
-        std::uint64_t delivered = 0;
-        Sources::KeepBudget budget = BudgetOf(shape.budget);
-        Sources::PackageDirectory directory{std::unique_ptr<Source>(new CountingSource(shape.bytes, delivered)), &budget};
-        for (const auto& request : shape.requests) {
-            const std::string outcome = ExtractOutcome(directory, request.first, request.second);
-            if (!shape.archiveOrder && outcome.rfind(refusal, 0) == 0)
-                continue;
-            Sources::PackageDirectory alone{std::unique_ptr<Source>(new CountingSource(shape.bytes, delivered))};
-            EXPECT_EQ(outcome, ExtractOutcome(alone, request.first, request.second))
-                << name << " (budget " << shape.budget << "): " << request.first << " to " << request.second;
-        }
-    }
 }
 
 // A head is the entry's first bytes, and the whole entry where it is no longer; it is refused where

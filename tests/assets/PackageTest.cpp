@@ -1473,17 +1473,6 @@ TEST(PackageSkipping, CoderPropertiesThatEnlargeTheDecodingBufferAreCounted)
     EXPECT_TRUE(loader.Exists(ARBOR_FIXTURES "/7z/hostile/deflate-properties-70000.7z/b.txt", nullptr));
 }
 
-// The resident memory of this process (VmRSS, or with "VmHWM:" its peak), from /proc.
-std::size_t Resident(const char* key = "VmRSS:")
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key, 0) == 0)
-            return std::stoull(line.substr(std::strlen(key))) * 1024;
-    throw std::runtime_error(std::string("no ") + key);
-}
-
 // The largest dictionary and model the check lets through (the blocks declared large enough for
 // them: 4 GiB - 1 for LZMA2, 7zz's largest PPMd model of 4 GiB - 1 KiB) are reserved when an entry
 // is decoded, but only what is decoded into them becomes resident.
@@ -1508,16 +1497,16 @@ TEST(PackageBudget, TheLargestDictionaryAndModelAreReservedNotTaken)
 
         const BoundedResult result = RunBounded(
             [&] {
-                std::ofstream("/proc/self/clear_refs") << "5"; // the peak starts over from here
-                [[maybe_unused]] const std::size_t resident = Resident();
+                RestartPeakResidentMemory();
+                [[maybe_unused]] const std::size_t resident = ResidentMemory();
                 const std::size_t reserved = PeakAddressSpace();
                 if (LoadBytes(loader, package + "/a.txt") != a)
                     throw std::runtime_error("wrong content");
                 if (PeakAddressSpace() - reserved < (std::size_t(3) << 30))
                     throw std::runtime_error("nothing of that size reserved");
 #ifndef ARBOR_TEST_UNDER_ASAN // the sanitizer itself makes an eighth of an allocation resident
-                if (Resident("VmHWM:") - resident > (32u << 20))
-                    throw std::runtime_error("took " + std::to_string((Resident("VmHWM:") - resident) >> 20) + " MiB");
+                if (PeakResidentMemory() - resident > (32u << 20))
+                    throw std::runtime_error("took " + std::to_string((PeakResidentMemory() - resident) >> 20) + " MiB");
 #endif
             },
             HangBound(RoomToShowAReservation()));

@@ -71,6 +71,9 @@ std::string PackWith(const std::vector<std::string>& writer, const std::string& 
         const fs::path path = stage / file.path;
         if (!file.path.empty() && file.path.back() == '/') {
             fs::create_directories(path);
+        } else if (file.link) {
+            fs::create_directories(path.parent_path());
+            fs::create_symlink(file.content, path);
         } else {
             fs::create_directories(path.parent_path());
             WriteWholeFile(path.string(), file.content);
@@ -281,6 +284,12 @@ std::size_t StatusFigure(const std::string& key)
 std::size_t AddressSpaceInUse() { return StatusFigure("VmSize:"); }
 
 std::size_t PeakAddressSpace() { return StatusFigure("VmPeak:"); }
+
+std::size_t ResidentMemory() { return StatusFigure("VmRSS:"); }
+
+std::size_t PeakResidentMemory() { return StatusFigure("VmHWM:"); }
+
+void RestartPeakResidentMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 std::string LoadOutcome(const Orvelin::API::Assets::Loader& loader, const std::string& name,
                         const Orvelin::API::Assets::File* parent)

@@ -19,6 +19,7 @@ struct StagedFile
     std::string path;    // relative, "/"-separated; ends in "/" for an empty folder
     std::string content;
     bool executable = false; // 7zz gives executable files a block of their own, with its filters
+    bool link = false;       // a symbolic link to `content` (7zz stores it as one with -snl)
 };
 
 // Writes the files into a fresh staging folder <folder>/stage-<name> and runs a package writer
@@ -79,6 +80,12 @@ std::size_t AddressSpaceInUse();
 
 // The most address space this process has held (VmPeak), for what a piece of work reserved.
 std::size_t PeakAddressSpace();
+
+// The memory this process holds resident now (VmRSS), the most it has held (VmHWM), and a new
+// start for the latter: from now on, what the process holds now.
+std::size_t ResidentMemory();
+std::size_t PeakResidentMemory();
+void RestartPeakResidentMemory();
 
 std::string ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const std::string& bytes);

@@ -61,6 +61,10 @@ const std::uint32_t kDecodeChunk = 64 << 10;
 // A stream that libarchive decodes whole into one allocation of its declared size (the call and
 // jump streams of BCJ2), held like an entry.
 const std::uint64_t kWholeStreamBudget = Archive::kEntrySizeBudget;
+// What a bzip2 decoder holds (its tables for blocks of 900 kB, the largest) and a Deflate decoder
+// (its window and state).
+const std::uint64_t kBzip2Tables = 3700u << 10;
+const std::uint64_t kDeflateTables = 64u << 10;
 // Data streams beyond one a folder that need no size in the header (libarchive reads them as
 // empty); no writer makes them, and this many cost libarchive nothing worth counting.
 const std::uint64_t kFreeStreams = 4096;
@@ -414,12 +418,24 @@ struct Folder
     std::uint32_t decodeChunk = kDecodeChunk;
     // BCJ2 as 7-Zip writes it: its call and jump streams, outputs 0 and 1, are decoded whole.
     bool bcj2SubStreams = false;
+    std::uint64_t wholeStreams = 0;  // their sizes together
+    std::uint64_t tables = 0;        // what its bzip2 and Deflate coders hold, at most
     // Whether libarchive can set it up for decoding.
     bool setUp = false;
     // Its digest, where it has one: the CRC of its output, and where it stands in the bytes read.
     std::uint32_t crc = 0;
     std::size_t crcAt = 0;
 };
+
+// At most what decoding a folder holds beside libarchive's own buffers (HeaderMap::decoderBytes).
+// A dictionary takes no more pages than the folder's output fills, a PPMd model no more than the
+// contexts 16 bytes of it for each byte of output make.
+std::uint64_t DecoderBytes(const Folder& folder)
+{
+    const std::uint64_t output = folder.largest;
+    const std::uint64_t contexts = output > ~std::uint64_t(0) / 16 ? ~std::uint64_t(0) : 16 * output;
+    return std::min(folder.dictionary, output) + std::min(folder.model, contexts) + folder.tables + folder.wholeStreams;
+}
 
 struct StreamsInfo
 {
@@ -568,6 +584,10 @@ private:
                     folder.dictionary = std::max(folder.dictionary, dictionary);
                 folder.model = std::max(folder.model, Model(id, coder.properties, coder.propertiesSize));
             }
+            if (id == kCoderBzip2)
+                folder.tables += kBzip2Tables;
+            else if (id == kCoderDeflate)
+                folder.tables += kDeflateTables;
             inputs += in;
             outputs += out;
             folder.copies = coders == 1 && id == kCoderCopy;
@@ -649,6 +669,8 @@ private:
                     folder.size = size;
                 if (folder.bcj2SubStreams && j < 2 && size > kWholeStreamBudget)
                     OverBudget();
+                if (folder.bcj2SubStreams && j < 2)
+                    folder.wholeStreams += size;
             }
         }
         // Nothing larger than the writers choose for the data: each folder's largest output stream
@@ -950,8 +972,11 @@ private:
             }
         }
         map.decodeChunks.reserve(main.folders.size());
-        for (const Folder& f : main.folders)
+        map.decoderBytes.reserve(main.folders.size());
+        for (const Folder& f : main.folders) {
             map.decodeChunks.push_back(f.decodeChunk);
+            map.decoderBytes.push_back(DecoderBytes(f));
+        }
         map.unreachableFrom = FirstUnreachable();
     }
 
@@ -1158,6 +1183,7 @@ HeaderMap CheckHeaderDatabase(const Source& package, const OnlyEntryDecoder& dec
             HeaderCheck check(header.data(), header.size(), offset);
             HeaderMap map = check.ReadHeader();
             checkNextHeader(check.Position());
+            map.headerBytes = size;
             return map;
         }
         // The streams info in front of a compressed header database is checked before its block
@@ -1169,6 +1195,7 @@ HeaderMap CheckHeaderDatabase(const Source& package, const OnlyEntryDecoder& dec
         const Folder& block = info.folders.front();
         HeaderCheck check(decoded.get(), static_cast<std::size_t>(block.size), offset);
         HeaderMap map = check.ReadHeader();
+        map.headerBytes = size + block.size;
         if (block.crcDefined) {
             const std::uint32_t digest = lzma_crc32(decoded.get(), check.Position(), 0);
             if (checksums) {

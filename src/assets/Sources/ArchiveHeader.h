@@ -56,6 +56,14 @@ struct HeaderMap
     // For each folder, how many bytes of its output libarchive decodes at a time while the folder
     // lasts, or 0 where that varies (stored blocks, libarchive's own x86 filter).
     std::vector<std::uint32_t> decodeChunks;
+    // For each folder, at most what decoding it holds beside libarchive's own buffers: its LZMA
+    // dictionary or PPMd model as far as its output can fill them (the decoders touch their pages
+    // only as they write them), bzip2's and Deflate's tables, and BCJ2's call and jump streams,
+    // which libarchive decodes whole.
+    std::vector<std::uint64_t> decoderBytes;
+    // The header database as libarchive reads it, and decoded where it is compressed: libarchive
+    // holds buffers of that size while it reads the package.
+    std::uint64_t headerBytes = 0;
 
     std::size_t Entries() const { return kinds.size(); }
     std::string_view NameView(std::size_t entry) const

@@ -4,6 +4,8 @@
 #include "assets/Sources/Archive.h"
 #include "assets/Sources/Listing.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cassert>
 #include <stdexcept>
@@ -21,6 +23,9 @@ const std::uint64_t kNewPassBytesPerEntry = 128;
 
 std::uint64_t Add(std::uint64_t a, std::uint64_t b) { return b > ~a ? ~std::uint64_t(0) : a + b; }
 
+// A reading let go for the budget that held this much hands its freed pages back to the system.
+const std::uint64_t kReturnedBytes = 1 << 20;
+
 HeaderMap ReadDirectory(Source& package)
 {
     Utf8Locale locale;
@@ -33,14 +38,91 @@ HeaderMap ReadDirectory(Source& package)
 } // namespace
 
 PackageDirectory::PackageDirectory(std::unique_ptr<Source> package, KeepBudget* budget)
-    : package(std::move(package)), map(ReadDirectory(*this->package)), names(map), budget(budget)
+    : package(std::move(package)), map(ReadDirectory(*this->package)), names(map), budget(budget),
+      firstLinkRead(static_cast<std::size_t>(std::find(map.readWithHeader.begin(), map.readWithHeader.end(), true) -
+                                             map.readWithHeader.begin()))
 {
 }
 
 PackageDirectory::~PackageDirectory()
 {
-    if (budget)
-        budget->used -= charged;
+    if (!budget)
+        return;
+    Unidle();
+    if (budget->reading == this)
+        budget->reading = nullptr;
+    if (budget->inHand.directory == this)
+        budget->inHand = KeepBudget::InHand();
+    budget->used -= charged;
+}
+
+// The load turns to this package: the reading of the package it leaves waits, where the budget
+// holds it, and this package's reading, if it waited, is in use again.
+void PackageDirectory::TakeReading()
+{
+    if (budget->reading == this)
+        return;
+    if (PackageDirectory* left = budget->reading)
+        left->LeaveReading();
+    Unidle();
+    budget->reading = this;
+}
+
+void PackageDirectory::LeaveReading()
+{
+    assert(budget->reading == this && idleCharge == 0);
+    budget->reading = nullptr;
+    if (!pass)
+        return;
+    const std::uint64_t holds = pass->Started() ? pass->Holds() : PackagePass::kHoldsUnknown;
+    if (!MakeRoom(holds)) {
+        LetReadingGo();
+        return;
+    }
+    idleCharge = holds;
+    budget->used += holds;
+    budget->idle.push_back(this);
+}
+
+void PackageDirectory::EndIdleReading()
+{
+    Unidle();
+    LetReadingGo();
+}
+
+// Ends the pass for the budget. glibc keeps freed blocks below its mapping threshold (which rises to
+// 32 MiB as large blocks are freed) for the process: a decoder's dictionary would stay resident
+// beside the budget, so its pages go back to the system at once.
+void PackageDirectory::LetReadingGo()
+{
+    const bool large = pass && pass->Started() && pass->Holds() >= kReturnedBytes;
+    EndPass();
+#ifdef __GLIBC__
+    if (large)
+        ::malloc_trim(0);
+#endif
+}
+
+void PackageDirectory::Unidle()
+{
+    const auto found = std::find(budget->idle.begin(), budget->idle.end(), this);
+    if (found == budget->idle.end())
+        return;
+    budget->idle.erase(found);
+    budget->used -= idleCharge;
+    idleCharge = 0;
+}
+
+// Whether the budget holds so many bytes more, after letting go of the readings that wait, the one
+// left longest ago first, as far as needed.
+bool PackageDirectory::MakeRoom(std::uint64_t bytes)
+{
+    assert(budget && budget->used <= budget->limit);
+    if (bytes > budget->limit)
+        return false;
+    while (bytes > budget->limit - budget->used && !budget->idle.empty())
+        budget->idle.front()->EndIdleReading();
+    return bytes <= budget->limit - budget->used;
 }
 
 // The entry a name opens: the first in archive order whose name matches. Throws where there is
@@ -64,12 +146,12 @@ std::size_t PackageDirectory::Resolve(const std::string& innerPath)
 
 // The request answered from what the load knows of the entry: its kept bytes (or their first ones),
 // its failure, or, where only a check is asked, that it decoded whole.
-bool PackageDirectory::Served(std::size_t entry, bool keep, std::uint64_t limit, EntryBytes& served) const
+bool PackageDirectory::Served(std::size_t entry, bool keep, std::uint64_t limit, EntryBytes& served)
 {
     const std::uint64_t size = map.sizes[entry];
     const std::uint64_t length = std::min(limit, size);
-    if (lastServed.bytes && lastServed.entry == entry) {
-        served = {lastServed.bytes, static_cast<unsigned>(length), limit >= size};
+    if (budget && budget->inHand.directory == this && budget->inHand.entry == entry) {
+        served = {budget->inHand.bytes, static_cast<unsigned>(length), limit >= size};
         return true;
     }
     const auto found = known.find(entry);
@@ -83,7 +165,10 @@ bool PackageDirectory::Served(std::size_t entry, bool keep, std::uint64_t limit,
         return true;
     }
     if (k.whole && !keep) {
+        // An Exists answered so comes before the entry's load, which reads it again wherever the
+        // reading stands, as the entry served last.
         served = {SharedBytes(), 0, limit >= size};
+        lastServed = entry;
         return true;
     }
     return false;
@@ -125,17 +210,24 @@ bool PackageDirectory::GoesOnInOrder(std::size_t entry) const
 EntryBytes PackageDirectory::Extract(const std::string& innerPath, bool keep, std::uint64_t limit)
 {
     Utf8Locale locale;
+    if (budget)
+        TakeReading();
     const std::size_t entry = Resolve(innerPath);
     EntryBytes served;
     if (Served(entry, keep, limit, served))
         return served;
+    // The entry in hand goes before another is decoded whole: a load holds one. A head is short,
+    // and leaves it in hand.
+    if (budget && limit >= map.sizes[entry])
+        budget->inHand = KeepBudget::InHand();
     return Decode(entry, keep, limit);
 }
 
 EntryBytes PackageDirectory::Decode(std::size_t entry, bool keep, std::uint64_t limit)
 {
-    // Bytes that fit the budget are kept, also where only a check is asked.
-    const bool read = keep || Fits(map.sizes[entry]);
+    // A load reads what it only checks too, to keep it where it fits and to hold it in hand, so that
+    // loading it next costs nothing; alone, checked bytes are not held.
+    const bool read = keep || budget != nullptr;
     unsigned failuresOnTheWay = 0;
     if (GoesOn(entry, read)) {
         try {
@@ -167,8 +259,10 @@ EntryBytes PackageDirectory::Decode(std::size_t entry, bool keep, std::uint64_t 
 // budget, the first pass for an entry behind the reading counts against the passes allowed.
 EntryBytes PackageDirectory::OnNewPass(std::size_t entry, bool keep, std::uint64_t limit, unsigned failuresOnTheWay)
 {
-    const bool read = keep || Fits(map.sizes[entry]);
-    if (entry < reach)
+    const bool read = keep || budget != nullptr;
+    // The entry this package served last is read again wherever the reading stands: it left the
+    // load's hand for an entry of another package.
+    if (entry < reach && entry != lastServed)
         CountPassBehind();
     bool alone = false;
     for (;; ++failuresOnTheWay) {
@@ -265,17 +359,17 @@ void PackageDirectory::EndFailedPass()
     EndPass();
 }
 
-// The wanted entry's bytes, kept where they are whole and fit; whole bytes are held as the entry
-// served last, kept or not, so that the entry asked for again at once is served whatever the budget.
+// The wanted entry's bytes, kept where they are whole and fit; whole bytes are the load's entry in
+// hand, kept or not, so that the entry asked for again at once is served whatever the budget.
 EntryBytes PackageDirectory::Hand(std::size_t entry, bool keep, Decoded data)
 {
     NoteReach();
     SharedBytes bytes = Share(std::move(data.bytes));
     if (data.whole && budget) {
-        if (bytes) {
-            KeepShared(entry, bytes, data.size);
-            lastServed = {entry, bytes};
-        }
+        assert(bytes);
+        KeepShared(entry, bytes, data.size);
+        budget->inHand = {this, entry, bytes};
+        lastServed = entry;
         known[entry].whole = true;
     }
     if (!keep)
@@ -308,17 +402,18 @@ void PackageDirectory::Record(const EntryFailure& failure)
 
 // libarchive decodes a block from its start, so every entry after the place where decoding failed
 // fails as soon as a byte of it is read, alone as on any pass: a damaged block is known after one
-// try. (Entries without data stand between those of a block.) A symbolic link whose target
-// libarchive reads with its header ends what is known: alone, the entries behind it fail reading
-// that header, with another error.
+// try. (Entries without data stand between those of a block.) That holds for entries before the
+// first symbolic link whose target libarchive reads with its header, wherever the link stands:
+// alone, libarchive reaches an entry behind such a link by decoding all it passes over from the
+// link on, so that past the damage the entry's own header fails to read, with another error.
 void PackageDirectory::FailRestOfBlock(std::size_t entry, const std::exception_ptr& error)
 {
     if (!map.measured || map.folders[entry] == HeaderMap::kNoFolder)
         return;
     const std::uint32_t folder = map.folders[entry];
-    for (std::size_t i = entry + 1; i < map.Entries() && (map.folders[i] == folder || map.folders[i] == HeaderMap::kNoFolder); ++i) {
-        if (i < map.readWithHeader.size() && map.readWithHeader[i])
-            return;
+    for (std::size_t i = entry + 1; i < map.Entries() && i < firstLinkRead &&
+                                    (map.folders[i] == folder || map.folders[i] == HeaderMap::kNoFolder);
+         ++i) {
         const auto found = known.find(i);
         if (map.folders[i] == folder && (found == known.end() || !found->second.whole))
             Record(EntryFailure{i, 1, error});
@@ -330,16 +425,9 @@ void PackageDirectory::Spoil(std::size_t entry)
     spoiled.insert(std::upper_bound(spoiled.begin(), spoiled.end(), entry), entry);
 }
 
-bool PackageDirectory::Fits(std::uint64_t size) const
-{
-    return budget && size <= budget->limit - budget->used &&
-           size + KeepBudget::kBytesPerEntry <= budget->limit - budget->used;
-}
-
 void PackageDirectory::KeepShared(std::size_t entry, const SharedBytes& bytes, std::uint64_t size)
 {
-    assert(budget && budget->used <= budget->limit);
-    if (!Fits(size)) {
+    if (!MakeRoom(size + KeepBudget::kBytesPerEntry)) {
         spent = true;
         return;
     }
@@ -355,7 +443,7 @@ bool PackageDirectory::Wants(std::size_t entry, std::uint64_t size)
 {
     if (map.kinds[entry] != HeaderMap::Kind::File || known.count(entry) > 0)
         return false;
-    if (!Fits(size)) {
+    if (!MakeRoom(size + KeepBudget::kBytesPerEntry)) {
         spent = true;
         return false;
     }
@@ -382,6 +470,10 @@ void PackageDirectory::Failed(const EntryFailure& failure)
 // libarchive reads, but libarchive is the judge), and lets it go before the listing is written.
 EntryBytes PackageDirectory::List()
 {
+    if (budget) {
+        TakeReading();
+        budget->inHand = KeepBudget::InHand(); // the listing is the thing in hand now
+    }
     if (map.measured && map.Entries() > 0 && map.Reachable(0) && !(pass && pass->Started())) {
         Utf8Locale locale;
         PackagePass opened(*package, map, Road());

@@ -24,10 +24,14 @@ struct EntryBytes
     bool whole = true;
 };
 
-// What one load may keep of the entries it decodes from its packages, all its packages together:
-// the entries' bytes and a little for each. Far more than the textures of an ordinary package take
-// (a hundred 2048 x 2048 JPEG textures are some 100 MiB); a package that holds more only loses
-// speed where its entries are asked for out of order (PackageDirectory).
+class PackageDirectory;
+
+// What one load holds of its packages, all its packages together, beside their directories: the
+// entries it keeps and the readings of packages it left for another, within `limit` (the entries'
+// bytes and a little for each; a reading as much as PackagePass::Holds says), and the one entry in
+// hand. The limit is far more than the textures of an ordinary package take (a hundred 2048 x 2048
+// JPEG textures are some 100 MiB); a load that needs more only loses speed where it asks for
+// entries out of order or goes back and forth between packages (PackageDirectory).
 struct KeepBudget
 {
     static constexpr std::uint64_t kBytes = std::uint64_t(256) << 20;
@@ -35,6 +39,19 @@ struct KeepBudget
 
     std::uint64_t limit = kBytes;
     std::uint64_t used = 0;
+
+    // The entry the load served whole last, of whichever package, kept or not: held until the load
+    // decodes another entry whole, so that it is served again at once whatever the budget.
+    struct InHand
+    {
+        const PackageDirectory* directory = nullptr;
+        std::size_t entry = 0;
+        SharedBytes bytes;
+    } inHand;
+    // The package whose reading the load uses now, and those whose readings it left and keeps, the
+    // one left longest ago first.
+    PackageDirectory* reading = nullptr;
+    std::vector<PackageDirectory*> idle;
 };
 
 // A 7z package's entries as opening them by name finds them: its header directory, read once (the
@@ -56,7 +73,14 @@ struct KeepBudget
 // those behind it, in any order. Past the budget (an entry decoded whole that could not be kept),
 // the directory makes at most kPassesPastBudget further passes for entries behind the reading; a
 // request behind it that needs another is refused, saying so. An entry at or ahead of the reading
-// is never refused for the budget, nor is the entry served last.
+// is never refused for the budget, nor is the entry the package served last.
+//
+// What the load holds beyond the budget is one entry: the entry served last, of all its packages
+// (a check reads the entry into it too, so that loading it next costs nothing), let go before
+// another is decoded whole. When the load turns to another package, the reading (the pass) of the
+// package it leaves is kept only where the budget holds it beside the entries kept; entries go
+// first, and readings kept longest go first. A package whose reading went is read again from where
+// its reading stood: entries at or ahead of it are not refused.
 //
 // Outcomes are those of opening each entry alone. A failure inside an entry's own data is that
 // entry's outcome on any pass (every pass decodes its block from the start), kept with it; where
@@ -67,7 +91,7 @@ struct KeepBudget
 // it; a request meets at most kFailuresBeforeSkipping of them before the skipping road.
 //
 // Entries are found and fail as Archive describes. Each object serves one thread.
-class PackageDirectory : private PassedEntries
+class PackageDirectory final : private PassedEntries
 {
 public:
     static constexpr unsigned kPassesPastBudget = 2;
@@ -100,8 +124,14 @@ private:
         std::uint64_t failsFrom = 0;    // ... read this far or further
     };
 
+    void TakeReading();
+    void LeaveReading();
+    void EndIdleReading();
+    void LetReadingGo();
+    void Unidle();
+    bool MakeRoom(std::uint64_t bytes);
     std::size_t Resolve(const std::string& innerPath);
-    bool Served(std::size_t entry, bool keep, std::uint64_t limit, EntryBytes& served) const;
+    bool Served(std::size_t entry, bool keep, std::uint64_t limit, EntryBytes& served);
     bool GoesOn(std::size_t entry, bool read) const;
     bool GoesOnInOrder(std::size_t entry) const;
     EntryBytes Decode(std::size_t entry, bool keep, std::uint64_t limit);
@@ -116,7 +146,6 @@ private:
     void Record(const EntryFailure& failure);
     void FailRestOfBlock(std::size_t entry, const std::exception_ptr& error);
     void Spoil(std::size_t entry);
-    bool Fits(std::uint64_t size) const;
     void KeepShared(std::size_t entry, const SharedBytes& bytes, std::uint64_t size);
     PassedEntries* Passed() { return budget ? this : nullptr; }
 
@@ -130,12 +159,10 @@ private:
     std::unique_ptr<PackagePass> pass; // the pass that decoded an entry last, or none
     KeepBudget* const budget;          // null: nothing is kept
     std::unordered_map<std::size_t, Known> known;
-    struct
-    {
-        std::size_t entry = HeaderMap::kNoEntry;
-        SharedBytes bytes;
-    } lastServed;                       // the entry served whole last, kept or not
+    std::size_t lastServed = HeaderMap::kNoEntry; // the entry served whole last, kept or not
     std::uint64_t charged = 0;          // of the budget, for the entries kept here
+    std::uint64_t idleCharge = 0;       // of the budget, for the pass while the load reads elsewhere
+    std::size_t firstLinkRead = 0;      // the first link whose target libarchive reads with its header
     bool outOfOrder = false;            // a request came behind the pass
     bool spent = false;                 // an entry decoded whole could not be kept
     unsigned passesPastBudget = 0;

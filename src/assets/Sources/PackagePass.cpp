@@ -18,12 +18,22 @@ namespace Orvelin { namespace API { namespace Assets { namespace Sources {
 
 namespace {
 
-// Package bytes handed to the decoder at once. libarchive hands a stored entry out in pieces of this
-// size, each with its checksum checked at the last, so it decides which heads of a damaged stored
-// entry open (those of an entry up to 1 MiB do not).
+// Package bytes handed to the decoder at once, in blocks of the package file counted from its start.
+// libarchive hands a stored entry out in pieces that end where a read ends, and checks the entry's
+// checksum with the piece that holds its last byte, so the blocks decide which heads of a damaged
+// stored entry open: a head that ends in the block where its entry ends is refused, one that ends
+// in an earlier block is not. Reads end where the package's blocks end, never where the pass
+// happened to start reading, so that this depends on the package alone.
 const std::size_t kReadBlock = 1 << 20;
 const std::size_t kDecodeBlock = 1 << 20;      // decoded bytes asked for at once
 const std::size_t kScratchBytes = 64 << 10;    // where checked bytes land: what libarchive hands out at once
+
+// What libarchive holds for a package it reads, besides the decoder of the block it is in: its state
+// and buffers (the 64 KiB it decodes into among them), the header database it read, and its record
+// of each entry, the entry's name in UTF-16 besides (measured: 15 MiB for 100,000 entries of names of
+// 22 characters).
+const std::uint64_t kLibarchiveBytes = 256 << 10;
+const std::uint64_t kLibarchiveBytesPerEntry = 160;
 
 static_assert(Archive::kEntrySizeBudget < (std::uint64_t(1) << 32), "entries must fit 32-bit positions");
 
@@ -35,7 +45,7 @@ la_ssize_t ReadCallback(archive* a, void* data, const void** out)
         const std::uint64_t left = position < stream.length ? stream.length - position : 0;
         // The start of a package is read for its start header alone: the bytes after it are
         // packed data, needed only when an entry in front is asked for.
-        const std::size_t block = position == 0 ? kStartHeaderSize : stream.size;
+        const std::size_t block = position == 0 ? kStartHeaderSize : stream.size - position % stream.size;
         const unsigned count = static_cast<unsigned>(std::min<std::uint64_t>(left, block));
         stream.source->Read(stream.buffer.get(), count);
         *out = stream.buffer.get();
@@ -122,6 +132,8 @@ public:
     }
 
     std::uint64_t Count() const { return filled; }
+    // The bytes it holds (none once taken).
+    std::uint64_t Held() const { return bytes ? capacity : 0; }
 
     Decoded Take()
     {
@@ -243,7 +255,8 @@ archive_entry* PackagePass::Next()
     }
     if (status != ARCHIVE_OK && status != ARCHIVE_WARN)
         Fail(kCannotOpenArchive);
-    decoded = decoded || readWithHeader;
+    if (readWithHeader || decoded)
+        NoteDecoding();
     currentNamed = status == ARCHIVE_OK;
     currentReadBytes = 0;
     return current;
@@ -302,7 +315,7 @@ Decoded PackagePass::Read(bool keep, std::uint64_t limit)
             FailDecoding();
         }
         if (declared > 0) {
-            decoded = true;
+            NoteDecoding();
             blockOpen = blockOpen || index >= road.opensFrom;
         }
         if (got == 0)
@@ -321,6 +334,24 @@ Decoded PackagePass::Read(bool keep, std::uint64_t limit)
         data = whole ? buffer->Take() : buffer->CopyOfFirst(limit);
     data.whole = whole;
     return data;
+}
+
+// libarchive decodes the current entry's block, or will as it passes over the entry: from then on it
+// decodes every entry it passes over, and holds the decoder of the block it is in.
+void PackagePass::NoteDecoding()
+{
+    decoded = true;
+    if (map.measured && map.folders[index] != HeaderMap::kNoFolder)
+        decoder = std::max(decoder, map.decoderBytes[map.folders[index]]);
+}
+
+std::uint64_t PackagePass::Holds() const
+{
+    if (!map.measured)
+        return kHoldsUnknown;
+    const std::uint64_t libarchive = kLibarchiveBytes + map.headerBytes +
+                                     kLibarchiveBytesPerEntry * map.Entries() + 2 * map.names.size();
+    return libarchive + stream.size + (scratch ? kScratchBytes : 0) + (buffer ? buffer->Held() : 0) + decoder;
 }
 
 // Where bytes that are only checked go: one block for the pass, overwritten.
@@ -358,7 +389,8 @@ void PackagePass::PassOver()
         const la_ssize_t got = archive_read_data(handle.get(), &first, 1);
         if (got < 0 && got != ARCHIVE_WARN)
             FailDecoding();
-        blockOpen = decoded = true;
+        blockOpen = true;
+        NoteDecoding();
     }
     if (blockOpen) {
         if (archive_read_data_skip(handle.get()) != ARCHIVE_OK)

@@ -166,10 +166,18 @@ public:
     // once libarchive decodes, or where the road opens a block.
     bool PassingDecodes() const;
 
+    // At most the memory the pass holds while it waits between reads: libarchive's state, records
+    // of the entries and buffers, the decoder of any block it has decoded, the read buffer, and
+    // the first bytes of the current entry kept to read on; kHoldsUnknown for a package the header
+    // check could not measure.
+    std::uint64_t Holds() const;
+    static constexpr std::uint64_t kHoldsUnknown = std::numeric_limits<std::uint64_t>::max();
+
 private:
     class EntryBuffer;
 
     void PassOver();
+    void NoteDecoding();
     std::size_t Scratch(unsigned char*& at, std::uint64_t target);
     void AvoidSkipFault() const;
     [[noreturn]] void FailDecoding();
@@ -192,6 +200,7 @@ private:
     std::uint64_t currentReadBytes = 0;
     bool skipped = false;   // whether libarchive has passed over entry data by noting its size
     bool decoded = false;   // whether libarchive has decoded any entry data
+    std::uint64_t decoder = 0; // the most a block's decoder held since (HeaderMap::decoderBytes)
     bool blockOpen = false; // whether the road has opened a block
 };
 
