@@ -301,20 +301,20 @@ TEST(PackageHoldings, TheEntryAPackageServedLastIsReadAgainWhateverTheBudget)
         files.push_back({"e" + std::to_string(i) + ".bin", RandomBytes(20000, i)});
     const std::vector<std::string> packages = {MakePackage(folder, "p.verdalis", files, {"-ms=off"}),
                                                MakePackage(folder, "q.verdalis", files, {"-ms=off"})};
-    const std::string read = "whole ";
     {
         Load load(packages, 1000); // keeps nothing
         for (unsigned round = 0; round < 6; ++round)
             for (std::size_t p : {0, 1})
-                EXPECT_EQ(load.Outcome({p, "e2.bin"}), read + files[2].content) << "round " << round << ", package " << p;
+                EXPECT_EQ(DirectoryOutcome(load.Directory(p), "e2.bin", files[2].content), "read")
+                    << "round " << round << ", package " << p;
     }
     Load load(packages, 1000);
     for (const StagedFile& file : files)
-        ASSERT_EQ(load.Outcome({0, file.path}), read + file.content);
-    ASSERT_EQ(load.Outcome({1, "e0.bin"}), read + files[0].content);
+        ASSERT_EQ(DirectoryOutcome(load.Directory(0), file.path, file.content), "read");
+    ASSERT_EQ(DirectoryOutcome(load.Directory(1), "e0.bin", files[0].content), "read");
     for (std::size_t i = files.size() - 1; i-- > 0;) {
-        EXPECT_EQ(load.Outcome({0, files[i].path, Ask::Check}), "opens") << files[i].path;
-        EXPECT_EQ(load.Outcome({0, files[i].path}), read + files[i].content) << files[i].path;
+        EXPECT_EQ(CheckOutcome(load.Directory(0), files[i].path), "opens") << files[i].path;
+        EXPECT_EQ(DirectoryOutcome(load.Directory(0), files[i].path, files[i].content), "read") << files[i].path;
     }
 }
 
