@@ -4,8 +4,8 @@
 // header check's map of the package predicts (LoadedAsPredicted), and libarchive's own walk of
 // the headers must stop where the map says it stops, or earlier on damaged data. The names are
 // opened once more through one package session, in the listing's order and backwards, as a load
-// opens them: each must give what Loader::Load gives, and its head (its first bytes) must be the
-// start of that, or fail where the whole entry fails. The header
+// opens them: each must give what Loader::Load gives, Exists what Loader::Exists answers, and its
+// head (its first bytes) must be the start of that, or fail where the whole entry fails. The header
 // database's checksums are made right for the bytes first, so that mutations reach the header
 // database and the entries rather than stopping at a checksum. Exceptions are the Loader's way to
 // refuse input; anything else (a crash, a sanitizer report, a hang, memory beyond the limit, an
@@ -127,8 +127,9 @@ bool HeadFits(const Orvelin::API::Assets::PackageSession::Opened* head, const st
     return wholeFailed || whole.compare(0, bytes.size(), bytes) == 0;
 }
 
-// The listed names through one package session, forwards and backwards, against Loader::Load: each
-// entry's head, the whole entry, and its head again.
+// The listed names through one package session, forwards and backwards, against Loader::Load and
+// Loader::Exists: each entry's head, Exists (as the 3dm reader asks before it loads a linked file),
+// the whole entry, and its head again.
 bool SessionAgrees(const Orvelin::API::Assets::Loader& loader, const std::string& package)
 {
     using Orvelin::API::Assets::PackageSession;
@@ -149,7 +150,7 @@ bool SessionAgrees(const Orvelin::API::Assets::Loader& loader, const std::string
         const std::string path = package + "/" + name;
         const std::string whole = ArborTest::LoadOutcome(loader, path);
         // A head before the whole entry, as texture images are opened, and after it.
-        if (!headFits(path, whole))
+        if (!headFits(path, whole) || session.Exists(loader, path, nullptr) != loader.Exists(path.c_str(), nullptr))
             return false;
         std::string through;
         try {
