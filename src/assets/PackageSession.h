@@ -25,10 +25,11 @@ struct KeepBudget;
 // one package costs about what reading the package once does, in any order and however often:
 // each package's directory, read once (Sources::PackageDirectory: its header check, names resolved
 // through an index, the libarchive pass that decoded an entry last, to go on from, and the entries
-// decoded, kept within one budget for the load and shared with the Files that read them). A package
-// file that changed is read again: its device, inode, size and modification time are compared at
-// every open. A package that could not be read fails again with the same error, without being read
-// again.
+// decoded, kept within one budget for the load and shared with the Files that read them; beside the
+// budget the load holds one entry, the one it served last, and the pass of the package it reads).
+// A package file that changed is read again: its device, inode, size and modification time are
+// compared at every open. A package that could not be read fails again with the same error,
+// without being read again.
 //
 // One load is the life of a session: the plant model load keeps one for the files its readers
 // open beside the model file (texture images, package entries named by a listing), and lets it go
@@ -71,9 +72,10 @@ public:
     // What Loader::Exists(name, parent) answers, a package entry checked through the session.
     bool Exists(const Loader& loader, const std::string& name, const File* parent);
 
-    // Throws what Open(path) throws, without keeping the bytes of a package entry that does not
-    // fit what the load keeps: for an entry whose first bytes told that it is of no use, where its
-    // outcome must still be the whole entry's.
+    // Throws what Open(path) throws, handing out nothing: for an entry whose first bytes told that it
+    // is of no use, where its outcome must still be the whole entry's, and for Exists. A package
+    // entry that does not fit what the load keeps is the load's entry in hand afterwards, so that
+    // opening it next reads nothing more.
     void Check(const std::string& path);
 
 private:
