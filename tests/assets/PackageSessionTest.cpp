@@ -198,11 +198,15 @@ std::vector<std::string> Packages(const std::string& folder)
     packages.push_back(MakeDamaged(folder, "few-ending-early.verdalis", 6, {"-m0=LZMA2", "-ms=off"}, kEndingEarly).path);
     packages.push_back(MakeDamaged(folder, "few-solid.verdalis", 6, {"-m0=LZMA2", "-ms=e"}, kSolidBlock).path);
     // Found by the package fuzz target: a damaged solid block whose entries after the damage stand
-    // behind a link libarchive reads with its header (alone they fail reading it).
-    std::string found = ReadWholeFile(ARBOR_FIXTURES "/7z/fuzz/session-6fd57d716fd8.7z");
-    RestoreHeaderChecksums(found);
-    WriteWholeFile(folder + "/session-6fd57d716fd8.7z", found);
-    packages.push_back(folder + "/session-6fd57d716fd8.7z");
+    // behind a link libarchive reads with its header (alone they fail reading it); an empty entry
+    // with a block of its own between two blocks, which libarchive, once it decodes, sets up in
+    // place of the next entry's block (alone that entry opens).
+    for (const char* name : {"session-6fd57d716fd8.7z", "session-9f7d64d3481c.7z"}) {
+        std::string found = ReadWholeFile(std::string(ARBOR_FIXTURES "/7z/fuzz/") + name);
+        RestoreHeaderChecksums(found);
+        WriteWholeFile(folder + "/" + name, found);
+        packages.push_back(folder + "/" + name);
+    }
     for (const char* name : {"names-alike.7z", "hello-then-long-link.7z", "lone-surrogate.7z", "link-target-24KiB.7z"})
         packages.push_back(std::string(ARBOR_FIXTURES "/7z/hostile/") + name);
     return packages;

@@ -971,6 +971,14 @@ private:
                 indexInFolder = 0;
             }
         }
+        std::uint32_t lastWithData = HeaderMap::kNoFolder;
+        for (std::size_t i = 0; i < map.Entries(); ++i) {
+            if (folders[i] == HeaderMap::kNoFolder || map.sizes[i] == 0 || folders[i] == lastWithData)
+                continue;
+            if (lastWithData != HeaderMap::kNoFolder && folders[i] != lastWithData + 1)
+                map.outOfTurn.push_back(i);
+            lastWithData = folders[i];
+        }
         map.decodeChunks.reserve(main.folders.size());
         map.decoderBytes.reserve(main.folders.size());
         for (const Folder& f : main.folders) {

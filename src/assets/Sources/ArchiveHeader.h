@@ -56,6 +56,13 @@ struct HeaderMap
     // For each folder, how many bytes of its output libarchive decodes at a time while the folder
     // lasts, or 0 where that varies (stored blocks, libarchive's own x86 filter).
     std::vector<std::uint32_t> decodeChunks;
+    // The entries, in archive order, whose data starts a folder that libarchive does not set up in
+    // turn: the entry with data before them lies in a folder other than the one before theirs (the
+    // folders between hold no data, or none of their streams). Only where nothing was decoded yet does
+    // libarchive set up the folder of the entry it reads; from then on it sets up the folders one
+    // after another as it needs bytes, so that decoding on across such an entry it reads another
+    // folder's output for it.
+    std::vector<std::size_t> outOfTurn;
     // For each folder, at most what decoding it holds beside libarchive's own buffers: its LZMA
     // dictionary or PPMd model as far as its output can fill them (the decoders touch their pages
     // only as they write them), bzip2's and Deflate's tables, and BCJ2's call and jump streams,

@@ -184,7 +184,18 @@ bool PackageDirectory::GoesOn(std::size_t entry, bool read) const
         return false;
     if (pass->Entry() == entry)
         return pass->CurrentBegun() && pass->CanReadOn(read);
+    if (pass->DecodesOnTheWay() && OutOfTurnWithin(pass->Entry(), entry))
+        return false;
     return outOfOrder || GoesOnInOrder(entry);
+}
+
+// Whether an entry after `from`, up to `entry`, starts a folder libarchive does not set up in turn
+// (HeaderMap::outOfTurn): a pass that decodes on across it reads another folder's output for it
+// and for everything after, where alone libarchive sets up the entry's own folder.
+bool PackageDirectory::OutOfTurnWithin(std::size_t from, std::size_t entry) const
+{
+    const auto after = std::upper_bound(map.outOfTurn.begin(), map.outOfTurn.end(), from);
+    return after != map.outOfTurn.end() && *after <= entry;
 }
 
 // Whether the kept pass reaches the entry for no more work than a new pass. Until it has decoded
@@ -313,7 +324,12 @@ Road PackageDirectory::RoadTo(std::size_t entry) const
     };
     if (inLastBlock(entry))
         return Road();
-    for (std::size_t i = failedBefore ? last + 1 : 0; i < entry; ++i) {
+    // A road that opens a block decodes on from there: not across a folder set up out of turn.
+    std::size_t from = failedBefore ? last + 1 : 0;
+    const auto turn = std::upper_bound(map.outOfTurn.begin(), map.outOfTurn.end(), entry);
+    if (turn != map.outOfTurn.begin())
+        from = std::max(from, *(turn - 1));
+    for (std::size_t i = from; i < entry; ++i) {
         if (map.folders[i] == HeaderMap::kNoFolder || inLastBlock(i))
             continue;
         const auto found = known.find(i);

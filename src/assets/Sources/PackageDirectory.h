@@ -134,6 +134,7 @@ private:
     bool Served(std::size_t entry, bool keep, std::uint64_t limit, EntryBytes& served);
     bool GoesOn(std::size_t entry, bool read) const;
     bool GoesOnInOrder(std::size_t entry) const;
+    bool OutOfTurnWithin(std::size_t from, std::size_t entry) const;
     EntryBytes Decode(std::size_t entry, bool keep, std::uint64_t limit);
     EntryBytes OnNewPass(std::size_t entry, bool keep, std::uint64_t limit, unsigned failuresOnTheWay);
     Road RoadTo(std::size_t entry) const;

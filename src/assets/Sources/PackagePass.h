@@ -162,6 +162,9 @@ public:
     // Whether libarchive has decoded entry data: from then on it decodes every entry it passes
     // over, whatever block it lies in.
     bool Decoding() const { return decoded; }
+    // Whether libarchive decodes entries it passes over on the way ahead: it decodes already, or the
+    // road opens a block.
+    bool DecodesOnTheWay() const { return decoded || !road.Skipping(); }
     // Whether passing over the current entry decodes its data (so that reading it costs no more):
     // once libarchive decodes, or where the road opens a block.
     bool PassingDecodes() const;
