@@ -68,19 +68,21 @@ bool PackageSession::Exists(const Loader& loader, const std::string& name, const
     if (request.served)
         return true;
     try {
-        Check(request.path);
+        Check(request.path, true);
         return true;
     } catch (...) {
         return false;
     }
 }
 
-void PackageSession::Check(const std::string& path)
+void PackageSession::Check(const std::string& path) { Check(path, false); }
+
+void PackageSession::Check(const std::string& path, bool hold)
 {
     std::pair<std::string, std::string> split;
     Sources::PackageDirectory* directory = Through(path, split);
     if (directory && !split.second.empty())
-        directory->Extract(split.second, false);
+        directory->Extract(split.second, false, Sources::kWholeEntry, hold);
     else
         Open(path);
 }

@@ -69,13 +69,13 @@ public:
     // Ask and Open whole: what Loader::Load(name, parent) gives.
     std::unique_ptr<File> Load(const Loader& loader, const std::string& name, const File* parent);
 
-    // What Loader::Exists(name, parent) answers, a package entry checked through the session.
+    // What Loader::Exists(name, parent) answers, a package entry checked through the session and held
+    // in the load's hand, so that loading it next reads nothing more.
     bool Exists(const Loader& loader, const std::string& name, const File* parent);
 
-    // Throws what Open(path) throws, handing out nothing: for an entry whose first bytes told that it
-    // is of no use, where its outcome must still be the whole entry's, and for Exists. A package
-    // entry that does not fit what the load keeps is the load's entry in hand afterwards, so that
-    // opening it next reads nothing more.
+    // Throws what Open(path) throws, without keeping the bytes of a package entry that does not fit
+    // what the load keeps: for an entry whose first bytes told that it is of no use, where its
+    // outcome must still be the whole entry's. Opening it afterwards is not refused.
     void Check(const std::string& path);
 
 private:
@@ -108,6 +108,9 @@ private:
     // finds, without looking at the disk; the location is walked once (keptPaths), whatever its
     // length. Rethrows a kept failure.
     Sources::PackageDirectory* Through(const std::string& location, std::pair<std::string, std::string>& split);
+    // Check, where `hold` asks it holding the bytes of a package entry that does not fit what the
+    // load keeps in the load's hand, as Exists does: the load that follows reads nothing more.
+    void Check(const std::string& path, bool hold);
     // Reads the directory of the package file at this path, as it was `before` it was opened as
     // source, and keeps it.
     Sources::PackageDirectory& Keep(const std::string& package, const Identity& before, std::unique_ptr<Source> source);

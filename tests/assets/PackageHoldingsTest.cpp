@@ -66,8 +66,9 @@ std::size_t PeakOf(const std::function<void()>& work)
     return figure;
 }
 
-// A request of a load: an entry of one of its packages, read whole, or its first bytes, or checked.
-enum class Ask { Load, Head, Check };
+// A request of a load: an entry of one of its packages, read whole, or its first bytes, or checked
+// (for its outcome alone, or as Exists asks before a load, holding it in the load's hand).
+enum class Ask { Load, Head, Check, Exists };
 struct Request
 {
     std::size_t package;
@@ -96,8 +97,8 @@ public:
     std::string Outcome(const Request& request)
     {
         Sources::PackageDirectory& directory = Directory(request.package);
-        if (request.ask == Ask::Check)
-            return CheckOutcome(directory, request.entry);
+        if (request.ask == Ask::Check || request.ask == Ask::Exists)
+            return CheckOutcome(directory, request.entry, request.ask == Ask::Exists);
         return ExtractOutcome(directory, request.entry, request.ask == Ask::Head ? request.length : Sources::kWholeEntry);
     }
 
@@ -106,8 +107,8 @@ public:
     {
         Sources::PackageDirectory& directory = Directory(request.package);
         try {
-            if (request.ask == Ask::Check)
-                directory.Extract(request.entry, false);
+            if (request.ask == Ask::Check || request.ask == Ask::Exists)
+                directory.Extract(request.entry, false, Sources::kWholeEntry, request.ask == Ask::Exists);
             else
                 Sources::Archive(directory, request.entry, request.ask == Ask::Head ? request.length : Sources::kWholeEntry);
             return true;
@@ -127,7 +128,7 @@ private:
 std::string AloneOutcome(const std::string& package, const Request& request)
 {
     Sources::PackageDirectory alone{OnDisk(package)};
-    if (request.ask == Ask::Check)
+    if (request.ask == Ask::Check || request.ask == Ask::Exists)
         return CheckOutcome(alone, request.entry);
     return ExtractOutcome(alone, request.entry, request.ask == Ask::Head ? request.length : Sources::kWholeEntry);
 }
@@ -167,7 +168,7 @@ TEST(PackageHoldings, ALoadHoldsItsBudgetAndOneEntryInHand)
     std::vector<Request> mixed;
     for (std::size_t p : {0, 1, 2})
         for (const char* entry : {"e0.bin", "e1.bin"})
-            for (Ask ask : {Ask::Head, Ask::Check, Ask::Load})
+            for (Ask ask : {Ask::Head, Ask::Check, Ask::Exists, Ask::Load})
                 mixed.push_back({p, entry, ask, 1000});
     const struct
     {
@@ -181,6 +182,8 @@ TEST(PackageHoldings, ALoadHoldsItsBudgetAndOneEntryInHand)
         {"heads, checks and loads in turn", mixed, {0, "e0.bin"}},
         {"sixteen packages in turn", inTurn(3, 16, {"e0.txt", "e1.txt"}, Ask::Load), {3, "e0.txt"}},
         {"sixteen packages checked in turn", inTurn(3, 16, {"e0.txt", "e1.txt"}, Ask::Check), {3, "e0.txt"}},
+        {"sixteen packages asked whether entries exist in turn", inTurn(3, 16, {"e0.txt", "e1.txt"}, Ask::Exists),
+         {3, "e0.txt"}},
     };
     for (const auto& shape : shapes) {
         const std::size_t alone = PeakOf([&] {
@@ -223,12 +226,13 @@ TEST(PackageHoldings, ASessionHoldsItsBudgetAndOneEntryInHand)
 
 #endif
 
-// Past the budget, a check or an Exists of an entry and then its load cost one reading of the
-// package, and neither is refused where the load alone is served: so a 3dm reader asks for linked
-// files by absolute names, and a texture reader checks an entry whose first bytes are no image.
-// The entries follow one that fills the budget but for 2,000 bytes, and one that does not fit; each
-// of them is asked for in one mix of requests, in archive order, then loaded.
-TEST(PackageHoldings, ACheckThenALoadReadThePackageOnce)
+// Past the budget, an Exists of an entry and then its load cost one reading of the package, as a 3dm
+// reader asks for linked files by absolute names; a check for the entry's outcome alone (as a
+// texture reader checks an entry whose first bytes are no image) holds nothing, and the load after
+// it reads the entry again. Neither load is refused where the load alone is served. The entries
+// follow one that fills the budget but for 2,000 bytes, and one that does not fit; each of them is
+// asked for in one mix of requests, in archive order, then loaded.
+TEST(PackageHoldings, AnExistsThenALoadReadThePackageOnce)
 {
     const std::string folder = TestFolder();
     const std::uint64_t budget = 1u << 20;
@@ -245,12 +249,17 @@ TEST(PackageHoldings, ACheckThenALoadReadThePackageOnce)
     {
         const char* name;
         std::vector<Ask> before; // of the load
-    } mixes[] = {{"check", {Ask::Check}},
-                 {"check twice", {Ask::Check, Ask::Check}},
-                 {"head", {Ask::Head}},
-                 {"head, check", {Ask::Head, Ask::Check}},
-                 {"check, head", {Ask::Check, Ask::Head}},
-                 {"load", {Ask::Load}}};
+        bool loadReads;          // whether the load reads the package: nothing holds the entry
+    } mixes[] = {{"exists", {Ask::Exists}, false},
+                 {"exists twice", {Ask::Exists, Ask::Exists}, false},
+                 {"head, exists", {Ask::Head, Ask::Exists}, false},
+                 {"exists, head", {Ask::Exists, Ask::Head}, false},
+                 {"load", {Ask::Load}, false},
+                 // The Exists is answered from what the check told, reading nothing.
+                 {"check, exists", {Ask::Check, Ask::Exists}, true},
+                 {"check", {Ask::Check}, true},
+                 {"head", {Ask::Head}, true},
+                 {"head, check", {Ask::Head, Ask::Check}, true}};
     const std::string bytes = ReadWholeFile(packages[0]);
     for (const auto& mix : mixes) {
         std::uint64_t delivered = 0;
@@ -260,17 +269,23 @@ TEST(PackageHoldings, ACheckThenALoadReadThePackageOnce)
         ASSERT_EQ(DirectoryOutcome(directory, "b.bin", files[1].content), "read");
         for (std::size_t i = 2; i < files.size(); ++i) {
             const std::string where = std::string(mix.name) + ", then load " + files[i].path;
-            for (Ask ask : mix.before) {
-                if (ask == Ask::Check)
-                    EXPECT_EQ(CheckOutcome(directory, files[i].path), "opens") << where;
+            for (std::size_t n = 0; n < mix.before.size(); ++n) {
+                const Ask ask = mix.before[n];
+                const std::uint64_t before = delivered;
+                if (ask == Ask::Check || ask == Ask::Exists)
+                    EXPECT_EQ(CheckOutcome(directory, files[i].path, ask == Ask::Exists), "opens") << where;
                 else
                     EXPECT_EQ(ExtractOutcome(directory, files[i].path, ask == Ask::Head ? 100 : Sources::kWholeEntry),
                               (ask == Ask::Head ? "head " + files[i].content.substr(0, 100) : "whole " + files[i].content))
                         << where;
+                // After a check, the Exists is answered from what the check told.
+                if (ask == Ask::Exists && n > 0 && mix.before[n - 1] != Ask::Head) {
+                    EXPECT_EQ(delivered, before) << where << ": the Exists read the package again";
+                }
             }
             const std::uint64_t before = delivered;
             EXPECT_EQ(DirectoryOutcome(directory, files[i].path, files[i].content), "read") << where;
-            if (mix.before.back() != Ask::Head) { // a head's entry is read on from it
+            if (!mix.loadReads) {
                 EXPECT_EQ(delivered, before) << where << ": the package was read again";
             }
         }
@@ -448,7 +463,8 @@ TEST(PackageHoldings, AHeadOpensByItsPackageAlone)
 // to 200 KB; text or random bytes; now and then a symbolic link to another entry) in one of ten
 // layouts, each damaged at up to three bytes of its packed data; their entries asked for in archive
 // order, backwards, shuffled or shuffled with repeats, the packages one after another, in turn or
-// mixed; a third of the requests heads of up to 70,000 bytes, a sixth checks (as Exists asks);
+// mixed; a third of the requests heads of up to 70,000 bytes, a sixth checks (for the outcome alone,
+// or as Exists asks);
 // through a budget that holds everything, nothing, or some entries.
 struct RandomLoad
 {
@@ -503,7 +519,8 @@ RandomLoad MakeRandomLoad(const std::string& folder, const std::string& name, st
             names.push_back(names[random() % count]);
         for (const std::string& entry : names) {
             const unsigned kind = random() % 6;
-            asked[p].push_back({p, entry, kind < 2 ? Ask::Head : kind == 2 ? Ask::Check : Ask::Load, random() % 70000});
+            const Ask ask = kind < 2 ? Ask::Head : kind == 2 ? (random() % 2 ? Ask::Check : Ask::Exists) : Ask::Load;
+            asked[p].push_back({p, entry, ask, random() % 70000});
         }
     }
     // The packages one after another, in turn, or mixed at random.
@@ -546,7 +563,7 @@ TEST(PackageHoldings, RandomLoadsEndAsAlone)
             const std::string where = name + "-" + std::to_string(request.package) + " (budget " +
                                       std::to_string(shape.budget) + "): " + request.entry +
                                       (request.ask == Ask::Head ? " to " + std::to_string(request.length)
-                                                                : request.ask == Ask::Check ? " checked" : "");
+                                      : request.ask == Ask::Load ? "" : " checked");
             if (outcome.rfind(refusal, 0) == 0) {
                 EXPECT_TRUE(asked[request.package] && at <= furthest[request.package]) << where << ": not behind";
                 EXPECT_NE(request.entry, lastWhole[request.package]) << where << ": served last";

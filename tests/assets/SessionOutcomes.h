@@ -59,12 +59,13 @@ inline std::string ExtractOutcome(Orvelin::API::Assets::Sources::PackageDirector
     }
 }
 
-// What checking an entry through a directory gives, as a load's Check and Exists ask: "opens", or
-// "error: " and the exception's text.
-inline std::string CheckOutcome(Orvelin::API::Assets::Sources::PackageDirectory& directory, const std::string& name)
+// What checking an entry through a directory gives, as a load's Check asks (or its Exists, which
+// holds the entry in the load's hand): "opens", or "error: " and the exception's text.
+inline std::string CheckOutcome(Orvelin::API::Assets::Sources::PackageDirectory& directory, const std::string& name,
+                                bool hold = false)
 {
     try {
-        directory.Extract(name, false);
+        directory.Extract(name, false, Orvelin::API::Assets::Sources::kWholeEntry, hold);
         return "opens";
     } catch (const std::exception& e) {
         return std::string("error: ") + e.what();

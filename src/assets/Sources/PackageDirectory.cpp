@@ -218,7 +218,7 @@ bool PackageDirectory::GoesOnInOrder(std::size_t entry) const
     return inBlock && onTheWay <= Add(map.NotedBefore(entry), newPass);
 }
 
-EntryBytes PackageDirectory::Extract(const std::string& innerPath, bool keep, std::uint64_t limit)
+EntryBytes PackageDirectory::Extract(const std::string& innerPath, bool keep, std::uint64_t limit, bool hold)
 {
     Utf8Locale locale;
     if (budget)
@@ -227,18 +227,19 @@ EntryBytes PackageDirectory::Extract(const std::string& innerPath, bool keep, st
     EntryBytes served;
     if (Served(entry, keep, limit, served))
         return served;
-    // The entry in hand goes before another is decoded whole: a load holds one. A head is short,
-    // and leaves it in hand.
-    if (budget && limit >= map.sizes[entry])
+    // A load reads what it only checks too where the bytes fit what it keeps, or where they are to be
+    // held in hand, so that loading the entry next costs nothing; else, as alone, checked bytes pass
+    // through a scratch block and nothing of them is held.
+    const bool read = keep || (budget && (hold || Fits(map.sizes[entry])));
+    // The entry in hand goes before another is read whole: a load holds one. A head is short, and
+    // leaves it in hand.
+    if (budget && read && limit >= map.sizes[entry])
         budget->inHand = KeepBudget::InHand();
-    return Decode(entry, keep, limit);
+    return Decode(entry, keep, limit, read);
 }
 
-EntryBytes PackageDirectory::Decode(std::size_t entry, bool keep, std::uint64_t limit)
+EntryBytes PackageDirectory::Decode(std::size_t entry, bool keep, std::uint64_t limit, bool read)
 {
-    // A load reads what it only checks too, to keep it where it fits and to hold it in hand, so that
-    // loading it next costs nothing; alone, checked bytes are not held.
-    const bool read = keep || budget != nullptr;
     unsigned failuresOnTheWay = 0;
     if (GoesOn(entry, read)) {
         try {
@@ -260,7 +261,7 @@ EntryBytes PackageDirectory::Decode(std::size_t entry, bool keep, std::uint64_t 
     } else if (entry < reach || (pass && pass->Started() && pass->Entry() >= entry)) {
         outOfOrder = outOfOrder || budget != nullptr;
     }
-    return OnNewPass(entry, keep, limit, failuresOnTheWay);
+    return OnNewPass(entry, keep, limit, read, failuresOnTheWay);
 }
 
 // The entry on a new pass, and where that pass fails on its way out of archive order, on another
@@ -268,9 +269,9 @@ EntryBytes PackageDirectory::Decode(std::size_t entry, bool keep, std::uint64_t 
 // on the skipping road, whose outcome is the entry's alone and which decodes no block before the
 // entry's: however much damage lies before the entry, a request takes a few passes. Past the
 // budget, the first pass for an entry behind the reading counts against the passes allowed.
-EntryBytes PackageDirectory::OnNewPass(std::size_t entry, bool keep, std::uint64_t limit, unsigned failuresOnTheWay)
+EntryBytes PackageDirectory::OnNewPass(std::size_t entry, bool keep, std::uint64_t limit, bool read,
+                                       unsigned failuresOnTheWay)
 {
-    const bool read = keep || budget != nullptr;
     // The entry this package served last is read again wherever the reading stands: it left the
     // load's hand for an entry of another package.
     if (entry < reach && entry != lastServed)
@@ -382,9 +383,10 @@ EntryBytes PackageDirectory::Hand(std::size_t entry, bool keep, Decoded data)
     NoteReach();
     SharedBytes bytes = Share(std::move(data.bytes));
     if (data.whole && budget) {
-        assert(bytes);
-        KeepShared(entry, bytes, data.size);
-        budget->inHand = {this, entry, bytes};
+        if (bytes) {
+            KeepShared(entry, bytes, data.size);
+            budget->inHand = {this, entry, bytes};
+        }
         lastServed = entry;
         known[entry].whole = true;
     }
@@ -439,6 +441,15 @@ void PackageDirectory::FailRestOfBlock(std::size_t entry, const std::exception_p
 void PackageDirectory::Spoil(std::size_t entry)
 {
     spoiled.insert(std::upper_bound(spoiled.begin(), spoiled.end(), entry), entry);
+}
+
+// Whether an entry of this size fits what the load keeps, the passes that wait let go if need be.
+bool PackageDirectory::Fits(std::uint64_t size) const
+{
+    std::uint64_t waiting = 0;
+    for (const PackageDirectory* idle : budget->idle)
+        waiting += idle->idleCharge;
+    return size <= budget->limit && size + KeepBudget::kBytesPerEntry <= budget->limit - (budget->used - waiting);
 }
 
 void PackageDirectory::KeepShared(std::size_t entry, const SharedBytes& bytes, std::uint64_t size)

@@ -76,8 +76,8 @@ struct KeepBudget
 // is never refused for the budget, nor is the entry the package served last.
 //
 // What the load holds beyond the budget is one entry: the entry served last, of all its packages
-// (a check reads the entry into it too, so that loading it next costs nothing), let go before
-// another is decoded whole. When the load turns to another package, the reading (the pass) of the
+// (a check for an Exists reads the entry into it too, so that loading it next costs nothing), let
+// go before another is read whole. When the load turns to another package, the reading (the pass) of the
 // package it leaves is kept only where the budget holds it beside the entries kept; entries go
 // first, and readings kept longest go first. A package whose reading went is read again from where
 // its reading stood: entries at or ahead of it are not refused.
@@ -108,8 +108,10 @@ public:
 
     // The entry an inner path names, decoded whole or, where it is longer, its first `limit`
     // bytes (EntryBytes::whole tells); without `keep` only checked (no bytes). A head is refused
-    // for what refuses the whole entry before its data, and for damage within it.
-    EntryBytes Extract(const std::string& innerPath, bool keep, std::uint64_t limit = kWholeEntry);
+    // for what refuses the whole entry before its data, and for damage within it. A checked entry
+    // that does not fit the budget is held in the load's hand where `hold` asks it (as an Exists
+    // before a load does), else read through and let go.
+    EntryBytes Extract(const std::string& innerPath, bool keep, std::uint64_t limit = kWholeEntry, bool hold = false);
 
     // The package's listing.
     EntryBytes List();
@@ -135,8 +137,8 @@ private:
     bool GoesOn(std::size_t entry, bool read) const;
     bool GoesOnInOrder(std::size_t entry) const;
     bool OutOfTurnWithin(std::size_t from, std::size_t entry) const;
-    EntryBytes Decode(std::size_t entry, bool keep, std::uint64_t limit);
-    EntryBytes OnNewPass(std::size_t entry, bool keep, std::uint64_t limit, unsigned failuresOnTheWay);
+    EntryBytes Decode(std::size_t entry, bool keep, std::uint64_t limit, bool read);
+    EntryBytes OnNewPass(std::size_t entry, bool keep, std::uint64_t limit, bool read, unsigned failuresOnTheWay);
     Road RoadTo(std::size_t entry) const;
     void CountPassBehind();
     void NoteReach();
@@ -147,6 +149,7 @@ private:
     void Record(const EntryFailure& failure);
     void FailRestOfBlock(std::size_t entry, const std::exception_ptr& error);
     void Spoil(std::size_t entry);
+    bool Fits(std::uint64_t size) const;
     void KeepShared(std::size_t entry, const SharedBytes& bytes, std::uint64_t size);
     PassedEntries* Passed() { return budget ? this : nullptr; }
 
