@@ -38,34 +38,6 @@ std::unique_ptr<Source> OnDisk(const std::string& path)
     return std::unique_ptr<Source>(new Sources::FileSystem(path));
 }
 
-// The most memory the work made resident beyond what the process held when it began, in a child
-// process, so that nothing the test program holds counts; 0 where the work did not return.
-std::size_t PeakOf(const std::function<void()>& work)
-{
-    void* shared = ::mmap(nullptr, sizeof(std::size_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (shared == MAP_FAILED)
-        throw std::runtime_error("no shared page");
-    std::size_t* const peak = static_cast<std::size_t*>(shared);
-    *peak = 0;
-    // Free pages this process holds would serve the child's allocations without showing.
-    ::malloc_trim(0);
-    BoundedLimits limits;
-    limits.addressSpaceBytes = std::size_t(16) << 30;
-    limits.wallTime = std::chrono::minutes(5); // a hang's bound
-    const BoundedResult result = RunBounded(
-        [&] {
-            RestartPeakResidentMemory();
-            const std::size_t before = ResidentMemory();
-            work();
-            *peak = PeakResidentMemory() - before;
-        },
-        limits);
-    EXPECT_EQ(ToString(result.outcome), std::string("returned")) << result.message;
-    const std::size_t figure = *peak;
-    ::munmap(shared, sizeof(std::size_t));
-    return figure;
-}
-
 // A request of a load: an entry of one of its packages, read whole, or its first bytes, or checked
 // (for its outcome alone, or as Exists asks before a load, holding it in the load's hand).
 enum class Ask { Load, Head, Check, Exists };
@@ -134,6 +106,34 @@ std::string AloneOutcome(const std::string& package, const Request& request)
 }
 
 #ifndef ARBOR_TEST_UNDER_ASAN // the sanitizer's own memory makes resident figures meaningless
+
+// The most memory the work made resident beyond what the process held when it began, in a child
+// process, so that nothing the test program holds counts; 0 where the work did not return.
+std::size_t PeakOf(const std::function<void()>& work)
+{
+    void* shared = ::mmap(nullptr, sizeof(std::size_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED)
+        throw std::runtime_error("no shared page");
+    std::size_t* const peak = static_cast<std::size_t*>(shared);
+    *peak = 0;
+    // Free pages this process holds would serve the child's allocations without showing.
+    ::malloc_trim(0);
+    BoundedLimits limits;
+    limits.addressSpaceBytes = std::size_t(16) << 30;
+    limits.wallTime = std::chrono::minutes(5); // a hang's bound
+    const BoundedResult result = RunBounded(
+        [&] {
+            RestartPeakResidentMemory();
+            const std::size_t before = ResidentMemory();
+            work();
+            *peak = PeakResidentMemory() - before;
+        },
+        limits);
+    EXPECT_EQ(ToString(result.outcome), std::string("returned")) << result.message;
+    const std::size_t figure = *peak;
+    ::munmap(shared, sizeof(std::size_t));
+    return figure;
+}
 
 // What a load holds at once is its budget (the entries it keeps and the readings of packages it left
 // for another), the entry in hand and a little: whatever the number of packages and the order, with
