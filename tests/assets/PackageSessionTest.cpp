@@ -200,8 +200,9 @@ std::vector<std::string> Packages(const std::string& folder)
     // Found by the package fuzz target: a damaged solid block whose entries after the damage stand
     // behind a link libarchive reads with its header (alone they fail reading it); an empty entry
     // with a block of its own between two blocks, which libarchive, once it decodes, sets up in
-    // place of the next entry's block (alone that entry opens).
-    for (const char* name : {"session-6fd57d716fd8.7z", "session-9f7d64d3481c.7z"}) {
+    // place of the next entry's block (alone that entry opens); and such blocks behind an entry
+    // whose checksum fails at its first read, after which libarchive decodes on.
+    for (const char* name : {"session-6fd57d716fd8.7z", "session-9f7d64d3481c.7z", "session-f80a0549f3ae.7z"}) {
         std::string found = ReadWholeFile(std::string(ARBOR_FIXTURES "/7z/fuzz/") + name);
         RestoreHeaderChecksums(found);
         WriteWholeFile(folder + "/" + name, found);
