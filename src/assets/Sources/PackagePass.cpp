@@ -310,8 +310,11 @@ Decoded PackagePass::Read(bool keep, std::uint64_t limit)
             // entry to its end and goes on to the next as after any entry.
             checksumFailed = got == ARCHIVE_WARN;
             // An entry whose checksum failed has been read to its end: libarchive still holds its
-            // last piece, which reading on would hand out as if nothing had failed.
+            // last piece, which reading on would hand out as if nothing had failed. It decoded the
+            // entry's block to do so, and decodes on from there.
             currentWhole = checksumFailed;
+            if (checksumFailed && declared > 0)
+                NoteDecoding();
             FailDecoding();
         }
         if (declared > 0) {
