@@ -49,6 +49,14 @@ struct Request
     std::uint64_t length = Sources::kWholeEntry; // of a head
 };
 
+// What a request through a directory gives: ExtractOutcome's text, or for a check CheckOutcome's.
+std::string OutcomeThrough(Sources::PackageDirectory& directory, const Request& request)
+{
+    if (request.ask == Ask::Check || request.ask == Ask::Exists)
+        return CheckOutcome(directory, request.entry, request.ask == Ask::Exists);
+    return ExtractOutcome(directory, request.entry, request.ask == Ask::Head ? request.length : Sources::kWholeEntry);
+}
+
 // The load's directories on the packages, one budget for them all; each made when first asked.
 class Load
 {
@@ -65,14 +73,7 @@ public:
         return *directories[package];
     }
 
-    // What the request gives: ExtractOutcome's text, or for a check CheckOutcome's.
-    std::string Outcome(const Request& request)
-    {
-        Sources::PackageDirectory& directory = Directory(request.package);
-        if (request.ask == Ask::Check || request.ask == Ask::Exists)
-            return CheckOutcome(directory, request.entry, request.ask == Ask::Exists);
-        return ExtractOutcome(directory, request.entry, request.ask == Ask::Head ? request.length : Sources::kWholeEntry);
-    }
+    std::string Outcome(const Request& request) { return OutcomeThrough(Directory(request.package), request); }
 
     // Asks the request and lets go of what it gives at once, copying nothing; false where it failed.
     bool Ask(const Request& request)
@@ -100,9 +101,7 @@ private:
 std::string AloneOutcome(const std::string& package, const Request& request)
 {
     Sources::PackageDirectory alone{OnDisk(package)};
-    if (request.ask == Ask::Check || request.ask == Ask::Exists)
-        return CheckOutcome(alone, request.entry);
-    return ExtractOutcome(alone, request.entry, request.ask == Ask::Head ? request.length : Sources::kWholeEntry);
+    return OutcomeThrough(alone, request);
 }
 
 #ifndef ARBOR_TEST_UNDER_ASAN // the sanitizer's own memory makes resident figures meaningless

@@ -74,9 +74,13 @@ void PackageDirectory::LeaveReading()
     budget->reading = nullptr;
     if (!pass)
         return;
-    const std::uint64_t holds = pass->Started() ? pass->Holds() : PackagePass::kHoldsUnknown;
+    if (!pass->Started()) { // it read nothing, and holds nothing worth its place
+        EndPass();
+        return;
+    }
+    const std::uint64_t holds = pass->Holds();
     if (!MakeRoom(holds)) {
-        LetReadingGo();
+        LetReadingGo(holds);
         return;
     }
     idleCharge = holds;
@@ -86,19 +90,19 @@ void PackageDirectory::LeaveReading()
 
 void PackageDirectory::EndIdleReading()
 {
+    const std::uint64_t held = idleCharge;
     Unidle();
-    LetReadingGo();
+    LetReadingGo(held);
 }
 
-// Ends the pass for the budget. glibc keeps freed blocks below its mapping threshold (which rises to
-// 32 MiB as large blocks are freed) for the process: a decoder's dictionary would stay resident
-// beside the budget, so its pages go back to the system at once.
-void PackageDirectory::LetReadingGo()
+// Ends the pass, which held this much, for the budget. glibc keeps freed blocks below its mapping
+// threshold (which rises to 32 MiB as large blocks are freed) for the process: a decoder's
+// dictionary would stay resident beside the budget, so its pages go back to the system at once.
+void PackageDirectory::LetReadingGo(std::uint64_t held)
 {
-    const bool large = pass && pass->Started() && pass->Holds() >= kReturnedBytes;
     EndPass();
 #ifdef __GLIBC__
-    if (large)
+    if (held >= kReturnedBytes)
         ::malloc_trim(0);
 #endif
 }

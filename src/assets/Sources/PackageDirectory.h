@@ -77,10 +77,10 @@ struct KeepBudget
 //
 // What the load holds beyond the budget is one entry: the entry served last, of all its packages
 // (a check for an Exists reads the entry into it too, so that loading it next costs nothing), let
-// go before another is read whole. When the load turns to another package, the reading (the pass) of the
-// package it leaves is kept only where the budget holds it beside the entries kept; entries go
-// first, and readings kept longest go first. A package whose reading went is read again from where
-// its reading stood: entries at or ahead of it are not refused.
+// go before another is read whole. When the load turns to another package, the reading (the pass)
+// of the package it leaves is kept only where the budget holds it beside the entries kept; entries
+// go first, and readings kept longest go first. A package whose reading went is read again from
+// where its reading stood: entries at or ahead of it are not refused.
 //
 // Outcomes are those of opening each entry alone. A failure inside an entry's own data is that
 // entry's outcome on any pass (every pass decodes its block from the start), kept with it; where
@@ -129,7 +129,7 @@ private:
     void TakeReading();
     void LeaveReading();
     void EndIdleReading();
-    void LetReadingGo();
+    void LetReadingGo(std::uint64_t held);
     void Unidle();
     bool MakeRoom(std::uint64_t bytes);
     std::size_t Resolve(const std::string& innerPath);
